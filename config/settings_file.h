@@ -1,0 +1,42 @@
+// The settings file: a raw image of the channel table (0xBC000 bytes)
+// followed by the eight strip-chart slot flags.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+inline constexpr std::size_t kSettingsFileBytes = sizeof(ConfigState);
+static_assert(kSettingsFileBytes == 0xBC000 + 8);
+
+// Copies a settings image into the state. A short image fills the state from
+// its start and leaves the rest as it was; bytes beyond the full image are
+// not read. Afterwards every field used as an index, count or bound is
+// checked (RepairChannelTable); the returned lines describe the repairs.
+std::vector<std::string> LoadSettingsImage(std::span<const std::byte> image, ConfigState& state);
+
+// Resets out-of-bound fields to their defaults, one line per repaired
+// record naming the module, channel and fields. Valid fields are untouched.
+std::vector<std::string> RepairChannelTable(ConfigState& state);
+
+struct SettingsLoad {
+    bool loaded = false;              // the file existed and was read
+    std::string error;                // why it could not be read (empty when missing or loaded)
+    std::vector<std::string> repairs;  // one line per repaired record
+};
+
+// Reads the settings file at `path` into the state. A missing file leaves
+// the state unchanged and returns loaded == false with no error.
+SettingsLoad LoadSettingsFile(const std::string& path, ConfigState& state);
+
+// Writes the state to `path` through a temporary file in the same folder
+// that is flushed and renamed over the old file, so a failed save leaves the
+// previous file whole. Returns an empty string on success, else the reason.
+std::string SaveSettingsFile(const std::string& path, const ConfigState& state);
+
+}  // namespace ostrel
