@@ -1,0 +1,66 @@
+#include "app/startup_logic.h"
+
+#include <cstdio>
+
+namespace ostrel {
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine cl;
+    if (argc >= 3) {
+        cl.exit_code = -1;
+        cl.message = "Invalid number of arguments\n";
+        return cl;
+    }
+    for (int i = 1; i < argc; ++i) {
+        int value = 0;
+        if (std::sscanf(argv[i], "-u%d", &value) == 1) {
+            cl.unit_number = value;
+        } else if (std::sscanf(argv[i], "-m%d", &value) == 1) {
+            cl.instance_count = value;
+        } else {
+            cl.exit_code = -2;
+            cl.message = std::string("Invalid argument ") + argv[i] + "\n";
+            return cl;
+        }
+    }
+    if (cl.unit_number < 0 || cl.unit_number > 3 || cl.instance_count < 0 ||
+        cl.instance_count > 4) {
+        cl.exit_code = -2;
+        cl.message = "Invalid argument\n";
+    }
+    return cl;
+}
+
+std::int64_t SingleShotBudget(std::optional<std::uint64_t> physical_bytes) {
+    if (!physical_bytes) return 0;
+    const std::uint64_t m = *physical_bytes + *physical_bytes / 4;
+    std::uint64_t budget = std::uint64_t{1} << 30;
+    while (budget > 0 && m < 2 * budget) budget /= 2;
+    return static_cast<std::int64_t>(budget);
+}
+
+std::string SafeSerial(std::string_view serial) {
+    std::string out(serial);
+    for (char& c : out) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok) c = '_';
+    }
+    return out;
+}
+
+std::string SettingsFileName(std::optional<std::string_view> serial) {
+    if (!serial) return "Ostrel.ini";
+    return "Ostrel-" + SafeSerial(*serial) + ".ini";
+}
+
+std::string CoeffFileName(std::string_view serial) { return "Coeff-" + SafeSerial(serial) + ".txt"; }
+
+std::string MainTitle(std::optional<std::string_view> serial) {
+    char title[64];
+    std::snprintf(title, sizeof title, "Ostrel v%d.%d", kVersionMajor, kVersionMinor);
+    if (!serial) return title;
+    return std::string(title) + "        Ferrun " + std::string(*serial);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+// The decisions of start-up that need no panel and no crate: the command
+// line, the single-shot memory budget, the settings file name and the
+// window titles.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+inline constexpr int kVersionMajor = 3;
+inline constexpr int kVersionMinor = 17;
+
+struct CommandLine {
+    int exit_code = 0;        // 0: go on; -1 or -2: print `message` and exit
+    std::string message;      // text for standard output when exit_code != 0
+    int unit_number = 0;      // 0..3, from "-u%d"
+    int instance_count = 0;   // 0..4, from "-m%d"
+};
+
+// At most one option, "-u%d" or "-m%d" (read as scanf reads them).
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The largest power of two not above 1 GiB whose double fits in
+// physical memory plus a quarter; 0 when the memory size is unknown.
+std::int64_t SingleShotBudget(std::optional<std::uint64_t> physical_bytes);
+
+// The serial number as it may appear in a file name: characters other than
+// letters, digits, '-' and '_' become '_', so crate text can never name a
+// path outside the working folder.
+std::string SafeSerial(std::string_view serial);
+
+// "Ostrel.ini" without a crate, else "Ostrel-<serial>.ini".
+std::string SettingsFileName(std::optional<std::string_view> serial);
+// "Coeff-<serial>.txt".
+std::string CoeffFileName(std::string_view serial);
+
+// "Ostrel v3.17", and with a crate "Ostrel v3.17        Ferrun <serial>".
+std::string MainTitle(std::optional<std::string_view> serial);
+
+}  // namespace ostrel

@@ -1,0 +1,79 @@
+// Pins the start-up decisions: command-line messages and exit codes, the
+// single-shot memory budget, settings and coefficient file names (with
+// crate text made safe for a file name) and the window titles.
+#include "app/startup_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+TEST(CommandLine, OptionsMessagesAndExitCodes) {
+    struct Case {
+        std::vector<const char*> args;  // after the program name
+        int exit_code;
+        const char* message;
+        int unit, instances;
+    };
+    const Case cases[] = {
+        {{}, 0, "", 0, 0},
+        {{"-u3"}, 0, "", 3, 0},
+        {{"-u0"}, 0, "", 0, 0},
+        {{"-m4"}, 0, "", 0, 4},
+        {{"-u4"}, -2, "Invalid argument\n", 4, 0},
+        {{"-m5"}, -2, "Invalid argument\n", 0, 5},
+        {{"-u-1"}, -2, "Invalid argument\n", -1, 0},
+        {{"-u1", "-m2"}, -1, "Invalid number of arguments\n", 0, 0},
+        {{"junk"}, -2, "Invalid argument junk\n", 0, 0},
+        {{"-u"}, -2, "Invalid argument -u\n", 0, 0},
+        {{"-x3"}, -2, "Invalid argument -x3\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"ostrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::Message() << "args: " << (c.args.empty() ? "(none)" : c.args[0]));
+        CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cl.exit_code, c.exit_code);
+        EXPECT_EQ(cl.message, c.message);
+        if (c.exit_code != -1) {
+            EXPECT_EQ(cl.unit_number, c.unit);
+            EXPECT_EQ(cl.instance_count, c.instances);
+        }
+    }
+}
+
+TEST(SingleShotBudget, LargestPowerOfTwoWhoseDoubleFits) {
+    constexpr std::uint64_t GiB = 1ull << 30, MiB = 1ull << 20;
+    struct Case {
+        std::optional<std::uint64_t> physical;
+        std::int64_t budget;
+    };
+    const Case cases[] = {
+        {16 * GiB, 1 << 30},           // capped at 1 GiB
+        {GiB + GiB / 2, 512 * MiB},     // M = 1.875 GiB: 2 GiB would not fit
+        {GiB + 615 * MiB, 1 << 30},     // M just above 2 GiB
+        {GiB, 512 * MiB},               // M = 1.25 GiB
+        {std::nullopt, 0},              // the query failed
+        {0, 0},
+        {3, 1},                         // M = 3: 2 x 1 fits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.physical ? std::to_string(*c.physical) : "no size");
+        EXPECT_EQ(SingleShotBudget(c.physical), c.budget);
+    }
+}
+
+TEST(FileNamesAndTitles, CrateTextIsMadeSafe) {
+    EXPECT_EQ(SettingsFileName(std::nullopt), "Ostrel.ini");
+    EXPECT_EQ(SettingsFileName("FX-1042_A"), "Ostrel-FX-1042_A.ini");
+    EXPECT_EQ(SettingsFileName("../../etc/x"), "Ostrel-______etc_x.ini");
+    EXPECT_EQ(SettingsFileName("a b*?\\"), "Ostrel-a_b___.ini");
+    EXPECT_EQ(CoeffFileName("FX 7/2"), "Coeff-FX_7_2.txt");
+    EXPECT_EQ(MainTitle(std::nullopt), "Ostrel v3.17");
+    EXPECT_EQ(MainTitle("FX1042"), "Ostrel v3.17        Ferrun FX1042");
+}
+
+}  // namespace
+}  // namespace ostrel
