@@ -39,7 +39,7 @@ void RefreshBemo(int m) {
     for (int i = 0; i < 3; ++i)
         TVK_Bemo_ReadCC(Handle(), Slot8(m), 0, 0, kSelectors[i], Scratch(i));
 
-    TVK_CalRecord extended[144] = {};
+    TVK_CalRecord* extended = g_table.bemo_extended;
     TVK_Bemo_Ostrel_ReadCC(Handle(), Slot8(m), extended);
     BemoCalStore& store = g_programming.bemo_cal;
     for (int b = 0; b < 3; ++b) {

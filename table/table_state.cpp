@@ -50,6 +50,7 @@ void ResetTableState() {
     t.limit_view = kLimitUpper;
     t.startup_table_height = 0;
     std::memset(t.cal_scratch, 0, sizeof t.cal_scratch);
+    std::memset(t.bemo_extended, 0, sizeof t.bemo_extended);
     std::memset(t.kemmo_config, 0, sizeof t.kemmo_config);
     t.configuration = nullptr;
     t.tc_range = nullptr;

@@ -52,6 +52,9 @@ struct TableState {
 
     // --- filled by the refresh, read by the per-kind initialisation ---
     TVK_CalRecord cal_scratch[kCalScratchRecords] = {};
+    // The Bemo extended read (three blocks of 48 records), kept from one
+    // read to the next.
+    TVK_CalRecord bemo_extended[144] = {};
     // Sub-module code per channel of each Lumbo module, refilled by every
     // refresh of that module.
     std::uint8_t kemmo_config[kModules][TVK_KEMMO_CONFIG_BYTES] = {};
