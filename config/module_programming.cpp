@@ -123,7 +123,8 @@ int IlvaGainCode(int range) {
 }
 
 int HentoGainCode(int range) {
-    return (range >> 1) & 3;
+    const int gain = (range >> 1) & 3;
+    return gain <= 2 ? gain : 2;
 }
 
 // --- Preparation ---------------------------------------------------------

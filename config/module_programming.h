@@ -87,7 +87,8 @@ int AlvoGainCode(int range);  // 0..3 -> same; else 3
 int BemoGainCode(int range);  // 0 -> 1, 1 -> 0, 2 -> 2; else 2
 int EskoGainCode(int range);  // 0, 1 -> same; else 1
 int IlvaGainCode(int range);  // 0..3 -> same; else 4
-// Hento: bits 1-2 of the range (0..3; the settings tree only makes 0..2).
+// Hento: bits 1-2 of the range (0..2); bits 1-2 both set (range 6, 7)
+// are beyond the table and give 2.
 int HentoGainCode(int range);
 
 // --- Preparation -----------------------------------------------------

@@ -391,11 +391,15 @@ TEST_F(ModuleProgrammingTest, ARangeBeyondTheGainTableGetsTheHighestGainCode) {
         int expected;
     };
     const Case cases[] = {
-        {"Alvo", AlvoGainCode, 3, 3},  {"Alvo", AlvoGainCode, 4, 3}, {"Alvo", AlvoGainCode, -1, 3},
-        {"Bemo", BemoGainCode, 2, 2},  {"Bemo", BemoGainCode, 3, 2}, {"Bemo", BemoGainCode, 15, 2},
-        {"Bemo", BemoGainCode, -1, 2}, {"Esko", EskoGainCode, 0, 0}, {"Esko", EskoGainCode, 1, 1},
-        {"Esko", EskoGainCode, 2, 1},  {"Ilva", IlvaGainCode, 3, 3}, {"Ilva", IlvaGainCode, 4, 4},
-        {"Ilva", IlvaGainCode, -2, 4},
+        {"Alvo", AlvoGainCode, 3, 3},   {"Alvo", AlvoGainCode, 4, 3},
+        {"Alvo", AlvoGainCode, -1, 3},  {"Bemo", BemoGainCode, 2, 2},
+        {"Bemo", BemoGainCode, 3, 2},   {"Bemo", BemoGainCode, 15, 2},
+        {"Bemo", BemoGainCode, -1, 2},  {"Esko", EskoGainCode, 0, 0},
+        {"Esko", EskoGainCode, 1, 1},   {"Esko", EskoGainCode, 2, 1},
+        {"Ilva", IlvaGainCode, 3, 3},   {"Ilva", IlvaGainCode, 4, 4},
+        {"Ilva", IlvaGainCode, -2, 4},  {"Hento", HentoGainCode, 4, 2},
+        {"Hento", HentoGainCode, 5, 2}, {"Hento", HentoGainCode, 3, 1},
+        {"Hento", HentoGainCode, 6, 2}, {"Hento", HentoGainCode, 7, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " range " + std::to_string(c.range));
