@@ -1,0 +1,46 @@
+// Shared set-up of the table view tests: a fresh channel table, the driver
+// stand-in, a crate configuration the test fills, and an in-memory view.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "config/channel_table.h"
+#include "config/module_programming.h"
+#include "table/grid_table_view.h"
+#include "table/table_state.h"
+#include "tests/config/tvk_standin.h"
+
+namespace ostrel {
+
+class TableFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        FerrunClear();
+        ResetProgrammingState();
+        ResetTableState();
+        tvk_standin::Reset();
+        std::memset(&crate, 0, sizeof crate);
+        g_programming.driver_handle = 7;
+        g_table.configuration = &crate;
+        view = GridTableView{};
+        InstallTableView(&view);
+    }
+    void TearDown() override {
+        ResetTableState();
+        ResetProgrammingState();
+    }
+
+    // Slot kinds: {slot, TVK_KIND_*}.
+    void Crate(std::initializer_list<std::pair<int, int>> slots) {
+        for (auto [slot, kind] : slots) crate.module_kind[slot] = static_cast<std::uint16_t>(kind);
+    }
+
+    TVK_Configuration crate{};
+    GridTableView view;
+};
+
+}  // namespace ostrel
