@@ -302,8 +302,8 @@ TEST(CrateModel, RecordsDeviateFromNominalSoTheyMatter) {
     // A reader that assumed nominal scaling would be off; the record is not.
     Sim sim(Crate1(Dc("Alvo", 0, 9.0)));
     const TVK_CalRecord rec = Record(TVK_KIND_ALVO, 0)(sim.crate());
-    EXPECT_NE(rec.gain, static_cast<float>(20.0 / 16384));
-    EXPECT_NEAR(rec.gain, 20.0 / 16384, 20.0 / 16384 * 0.0016);
+    EXPECT_NE(+rec.gain, static_cast<float>(20.0 / 16384));
+    EXPECT_NEAR(+rec.gain, 20.0 / 16384, 20.0 / 16384 * 0.0016);
     EXPECT_EQ(rec.unit_code, kUnitVolt);
     EXPECT_EQ(Record(TVK_KIND_ALVO, 3)(sim.crate()).unit_code, 0x60);  // mV: prefix row 3
 }
@@ -423,7 +423,7 @@ TEST(CrateModel, OutputBlockIndexAdvancesAtTheDacRateAndLoopsBack) {
     Crate& c = sim.crate();
     TVK_CalRecord out{};
     Ok(c.ReadCC(TVK_KIND_FOLT, 2, 3, 0, 0, &out));
-    EXPECT_GT(out.offset, 32000.0f);
+    EXPECT_GT(+out.offset, 32000.0f);
     double dac = 0;
     Ok(c.FoltSetDacRate(2, 400000, &dac, 0));
     EXPECT_DOUBLE_EQ(dac, 400000.0);
@@ -480,13 +480,13 @@ TEST(CrateModel, IlvaAutoBalanceZeroesTheInputOrReportsTheChannel) {
     Ok(c.IlvaAutoBalance(1, items, 2, balanced, &status, 0));
     EXPECT_EQ(status, 1u << 1);  // 15 mV is beyond +-5 mV
     EXPECT_NEAR(Convert(balanced[0], adc), 0.0, 0.01);
-    EXPECT_EQ(balanced[1].offset, recs[1].offset);
+    EXPECT_EQ(+balanced[1].offset, +recs[1].offset);
 
     // The balance stays with the channel: the table hands it out again, and
     // the acquired samples read zero through it.
     TVK_CalRecord again[2];
     Ok(c.IlvaSetTable(1, items, 2, again, 0));
-    EXPECT_EQ(again[0].offset, balanced[0].offset);
+    EXPECT_EQ(+again[0].offset, +balanced[0].offset);
     Ok(c.SetActive(1, 1));
     double achieved;
     Ok(c.SetRate(TVK_KIND_ILVA, 1, 2000, &achieved, 0));
@@ -683,13 +683,13 @@ TEST(CrateModel, ConfigurationNamesKindsAndSegmentFields) {
     EXPECT_STREQ(cfg.serial, "FR17-4410");
     const std::uint16_t kinds[8] = {TVK_KIND_ALVO,  TVK_KIND_CIRRA, TVK_KIND_DUNEL, TVK_KIND_FOLT,
                                     TVK_KIND_GARRO, TVK_KIND_ILVA,  TVK_KIND_JORNE, TVK_KIND_LUMBO};
-    for (int s = 0; s < 8; ++s) EXPECT_EQ(cfg.module_kind[s], kinds[s]) << s;
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(+cfg.module_kind[s], kinds[s]) << s;
     const auto* base = reinterpret_cast<const std::uint8_t*>(&sim.head());
     EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(base + cfg.ring_length),
               sim.head().ring_length);
     EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(base + cfg.output_length),
               Crate::kOutputWords);
-    EXPECT_EQ(cfg.words_written % 8, 0u);
+    EXPECT_EQ(+cfg.words_written % 8, 0u);
     // The default crate's ring holds more than a second at its highest rates.
     EXPECT_GE(sim.head().ring_length, 2 * (400e3 + 8 * 96e3 + 2e6 + 250e3 + 6e6 + 16 * 250));
     std::uint8_t codes[TVK_KEMMO_CONFIG_BYTES];

@@ -86,15 +86,15 @@ TEST(Protocol, PacketsAndDescriptorCrossASocketPair) {
 TEST(Protocol, ConfigurationAddressesNameTheSegmentFields) {
     Sim sim(R"({"serial": "X-1", "modules": [{"slot": 2, "kind": "Esko"}]})", 4096);
     const TVK_Configuration cfg = sim.crate().Configuration();
-    EXPECT_EQ(cfg.ring, sizeof(tvk::SegmentHeader));
-    EXPECT_EQ(cfg.ring_write_index, offsetof(tvk::SegmentHeader, write_index));
-    EXPECT_EQ(cfg.words_written, offsetof(tvk::SegmentHeader, words_written));
-    EXPECT_EQ(cfg.ring_length, offsetof(tvk::SegmentHeader, ring_length));
-    EXPECT_EQ(cfg.output_buffer, sim.head().output_offset);
-    EXPECT_EQ(cfg.output_block_index, offsetof(tvk::SegmentHeader, output_block_index));
-    EXPECT_EQ(cfg.output_length, offsetof(tvk::SegmentHeader, output_length));
+    EXPECT_EQ(+cfg.ring, sizeof(tvk::SegmentHeader));
+    EXPECT_EQ(+cfg.ring_write_index, offsetof(tvk::SegmentHeader, write_index));
+    EXPECT_EQ(+cfg.words_written, offsetof(tvk::SegmentHeader, words_written));
+    EXPECT_EQ(+cfg.ring_length, offsetof(tvk::SegmentHeader, ring_length));
+    EXPECT_EQ(+cfg.output_buffer, sim.head().output_offset);
+    EXPECT_EQ(+cfg.output_block_index, offsetof(tvk::SegmentHeader, output_block_index));
+    EXPECT_EQ(+cfg.output_length, offsetof(tvk::SegmentHeader, output_length));
     EXPECT_EQ(sim.head().output_offset + Crate::kOutputWords * 2, sim.head().size);
-    EXPECT_EQ(cfg.module_kind[2], TVK_KIND_ESKO);
+    EXPECT_EQ(+cfg.module_kind[2], TVK_KIND_ESKO);
     // Reserved bytes stay zero.
     const auto* raw = reinterpret_cast<const std::uint8_t*>(&cfg);
     for (int i = 0; i < 18; ++i) EXPECT_EQ(raw[i], 0) << i;

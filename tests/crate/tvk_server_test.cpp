@@ -150,7 +150,7 @@ TEST_F(Attached, AttachReadsTheDefaultCrate) {
     EXPECT_STREQ(cfg_.serial, "FR17-4410");
     const uint16_t kinds[8] = {TVK_KIND_ALVO,  TVK_KIND_CIRRA, TVK_KIND_DUNEL, TVK_KIND_FOLT,
                                TVK_KIND_GARRO, TVK_KIND_ILVA,  TVK_KIND_JORNE, TVK_KIND_LUMBO};
-    for (int s = 0; s < 8; ++s) EXPECT_EQ(cfg_.module_kind[s], kinds[s]);
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(+cfg_.module_kind[s], kinds[s]);
     TVK_OK(TVK_MOD_SetActive(h_, 0, 1));
     TVK_OK(TVK_Prepare(h_, 100, &cfg_));
     TVK_OK(TVK_MOD_SetActive(h_, 0, 0));
