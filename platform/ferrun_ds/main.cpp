@@ -1,0 +1,74 @@
+// ferrun_ds: the data server of one crate unit.
+//
+//   ferrun_ds [-pN] [-uN]          serve unit N (0..3, default 0)
+//   ferrun_ds --fire-external -uN  fire the external start signal of unit N
+//
+// -pN is the launcher's priority class; it is accepted and has no effect on
+// the simulated crate. The crate is described by ferrun-u<N>.json in the
+// working directory when there is one, else the built-in default crate.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/ferrun_ds/description.h"
+#include "platform/ferrun_ds/server.h"
+#include "platform/tvk/wire.h"
+
+namespace {
+
+int Usage(const char* arg) {
+    if (arg != nullptr) std::fprintf(stderr, "ferrun_ds: unknown argument \"%s\"\n", arg);
+    std::fprintf(stderr,
+                 "usage: ferrun_ds [-pN] [-uN]\n"
+                 "       ferrun_ds --fire-external [-uN]\n"
+                 "  -uN  crate unit 0..3 (default 0)\n"
+                 "  -pN  priority class (accepted, no effect)\n");
+    return 2;
+}
+
+// "-u3" -> 3; false unless the whole text after the prefix is a number in range.
+bool ParseNumber(const char* arg, const char* prefix, int lo, int hi, int* out) {
+    const std::size_t n = std::strlen(prefix);
+    if (std::strncmp(arg, prefix, n) != 0 || arg[n] == '\0') return false;
+    char* end = nullptr;
+    const long v = std::strtol(arg + n, &end, 10);
+    if (*end != '\0' || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int unit = 0;
+    int priority = 0;
+    bool fire = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--fire-external") == 0) {
+            fire = true;
+        } else if (!ParseNumber(a, "-u", 0, ostrel::tvk::kMaxUnit, &unit) &&
+                   !ParseNumber(a, "-p", 0, 99, &priority)) {
+            return Usage(a);
+        }
+    }
+    if (fire) return ostrel::ferrun::FireExternal(unit);
+
+    ostrel::ferrun::ServerOptions options;
+    options.unit = unit;
+    const std::string file = ostrel::ferrun::DescriptionFileName(unit);
+    if (access(file.c_str(), F_OK) == 0) {
+        std::string error;
+        if (!ostrel::ferrun::LoadDescriptionFile(file, &options.crate, &error)) {
+            std::fprintf(stderr, "ferrun_ds: %s\n", error.c_str());
+            return 1;
+        }
+        options.crate_source = file;
+    } else {
+        options.crate = ostrel::ferrun::DefaultDescription();
+        options.crate_source = "built-in default";
+    }
+    return ostrel::ferrun::RunServer(options);
+}
