@@ -1,5 +1,7 @@
 #include "config/module_programming.h"
 
+#include "driver/driver_state.h"
+
 #include <cmath>
 
 namespace ostrel {
@@ -13,7 +15,7 @@ void ResetProgrammingState() {
 namespace {
 
 std::int32_t Handle() {
-    return g_programming.driver_handle;
+    return g_driver.driver_handle;
 }
 std::uint8_t Slot8(int slot) {
     return static_cast<std::uint8_t>(slot);

@@ -10,7 +10,7 @@
 // - CoeffExchange (Bemo), CopyIlvaBalance (Ilva), AttachScopeChannel.
 //
 // Threading: user-interface thread only; nothing here is locked.
-// All driver calls use g_programming.driver_handle and pass the slot as an
+// All driver calls use g_driver.driver_handle and pass the slot as an
 // 8-bit value.
 #pragma once
 
@@ -63,8 +63,6 @@ struct ProgrammingHooks {
 
 // Process-wide state of module programming.
 struct ProgrammingState {
-    // Handle from TVK_CircBufAttach; 0 = no crate. Set once at start-up.
-    std::int32_t driver_handle = 0;
     // Shared by every Ilva slot and by autobalance and input readout: the
     // scan-list items (gain code * 16 + channel) and the balance results
     // the driver fills, one calibration record per item.

@@ -1,6 +1,7 @@
 #include "table/channel_init.h"
 
 #include "config/module_programming.h"
+#include "driver/driver_state.h"
 #include "table/cell_format.h"
 #include "table/table_state.h"
 
@@ -140,7 +141,7 @@ void InitLumbo(int module, int channel, const LumboSubModule& sub) {
     rec.range_high[0] = sub.high;
     rec.range_count = 1;
     rec.cal_width = 2;
-    TVK_Lumbo_ReadCC(g_programming.driver_handle, static_cast<std::uint8_t>(module),
+    TVK_Lumbo_ReadCC(g_driver.driver_handle, static_cast<std::uint8_t>(module),
                      static_cast<std::uint16_t>(channel), &g_table.cal_scratch[0]);
     const TVK_CalRecord& s = Scratch(0);
     rec.cal[0][0] = s.offset;

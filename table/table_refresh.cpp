@@ -1,6 +1,7 @@
 #include "table/table_refresh.h"
 
 #include "config/module_programming.h"
+#include "driver/driver_state.h"
 #include "table/cell_format.h"
 #include "table/cell_refresh.h"
 #include "table/table_state.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr int kNarrowHeightLoss = 12;  // pixels
 
 std::int32_t Handle() {
-    return g_programming.driver_handle;
+    return g_driver.driver_handle;
 }
 std::uint8_t Slot8(int m) {
     return static_cast<std::uint8_t>(m);

@@ -7,6 +7,7 @@
 // beyond a kind's gain table, Hento channels that are off, the Cirra items,
 // a failed rate call.
 #include "config/module_programming.h"
+#include "driver/driver_state.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ class ModuleProgrammingTest : public ::testing::Test {
         ResetProgrammingState();
         tvk_standin::Reset();
         blanked.clear();
-        g_programming.driver_handle = kHandle;
+        g_driver.driver_handle = kHandle;
         g_programming.hooks.blank_cell = [this](int m, int c) { blanked.insert({m, c}); };
     }
     void TearDown() override { ResetProgrammingState(); }

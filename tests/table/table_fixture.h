@@ -10,6 +10,7 @@
 
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "driver/driver_state.h"
 #include "table/grid_table_view.h"
 #include "table/table_state.h"
 #include "tests/config/tvk_standin.h"
@@ -24,7 +25,7 @@ class TableFixture : public ::testing::Test {
         ResetTableState();
         tvk_standin::Reset();
         std::memset(&crate, 0, sizeof crate);
-        g_programming.driver_handle = 7;
+        g_driver.driver_handle = 7;
         g_table.configuration = &crate;
         view = GridTableView{};
         InstallTableView(&view);

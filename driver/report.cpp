@@ -1,0 +1,44 @@
+#include "driver/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "driver/driver_state.h"
+
+namespace ostrel {
+
+DriverState g_driver{};
+
+namespace {
+LogSink g_sink{};
+
+void Append(std::string_view line) {
+    if (g_sink.append) {
+        g_sink.append(line);
+    } else {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+}
+}  // namespace
+
+void InstallLogSink(const LogSink& sink) { g_sink = sink; }
+
+void LogMessage(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    Append(line);
+}
+
+void CheckErr() {
+    if (g_driver.driver_handle == 0) return;
+    char text[TVK_ERROR_TEXT_MAX] = {};
+    if (TVK_GetLastError(g_driver.driver_handle, text, sizeof text) == 0) return;
+    if (g_sink.show) g_sink.show();
+    Append(text);
+}
+
+}  // namespace ostrel
