@@ -122,6 +122,33 @@ std::string RecordingFileName(std::string_view serial, const DateTime& dt) {
     return name;
 }
 
+std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head) {
+    char why[160];
+    if (file_size < kRecordingDataOffset) {
+        std::snprintf(why, sizeof why, "too short (%llu bytes; a recording has at least %zu)",
+                      static_cast<unsigned long long>(file_size), kRecordingDataOffset);
+        return why;
+    }
+    if ((file_size - kRecordingDataOffset) % kTaggedSampleBytes != 0)
+        return "the data after the channel table is not a whole number of 4-byte samples";
+    std::memcpy(&head.header, bytes, sizeof head.header);
+    std::memcpy(head.descriptors, static_cast<const char*>(bytes) + kRecordingHeaderBytes,
+                kDescriptorTableBytes);
+    const RecordingHeader& h = head.header;
+    if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31 || h.year < 1900 || h.year > 9999 ||
+        h.hour < 0 || h.hour > 23 || h.minute < 0 || h.minute > 59 || h.second < 0 || h.second > 60)
+        return "the header holds no valid date and time";
+    for (int i = 0; i < kDescriptorCount; ++i) {
+        if (head.descriptors[i].reserved != 0) {
+            std::snprintf(why, sizeof why,
+                          "the descriptor of module %d channel %d has a non-zero reserved field",
+                          i / kChannels, i % kChannels);
+            return why;
+        }
+    }
+    return {};
+}
+
 FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                             std::string_view serial, const DateTime& now, const std::string& dir) {
     FileResult previous = CloseRecording(rs);

@@ -125,6 +125,19 @@ ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_ca
 // also become '_', so crate text can never name another folder.
 std::string RecordingFileName(std::string_view serial, const DateTime& dt);
 
+// The head of a recording file as read back.
+struct RecordingHead {
+    RecordingHeader header;
+    ChannelDescriptor descriptors[kDescriptorCount];  // module * 32 + channel
+};
+
+// Reads the head of a file of `file_size` bytes from its first
+// min(file_size, kRecordingDataOffset) bytes at `bytes`, and checks that it
+// is a recording: long enough, whole 4-byte samples after the head, a valid
+// date and time, and every descriptor's reserved field 0. Returns an empty
+// string for a recording, else why the file is not one.
+std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head);
+
 // Recording state. record_buffer holds the words of the tagged samples not
 // yet written; it is written in blocks of kRecordBufferWords words.
 inline constexpr int kRecordBufferWords = 1024;
