@@ -187,15 +187,22 @@ FileResult RecordingFlush(RecordingState& rs);
 // nothing and succeeds.
 FileResult CloseRecording(RecordingState& rs);
 
-// Adds one tagged sample to the buffer; when the buffer is full it is written
-// as one block. Returns false when that write failed (see RecordingFlush);
-// `error` then holds the reason.
-inline bool RecordSample(RecordingState& rs, std::uint16_t tag, std::uint16_t value,
-                         FileResult& error) {
+// Adds one tagged sample to the buffer (the tag's high byte cleared).
+// Returns true when the buffer is now full and must be written with
+// RecordingFlush before the next sample.
+inline bool RecordSampleBuffered(RecordingState& rs, std::uint16_t tag, std::uint16_t value) {
     rs.record_buffer[rs.record_fill] = tag & 0xFF;
     rs.record_buffer[rs.record_fill + 1] = value;
     rs.record_fill += 2;
-    if (rs.record_fill < kRecordBufferWords) return true;
+    return rs.record_fill >= kRecordBufferWords;
+}
+
+// Adds one tagged sample; when the buffer is full it is written as one
+// block. Returns false when that write failed (see RecordingFlush); `error`
+// then holds the reason.
+inline bool RecordSample(RecordingState& rs, std::uint16_t tag, std::uint16_t value,
+                         FileResult& error) {
+    if (!RecordSampleBuffered(rs, tag, value)) return true;
     error = RecordingFlush(rs);
     return error.ok;
 }

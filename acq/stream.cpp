@@ -119,26 +119,63 @@ class Decoder {
     Decoder(StreamState& st, RecordingState& rs, const ScopeLink& link, DecodeResult& res)
         : st_(st), rs_(rs), link_(link), res_(res), acc_(&st.acc[0][0]) {}
 
-    // Decodes the samples at word indices [from, to), both even.
-    void Run(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) {
-        const std::uint16_t* flags = st_.plan.flags;
-        for (std::uint32_t i = from; i < to; i += 2) {
-            const unsigned tag = ring[i] & 0xFFu;
-            const std::uint16_t value = ring[i + 1];
+    // Decodes the samples at word indices [from, to), both even. Plain
+    // channels and plain two-word pairs take the short paths; everything
+    // else goes through Slow.
+    [[gnu::noinline]] void Run(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) {
+        // Few values live across the loop, so that all stay in registers
+        // around the call to Slow.
+        const std::uint16_t* const flags = st_.plan.flags;
+        ChannelAccumulators* const acc = acc_;
+        const std::uint16_t* const end = ring + to;
+        for (const std::uint16_t* p = ring + from; p < end; p += 2) {
+            const unsigned tag = p[0] & 0xFFu;
             const std::uint16_t f = flags[tag];
             if (f == 0) [[likely]] {
-                ChannelAccumulators& a = acc_[tag];
-                a.total += 1.0;
-                a.sum += static_cast<double>(value);
-                a.count += 1;
+                Accumulate(acc[tag], static_cast<double>(p[1]));
                 continue;
             }
-            Slow(tag, value, f);
+            const std::uint16_t own = f & ~kLogicalMask;
+            if (own == kPlanPairEven) {
+                const unsigned ltag = LogicalTag(tag);
+                const std::int32_t high = PairHigh(p[1], st_.plan.shift[tag]);
+                (&st_.pair_high[0][0])[ltag] = high;
+                // The second word usually follows at once: join the two here.
+                if (p + 2 < end && (p[2] & 0xFFu) == tag + 1 &&
+                    (flags[tag + 1] & ~kLogicalMask) == kPlanPairOdd &&
+                    (flags[ltag] & kLogicalMask) == 0) {
+                    const std::int32_t v =
+                        static_cast<std::int32_t>(p[3] + static_cast<std::uint32_t>(high));
+                    Accumulate(acc[ltag], static_cast<double>(v));
+                    p += 2;
+                }
+                continue;
+            }
+            if (own == kPlanPairOdd) {
+                const unsigned ltag = LogicalTag(tag);
+                if ((flags[ltag] & kLogicalMask) == 0) {
+                    const std::int32_t v = static_cast<std::int32_t>(
+                        p[1] + static_cast<std::uint32_t>((&st_.pair_high[0][0])[ltag]));
+                    Accumulate(acc[ltag], static_cast<double>(v));
+                    continue;
+                }
+            }
+            Slow(tag, p[1], f);
         }
     }
 
   private:
-    void Slow(unsigned tag, std::uint16_t value, std::uint16_t f) {
+    // The sample total is not counted here: a decode adds the change of
+    // `count` to it at the end (SettleTotals), which spares the hot loop a
+    // read-modify-write per sample.
+    static void Accumulate(ChannelAccumulators& a, double x) {
+        a.sum += x;
+        a.count += 1;
+    }
+    // The tag of the logical channel of a pair word: the channel halved.
+    static unsigned LogicalTag(unsigned tag) { return (tag & 0xE0u) | ((tag & 31u) >> 1); }
+
+    [[gnu::noinline]] void Slow(unsigned tag, std::uint16_t value, std::uint16_t f) {
         const int module = static_cast<int>(tag >> 5);
         int channel = static_cast<int>(tag & 31u);
         if ((f & kPlanCount) && TransitionStep(st_.transition[channel], value)) return;
@@ -147,13 +184,9 @@ class Decoder {
         const std::uint8_t shift = st_.plan.shift[tag];
         const int logical = shift != 0 ? channel >> 1 : channel;
 
-        if ((f & kPlanRecord) && rs_.recording_active) {
-            FileResult err;
-            if (!RecordSample(rs_, static_cast<std::uint16_t>(tag), value, err)) {
-                res_.record_failed = true;
-                res_.record_error = std::move(err);
-            }
-        }
+        if ((f & kPlanRecord) && rs_.recording_active &&
+            RecordSampleBuffered(rs_, static_cast<std::uint16_t>(tag), value))
+            WriteBlock();
 
         if (f & kPlanPairEven) {
             st_.pair_high[module][logical] = PairHigh(v, shift);
@@ -169,20 +202,35 @@ class Decoder {
         const std::uint16_t lf = st_.plan.flags[tag] & kLogicalMask;
 
         ChannelAccumulators& a = acc_[tag];
-        const double t = a.total;
-        a.total = t + 1.0;
+        const double t = a.total + (a.count - st_.plan.count_at_start[tag]);
 
         if (lf & kPlanBaseline) v = RemoveBaseline(st_.baseline[module][channel], v, tag);
 
         double x = static_cast<double>(v);
         if (lf & kPlanConvert) {
-            x = ConvertValue(*st_.plan.rec[tag], x, nullptr);
+            // Calibrated channels inline their linear step; the rest take the
+            // whole chain (without a reference, as always per sample).
+            const ChannelRecord& r = *st_.plan.rec[tag];
+            if (r.conversion == 1) {
+                const double* row = r.cal[r.range];
+                x = x * row[1] + row[0];
+            } else {
+                x = ConvertValue(r, x, nullptr);
+            }
             a.sum_sq += x * x;
         }
         a.sum += x;
         a.count += 1;
 
         if (lf & (kPlanScope | kPlanCapture)) HandOff(lf, tag, v, t);
+    }
+
+    [[gnu::noinline]] void WriteBlock() {
+        FileResult r = RecordingFlush(rs_);
+        if (!r.ok) {
+            res_.record_failed = true;
+            res_.record_error = std::move(r);
+        }
     }
 
     std::int32_t RemoveBaseline(BaselineState& B, std::int32_t v, unsigned tag) {
@@ -308,6 +356,8 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
 
     BuildPlan(st, cfg, rs, link);
 
+    ChannelAccumulators* acc = &st.acc[0][0];
+    for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
     Decoder d(st, rs, link, res);
     if (W > R) {
         d.Run(ring.ring, R, W);
@@ -315,6 +365,8 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
         d.Run(ring.ring, R, L);
         d.Run(ring.ring, 0, W);
     }
+    for (int tag = 0; tag < kTags; ++tag)
+        acc[tag].total += acc[tag].count - st.plan.count_at_start[tag];
     res.samples = arrived / 2;
     return res;
 }

@@ -87,6 +87,7 @@ struct DecodePlan {
     std::uint8_t shift[kModules * kChannels];
     std::int32_t zero[kModules * kChannels];  // baseline zero point of the selected row
     const ChannelRecord* rec[kModules * kChannels];
+    std::int32_t count_at_start[kModules * kChannels];  // accumulator counts before the decode
 };
 
 // The decoding state of the process. Accumulators and the other per-channel

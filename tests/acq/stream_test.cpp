@@ -252,6 +252,32 @@ TEST_F(StreamTest, PairsJoinUnderTheLogicalChannel) {
     EXPECT_EQ(Acc(4, 2).count, 3);
 }
 
+TEST_F(StreamTest, PairsOnTheShortPath) {
+    // Channels with nothing else to do join pairs without the general path:
+    // adjacent words, a pair split by the wrap point, and an orphan.
+    Rec(1, 2).sensor_type = Rec(1, 3).sensor_type = 2 << 16;
+    FakeServer s(10);  // 5 samples
+    s.w = 8;
+    Start(s);
+    s.Put(1, 2, 0x10);  // at 8
+    s.Put(1, 3, 0x1);   // at 0: the pair straddles the wrap point
+    s.Put(1, 2, 0x20);
+    s.Put(1, 3, 0x2);  // adjacent
+    Decode(s);
+    EXPECT_EQ(Acc(1, 1).count, 2);
+    EXPECT_EQ(Acc(1, 1).sum, (0x10 << 2) + 0x1 + (0x20 << 2) + 0x2);
+    EXPECT_EQ(st_->pair_high[1][1], 0x20 << 2);
+    s.Put(1, 2, 0x30);
+    s.Put(1, 0, 5);    // another channel in between
+    s.Put(1, 3, 0x3);  // joins the waiting first word
+    Decode(s);
+    EXPECT_EQ(Acc(1, 1).count, 3);
+    EXPECT_EQ(Acc(1, 1).sum, (0x10 << 2) + 0x1 + (0x20 << 2) + 0x2 + (0x30 << 2) + 0x3);
+    EXPECT_EQ(Acc(1, 1).total, 3.0);
+    EXPECT_EQ(Acc(1, 0).sum, 5.0);
+    for (int k : {2, 3}) EXPECT_EQ(Acc(1, k).count, 0) << k;
+}
+
 TEST_F(StreamTest, BaselineRemoval) {
     struct Case {
         const char* name;
