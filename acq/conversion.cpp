@@ -8,9 +8,9 @@ namespace ostrel {
 
 ConversionState g_conversion{};
 
-double LinearValue(const ChannelRecord& rec, double y) {
+double LinearValue(const ChannelRecord& rec, double x) {
     const double* row = rec.cal[rec.range];
-    return y * row[1] + row[0];
+    return x * row[1] + row[0];
 }
 
 double PolyValue(const ChannelRecord& rec, double y) {

@@ -23,7 +23,7 @@ struct ConversionState {
 extern ConversionState g_conversion;
 
 // x * gain + offset of calibration row `range`.
-double LinearValue(const ChannelRecord& rec, double y);
+double LinearValue(const ChannelRecord& rec, double x);
 
 // c0 + c1*y + ... over the first phys_coef_count coefficients; 0 when none.
 double PolyValue(const ChannelRecord& rec, double y);

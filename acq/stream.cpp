@@ -165,9 +165,9 @@ class Decoder {
     }
 
   private:
-    // The sample total is not counted here: a decode adds the change of
-    // `count` to it at the end (SettleTotals), which spares the hot loop a
-    // read-modify-write per sample.
+    // The sample total is not counted here: StreamDecode adds the change of
+    // `count` to it at the end, which spares the hot loop a read-modify-write
+    // per sample. Slow derives a sample's total from the two.
     static void Accumulate(ChannelAccumulators& a, double x) {
         a.sum += x;
         a.count += 1;

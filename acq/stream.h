@@ -12,6 +12,14 @@
 // writes the ring from another process. The caller loads the write index
 // with acquire before the words are read, and the count of words written
 // after it.
+//
+// A main-timer tick, as the UI wrapper drives it (state of run control and
+// the record switch are the wrapper's):
+//   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
+//   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
+//   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, g_scope_link, v);
+//   r.lost != 0: log one line; show g_stream.lost_samples ("Lost samples");
+//   r.record_failed: log r.record_error.error, set the record switch off.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +69,13 @@ struct RingView {
 };
 
 // What the oscilloscope, spectrum and single-shot views expose to the
-// decoding. The scope layer fills g_scope_link once; until then nothing is
-// handed over. The pointed-to values are read per sample where the hand-off
-// needs them (the callbacks change them during a drain); the defaults read 0.
+// decoding. The scope layer fills g_scope_link once at start-up, pointing at
+// its own variables; until then nothing is handed over (the defaults read 0
+// and null functions are not called). The scope state, the draw-due flag and
+// the capturing flag are read per sample where the hand-off needs them,
+// since the hooks change them during a drain. The scope channel count is
+// read once per decode, and a capture is seen from the first decode after it
+// starts: both change only in UI callbacks between ticks.
 struct ScopeLink {
     static constexpr std::int32_t kZero = 0;
     const std::int32_t* channel_count = &kZero;  // channels assigned to the scope, 0..4
