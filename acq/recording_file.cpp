@@ -186,7 +186,9 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
         if (!previous.ok) r.error = previous.error + "; " + r.error;
         return r;
     }
-    return previous;
+    // The new recording is open; a failure to close the previous one is
+    // still worth a log line.
+    return {true, previous.error};
 }
 
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,

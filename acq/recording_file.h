@@ -153,7 +153,9 @@ struct RecordingState {
 extern RecordingState g_recording;
 
 // The outcome of a file operation. `error` names the file and the reason,
-// ready for the log.
+// ready for the log; it can be set with `ok` true when the operation itself
+// succeeded but closing an earlier file failed. Log `error` whenever it is
+// not empty; act on `ok`.
 struct FileResult {
     bool ok = true;
     std::string error;
@@ -163,7 +165,8 @@ struct FileResult {
 // writes the header and the descriptor table (two writes) and leaves the
 // file open in rs.recording_file with an empty buffer; recording_active is
 // left to the caller. A file that is still open is closed first, with its
-// buffered words. The file is created new (O_EXCL): when the name is taken
+// buffered words (the record switch turned off and on again between two
+// ticks). The file is created new (O_EXCL): when the name is taken
 // the name gets "-2", "-3", ... before ".bin". On failure no file is open and
 // the error says which name failed and why.
 FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,

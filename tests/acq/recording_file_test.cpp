@@ -4,6 +4,7 @@
 // taken, and create/write errors reported with the file name and reason.
 #include "acq/recording_file.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +214,24 @@ TEST_F(RecordingFileTest, OpeningAgainClosesTheOpenRecordingWithItsSamples) {
     EXPECT_NE(rs_->recording_name, first);
     EXPECT_EQ(rs_->record_fill, 0);
     EXPECT_EQ(Slurp(first).size(), kRecordingDataOffset + 4);
+}
+
+TEST_F(RecordingFileTest, FailedCloseOfTheOpenRecordingIsReportedNotFatal) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    rs_->recording_file = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(rs_->recording_file, 0);
+    rs_->recording_name = "/dev/full";
+    rs_->recording_active = 1;
+    FileResult e;
+    RecordSample(*rs_, MakeTag(0, 1), 11, e);
+    FileResult r = OpenRecording(*rs_, *cfg_, true, "A", when_, dir_);
+    EXPECT_TRUE(r.ok);  // the new recording is open...
+    EXPECT_EQ(rs_->recording_active, 1);
+    EXPECT_EQ(rs_->recording_name, dir_ + "/A_03_09_2024_17_05_59.bin");
+    // ...and the lost words of the old one are reported.
+    EXPECT_NE(r.error.find("/dev/full: cannot write the recording: No space left"),
+              std::string::npos)
+        << r.error;
 }
 
 TEST_F(RecordingFileTest, TakenNameGetsAUniqueOne) {
