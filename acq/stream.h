@@ -148,7 +148,10 @@ struct DecodeResult {
 // position there. When a ring's worth of words or more arrived since the last
 // decode, words may have been overwritten: nothing is decoded, the read
 // position jumps to the write index, waiting pair words are dropped, and the
-// skipped samples are counted in `lost` and st.lost_samples.
+// skipped samples are counted in `lost` and st.lost_samples. (Words the
+// server overwrites while a decode runs cannot be told apart, since the
+// server publishes its counters after writing: the margin is the part of
+// the ring still free at the snapshot.)
 //
 // Per sample: constant work, no allocation, no lock. Recorded samples go to
 // rs.record_buffer and full blocks to the file; the recording is not opened
