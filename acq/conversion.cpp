@@ -1,0 +1,97 @@
+#include "acq/conversion.h"
+
+#include <algorithm>
+
+#include "acq/thermocouple.h"
+
+namespace ostrel {
+
+ConversionState g_conversion{};
+
+double LinearValue(const ChannelRecord& rec, double x) {
+    const double* row = rec.cal[rec.range];
+    return x * row[1] + row[0];
+}
+
+double PolyValue(const ChannelRecord& rec, double y) {
+    int n = std::clamp(rec.phys_coef_count, 0, kMaxPhysCoefs);
+    double s = 0.0;
+    for (int i = n - 1; i >= 0; --i) s = s * y + rec.phys_coef[i];
+    return s;
+}
+
+double PoliValForTC(std::int32_t type, double t_cj, double emf) {
+    double e_cj = TcEmf(type, t_cj);
+    return TcInverse(type, emf, emf + e_cj);
+}
+
+void TC_range(std::int32_t type, double* min, double* max) {
+    double lo, hi;
+    switch (type) {
+        case kTcNone:
+            return;
+        case kTcE:
+            lo = -270.0;
+            hi = 1000.0;
+            break;
+        case kTcJ:
+            lo = -210.0;
+            hi = 1200.0;
+            break;
+        case kTcK:
+            lo = -270.0;
+            hi = 1372.0;
+            break;
+        case kTcR:
+        case kTcS:
+            lo = -50.0;
+            hi = 1768.0;
+            break;
+        case kTcT:
+            lo = -270.0;
+            hi = 400.0;
+            break;
+        case kTcB:
+            lo = 0.0;
+            hi = 1820.0;
+            break;
+        case kTcN:
+            lo = -270.0;
+            hi = 1300.0;
+            break;
+        case kTc201:
+            lo = -200.0;
+            hi = 800.0;
+            break;
+        case kTc202:
+            lo = -200.0;
+            hi = 100.0;
+            break;
+        case kTc203:
+            lo = 0.0;
+            hi = 2500.0;
+            break;
+        case kTc204:
+        case kTc205:
+            lo = 0.0;
+            hi = 1800.0;
+            break;
+        default:
+            lo = -666.666;
+            hi = 666.666;
+            break;
+    }
+    *min = lo;
+    *max = hi;
+}
+
+double ConvertValue(const ChannelRecord& rec, double x, const double* reference) {
+    if (rec.conversion == 0) return x;
+    double y = LinearValue(rec, x);
+    if (rec.conversion == 1) return y;
+    if (rec.tc_mode != 0 && reference != nullptr)
+        return PoliValForTC(rec.sensor_type, *reference, y);
+    return PolyValue(rec, y);
+}
+
+}  // namespace ostrel

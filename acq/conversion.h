@@ -1,0 +1,53 @@
+// Conversion of raw converter counts into calibrated and physical values:
+// the linear calibration of the selected range, the user polynomial, and
+// thermocouple linearisation with cold-junction compensation.
+//
+// Called per sample by the stream decoding (RMS channels, no reference) and
+// per display refresh on each channel's mean (with the module's cj_temp as
+// reference). Pure functions of the record and arguments except cj_temp,
+// which belongs to the UI thread.
+#pragma once
+
+#include <cstdint>
+
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+// Cold-junction temperature of each module in °C. The display refresh
+// writes it from the module's junction sensor (channel 14 of a module whose
+// channel 0 has tc_mode 1); 0 until the first reading.
+struct ConversionState {
+    double cj_temp[kModules];
+};
+extern ConversionState g_conversion;
+
+// x * gain + offset of calibration row `range`.
+double LinearValue(const ChannelRecord& rec, double x);
+
+// c0 + c1*y + ... over the first phys_coef_count coefficients; 0 when none.
+double PolyValue(const ChannelRecord& rec, double y);
+
+// Temperature in °C of a thermocouple of type `type` (the whole sensor_type
+// value) whose measured EMF is `emf` mV with its cold junction at `t_cj` °C:
+//   inverse(emf + direct(t_cj)),
+// where the direct polynomial is chosen by t_cj and the inverse one by the
+// measured emf (before compensation). Values outside a range are evaluated
+// with the nearest range's polynomial. Type 0 gives emf + t_cj. A code
+// without polynomials gives NaN, which the cell formatter shows as overflow.
+double PoliValForTC(std::int32_t type, double t_cj, double emf);
+
+// The temperature span of a thermocouple type in °C. For type 0 the outputs
+// are left as they are; a code outside the table gives -666.666 … 666.666.
+void TC_range(std::int32_t type, double* min, double* max);
+
+// The conversion chain of a channel:
+//   conversion 0: x unchanged;
+//   conversion 1: LinearValue(x);
+//   otherwise:    PoliValForTC(sensor_type, *reference, LinearValue(x)) when
+//                 tc_mode != 0 and a reference is given, else
+//                 PolyValue(LinearValue(x)).
+// `reference` points at a cold-junction temperature in °C, or is null.
+double ConvertValue(const ChannelRecord& rec, double x, const double* reference);
+
+}  // namespace ostrel

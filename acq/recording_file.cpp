@@ -1,0 +1,230 @@
+#include "acq/recording_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace ostrel {
+
+RecordingState g_recording{};
+
+namespace {
+
+// The most names tried for one recording ("-2" ... "-999").
+constexpr int kMaxNameTries = 999;
+
+std::string Describe(const std::string& name, const char* what, int err) {
+    std::string s = name;
+    s += ": ";
+    s += what;
+    s += ": ";
+    s += std::strerror(err);
+    return s;
+}
+
+// Writes all bytes, resuming after interruptions and short writes. Returns 0
+// or the errno of the failure (ENOSPC for a write that makes no progress).
+int WriteAll(int fd, const void* data, std::size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        ssize_t w = ::write(fd, p, bytes);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        p += w;
+        bytes -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+// Closes the file after a failed write; the recording ends there.
+FileResult FailAndClose(RecordingState& rs, const char* what, int err) {
+    FileResult r{false, Describe(rs.recording_name, what, err)};
+    ::close(rs.recording_file);
+    rs.recording_file = -1;
+    rs.recording_active = 0;
+    rs.record_fill = 0;
+    return r;
+}
+
+}  // namespace
+
+DateTime LocalDateTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string DateText(const DateTime& dt) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", dt.month, dt.day, dt.year);
+    return buf;
+}
+
+std::string TimeText(const DateTime& dt) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
+    return buf;
+}
+
+RecordingHeader MakeRecordingHeader(const DateTime& dt) {
+    return {dt.month, dt.day, dt.year, dt.hour, dt.minute, dt.second};
+}
+
+ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable) {
+    ChannelDescriptor d{};
+    if (record_capable)
+        d.mark = static_cast<std::int16_t>(rec.record);
+    else
+        d.mark = (rec.flags & kFlagOn) ? 5 : 0;
+    d.per_second = (rec.flags & kFlagPerSecond) ? -1 : 0;
+    d.conversion = rec.conversion;
+    d.sensor_type = rec.sensor_type;
+    d.unit = rec.unit;
+    d.phys_unit = rec.phys_unit;
+    d.reserved = 0;
+    d.rate = rec.rate;
+    d.phys_c0 = rec.phys_coef[0];
+    d.phys_c1 = rec.phys_coef[1];
+    d.phys_high = rec.phys_high;
+    d.phys_low = rec.phys_low;
+    const int r = rec.range;  // kept below range_count (<= 16) by every writer of the table
+    d.cal_offset = rec.cal[r][0];
+    d.cal_gain = rec.cal[r][1];
+    d.range_scale = rec.range_scale[r];
+    d.range_high = rec.range_high[r];
+    d.range_low = rec.range_low[r];
+    return d;
+}
+
+std::string RecordingFileName(std::string_view serial, const DateTime& dt) {
+    std::string name;
+    for (char c : serial) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '.' || c == '+';
+        name += keep ? c : '_';
+    }
+    name += '_';
+    name += DateText(dt);
+    name += '_';
+    name += TimeText(dt);
+    for (char& c : name)
+        if (c == '-' || c == ':') c = '_';
+    name += ".bin";
+    return name;
+}
+
+std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head) {
+    char why[160];
+    if (file_size < kRecordingDataOffset) {
+        std::snprintf(why, sizeof why, "too short (%llu bytes; a recording has at least %zu)",
+                      static_cast<unsigned long long>(file_size), kRecordingDataOffset);
+        return why;
+    }
+    if ((file_size - kRecordingDataOffset) % kTaggedSampleBytes != 0)
+        return "the data after the channel table is not a whole number of 4-byte samples";
+    std::memcpy(&head.header, bytes, sizeof head.header);
+    std::memcpy(head.descriptors, static_cast<const char*>(bytes) + kRecordingHeaderBytes,
+                kDescriptorTableBytes);
+    const RecordingHeader& h = head.header;
+    if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31 || h.year < 1900 || h.year > 9999 ||
+        h.hour < 0 || h.hour > 23 || h.minute < 0 || h.minute > 59 || h.second < 0 || h.second > 60)
+        return "the header holds no valid date and time";
+    for (int i = 0; i < kDescriptorCount; ++i) {
+        if (head.descriptors[i].reserved != 0) {
+            std::snprintf(why, sizeof why,
+                          "the descriptor of module %d channel %d has a non-zero reserved field",
+                          i / kChannels, i % kChannels);
+            return why;
+        }
+    }
+    return {};
+}
+
+FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                            std::string_view serial, const DateTime& now, const std::string& dir) {
+    FileResult previous = CloseRecording(rs);
+    rs.record_fill = 0;
+
+    const RecordingHeader header = MakeRecordingHeader(now);
+    auto table = std::make_unique<ChannelDescriptor[]>(kDescriptorCount);
+    for (int m = 0; m < kModules; ++m)
+        for (int k = 0; k < kChannels; ++k)
+            table[m * kChannels + k] = MakeChannelDescriptor(cfg.table[m][k], record_capable);
+
+    std::string base = RecordingFileName(serial, now);
+    base.resize(base.size() - 4);  // without ".bin"
+    if (!dir.empty()) base = dir + "/" + base;
+
+    int fd = -1;
+    std::string name;
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        name = n == 1 ? base + ".bin" : base + "-" + std::to_string(n) + ".bin";
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        FileResult r{false, Describe(name, "cannot create the recording", errno)};
+        if (!previous.ok) r.error = previous.error + "; " + r.error;
+        return r;
+    }
+    rs.recording_file = fd;
+    rs.recording_name = name;
+
+    int err = WriteAll(fd, &header, sizeof header);
+    if (err == 0) err = WriteAll(fd, table.get(), kDescriptorTableBytes);
+    if (err != 0) {
+        FileResult r = FailAndClose(rs, "cannot write the recording header", err);
+        if (!previous.ok) r.error = previous.error + "; " + r.error;
+        return r;
+    }
+    // The new recording is open; a failure to close the previous one is
+    // still worth a log line.
+    return {true, previous.error};
+}
+
+FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                         std::string_view serial, const DateTime& now, const std::string& dir) {
+    FileResult r = write_bin_header(rs, cfg, record_capable, serial, now, dir);
+    if (rs.recording_file >= 0) rs.recording_active = 1;
+    return r;
+}
+
+FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t bytes) {
+    if (rs.recording_file < 0) return {false, rs.recording_name + ": the file is not open"};
+    int err = WriteAll(rs.recording_file, data, bytes);
+    if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
+    return {};
+}
+
+FileResult RecordingFlush(RecordingState& rs) {
+    std::size_t bytes = static_cast<std::size_t>(rs.record_fill) * sizeof rs.record_buffer[0];
+    rs.record_fill = 0;
+    if (bytes == 0) return {};
+    return RecordingWrite(rs, rs.record_buffer, bytes);
+}
+
+FileResult CloseRecording(RecordingState& rs) {
+    rs.recording_active = 0;
+    if (rs.recording_file < 0) {
+        rs.record_fill = 0;
+        return {};
+    }
+    FileResult r = RecordingFlush(rs);
+    if (rs.recording_file >= 0) {
+        if (::close(rs.recording_file) != 0 && r.ok)
+            r = {false, Describe(rs.recording_name, "cannot close the recording", errno)};
+        rs.recording_file = -1;
+    }
+    return r;
+}
+
+}  // namespace ostrel

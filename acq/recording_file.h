@@ -1,0 +1,213 @@
+// The recording file: a 24-byte date and time header, 256 channel
+// descriptors of 104 bytes (module 0 channels 0-31 first), then the tagged
+// samples of the recorded channels as the data server delivered them
+// (uint16 tag word module << 5 | channel with high byte 0, uint16 value word).
+// The single-shot file uses the same header, followed by packed samples.
+// All numbers little-endian. The layout is a contract with every reader of
+// old recordings: every offset is pinned below.
+//
+// Everything here runs on the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+// Local date and time at which a file was created.
+struct RecordingHeader {
+    std::int32_t month;  // 1-12
+    std::int32_t day;    // day of month
+    std::int32_t year;   // four digits
+    std::int32_t hour;   // 0-23
+    std::int32_t minute;
+    std::int32_t second;
+};
+static_assert(sizeof(RecordingHeader) == 24);
+static_assert(offsetof(RecordingHeader, month) == 0);
+static_assert(offsetof(RecordingHeader, day) == 4);
+static_assert(offsetof(RecordingHeader, year) == 8);
+static_assert(offsetof(RecordingHeader, hour) == 12);
+static_assert(offsetof(RecordingHeader, minute) == 16);
+static_assert(offsetof(RecordingHeader, second) == 20);
+
+// One channel as it was set when the file was created; r is its `range`.
+struct ChannelDescriptor {
+    std::int16_t mark;        // record_capable: low 16 bits of `record`; else 5 if on, else 0
+    std::int16_t per_second;  // -1 when the per_second flag is set, else 0
+    std::int32_t conversion;
+    std::int32_t sensor_type;  // all 32 bits: type code and pair shift (high 16)
+    std::int32_t unit;
+    std::int32_t phys_unit;
+    std::int32_t reserved;  // always 0
+    double rate;            // samples per second
+    double phys_c0;         // phys_coef[0]
+    double phys_c1;         // phys_coef[1]
+    double phys_high;
+    double phys_low;
+    double cal_offset;   // cal[r][0]
+    double cal_gain;     // cal[r][1]; value = raw * gain + offset
+    double range_scale;  // range_scale[r]
+    double range_high;   // range_high[r]
+    double range_low;    // range_low[r]
+};
+static_assert(sizeof(ChannelDescriptor) == 104);
+static_assert(offsetof(ChannelDescriptor, mark) == 0);
+static_assert(offsetof(ChannelDescriptor, per_second) == 2);
+static_assert(offsetof(ChannelDescriptor, conversion) == 4);
+static_assert(offsetof(ChannelDescriptor, sensor_type) == 8);
+static_assert(offsetof(ChannelDescriptor, unit) == 12);
+static_assert(offsetof(ChannelDescriptor, phys_unit) == 16);
+static_assert(offsetof(ChannelDescriptor, reserved) == 20);
+static_assert(offsetof(ChannelDescriptor, rate) == 24);
+static_assert(offsetof(ChannelDescriptor, phys_c0) == 32);
+static_assert(offsetof(ChannelDescriptor, phys_c1) == 40);
+static_assert(offsetof(ChannelDescriptor, phys_high) == 48);
+static_assert(offsetof(ChannelDescriptor, phys_low) == 56);
+static_assert(offsetof(ChannelDescriptor, cal_offset) == 64);
+static_assert(offsetof(ChannelDescriptor, cal_gain) == 72);
+static_assert(offsetof(ChannelDescriptor, range_scale) == 80);
+static_assert(offsetof(ChannelDescriptor, range_high) == 88);
+static_assert(offsetof(ChannelDescriptor, range_low) == 96);
+
+inline constexpr int kDescriptorCount = kModules * kChannels;
+inline constexpr std::size_t kRecordingHeaderBytes = sizeof(RecordingHeader);
+inline constexpr std::size_t kDescriptorTableBytes = kDescriptorCount * sizeof(ChannelDescriptor);
+inline constexpr std::size_t kRecordingDataOffset = kRecordingHeaderBytes + kDescriptorTableBytes;
+static_assert(kDescriptorTableBytes == 26624);
+static_assert(kRecordingDataOffset == 26648);
+
+// A tagged sample as stored in the ring and in the file (4 bytes).
+inline constexpr std::size_t kTaggedSampleBytes = 4;
+constexpr std::uint16_t MakeTag(int module, int channel) {
+    return static_cast<std::uint16_t>(((module & 7) << 5) | (channel & 31));
+}
+constexpr int TagModule(std::uint16_t tag) {
+    return (tag >> 5) & 7;
+}
+constexpr int TagChannel(std::uint16_t tag) {
+    return tag & 31;
+}
+
+// The pair shift of wide samples: the high 16 bits of sensor_type, signed.
+constexpr int PairShift(std::int32_t sensor_type) {
+    return static_cast<std::int16_t>(static_cast<std::uint32_t>(sensor_type) >> 16);
+}
+// The first word of a pair shifted into place, as two's complement wraps.
+// A shift count outside 0..31 is taken modulo 32.
+constexpr std::int32_t PairHigh(std::int32_t value, int shift) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << (shift & 31));
+}
+
+// A calendar date and time, local.
+struct DateTime {
+    int year;
+    int month;  // 1-12
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+DateTime LocalDateTimeNow();
+std::string DateText(const DateTime& dt);  // "MM-DD-YYYY"
+std::string TimeText(const DateTime& dt);  // "HH:MM:SS"
+
+RecordingHeader MakeRecordingHeader(const DateTime& dt);
+ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable);
+
+// "<serial>_MM_DD_YYYY_HH_MM_SS.bin": "%s_%s_%s.bin" of the serial number,
+// DateText and TimeText with every '-' and ':' turned into '_'. Characters
+// of the serial number other than ASCII letters, digits, '_', '.' and '+'
+// also become '_', so crate text can never name another folder.
+std::string RecordingFileName(std::string_view serial, const DateTime& dt);
+
+// The head of a recording file as read back.
+struct RecordingHead {
+    RecordingHeader header;
+    ChannelDescriptor descriptors[kDescriptorCount];  // module * 32 + channel
+};
+
+// Reads the head of a file of `file_size` bytes from its first
+// min(file_size, kRecordingDataOffset) bytes at `bytes`, and checks that it
+// is a recording: long enough, whole 4-byte samples after the head, a valid
+// date and time, and every descriptor's reserved field 0. Returns an empty
+// string for a recording, else why the file is not one.
+std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head);
+
+// Recording state. record_buffer holds the words of the tagged samples not
+// yet written; it is written in blocks of kRecordBufferWords words.
+inline constexpr int kRecordBufferWords = 1024;
+struct RecordingState {
+    std::uint16_t record_buffer[kRecordBufferWords] = {};
+    std::int32_t record_fill = 0;        // words held in record_buffer
+    std::int32_t recording_active = 0;   // a recording is open and receives samples
+    std::int32_t record_on_request = 0;  // set by the record switch, served by the main timer
+    std::int32_t record_off_request = 0;
+    int recording_file = -1;     // descriptor of the open file, -1 when none
+    std::string recording_name;  // path of the open (or last) file
+};
+extern RecordingState g_recording;
+
+// The outcome of a file operation. `error` names the file and the reason,
+// ready for the log; it can be set with `ok` true when the operation itself
+// succeeded but closing an earlier file failed. Log `error` whenever it is
+// not empty; act on `ok`.
+struct FileResult {
+    bool ok = true;
+    std::string error;
+};
+
+// Creates the recording file in `dir` (the current directory when empty),
+// writes the header and the descriptor table (two writes) and leaves the
+// file open in rs.recording_file with an empty buffer; recording_active is
+// left to the caller. A file that is still open is closed first, with its
+// buffered words (the record switch turned off and on again between two
+// ticks). The file is created new (O_EXCL): when the name is taken
+// the name gets "-2", "-3", ... before ".bin". On failure no file is open and
+// the error says which name failed and why.
+FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                            std::string_view serial, const DateTime& now,
+                            const std::string& dir = {});
+
+// write_bin_header, then recording_active := 1.
+FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                         std::string_view serial, const DateTime& now, const std::string& dir = {});
+
+// Appends bytes to the open file (the single-shot writer's packed samples).
+FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t bytes);
+
+// Writes the record_fill buffered words and empties the buffer. On a write
+// error the file is closed and recording_active cleared; the error is
+// returned for the log.
+FileResult RecordingFlush(RecordingState& rs);
+
+// The recording close: writes the buffered words, empties the buffer, closes
+// the file and clears recording_active. Closing when no file is open does
+// nothing and succeeds.
+FileResult CloseRecording(RecordingState& rs);
+
+// Adds one tagged sample to the buffer (the tag's high byte cleared).
+// Returns true when the buffer is now full and must be written with
+// RecordingFlush before the next sample.
+inline bool RecordSampleBuffered(RecordingState& rs, std::uint16_t tag, std::uint16_t value) {
+    rs.record_buffer[rs.record_fill] = tag & 0xFF;
+    rs.record_buffer[rs.record_fill + 1] = value;
+    rs.record_fill += 2;
+    return rs.record_fill >= kRecordBufferWords;
+}
+
+// Adds one tagged sample; when the buffer is full it is written as one
+// block. Returns false when that write failed (see RecordingFlush); `error`
+// then holds the reason.
+inline bool RecordSample(RecordingState& rs, std::uint16_t tag, std::uint16_t value,
+                         FileResult& error) {
+    if (!RecordSampleBuffered(rs, tag, value)) return true;
+    error = RecordingFlush(rs);
+    return error.ok;
+}
+
+}  // namespace ostrel

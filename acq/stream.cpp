@@ -1,0 +1,380 @@
+#include "acq/stream.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "acq/conversion.h"
+
+namespace ostrel {
+
+ScopeLink g_scope_link{};
+StreamState g_stream{};
+
+namespace {
+
+constexpr int kTags = kModules * kChannels;
+
+// DecodePlan::flags. The low byte describes the sample's own (physical)
+// channel, the high byte the channel it is accumulated under (its logical
+// channel: the same one unless the sample is the second word of a pair).
+enum : std::uint16_t {
+    kPlanCount = 1u << 0,     // transition-count channel
+    kPlanRecord = 1u << 1,    // recorded (by the logical channel's `record`)
+    kPlanPairEven = 1u << 2,  // first word of a pair: waits for the second
+    kPlanPairOdd = 1u << 3,   // second word of a pair: joins the first
+    kPlanBaseline = 1u << 8,  // remove_mean
+    kPlanConvert = 1u << 9,   // per-sample conversion with a sum of squares (RMS)
+    kPlanScope = 1u << 10,    // on the scope while scope channels exist
+    kPlanCapture = 1u << 11,  // a single-shot capture was running when the tick began
+};
+constexpr std::uint16_t kLogicalMask = 0xFF00;
+
+// double to int32 truncated toward zero, saturating (NaN gives 0), so that
+// odd table values cannot make the conversion undefined.
+std::int32_t TruncInt32(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+// One transition-count step; true when the sample is dropped.
+inline bool TransitionStep(TransitionCounter& T, std::uint16_t& value) {
+    if (value != T.previous) {
+        T.transitions += 1;
+        T.previous = value;
+    }
+    if (T.countdown != 0) {
+        T.countdown -= 1;
+        return true;
+    }
+    T.countdown = kTransitionRun;
+    value = static_cast<std::uint16_t>(T.transitions);
+    T.transitions = 0;
+    return false;
+}
+
+// A counter channel: only channels 0 and 1 have a transition counter.
+inline bool IsCounter(const ChannelRecord& r, int channel) {
+    return channel < 2 && r.counter_divisor != 0 && r.conversion == 2;
+}
+
+void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs,
+               const ScopeLink& link) {
+    DecodePlan& plan = st.plan;
+    const bool recording = rs.recording_active != 0;
+    const bool scope = *link.channel_count > 0;
+    const bool capture = *link.ss_capturing != 0;
+    for (int tag = 0; tag < kTags; ++tag) {
+        const int m = tag >> 5;
+        const int k = tag & 31;
+        const ChannelRecord& r = cfg.table[m][k];
+        std::uint16_t f = 0;
+        const int shift = PairShift(r.sensor_type);
+        const int logical = shift != 0 ? k >> 1 : k;
+        if (IsCounter(r, k)) f |= kPlanCount;
+        if (recording && cfg.table[m][logical].record != 0) f |= kPlanRecord;
+        if (shift != 0) f |= (k & 1) ? kPlanPairOdd : kPlanPairEven;
+        // The logical-channel half: this record as the channel samples are
+        // accumulated under.
+        if (r.flags & kFlagRemoveMean) f |= kPlanBaseline;
+        if ((r.flags & kFlagRms) && !(r.tc_mode == 1 && r.conversion == 2)) f |= kPlanConvert;
+        if (scope && r.scope_slot != 0) f |= kPlanScope;
+        if (capture) f |= kPlanCapture;
+        plan.flags[tag] = f;
+        plan.shift[tag] = static_cast<std::uint8_t>(shift & 31);
+        const int row = r.range;  // kept below range_count by every writer of the table
+        plan.zero[tag] = (row >= 0 && row < kMaxRanges) ? st.baseline[m][k].zero[row] : 0;
+        plan.rec[tag] = &r;
+    }
+}
+
+// Words that arrived between the read position and the write index W. The
+// index difference says it modulo the ring length; the count of words
+// written says how many whole rings lie beyond. Half a ring of slack absorbs
+// the few words the server may have added between the two loads.
+std::uint64_t Arrived(const StreamState& st, std::uint32_t R, std::uint32_t W, std::uint32_t L,
+                      std::uint64_t words_written) {
+    const std::uint64_t didx = W >= R ? W - R : std::uint64_t{W} + L - R;
+    const std::int64_t extra = static_cast<std::int64_t>(words_written - st.words_at_read) -
+                               static_cast<std::int64_t>(didx);
+    const std::uint64_t rings = extra > 0 ? (static_cast<std::uint64_t>(extra) + L / 2) / L : 0;
+    return didx + rings * L;
+}
+
+bool RingUsable(const RingView& ring) {
+    return ring.ring != nullptr && ring.ring_len >= 2 && (ring.ring_len & 1u) == 0 &&
+           ring.write_index <= ring.ring_len;
+}
+
+// Write index as a decode end: whole samples only, the wrap point as 0.
+std::uint32_t EndIndex(const RingView& ring) {
+    std::uint32_t W = ring.write_index & ~1u;
+    return W == ring.ring_len ? 0 : W;
+}
+
+class Decoder {
+  public:
+    Decoder(StreamState& st, RecordingState& rs, const ScopeLink& link, DecodeResult& res)
+        : st_(st), rs_(rs), link_(link), res_(res), acc_(&st.acc[0][0]) {}
+
+    // Decodes the samples at word indices [from, to), both even. Plain
+    // channels and plain two-word pairs take the short paths; everything
+    // else goes through Slow.
+    [[gnu::noinline]] void Run(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) {
+        // Few values live across the loop, so that all stay in registers
+        // around the call to Slow.
+        const std::uint16_t* const flags = st_.plan.flags;
+        ChannelAccumulators* const acc = acc_;
+        const std::uint16_t* const end = ring + to;
+        for (const std::uint16_t* p = ring + from; p < end; p += 2) {
+            const unsigned tag = p[0] & 0xFFu;
+            const std::uint16_t f = flags[tag];
+            if (f == 0) [[likely]] {
+                Accumulate(acc[tag], static_cast<double>(p[1]));
+                continue;
+            }
+            const std::uint16_t own = f & ~kLogicalMask;
+            if (own == kPlanPairEven) {
+                const unsigned ltag = LogicalTag(tag);
+                const std::int32_t high = PairHigh(p[1], st_.plan.shift[tag]);
+                (&st_.pair_high[0][0])[ltag] = high;
+                // The second word usually follows at once: join the two here.
+                if (p + 2 < end && (p[2] & 0xFFu) == tag + 1 &&
+                    (flags[tag + 1] & ~kLogicalMask) == kPlanPairOdd &&
+                    (flags[ltag] & kLogicalMask) == 0) {
+                    const std::int32_t v =
+                        static_cast<std::int32_t>(p[3] + static_cast<std::uint32_t>(high));
+                    Accumulate(acc[ltag], static_cast<double>(v));
+                    p += 2;
+                }
+                continue;
+            }
+            if (own == kPlanPairOdd) {
+                const unsigned ltag = LogicalTag(tag);
+                if ((flags[ltag] & kLogicalMask) == 0) {
+                    const std::int32_t v = static_cast<std::int32_t>(
+                        p[1] + static_cast<std::uint32_t>((&st_.pair_high[0][0])[ltag]));
+                    Accumulate(acc[ltag], static_cast<double>(v));
+                    continue;
+                }
+            }
+            Slow(tag, p[1], f);
+        }
+    }
+
+  private:
+    // The sample total is not counted here: StreamDecode adds the change of
+    // `count` to it at the end, which spares the hot loop a read-modify-write
+    // per sample. Slow derives a sample's total from the two.
+    static void Accumulate(ChannelAccumulators& a, double x) {
+        a.sum += x;
+        a.count += 1;
+    }
+    // The tag of the logical channel of a pair word: the channel halved.
+    static unsigned LogicalTag(unsigned tag) { return (tag & 0xE0u) | ((tag & 31u) >> 1); }
+
+    [[gnu::noinline]] void Slow(unsigned tag, std::uint16_t value, std::uint16_t f) {
+        const int module = static_cast<int>(tag >> 5);
+        int channel = static_cast<int>(tag & 31u);
+        if ((f & kPlanCount) && TransitionStep(st_.transition[channel], value)) return;
+
+        std::int32_t v = value;
+        const std::uint8_t shift = st_.plan.shift[tag];
+        const int logical = shift != 0 ? channel >> 1 : channel;
+
+        if ((f & kPlanRecord) && rs_.recording_active &&
+            RecordSampleBuffered(rs_, static_cast<std::uint16_t>(tag), value))
+            WriteBlock();
+
+        if (f & kPlanPairEven) {
+            st_.pair_high[module][logical] = PairHigh(v, shift);
+            return;
+        }
+        if (f & kPlanPairOdd) {
+            v = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(v) +
+                static_cast<std::uint32_t>(st_.pair_high[module][logical]));
+            channel = logical;
+            tag = static_cast<unsigned>(module * kChannels + logical);
+        }
+        const std::uint16_t lf = st_.plan.flags[tag] & kLogicalMask;
+
+        ChannelAccumulators& a = acc_[tag];
+        const double t = a.total + (a.count - st_.plan.count_at_start[tag]);
+
+        if (lf & kPlanBaseline) v = RemoveBaseline(st_.baseline[module][channel], v, tag);
+
+        double x = static_cast<double>(v);
+        if (lf & kPlanConvert) {
+            // Calibrated channels inline their linear step; the rest take the
+            // whole chain (without a reference, as always per sample).
+            const ChannelRecord& r = *st_.plan.rec[tag];
+            if (r.conversion == 1) {
+                const double* row = r.cal[r.range];
+                x = x * row[1] + row[0];
+            } else {
+                x = ConvertValue(r, x, nullptr);
+            }
+            a.sum_sq += x * x;
+        }
+        a.sum += x;
+        a.count += 1;
+
+        if (lf & (kPlanScope | kPlanCapture)) HandOff(lf, tag, v, t);
+    }
+
+    [[gnu::noinline]] void WriteBlock() {
+        FileResult r = RecordingFlush(rs_);
+        if (!r.ok) {
+            res_.record_failed = true;
+            res_.record_error = std::move(r);
+        }
+    }
+
+    std::int32_t RemoveBaseline(BaselineState& B, std::int32_t v, unsigned tag) {
+        const int cur = B.current;
+        const std::int32_t saved = static_cast<std::int32_t>(B.sum[cur]);
+        const int nxt = cur ^ 1;
+        B.sum[nxt] += v;
+        B.count += 1;
+        if (B.count >= B.window) {
+            B.sum[nxt] /= B.count;
+            B.sum[nxt] -= st_.plan.zero[tag];
+            B.count = 0;
+            B.sum[cur] = 0;
+            B.current = nxt;
+        }
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                         static_cast<std::uint32_t>(saved));
+    }
+
+    void HandOff(std::uint16_t lf, unsigned tag, std::int32_t v, double t) {
+        if ((lf & kPlanCapture) && *link_.ss_capturing) {
+            if (link_.osc_put_ss_sample) {
+                const std::int32_t packed =
+                    static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
+                link_.osc_put_ss_sample(packed, t / st_.plan.rec[tag]->rate);
+            }
+            return;
+        }
+        if (!(lf & kPlanScope)) return;
+        const std::int32_t slot = st_.plan.rec[tag]->scope_slot - 1;
+        if (*link_.fft_running && link_.osc_fft_put_sample) link_.osc_fft_put_sample(slot, v);
+        const std::int32_t state = *link_.state;
+        if (state == 0 || *link_.ss_mode) return;
+        if (state == 1) {
+            if (link_.osc_put_sample) link_.osc_put_sample(slot, v, t);
+        } else if (link_.draw_due && *link_.draw_due) {
+            *link_.draw_due = 0;
+            if (link_.osc_draw) link_.osc_draw();
+        }
+    }
+
+    StreamState& st_;
+    RecordingState& rs_;
+    const ScopeLink& link_;
+    DecodeResult& res_;
+    ChannelAccumulators* acc_;
+};
+
+}  // namespace
+
+void StreamClearBaselines(StreamState& st) {
+    std::memset(st.baseline, 0, sizeof st.baseline);
+}
+
+void StreamStartRun(StreamState& st, const ConfigState& cfg, int visible_channels,
+                    const RingView& ring) {
+    const int n =
+        visible_channels < 0 ? 0 : (visible_channels > kChannels ? kChannels : visible_channels);
+    for (int m = 0; m < kModules; ++m) {
+        for (int k = 0; k < n; ++k) {
+            const ChannelRecord& r = cfg.table[m][k];
+            BaselineState& B = st.baseline[m][k];
+            B.window = TruncInt32(r.rate);
+            const int rows = r.range_count < kMaxRanges ? r.range_count : kMaxRanges;
+            for (int row = 0; row < rows; ++row) {
+                const double offset = r.cal[row][0];
+                const double gain = r.cal[row][1];
+                if (gain != 0.0) B.zero[row] = TruncInt32(-offset / gain);
+            }
+            ChannelAccumulators& a = st.acc[m][k];
+            a.sum = 0.0;
+            a.sum_sq = 0.0;
+            a.mean = 0.0;
+            a.total = 0.0;
+            a.count = 0;
+            a.previous = kNoPrevious;
+        }
+    }
+    for (TransitionCounter& T : st.transition) T = {0, kTransitionRun, 0};
+    std::memset(st.pair_high, 0, sizeof st.pair_high);
+    st.ring_size = ring.ring_len;
+    st.read_index = RingUsable(ring) ? EndIndex(ring) : 0;
+    st.words_at_read = ring.words_written;
+    st.lost_samples = 0;
+}
+
+std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring) {
+    if (!RingUsable(ring)) return 0;
+    const std::uint32_t L = ring.ring_len;
+    const std::uint32_t R = st.read_index >= L ? 0 : st.read_index;
+    return Arrived(st, R, EndIndex(ring), L, ring.words_written);
+}
+
+DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
+                          const ScopeLink& link, const RingView& ring) {
+    DecodeResult res;
+    if (!RingUsable(ring)) {
+        res.bad_ring = true;
+        return res;
+    }
+    const std::uint32_t L = ring.ring_len;
+    const std::uint32_t W = EndIndex(ring);
+    std::uint32_t R = st.read_index;
+    if (R == L) R = 0;
+    if (R > L || (R & 1u)) {
+        // A read position that does not fit this ring (its length changed
+        // under a run): start again from the write index.
+        st.read_index = W;
+        st.words_at_read = ring.words_written;
+        return res;
+    }
+
+    const std::uint64_t arrived = Arrived(st, R, W, L, ring.words_written);
+    st.words_at_read += arrived;
+    st.read_index = W;
+    if (arrived >= L) {
+        res.lost = arrived / 2;
+        st.lost_samples += res.lost;
+        std::memset(st.pair_high, 0, sizeof st.pair_high);
+        return res;
+    }
+    if (arrived == 0) return res;
+
+    BuildPlan(st, cfg, rs, link);
+
+    ChannelAccumulators* acc = &st.acc[0][0];
+    for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
+    Decoder d(st, rs, link, res);
+    if (W > R) {
+        d.Run(ring.ring, R, W);
+    } else {
+        d.Run(ring.ring, R, L);
+        d.Run(ring.ring, 0, W);
+    }
+    for (int tag = 0; tag < kTags; ++tag)
+        acc[tag].total += acc[tag].count - st.plan.count_at_start[tag];
+    res.samples = arrived / 2;
+    return res;
+}
+
+int CountTransitions(StreamState& st, const ConfigState& cfg, int module, int channel,
+                     std::uint16_t& value) {
+    if (!IsCounter(cfg.table[module][channel], channel)) return 0;
+    return TransitionStep(st.transition[channel], value) ? 1 : 0;
+}
+
+}  // namespace ostrel

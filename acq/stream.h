@@ -1,0 +1,169 @@
+// Decoding of the sample ring: every tagged sample that arrived since the
+// last main-timer tick is taken in ring order, counted (counter channels),
+// recorded, joined (two-word samples), freed of its baseline, converted
+// (RMS channels), accumulated per channel and handed to the oscilloscope.
+//
+// The ring is an array of 16-bit words in shared memory written by the data
+// server. A sample is two words at an even index: the tag (low byte: module
+// << 5 | channel) and the value (unsigned). Indices count words; an index
+// equal to the ring length means 0.
+//
+// Threading: everything here belongs to the UI thread; the data server
+// writes the ring from another process. The caller loads the write index
+// with acquire before the words are read, and the count of words written
+// after it.
+//
+// A main-timer tick, as the UI wrapper drives it (state of run control and
+// the record switch are the wrapper's):
+//   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
+//   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
+//   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, g_scope_link, v);
+//   r.lost != 0: log one line; show g_stream.lost_samples ("Lost samples");
+//   r.record_failed: log r.record_error.error, set the record switch off.
+#pragma once
+
+#include <cstdint>
+
+#include "acq/recording_file.h"
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+inline constexpr std::int32_t kTransitionRun = 12000;  // dropped samples per emitted count
+inline constexpr double kNoPrevious = -1e40;           // ChannelAccumulators::previous: none yet
+
+struct ChannelAccumulators {
+    double sum;          // values since the last refresh (counting modes: across refreshes)
+    double sum_sq;       // squares of per-sample converted values since the last refresh
+    std::int32_t count;  // samples since the last refresh
+    double total;        // samples since the start of the run: the scope's time base
+    double mean;         // written by the display refresh
+    double previous;     // written by the display refresh; kNoPrevious when none
+};
+
+// Moving baseline of a channel with remove_mean: the mean of the previous
+// complete window of `window` samples, less the zero point of the selected
+// calibration row, is subtracted from each raw sample.
+struct BaselineState {
+    std::int64_t sum[2];  // slot `current`: finished baseline; the other: window being summed
+    std::int32_t zero[kMaxRanges];  // raw zero point of each calibration row (-offset / gain)
+    std::int32_t window;            // samples per window: the channel's rate, truncated
+    std::int32_t count;             // samples in the current window
+    std::int32_t current;
+};
+
+// Transition count of a counter channel (Jorne): every kTransitionRun
+// samples are dropped and the next one carries the number of value changes.
+struct TransitionCounter {
+    std::uint16_t previous;
+    std::int32_t countdown;
+    std::int32_t transitions;
+};
+
+// One tick's view of the ring.
+struct RingView {
+    const std::uint16_t* ring = nullptr;  // ring_len words, written by the data server
+    std::uint32_t ring_len = 0;           // words; even
+    std::uint32_t write_index = 0;        // next word the server writes (acquire-loaded)
+    std::uint64_t words_written = 0;      // words the server has ever written
+};
+
+// What the oscilloscope, spectrum and single-shot views expose to the
+// decoding. The scope layer fills g_scope_link once at start-up, pointing at
+// its own variables; until then nothing is handed over (the defaults read 0
+// and null functions are not called). The scope state, the draw-due flag and
+// the capturing flag are read per sample where the hand-off needs them,
+// since the hooks change them during a drain. The scope channel count is
+// read once per decode, and a capture is seen from the first decode after it
+// starts: both change only in UI callbacks between ticks.
+struct ScopeLink {
+    static constexpr std::int32_t kZero = 0;
+    const std::int32_t* channel_count = &kZero;  // channels assigned to the scope, 0..4
+    const std::int32_t* fft_running = &kZero;    // the spectrum view takes samples
+    const std::int32_t* state = &kZero;          // 0 idle, 1 collecting, else frame complete
+    const std::int32_t* ss_mode = &kZero;        // single-shot mode selected
+    const std::int32_t* ss_capturing = &kZero;   // a single-shot capture is in progress
+    std::int32_t* draw_due = nullptr;            // set by the scope timer, cleared here
+    void (*osc_put_sample)(std::int32_t slot, std::int32_t raw, double n) = nullptr;
+    void (*osc_fft_put_sample)(std::int32_t slot, std::int32_t raw) = nullptr;
+    void (*osc_put_ss_sample)(std::int32_t packed, double t) = nullptr;
+    void (*osc_draw)() = nullptr;
+};
+extern ScopeLink g_scope_link;
+
+// Per-tick digest of the channel table used by the decoding: flags[tag] is 0
+// for a channel that only accumulates. Rebuilt at every decode; it carries
+// nothing from one tick to the next.
+struct DecodePlan {
+    std::uint16_t flags[kModules * kChannels];
+    std::uint8_t shift[kModules * kChannels];
+    std::int32_t zero[kModules * kChannels];  // baseline zero point of the selected row
+    const ChannelRecord* rec[kModules * kChannels];
+    std::int32_t count_at_start[kModules * kChannels];  // accumulator counts before the decode
+};
+
+// The decoding state of the process. Accumulators and the other per-channel
+// arrays are indexed [module][channel]; a joined pair lives under its
+// logical channel (the even channel's number halved).
+struct StreamState {
+    ChannelAccumulators acc[kModules][kChannels];
+    std::int32_t pair_high[kModules][kChannels];  // first word of a pair, shifted, waiting
+    BaselineState baseline[kModules][kChannels];
+    TransitionCounter transition[2];  // by channel number alone (channels 0 and 1)
+    std::uint32_t read_index;         // next word to decode
+    std::uint32_t ring_size;          // words, taken at the start of the run
+    std::uint64_t words_at_read;      // the server's words_written at read_index
+    std::uint64_t lost_samples;       // samples skipped by overruns in this run
+    DecodePlan plan;
+};
+extern StreamState g_stream;
+
+// Clears the baseline state of all 8 x 32 channels (first step of a start).
+void StreamClearBaselines(StreamState& st);
+
+// Prepares a run: for each module and channel below `visible_channels`,
+// the baseline window (rate truncated) and zero points (-offset / gain
+// truncated, for each row below range_count with a non-zero gain) and the
+// accumulators (previous = kNoPrevious); both transition counters; waiting
+// pair words; the lost-sample total; and the read position, which is set to
+// the ring's current write index so that nothing already in the ring is
+// ever decoded.
+void StreamStartRun(StreamState& st, const ConfigState& cfg, int visible_channels,
+                    const RingView& ring);
+
+// Words that arrived since the read position (0: no data yet; a full ring
+// or more counts as arrived even though the write index has come round to
+// the read position).
+std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring);
+
+struct DecodeResult {
+    std::uint64_t samples = 0;   // ring samples (word pairs) decoded
+    std::uint64_t lost = 0;      // samples skipped because the ring overran
+    bool bad_ring = false;       // ring view unusable (no ring, odd length, index past the end)
+    bool record_failed = false;  // a block write failed; the recording is closed
+    FileResult record_error;     // why, when record_failed
+};
+
+// Decodes from st.read_index up to ring.write_index and moves the read
+// position there. When a ring's worth of words or more arrived since the last
+// decode, words may have been overwritten: nothing is decoded, the read
+// position jumps to the write index, waiting pair words are dropped, and the
+// skipped samples are counted in `lost` and st.lost_samples. (Words the
+// server overwrites while a decode runs cannot be told apart, since the
+// server publishes its counters after writing: the margin is the part of
+// the ring still free at the snapshot.)
+//
+// Per sample: constant work, no allocation, no lock. Recorded samples go to
+// rs.record_buffer and full blocks to the file; the recording is not opened
+// or closed here (the caller serves the record switch).
+DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
+                          const ScopeLink& link, const RingView& ring);
+
+// The transition count of one sample of (module, channel), which holds a
+// counter channel when its counter_divisor is non-zero and its conversion is
+// 2. Returns 1 when the sample is dropped, else 0; an emitting sample gets
+// the count as its value.
+int CountTransitions(StreamState& st, const ConfigState& cfg, int module, int channel,
+                     std::uint16_t& value);
+
+}  // namespace ostrel

@@ -1,0 +1,158 @@
+// Decoding throughput of the sample ring on one core, in samples per second:
+// a bare accumulate-only loop over the ring (the floor of any decoder), the
+// decoder on a typical crate mix, and its heaviest path (every channel
+// recorded, baseline removal, per-sample RMS conversion and a scope
+// consumer), all over the same ring contents in the same run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "acq/stream.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::uint32_t kRingWords = 1u << 20;  // 512 Ki samples
+
+// The typical mix, one scan after another: an analog module with 16
+// channels, a Dunel with 16 two-word channels (32 words a scan, shift 2), a
+// thermocouple module with 16 channels, and a two-channel counter.
+struct Ring {
+    std::vector<std::uint16_t> words;
+    Ring() : words(kRingWords) {
+        std::mt19937 rng(1);
+        std::uint32_t i = 0;
+        auto put = [&](int m, int k, std::uint16_t v) {
+            if (i + 2 > kRingWords) return false;
+            words[i] = MakeTag(m, k);
+            words[i + 1] = v;
+            i += 2;
+            return true;
+        };
+        for (;;) {
+            for (int k = 0; k < 16; ++k)
+                if (!put(0, k, static_cast<std::uint16_t>(32768 + (rng() & 1023)))) return;
+            for (int k = 0; k < 32; ++k)
+                if (!put(1, k, static_cast<std::uint16_t>(rng()))) return;
+            for (int k = 0; k < 16; ++k)
+                if (!put(2, k, static_cast<std::uint16_t>(1000 + (rng() & 63)))) return;
+            for (int k = 0; k < 2; ++k)
+                if (!put(3, k, static_cast<std::uint16_t>(rng() & 1))) return;
+        }
+    }
+};
+const Ring& TheRing() {
+    static Ring r;
+    return r;
+}
+
+void TypicalTable(ConfigState& cfg) {
+    FerrunClear(cfg);
+    for (int k = 0; k < 16; ++k) {
+        cfg.table[0][k].rate = 10000;
+        cfg.table[0][k].cal[0][1] = 0.0003;
+        cfg.table[2][k].rate = 100;
+        cfg.table[2][k].conversion = 2;
+        cfg.table[2][k].tc_mode = 1;
+        cfg.table[2][k].sensor_type = 3;
+    }
+    for (int k = 0; k < 32; ++k) cfg.table[1][k].sensor_type = 2 << 16;
+    // One RMS channel and one with baseline removal, as a user sets them.
+    cfg.table[0][3].flags |= kFlagRms;
+    cfg.table[0][5].flags |= kFlagRemoveMean;
+}
+
+// A scope consumer like the oscilloscope's intake: one store into its ring.
+std::int32_t g_scope_ring[4][4096];
+void ScopePut(std::int32_t slot, std::int32_t raw, double n) {
+    g_scope_ring[slot & 3][static_cast<std::uint32_t>(n) & 4095] = raw;
+}
+std::int32_t g_one = 1;
+std::int32_t g_zero = 0;
+
+void HeaviestTable(ConfigState& cfg) {
+    TypicalTable(cfg);
+    for (int m = 0; m < 4; ++m) {
+        for (int k = 0; k < kChannels; ++k) {
+            ChannelRecord& r = cfg.table[m][k];
+            r.record = 1;
+            r.flags |= kFlagRemoveMean | kFlagRms;
+            r.conversion = 1;
+            r.tc_mode = 0;
+            r.counter_divisor = 0;
+            r.scope_slot = 1 + (k & 3);
+            r.cal[0][1] = 0.001;
+            if (r.rate == 0) r.rate = 1000;
+        }
+    }
+}
+
+void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy) {
+    const Ring& ring = TheRing();
+    auto cfg = std::make_unique<ConfigState>();
+    table(*cfg);
+    auto st = std::make_unique<StreamState>();
+    auto rs = std::make_unique<RecordingState>();
+    ScopeLink link;
+    if (heavy) {
+        // Recorded blocks go to /dev/null: the write calls stay in the path.
+        rs->recording_file = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        rs->recording_name = "/dev/null";
+        rs->recording_active = 1;
+        link.channel_count = &g_one;
+        link.state = &g_one;
+        link.fft_running = &g_zero;
+        link.osc_put_sample = ScopePut;
+    }
+    RingView view{ring.words.data(), kRingWords, 0, 0};
+    StreamStartRun(*st, *cfg, 32, view);
+    view.write_index = kRingWords - 2;
+    view.words_written = kRingWords - 2;
+    for (auto _ : state) {
+        st->read_index = 0;
+        st->words_at_read = 0;
+        DecodeResult r = StreamDecode(*st, *rs, *cfg, link, view);
+        benchmark::DoNotOptimize(r);
+        if (heavy && !rs->recording_active) state.SkipWithError("recording failed");
+    }
+    benchmark::DoNotOptimize(st->acc);
+    state.SetItemsProcessed(state.iterations() * (kRingWords - 2) / 2);
+    if (rs->recording_file >= 0) close(rs->recording_file);
+}
+
+void BM_BareAccumulate(benchmark::State& state) {
+    const Ring& ring = TheRing();
+    auto acc = std::make_unique<ChannelAccumulators[]>(kModules * kChannels);
+    const std::uint16_t* w = ring.words.data();
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kRingWords - 2; i += 2) {
+            ChannelAccumulators& a = acc[w[i] & 0xFF];
+            a.total += 1.0;
+            a.sum += static_cast<double>(w[i + 1]);
+            a.count += 1;
+        }
+        benchmark::DoNotOptimize(acc.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (kRingWords - 2) / 2);
+}
+
+void BM_DecodeTypical(benchmark::State& state) {
+    Decode(state, TypicalTable, false);
+}
+void BM_DecodeHeaviest(benchmark::State& state) {
+    Decode(state, HeaviestTable, true);
+}
+
+BENCHMARK(BM_BareAccumulate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTypical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHeaviest)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ostrel

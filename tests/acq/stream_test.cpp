@@ -1,0 +1,657 @@
+// Pins the decoding of the sample ring over hand-built rings: wrap-around
+// (write index 0 and not 0), the read position set at the start of a run,
+// two-word pairs and orphan first words, baseline removal with windows of 0,
+// 1 and many samples, transition counts, per-sample conversion, recording
+// hand-off and its block boundary, scope hand-offs, and overruns (detected,
+// counted, and no overwritten word decoded).
+#include "acq/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+// The data server's side of the ring.
+struct FakeServer {
+    explicit FakeServer(std::uint32_t len) : ring(len, 0xDEAD) {}
+    std::vector<std::uint16_t> ring;
+    std::uint32_t w = 0;
+    std::uint64_t count = 0;
+    bool wrap_as_len = false;  // publish a write index at the end as the length, not 0
+
+    void Put(int module, int channel, std::uint16_t value, std::uint16_t tag_high = 0) {
+        if (w == ring.size()) w = 0;
+        ring[w] = static_cast<std::uint16_t>((tag_high << 8) | MakeTag(module, channel));
+        ring[w + 1] = value;
+        w += 2;
+        if (w == ring.size() && !wrap_as_len) w = 0;
+        count += 2;
+    }
+    RingView View() const {
+        return {ring.data(), static_cast<std::uint32_t>(ring.size()), w, count};
+    }
+};
+
+// What the scope hooks received, in order.
+struct Handed {
+    char kind;  // 'p' put_sample, 'f' fft, 's' single-shot, 'd' draw
+    std::int32_t a;
+    std::int32_t b;
+    double t;
+    bool operator==(const Handed&) const = default;
+};
+std::vector<Handed> g_handed;
+std::int32_t g_channel_count, g_fft, g_state, g_ss_mode, g_ss_capturing, g_draw_due;
+int g_capture_left = -1;  // ends the capture after this many samples (-1: never)
+
+void PutSample(std::int32_t slot, std::int32_t raw, double n) {
+    g_handed.push_back({'p', slot, raw, n});
+}
+void FftPut(std::int32_t slot, std::int32_t raw) {
+    g_handed.push_back({'f', slot, raw, 0});
+}
+void SsPut(std::int32_t packed, double t) {
+    g_handed.push_back({'s', packed, 0, t});
+    if (g_capture_left > 0 && --g_capture_left == 0) g_ss_capturing = 0;
+}
+void Draw() {
+    g_handed.push_back({'d', 0, 0, 0});
+    g_state = 1;
+}
+
+class StreamTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cfg_ = std::make_unique<ConfigState>();
+        FerrunClear(*cfg_);
+        st_ = std::make_unique<StreamState>();
+        rs_ = std::make_unique<RecordingState>();
+        g_handed.clear();
+        g_channel_count = g_fft = g_state = g_ss_mode = g_ss_capturing = g_draw_due = 0;
+        g_capture_left = -1;
+        link_.channel_count = &g_channel_count;
+        link_.fft_running = &g_fft;
+        link_.state = &g_state;
+        link_.ss_mode = &g_ss_mode;
+        link_.ss_capturing = &g_ss_capturing;
+        link_.draw_due = &g_draw_due;
+        link_.osc_put_sample = PutSample;
+        link_.osc_fft_put_sample = FftPut;
+        link_.osc_put_ss_sample = SsPut;
+        link_.osc_draw = Draw;
+    }
+    void TearDown() override { CloseRecording(*rs_); }
+
+    ChannelRecord& Rec(int m, int k) { return cfg_->table[m][k]; }
+    const ChannelAccumulators& Acc(int m, int k) { return st_->acc[m][k]; }
+    void Start(const FakeServer& s, int visible = 32) {
+        StreamClearBaselines(*st_);
+        StreamStartRun(*st_, *cfg_, visible, s.View());
+    }
+    DecodeResult Decode(const FakeServer& s) {
+        return StreamDecode(*st_, *rs_, *cfg_, link_, s.View());
+    }
+    // Puts every channel of module m on scope slot 1 so that each decoded
+    // value reaches osc_put_sample in order.
+    void WatchModule(int m) {
+        for (int k = 0; k < kChannels; ++k) Rec(m, k).scope_slot = 1;
+        g_channel_count = 1;
+        g_state = 1;
+    }
+    static std::vector<std::int32_t> PutValues() {
+        std::vector<std::int32_t> v;
+        for (const Handed& h : g_handed)
+            if (h.kind == 'p') v.push_back(h.b);
+        return v;
+    }
+
+    std::unique_ptr<ConfigState> cfg_;
+    std::unique_ptr<StreamState> st_;
+    std::unique_ptr<RecordingState> rs_;
+    ScopeLink link_;
+};
+
+TEST_F(StreamTest, WrapAround) {
+    struct Case {
+        const char* name;
+        std::uint32_t start;  // write index when the run starts
+        int samples;
+        bool wrap_as_len;
+    };
+    const Case cases[] = {
+        {"no wrap", 0, 3, false},
+        {"wraps to a write index of 4", 10, 5, false},
+        {"ends at the wrap point, write index 0", 10, 3, false},
+        {"ends at the wrap point, write index 16", 10, 3, true},
+        {"single sample before the wrap point", 14, 1, false},
+        {"starts at the wrap point", 16, 2, true},
+        {"almost a whole ring", 6, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WatchModule(2);
+        FakeServer s(16);
+        s.wrap_as_len = c.wrap_as_len;
+        s.w = c.start;
+        s.count = 1000 + c.start;
+        Start(s);
+        std::vector<std::int32_t> sent;
+        for (int n = 0; n < c.samples; ++n) {
+            s.Put(2, n % 3, static_cast<std::uint16_t>(100 + n));
+            sent.push_back(100 + n);
+        }
+        DecodeResult r = Decode(s);
+        EXPECT_EQ(r.samples, static_cast<std::uint64_t>(c.samples));
+        EXPECT_EQ(r.lost, 0u);
+        EXPECT_EQ(PutValues(), sent);
+        // The next tick decodes only what came after.
+        g_handed.clear();
+        s.Put(2, 5, 7);
+        r = Decode(s);
+        EXPECT_EQ(r.samples, 1u);
+        EXPECT_EQ(PutValues(), std::vector<std::int32_t>{7});
+        EXPECT_EQ(st_->lost_samples, 0u);
+    }
+}
+
+TEST_F(StreamTest, AccumulatesPerChannelAndCountsTheRunTotal) {
+    FakeServer s(64);
+    Start(s);
+    s.Put(0, 0, 10);
+    s.Put(0, 1, 65535);  // unsigned
+    s.Put(0, 0, 30);
+    s.Put(7, 31, 5, 0xAB);  // the tag's high byte is ignored
+    Decode(s);
+    EXPECT_EQ(Acc(0, 0).sum, 40.0);
+    EXPECT_EQ(Acc(0, 0).count, 2);
+    EXPECT_EQ(Acc(0, 0).total, 2.0);
+    EXPECT_EQ(Acc(0, 1).sum, 65535.0);
+    EXPECT_EQ(Acc(7, 31).sum, 5.0);
+    EXPECT_EQ(Acc(7, 31).count, 1);
+}
+
+TEST_F(StreamTest, SamplesPresentBeforeGoAreNeverDecoded) {
+    FakeServer s(32);
+    s.wrap_as_len = false;
+    // More than a ring's worth before the start, ending mid-ring.
+    for (int n = 0; n < 21; ++n) s.Put(1, 0, 999);
+    Start(s);
+    EXPECT_EQ(StreamPendingWords(*st_, s.View()), 0u);
+    DecodeResult r = Decode(s);
+    EXPECT_EQ(r.samples, 0u);
+    EXPECT_EQ(Acc(1, 0).count, 0);
+    s.Put(1, 0, 5);
+    s.Put(1, 0, 6);
+    EXPECT_EQ(StreamPendingWords(*st_, s.View()), 4u);
+    r = Decode(s);
+    EXPECT_EQ(r.samples, 2u);
+    EXPECT_EQ(r.lost, 0u);
+    EXPECT_EQ(Acc(1, 0).sum, 11.0);
+    EXPECT_EQ(Acc(1, 0).count, 2);
+}
+
+TEST_F(StreamTest, StartResetsOnlyTheVisibleChannelsAccumulators) {
+    FakeServer s(64);
+    Start(s);
+    s.Put(3, 2, 40);
+    s.Put(3, 20, 50);
+    Decode(s);
+    st_->acc[3][2].mean = 7;
+    Start(s, 16);
+    EXPECT_EQ(Acc(3, 2).sum, 0.0);
+    EXPECT_EQ(Acc(3, 2).count, 0);
+    EXPECT_EQ(Acc(3, 2).total, 0.0);
+    EXPECT_EQ(Acc(3, 2).mean, 0.0);
+    EXPECT_EQ(Acc(3, 2).previous, kNoPrevious);
+    EXPECT_EQ(Acc(3, 20).sum, 50.0);  // beyond the visible channels
+}
+
+TEST_F(StreamTest, PairsJoinUnderTheLogicalChannel) {
+    WatchModule(4);
+    Rec(4, 4).sensor_type = 2 << 16;  // Dunel: pair shift 2
+    Rec(4, 5).sensor_type = 2 << 16;
+    Rec(4, 6).sensor_type = 8 << 16;  // Cirra: pair shift 8
+    Rec(4, 7).sensor_type = 8 << 16;
+    FakeServer s(64);
+    Start(s);
+    s.Put(4, 4, 0x3FFF);
+    s.Put(4, 5, 0x0003);  // (0x3FFF << 2) + 3
+    s.Put(4, 6, 0x1234);
+    s.Put(4, 7, 0x0056);  // (0x1234 << 8) + 0x56
+    Decode(s);
+    EXPECT_EQ(PutValues(), (std::vector<std::int32_t>{0xFFFF, 0x123456}));
+    EXPECT_EQ(Acc(4, 2).sum, 0xFFFF);
+    EXPECT_EQ(Acc(4, 2).count, 1);
+    EXPECT_EQ(Acc(4, 3).sum, 0x123456);
+    for (int k : {4, 5, 6, 7}) EXPECT_EQ(Acc(4, k).count, 0) << k;
+
+    // An orphan first word waits for the next second word, across ticks; a
+    // newer first word replaces it.
+    g_handed.clear();
+    s.Put(4, 4, 1);
+    Decode(s);
+    EXPECT_TRUE(PutValues().empty());
+    s.Put(4, 4, 2);
+    s.Put(4, 5, 1);
+    s.Put(4, 5, 1);  // no first word in between: joins the same one again
+    Decode(s);
+    EXPECT_EQ(PutValues(), (std::vector<std::int32_t>{9, 9}));
+    EXPECT_EQ(Acc(4, 2).count, 3);
+}
+
+TEST_F(StreamTest, PairsOnTheShortPath) {
+    // Channels with nothing else to do join pairs without the general path:
+    // adjacent words, a pair split by the wrap point, and an orphan.
+    Rec(1, 2).sensor_type = Rec(1, 3).sensor_type = 2 << 16;
+    FakeServer s(10);  // 5 samples
+    s.w = 8;
+    Start(s);
+    s.Put(1, 2, 0x10);  // at 8
+    s.Put(1, 3, 0x1);   // at 0: the pair straddles the wrap point
+    s.Put(1, 2, 0x20);
+    s.Put(1, 3, 0x2);  // adjacent
+    Decode(s);
+    EXPECT_EQ(Acc(1, 1).count, 2);
+    EXPECT_EQ(Acc(1, 1).sum, (0x10 << 2) + 0x1 + (0x20 << 2) + 0x2);
+    EXPECT_EQ(st_->pair_high[1][1], 0x20 << 2);
+    s.Put(1, 2, 0x30);
+    s.Put(1, 0, 5);    // another channel in between
+    s.Put(1, 3, 0x3);  // joins the waiting first word
+    Decode(s);
+    EXPECT_EQ(Acc(1, 1).count, 3);
+    EXPECT_EQ(Acc(1, 1).sum, (0x10 << 2) + 0x1 + (0x20 << 2) + 0x2 + (0x30 << 2) + 0x3);
+    EXPECT_EQ(Acc(1, 1).total, 3.0);
+    EXPECT_EQ(Acc(1, 0).sum, 5.0);
+    for (int k : {2, 3}) EXPECT_EQ(Acc(1, k).count, 0) << k;
+}
+
+TEST_F(StreamTest, BaselineRemoval) {
+    struct Case {
+        const char* name;
+        double rate;  // the window is the rate truncated
+        std::vector<std::int32_t> in;
+        std::vector<std::int32_t> out;
+    };
+    // Zero point of the selected row: -offset / gain = -(-500) / 0.5 = 1000.
+    const Case cases[] = {
+        {"window of 0: the previous sample less the zero point",
+         0.9,
+         {10, 20, 25, 5},
+         {10, 20 - (10 - 1000), 25 - (20 - 1000), 5 - (25 - 1000)}},
+        {"window of 1: the same",
+         1.5,
+         {10, 20, 25, 5},
+         {10, 20 - (10 - 1000), 25 - (20 - 1000), 5 - (25 - 1000)}},
+        {"window of 4: the previous window's mean",
+         4.99,
+         {10, 20, 30, 40, 50, 60, 70, 80, 90, 1},
+         // nothing subtracted in the first window; the sample completing a
+         // window still uses the old baseline; 100/4 = 25, 260/4 = 65
+         {10, 20, 30, 40, 50 + 975, 60 + 975, 70 + 975, 80 + 975, 90 + 935, 1 + 935}},
+        {"window of 3: the mean truncates toward zero",
+         3.0,
+         {-10, -10, -11, 0},
+         {-10, -10, -11, 0 - (-10 - 1000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WatchModule(5);
+        ChannelRecord& r = Rec(5, 3);
+        r.flags |= kFlagRemoveMean;
+        r.rate = c.rate;
+        r.range = 1;
+        r.cal[1][0] = -500.0;
+        r.cal[1][1] = 0.5;
+        r.cal[0][0] = 77.0;  // gain 0: zero point stays 0, unused anyway
+        FakeServer s(256);
+        Start(s);
+        // Raw values are unsigned words; negative inputs come through a
+        // pair join in real data. Here they enter as 16-bit two's
+        // complement joined with a high word of -1 << 16.
+        bool negative = false;
+        for (std::int32_t v : c.in) negative |= v < 0;
+        if (negative) {
+            Rec(5, 6).sensor_type = Rec(5, 7).sensor_type = 16 << 16;
+            for (std::int32_t v : c.in) {
+                s.Put(5, 6, static_cast<std::uint16_t>(v < 0 ? 0xFFFF : 0));
+                s.Put(5, 7, static_cast<std::uint16_t>(v));
+            }
+        } else {
+            for (std::int32_t v : c.in) s.Put(5, 3, static_cast<std::uint16_t>(v));
+        }
+        Decode(s);
+        EXPECT_EQ(PutValues(), c.out);
+    }
+}
+
+TEST_F(StreamTest, TransitionCounts) {
+    struct Case {
+        const char* name;
+        bool toggle;
+        std::uint16_t first;
+        std::vector<double> emitted;
+    };
+    const Case cases[] = {
+        {"constant 0: 0 per run", false, 0, {0, 0, 0}},
+        {"constant 5: the first change from 0, then 0", false, 5, {1, 0, 0}},
+        {"changes on every sample: the run length", true, 1, {12001, 12001, 12001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ChannelRecord& r = Rec(6, 1);  // Jorne, second counter
+        r.counter_divisor = 1000;
+        r.conversion = 2;
+        r.record = 1;
+        WatchModule(6);
+        char dir[] = "/tmp/ostrel_streamXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "T", {2024, 1, 2, 3, 4, 5}, dir).ok);
+        FakeServer s(4096);
+        Start(s);
+        std::uint16_t v = c.first;
+        for (int n = 0; n < 3 * 12001; ++n) {
+            s.Put(6, 1, v);
+            if (c.toggle) v ^= 1;
+            if (n % 1000 == 999) Decode(s);  // many ticks, many wraps
+        }
+        Decode(s);
+        std::vector<std::int32_t> want;
+        double sum = 0;
+        for (double e : c.emitted) {
+            want.push_back(static_cast<std::int32_t>(e));
+            sum += e;
+        }
+        EXPECT_EQ(PutValues(), want);
+        EXPECT_EQ(Acc(6, 1).count, 3);
+        EXPECT_EQ(Acc(6, 1).sum, sum);
+        // Only the emitted counts are recorded, with the count as value.
+        ASSERT_EQ(rs_->record_fill, 6);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(rs_->record_buffer[2 * i], MakeTag(6, 1));
+            EXPECT_EQ(rs_->record_buffer[2 * i + 1], want[i]);
+        }
+        CloseRecording(*rs_);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST_F(StreamTest, CountTransitionsOnlyForCounterChannels) {
+    std::uint16_t v = 3;
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 0, 0, v), 0);  // divisor 0
+    Rec(0, 0).counter_divisor = 10;
+    Rec(0, 0).conversion = 1;
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 0, 0, v), 0);  // conversion not 2
+    Rec(0, 0).conversion = 2;
+    st_->transition[0] = {0, 2, 0};
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 0, 0, v), 1);
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 0, 0, v), 1);
+    v = 4;
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 0, 0, v), 0);
+    EXPECT_EQ(v, 2);  // 0 -> 3 and 3 -> 4
+    // The counters are indexed by channel alone; only channels 0 and 1
+    // have one.
+    Rec(1, 5).counter_divisor = 10;
+    Rec(1, 5).conversion = 2;
+    v = 9;
+    EXPECT_EQ(CountTransitions(*st_, *cfg_, 1, 5, v), 0);
+    EXPECT_EQ(v, 9);
+}
+
+TEST_F(StreamTest, PerSampleConversionForRms) {
+    ChannelRecord& a = Rec(0, 2);
+    a.flags |= kFlagRms;
+    a.conversion = 1;
+    a.range = 0;
+    a.cal[0][0] = 1.0;
+    a.cal[0][1] = 2.0;
+    // An RMS thermocouple channel with conversion 2 is not converted per sample.
+    ChannelRecord& b = Rec(0, 3);
+    b.flags |= kFlagRms;
+    b.tc_mode = 1;
+    b.conversion = 2;
+    b.cal[0][1] = 2.0;
+    FakeServer s(64);
+    Start(s);
+    s.Put(0, 2, 3);
+    s.Put(0, 2, 4);
+    s.Put(0, 3, 3);
+    Decode(s);
+    EXPECT_EQ(Acc(0, 2).sum, 7.0 + 9.0);
+    EXPECT_EQ(Acc(0, 2).sum_sq, 49.0 + 81.0);
+    EXPECT_EQ(Acc(0, 3).sum, 3.0);
+    EXPECT_EQ(Acc(0, 3).sum_sq, 0.0);
+}
+
+TEST_F(StreamTest, ScopeHandOffs) {
+    Rec(1, 0).scope_slot = 2;
+    Rec(1, 0).rate = 4.0;
+    Rec(1, 1).rate = 8.0;
+    FakeServer s(64);
+    Start(s);
+
+    // No scope channels: nothing is handed over.
+    s.Put(1, 0, 10);
+    Decode(s);
+    EXPECT_TRUE(g_handed.empty());
+
+    // Collecting with the spectrum open: spectrum first, then the scope,
+    // with the sample total before this sample.
+    g_channel_count = 1;
+    g_state = 1;
+    g_fft = 1;
+    s.Put(1, 0, 11);
+    s.Put(1, 1, 12);  // no slot
+    Decode(s);
+    EXPECT_EQ(g_handed, (std::vector<Handed>{{'f', 1, 11, 0}, {'p', 1, 11, 1.0}}));
+
+    // Frame complete: the first sample after the scope timer's tick draws.
+    g_handed.clear();
+    g_fft = 0;
+    g_state = 4;
+    s.Put(1, 0, 13);
+    Decode(s);
+    EXPECT_TRUE(g_handed.empty());
+    g_draw_due = 1;
+    s.Put(1, 0, 14);
+    s.Put(1, 0, 15);  // Draw re-armed the scope
+    Decode(s);
+    EXPECT_EQ(g_handed, (std::vector<Handed>{{'d', 0, 0, 0}, {'p', 1, 15, 4.0}}));
+    EXPECT_EQ(g_draw_due, 0);
+
+    // Single-shot mode selected: the spectrum is fed, the scope is not.
+    g_handed.clear();
+    g_ss_mode = 1;
+    g_fft = 1;
+    s.Put(1, 0, 16);
+    Decode(s);
+    EXPECT_EQ(g_handed, (std::vector<Handed>{{'f', 1, 16, 0}}));
+
+    // A capture takes every sample of every channel, packed, timed by its
+    // own channel's rate, until it completes during the drain.
+    g_handed.clear();
+    g_ss_capturing = 1;
+    g_capture_left = 2;
+    g_ss_mode = 0;
+    s.Put(1, 0, 17);
+    s.Put(1, 1, 18);
+    s.Put(1, 0, 19);
+    Decode(s);
+    EXPECT_EQ(g_handed, (std::vector<Handed>{{'s', 17 * 256 + 32, 0, 6 / 4.0},
+                                             {'s', 18 * 256 + 33, 0, 1 / 8.0},
+                                             {'f', 1, 19, 0},
+                                             {'p', 1, 19, 7.0}}));
+}
+
+TEST_F(StreamTest, Overrun) {
+    WatchModule(0);
+    FakeServer s(16);  // 8 samples
+    Start(s);
+    EXPECT_EQ(st_->lost_samples, 0u);
+
+    // A first word waits for its partner when the ring overruns.
+    Rec(0, 8).sensor_type = Rec(0, 9).sensor_type = 4 << 16;
+    s.Put(0, 8, 0x7);
+    Decode(s);
+
+    // Nine samples: the first was overwritten by the ninth.
+    for (int n = 0; n < 9; ++n) s.Put(0, 1, static_cast<std::uint16_t>(n));
+    DecodeResult r = Decode(s);
+    EXPECT_EQ(r.lost, 9u);
+    EXPECT_EQ(r.samples, 0u);
+    EXPECT_EQ(st_->lost_samples, 9u);
+    EXPECT_EQ(Acc(0, 1).count, 0);
+    EXPECT_TRUE(g_handed.empty());
+
+    // Exactly a ring's worth: the write index is back at the read position.
+    // It is an overrun too (the server is about to overwrite the oldest).
+    for (int n = 0; n < 8; ++n) s.Put(0, 1, 1);
+    EXPECT_EQ(StreamPendingWords(*st_, s.View()), 16u);
+    r = Decode(s);
+    EXPECT_EQ(r.lost, 8u);
+    EXPECT_EQ(st_->lost_samples, 17u);
+    EXPECT_EQ(Acc(0, 1).count, 0);
+
+    // Many rings.
+    for (int n = 0; n < 100; ++n) s.Put(0, 1, 1);
+    r = Decode(s);
+    EXPECT_EQ(r.lost, 100u);
+    EXPECT_EQ(st_->lost_samples, 117u);
+
+    // Decoding resumes at the write index; the waiting first word was
+    // dropped, so the second word stands alone.
+    s.Put(0, 9, 0x5);
+    s.Put(0, 2, 42);
+    r = Decode(s);
+    EXPECT_EQ(r.lost, 0u);
+    EXPECT_EQ(r.samples, 2u);
+    EXPECT_EQ(PutValues(), (std::vector<std::int32_t>{0x5, 42}));
+    EXPECT_EQ(st_->lost_samples, 117u);
+}
+
+TEST_F(StreamTest, CountAheadOfTheWriteIndexIsNoOverrun) {
+    // The server may write more between the loads of the write index and
+    // of the count: those words are decoded at the next tick.
+    FakeServer s(16);
+    Start(s);
+    for (int n = 0; n < 6; ++n) s.Put(0, 0, 1);
+    RingView v = s.View();
+    v.words_written += 4;
+    DecodeResult r = StreamDecode(*st_, *rs_, *cfg_, link_, v);
+    EXPECT_EQ(r.lost, 0u);
+    EXPECT_EQ(r.samples, 6u);
+    s.Put(0, 0, 1);
+    s.Put(0, 0, 1);
+    r = Decode(s);
+    EXPECT_EQ(r.lost, 0u);
+    EXPECT_EQ(r.samples, 2u);
+    EXPECT_EQ(Acc(0, 0).count, 8);
+}
+
+TEST_F(StreamTest, UnusableRingIsNotRead) {
+    FakeServer s(16);
+    Start(s);
+    s.Put(0, 0, 1);
+    RingView v = s.View();
+    v.write_index = 18;  // past the end
+    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, link_, v).bad_ring);
+    v = s.View();
+    v.ring_len = 15;
+    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, link_, v).bad_ring);
+    EXPECT_EQ(Acc(0, 0).count, 0);
+    EXPECT_EQ(Decode(s).samples, 1u);
+}
+
+// Reads a whole file.
+std::vector<char> Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST_F(StreamTest, RecordingBlocksOf512Samples) {
+    char dir[] = "/tmp/ostrel_streamXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Rec(2, 0).record = 1;
+    Rec(2, 4).record = 1;  // the logical channel of the pair 8/9
+    Rec(2, 8).sensor_type = Rec(2, 9).sensor_type = 2 << 16;
+    ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "SN1", {2024, 3, 4, 5, 6, 7}, dir).ok);
+    const std::string name = rs_->recording_name;
+    FakeServer s(2048);
+    Start(s);
+
+    std::vector<std::uint16_t> expect;
+    auto put = [&](int m, int k, std::uint16_t v, bool recorded) {
+        s.Put(m, k, v, 0x5A);  // high byte of the tag set in the ring
+        if (recorded) {
+            expect.push_back(MakeTag(m, k));
+            expect.push_back(v);
+        }
+    };
+    // 255 pairs (510 samples, both words under their own channel numbers,
+    // unjoined) and one more sample: 511, one short of a block.
+    for (int n = 0; n < 255; ++n) {
+        put(2, 8, static_cast<std::uint16_t>(n), true);
+        put(2, 9, static_cast<std::uint16_t>(1000 + n), true);
+        put(2, 1, 5, false);  // not recorded
+    }
+    put(2, 0, 77, true);
+    Decode(s);
+    EXPECT_EQ(rs_->record_fill, 1022);
+    EXPECT_EQ(Slurp(name).size(), kRecordingDataOffset);
+    // The 512th sample completes the block.
+    put(2, 0, 78, true);
+    Decode(s);
+    EXPECT_EQ(rs_->record_fill, 0);
+    EXPECT_EQ(Slurp(name).size(), kRecordingDataOffset + 2048);
+    put(2, 0, 79, true);
+    Decode(s);
+    EXPECT_EQ(rs_->record_fill, 2);
+    ASSERT_TRUE(CloseRecording(*rs_).ok);
+
+    std::vector<char> bytes = Slurp(name);
+    ASSERT_EQ(bytes.size(), kRecordingDataOffset + 2 * expect.size());
+    std::vector<std::uint16_t> got((bytes.size() - kRecordingDataOffset) / 2);
+    std::memcpy(got.data(), bytes.data() + kRecordingDataOffset, got.size() * 2);
+    EXPECT_EQ(got, expect);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(StreamTest, FailedBlockWriteEndsTheRecording) {
+    // A file on a full device: every write fails with ENOSPC.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Rec(0, 0).record = 1;
+    rs_->recording_file = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(rs_->recording_file, 0);
+    rs_->recording_name = "/dev/full";
+    rs_->recording_active = 1;
+    FakeServer s(4096);
+    Start(s);
+    for (int n = 0; n < 600; ++n) s.Put(0, 0, 1);
+    DecodeResult r = Decode(s);
+    EXPECT_TRUE(r.record_failed);
+    EXPECT_NE(r.record_error.error.find("/dev/full"), std::string::npos) << r.record_error.error;
+    EXPECT_NE(r.record_error.error.find("No space left"), std::string::npos)
+        << r.record_error.error;
+    EXPECT_EQ(rs_->recording_active, 0);
+    EXPECT_EQ(rs_->recording_file, -1);
+    // Decoding went on: every sample was accumulated.
+    EXPECT_EQ(Acc(0, 0).count, 600);
+    EXPECT_EQ(r.samples, 600u);
+}
+
+}  // namespace
+}  // namespace ostrel

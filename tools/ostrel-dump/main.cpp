@@ -1,0 +1,5 @@
+#include "tools/ostrel-dump/dump.h"
+
+int main(int argc, char** argv) {
+    return ostrel::DumpMain(argc, argv, stdout, stderr);
+}
