@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/uirt/uirt.h"
 #include "platform/uirt/widgets.h"
 
 class QApplication;
+class QTreeWidget;
 class QObject;
 
 namespace uirt::internal {
@@ -113,6 +115,10 @@ void Dispatch(int panel, int control, int event, int data1, int data2);
 void ConfigureWidget(QWidget* w);
 // The QLabel whose buddy is `w`, if any.
 QWidget* BuddyLabel(QWidget* w);
+// Trees: the radio group (dynamic property "radioItems", e.g. "19-22;25-26")
+// holding item `index`, or nothing; and clearing the group's other marks.
+std::vector<int> RadioGroupOf(QTreeWidget* tree, int index);
+void ClearRadioGroup(QTreeWidget* tree, const std::vector<int>& group, int keep);
 // The panel's top-level widget for a control.
 QWidget* PanelWidget(int panel);
 

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResource>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -26,6 +27,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUiLoader>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -108,6 +110,32 @@ QWidget* BuddyLabel(QWidget* w) {
         if (l->buddy() == w) return l;
     }
     return nullptr;
+}
+
+std::vector<int> RadioGroupOf(QTreeWidget* tree, int index) {
+    const QString spec = tree->property("radioItems").toString();
+    for (const QString& group : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList ends = group.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = false;
+        const int first = ends.value(0).trimmed().toInt(&ok1);
+        const int last = ends.size() > 1 ? ends.value(1).trimmed().toInt(&ok2) : first;
+        if (!ok1 || (ends.size() > 1 && !ok2)) continue;
+        if (index < first || index > last) continue;
+        std::vector<int> members;
+        for (int i = first; i <= last; ++i) members.push_back(i);
+        return members;
+    }
+    return {};
+}
+
+void ClearRadioGroup(QTreeWidget* tree, const std::vector<int>& group, int keep) {
+    const QSignalBlocker block(tree);
+    int i = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++i) {
+        if (i == keep || std::find(group.begin(), group.end(), i) == group.end()) continue;
+        (*it)->setData(0, kMarkRole, false);
+        if ((*it)->data(0, Qt::CheckStateRole).isValid()) (*it)->setCheckState(0, Qt::Unchecked);
+    }
 }
 
 void Dispatch(int panel, int control, int event, int data1, int data2) {
@@ -258,11 +286,20 @@ void Register(int panel, int id, QWidget* w) {
                 if (!state.isValid()) return;
                 const bool marked = state.toInt() != Qt::Unchecked;
                 if (item->data(0, kMarkRole).toBool() == marked) return;
-                item->setData(0, kMarkRole, marked);
                 int index = 0;
                 for (QTreeWidgetItemIterator it(t); *it; ++it, ++index) {
                     if (*it == item) break;
                 }
+                const std::vector<int> group = RadioGroupOf(t, index);
+                if (!group.empty() && !marked) {
+                    // One item of a radio group stays marked; the user picks
+                    // another instead of clearing this one.
+                    const QSignalBlocker block(t);
+                    item->setCheckState(0, Qt::Checked);
+                    return;
+                }
+                item->setData(0, kMarkRole, marked);
+                if (!group.empty()) ClearRadioGroup(t, group, index);
                 Dispatch(panel, id, kEventMarkStateChange, marked ? 1 : 0, index);
             });
             Watch(t->viewport(), panel, id);

@@ -391,6 +391,10 @@ Status SetMarked(int panel, int control, int index, bool marked) {
     // with the box.
     item->setData(0, kMarkRole, marked);
     if (item->data(0, Qt::CheckStateRole).isValid()) item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
+    if (marked) {
+        const std::vector<int> group = RadioGroupOf(t, index);
+        if (!group.empty()) ClearRadioGroup(t, group, index);
+    }
     return Status::kOk;
 }
 

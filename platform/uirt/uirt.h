@@ -33,7 +33,9 @@
 //                                                        default: the item index]
 //   table        QTableWidget ["headerRow", "headerColumn": the header row or
 //                column counts as cell row 1 / column 1]
-//   tree         QTreeWidget (items indexed depth first from 0)
+//   tree         QTreeWidget (items indexed depth first from 0) ["radioItems":
+//                groups of item indices like "19-22;25-26": marking one item of a
+//                group clears the others, and the user cannot clear the last]
 //   graph        UirtGraph            plots, cursors, axes
 //   strip chart  UirtStripChart       traces of scrolling points
 //   timer        UirtTimer            invisible; ticks while enabled
