@@ -36,7 +36,7 @@ Range AxisRange(int panel, int control, Axis axis) {
     if (c == nullptr) return {};
     if (auto* g = dynamic_cast<Graph*>(c->widget.data())) return g->AxisRangeOf(axis);
     if (auto* s = dynamic_cast<StripChart*>(c->widget.data())) {
-        return axis == Axis::kY ? s->YRange() : Range{0, (s->PointsPerScreen() - 1) * s->XGain()};
+        return axis == Axis::kY ? s->YRange() : Range{0, s->PointsPerScreen() * s->XGain()};
     }
     return {};
 }

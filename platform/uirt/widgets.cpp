@@ -71,17 +71,23 @@ void AxesWidget::ConfigureAxes() {
 
 QRect AxesWidget::PlotRect() const {
     const QFontMetrics fm(font());
-    const int left = fm.horizontalAdvance(QStringLiteral("-0000.00")) + 8 +
-                     (y_name_.isEmpty() ? 0 : fm.height() + 2);
+    // Room for the widest y label that the current range and offset give.
+    const double y_step = (y_range_.max - y_range_.min) / y_div_;
+    int widest = fm.horizontalAdvance(QStringLiteral("0"));
+    for (int i = 0; i <= y_div_; ++i) {
+        const double v = y_range_.min + i * y_step + label_offset_;
+        widest = std::max(widest, fm.horizontalAdvance(AxisLabel(v, y_step, y_digits_)));
+    }
+    const int left = widest + 8 + (y_name_.isEmpty() ? 0 : fm.height() + 4);
     const int bottom = fm.height() + 6 + (x_name_.isEmpty() ? 0 : fm.height() + 2);
     const int top = fm.height() / 2 + 2;
-    const int right = fm.horizontalAdvance(QStringLiteral("0000")) / 2 + 6;
+    const int right = fm.horizontalAdvance(QStringLiteral("00000")) / 2 + 6;
     return QRect(left, top, std::max(1, width() - left - right),
                  std::max(1, height() - top - bottom));
 }
 
 QPointF AxesWidget::Map(double x, double y) const {
-    const QRect r = PlotRect();
+    const QRect& r = rect_;
     const double xs = x_range_.max - x_range_.min;
     const double ys = y_range_.max - y_range_.min;
     const double px = r.left() + (xs != 0 ? (x - x_range_.min) / xs : 0.5) * (r.width() - 1);
@@ -90,7 +96,7 @@ QPointF AxesWidget::Map(double x, double y) const {
 }
 
 PointF AxesWidget::Unmap(QPointF p) const {
-    const QRect r = PlotRect();
+    const QRect& r = rect_;
     const double fx = (p.x() - r.left()) / std::max(1, r.width() - 1);
     const double fy = (r.bottom() - p.y()) / std::max(1, r.height() - 1);
     return {x_range_.min + fx * (x_range_.max - x_range_.min),
@@ -98,8 +104,10 @@ PointF AxesWidget::Unmap(QPointF p) const {
 }
 
 void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_start,
-                           double y_label_offset) const {
-    const QRect r = PlotRect();
+                           double y_label_offset) {
+    label_offset_ = y_label_offset;
+    rect_ = PlotRect();
+    const QRect r = rect_;
     p.fillRect(rect(), palette().window());
     p.fillRect(r, background_);
     const QFontMetrics fm(font());
@@ -205,6 +213,17 @@ Range Graph::EffectiveRange(Axis axis) const {
     }
     if (!(lo <= hi)) return fixed;
     if (lo == hi) return {lo - 1, hi + 1};
+    // Round outwards to a 1-2-2.5-5 step per division, so the labels read well.
+    const int div = axis == Axis::kX ? x_div_ : y_div_;
+    double step = std::pow(10.0, std::floor(std::log10((hi - lo) / div)));
+    for (int guard = 0; guard < 64; ++guard) {
+        for (double m : {1.0, 2.0, 2.5, 5.0}) {
+            const double s = m * step;
+            const double start = std::floor(lo / s) * s;
+            if (start + div * s >= hi) return {start, start + div * s};
+        }
+        step *= 10;
+    }
     return {lo, hi};
 }
 
@@ -257,7 +276,7 @@ void Graph::paintEvent(QPaintEvent*) {
 
     QPainter p(this);
     PaintAxes(p, 1.0, 0.0, 0.0);
-    const QRect r = PlotRect();
+    const QRect r = rect_;
     p.setClipRect(r);
     p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -325,6 +344,7 @@ void Graph::MoveUserCursor(QPointF pixel) {
     const Range saved_y = y_range_;
     x_range_ = EffectiveRange(Axis::kX);
     y_range_ = EffectiveRange(Axis::kY);
+    rect_ = PlotRect();
     PointF target = Unmap(pixel);
     if (cursor_snap_ && !plots_.empty()) {
         double best = std::numeric_limits<double>::infinity();
@@ -384,8 +404,9 @@ void StripChart::Configure() {
     y_range_ = {PropDouble(this, "yMin", -10), PropDouble(this, "yMax", 10)};
     x_gain_ = PropDouble(this, "xGain", 1.0);
     y_offset_ = PropDouble(this, "yOffset", 0.0);
+    label_offset_ = y_offset_;
     SetTraceCount(std::max(1, PropInt(this, "traces", 1)));
-    x_range_ = {0, static_cast<double>(points_per_screen_ - 1)};
+    x_range_ = {0, static_cast<double>(points_per_screen_)};
 }
 
 void StripChart::SetTraceCount(int n) {
@@ -408,6 +429,7 @@ void StripChart::SetXGain(double g) {
 
 void StripChart::SetYOffset(double o) {
     y_offset_ = o;
+    label_offset_ = o;
     update();
 }
 
@@ -441,7 +463,7 @@ void StripChart::paintEvent(QPaintEvent*) {
     // points since the last clear, times the x gain.
     const long long start = std::max<long long>(0, rounds_ - points_per_screen_);
     PaintAxes(p, x_gain_, static_cast<double>(start) * x_gain_, y_offset_);
-    const QRect r = PlotRect();
+    const QRect r = rect_;
     p.setClipRect(r);
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         const auto& pts = traces_[t];

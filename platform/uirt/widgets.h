@@ -58,8 +58,12 @@ protected:
     PointF Unmap(QPointF p) const;
     // Grid, labels and axis names; x labels show x * x_label_gain + 0, y
     // labels y + y_label_offset.
+    // Also fixes the plot rectangle that Map and Unmap use.
     void PaintAxes(QPainter& painter, double x_label_gain, double x_label_start,
-                   double y_label_offset) const;
+                   double y_label_offset);
+
+    QRect rect_;                // plot rectangle of the last paint
+    double label_offset_ = 0;   // added to the y labels
 
     Range x_range_{0, 10};
     Range y_range_{-10, 10};
