@@ -820,6 +820,8 @@ int DuplicateCtrl(int panel, int control, int dest_panel, std::optional<std::str
         }
         copy->setProperty(name, src->property(name));
     }
+    // Setting a label's (null) pixmap clears its text, whatever the order.
+    if (mo->indexOfProperty("text") >= 0) copy->setProperty("text", src->property("text"));
     for (const QByteArray& name : src->dynamicPropertyNames()) copy->setProperty(name, src->property(name));
     copy->setObjectName(src->objectName() + QStringLiteral("_copy"));
     copy->resize(src->size());
