@@ -33,12 +33,18 @@ void FillMain(int p) {
         for (int c = 0; c < 16; ++c) {
             const uirt::Cell cell{c + 2, 9 - m};
             std::string text;
-            if (std::string(kinds[m]) == "folt") text = c < 8 ? "DAC" : "";
-            else if (std::string(kinds[m]) == "garro") text = c < 8 ? "DO: Off" : "";
-            else if (std::string(kinds[m]) == "cirra") text = c < 4 ? "  2.50 V" : "";
-            else if (std::string(kinds[m]) == "jorne") text = c < 2 ? "  1500 Hz" : "";
-            else if (std::string(kinds[m]) == "lumbo") text = "  75.00 °C";
-            else text = c % 5 == 3 ? " 156.2 mV" : "  10.00 V";
+            if (std::string(kinds[m]) == "folt")
+                text = c < 8 ? "DAC" : "";
+            else if (std::string(kinds[m]) == "garro")
+                text = c < 8 ? "DO: Off" : "";
+            else if (std::string(kinds[m]) == "cirra")
+                text = c < 4 ? "  2.50 V" : "";
+            else if (std::string(kinds[m]) == "jorne")
+                text = c < 2 ? "  1500 Hz" : "";
+            else if (std::string(kinds[m]) == "lumbo")
+                text = "  75.00 °C";
+            else
+                text = c % 5 == 3 ? " 156.2 mV" : "  10.00 V";
             uirt::SetCellText(p, MAIN_TABLE, cell, text);
             if (std::string(kinds[m]) == "garro" && c < 8) {
                 uirt::SetCellBackground(p, MAIN_TABLE, cell, c == 2 ? uirt::kRed : uirt::kBlue);
@@ -64,8 +70,10 @@ void FillMain(int p) {
         std::snprintf(buf, sizeof buf, "%d", m);
         std::string line = buf;
         for (int j = 0; j < 16; ++j) {
-            if (m == 5 || (m == 4 && j >= 4)) line += " _____";
-            else if (m == 3 && j == 7) line += " xxxx-";
+            if (m == 5 || (m == 4 && j >= 4))
+                line += " _____";
+            else if (m == 3 && j == 7)
+                line += " xxxx-";
             else {
                 std::snprintf(buf, sizeof buf, " %5.2f", 9.87 * std::sin(0.3 * j + m));
                 line += buf;
@@ -187,8 +195,9 @@ int main(int argc, char** argv) {
         Save(handles[id], dir / (std::string(PanelName(id)) + ".png"));
     }
     const int main = handles[MAIN_PANEL];
-    const int trees[] = {MAIN_TREE_ALVO, MAIN_TREE_BEMO, MAIN_TREE_CIRRA, MAIN_TREE_DUNEL, MAIN_TREE_ESKO,
-                         MAIN_TREE_HENTO, MAIN_TREE_ILVA, MAIN_TREE_JORNE, MAIN_TREE_LUMBO, MAIN_TREE_LUMBO_TC};
+    const int trees[] = {MAIN_TREE_ALVO,  MAIN_TREE_BEMO,    MAIN_TREE_CIRRA, MAIN_TREE_DUNEL,
+                         MAIN_TREE_ESKO,  MAIN_TREE_HENTO,   MAIN_TREE_ILVA,  MAIN_TREE_JORNE,
+                         MAIN_TREE_LUMBO, MAIN_TREE_LUMBO_TC};
     for (int tree : trees) {
         uirt::MoveCtrl(main, tree, {320, 60});
         uirt::SetMarkType(main, tree, TREE_ITEM_STRIP, uirt::MarkType::kCheckBox);

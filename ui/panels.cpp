@@ -29,12 +29,18 @@ struct PanelEntry {
 };
 
 const PanelEntry kPanels[] = {
-    {MAIN_PANEL, "main_panel", kMain},       {ALVO_PANEL, "alvo_panel", kAlvo},
-    {BEMO_PANEL, "bemo_panel", kBemo},       {CIRRA_PANEL, "cirra_panel", kCirra},
-    {RATE16_PANEL, "rate16_panel", kRate16}, {ESKO_PANEL, "esko_panel", kEsko},
-    {SCOPE_PANEL, "scope_panel", kScope},    {VALUES_PANEL, "values_panel", kValues},
-    {FFT_PANEL, "fft_panel", kFft},          {OUTPUT_PANEL, "output_panel", kOutput},
-    {ILVA_PANEL, "ilva_panel", kIlva},       {JORNE_PANEL, "jorne_panel", kJorne},
+    {MAIN_PANEL, "main_panel", kMain},
+    {ALVO_PANEL, "alvo_panel", kAlvo},
+    {BEMO_PANEL, "bemo_panel", kBemo},
+    {CIRRA_PANEL, "cirra_panel", kCirra},
+    {RATE16_PANEL, "rate16_panel", kRate16},
+    {ESKO_PANEL, "esko_panel", kEsko},
+    {SCOPE_PANEL, "scope_panel", kScope},
+    {VALUES_PANEL, "values_panel", kValues},
+    {FFT_PANEL, "fft_panel", kFft},
+    {OUTPUT_PANEL, "output_panel", kOutput},
+    {ILVA_PANEL, "ilva_panel", kIlva},
+    {JORNE_PANEL, "jorne_panel", kJorne},
     {BALANCE_PANEL, "balance_panel", kBalance},
 };
 static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == kPanelCount);
@@ -66,9 +72,13 @@ bool RegisterCallback(std::string name, uirt::PanelCallback callback) {
     return Table().Add(std::move(name), callback);
 }
 
-const uirt::CallbackTable& Callbacks() { return Table(); }
+const uirt::CallbackTable& Callbacks() {
+    return Table();
+}
 
-void ClearCallbacks() { Table().Clear(); }
+void ClearCallbacks() {
+    Table().Clear();
+}
 
 int LoadPanel(std::string_view resource_file, int resource_id) {
     const PanelEntry* e = Entry(resource_id);

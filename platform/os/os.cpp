@@ -65,7 +65,9 @@ void Poll(Program& p) {
     }
 }
 
-rlim_t ToRlim(std::uint64_t v) { return v == kUnlimited ? RLIM_INFINITY : static_cast<rlim_t>(v); }
+rlim_t ToRlim(std::uint64_t v) {
+    return v == kUnlimited ? RLIM_INFINITY : static_cast<rlim_t>(v);
+}
 std::uint64_t FromRlim(rlim_t v) {
     return v == RLIM_INFINITY ? kUnlimited : static_cast<std::uint64_t>(v);
 }
@@ -257,12 +259,18 @@ std::string TimeString(const LocalDateTime& t) {
     return buf;
 }
 
-std::string DateString() { return DateString(Now()); }
-std::string TimeString() { return TimeString(Now()); }
+std::string DateString() {
+    return DateString(Now());
+}
+std::string TimeString() {
+    return TimeString(Now());
+}
 
 // ---- Files ------------------------------------------------------------------
 
-int DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : -errno; }
+int DeleteFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : -errno;
+}
 
 std::string ExecutableDir() {
     std::vector<char> buf(4096);

@@ -9,8 +9,12 @@ using namespace internal;
 
 namespace {
 
-bool ValidCursor(Graph* g, int cursor) { return cursor >= 1 && cursor <= g->CursorCount(); }
-bool ValidTrace(StripChart* s, int trace) { return trace >= 1 && trace <= s->TraceCount(); }
+bool ValidCursor(Graph* g, int cursor) {
+    return cursor >= 1 && cursor <= g->CursorCount();
+}
+bool ValidTrace(StripChart* s, int trace) {
+    return trace >= 1 && trace <= s->TraceCount();
+}
 
 }  // namespace
 
@@ -50,7 +54,8 @@ int Divisions(int panel, int control, Axis axis) {
     return 0;
 }
 
-int PlotXY(int panel, int control, std::span<const double> x, std::span<const double> y, int colour) {
+int PlotXY(int panel, int control, std::span<const double> x, std::span<const double> y,
+           int colour) {
     Status st;
     Graph* g = AsCustom<Graph>(panel, control, &st);
     if (g == nullptr) return static_cast<int>(st);

@@ -31,7 +31,9 @@ bool SameValue(double a, double b) {
     return a == b || std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
 
-QString NumberText(double v) { return QString::number(v, 'g', 15); }
+QString NumberText(double v) {
+    return QString::number(v, 'g', 15);
+}
 
 int FindItemByValue(const std::vector<double>& values, double v) {
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -113,8 +115,9 @@ Status SetValue(int panel, int control, double value) {
             } else if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
                 d->setValue(value);
             } else if (auto* sl = qobject_cast<QSlider*>(w)) {
-                sl->setValue(static_cast<int>(std::lround(std::clamp(
-                    value, static_cast<double>(sl->minimum()), static_cast<double>(sl->maximum())))));
+                sl->setValue(static_cast<int>(
+                    std::lround(std::clamp(value, static_cast<double>(sl->minimum()),
+                                           static_cast<double>(sl->maximum())))));
             }
             return Status::kOk;
         case Kind::kSwitch:
@@ -123,14 +126,18 @@ Status SetValue(int panel, int control, double value) {
         case Kind::kRing: {
             auto* cb = static_cast<QComboBox*>(w);
             const int i = FindItemByValue(RingValues(cb), value);
-            if (i < 0) return Fail(Status::kBadArgument, "no item holds the value " + std::to_string(value));
+            if (i < 0)
+                return Fail(Status::kBadArgument,
+                            "no item holds the value " + std::to_string(value));
             cb->setCurrentIndex(i);
             return Status::kOk;
         }
         case Kind::kList: {
             auto* lw = static_cast<QListWidget*>(w);
             const int i = FindItemByValue(ListValues(lw), value);
-            if (i < 0) return Fail(Status::kBadArgument, "no item holds the value " + std::to_string(value));
+            if (i < 0)
+                return Fail(Status::kBadArgument,
+                            "no item holds the value " + std::to_string(value));
             lw->setCurrentRow(i);
             return Status::kOk;
         }
@@ -213,10 +220,14 @@ std::string GetText(int panel, int control, Status* status) {
     if (c == nullptr) return {};
     QWidget* w = c->widget.data();
     switch (c->kind) {
-        case Kind::kText: return U(static_cast<QLineEdit*>(w)->text());
-        case Kind::kLabel: return U(static_cast<QLabel*>(w)->text());
-        case Kind::kTextBox: return U(static_cast<QPlainTextEdit*>(w)->toPlainText());
-        case Kind::kRing: return U(static_cast<QComboBox*>(w)->currentText());
+        case Kind::kText:
+            return U(static_cast<QLineEdit*>(w)->text());
+        case Kind::kLabel:
+            return U(static_cast<QLabel*>(w)->text());
+        case Kind::kTextBox:
+            return U(static_cast<QPlainTextEdit*>(w)->toPlainText());
+        case Kind::kRing:
+            return U(static_cast<QComboBox*>(w)->currentText());
         case Kind::kList: {
             auto* lw = static_cast<QListWidget*>(w);
             return lw->currentItem() ? U(lw->currentItem()->text()) : std::string();
@@ -239,12 +250,18 @@ Status SetLabel(int panel, int control, std::string_view label) {
     Control* c = internal::FindControl(panel, control, &st);
     if (c == nullptr) return st;
     QWidget* w = c->widget.data();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(Q(label));
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(Q(label));
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(Q(label));
-    else if (auto* led = dynamic_cast<Led*>(w)) led->SetText(Q(label));
-    else if (auto* buddy = qobject_cast<QLabel*>(BuddyLabel(w))) buddy->setText(Q(label));
-    else return Status::kWrongKind;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(Q(label));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(Q(label));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(Q(label));
+    else if (auto* led = dynamic_cast<Led*>(w))
+        led->SetText(Q(label));
+    else if (auto* buddy = qobject_cast<QLabel*>(BuddyLabel(w)))
+        buddy->setText(Q(label));
+    else
+        return Status::kWrongKind;
     return Status::kOk;
 }
 
@@ -359,10 +376,14 @@ Status SetIncrement(int panel, int control, double step) {
     if (c == nullptr) return st;
     if (!(step > 0)) return Status::kBadArgument;
     QWidget* w = c->widget.data();
-    if (auto* s = qobject_cast<QSpinBox*>(w)) s->setSingleStep(std::max(1, static_cast<int>(std::lround(step))));
-    else if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) d->setSingleStep(step);
-    else if (auto* sl = qobject_cast<QSlider*>(w)) sl->setSingleStep(std::max(1, static_cast<int>(std::lround(step))));
-    else return Status::kWrongKind;
+    if (auto* s = qobject_cast<QSpinBox*>(w))
+        s->setSingleStep(std::max(1, static_cast<int>(std::lround(step))));
+    else if (auto* d = qobject_cast<QDoubleSpinBox*>(w))
+        d->setSingleStep(step);
+    else if (auto* sl = qobject_cast<QSlider*>(w))
+        sl->setSingleStep(std::max(1, static_cast<int>(std::lround(step))));
+    else
+        return Status::kWrongKind;
     return Status::kOk;
 }
 
@@ -441,8 +462,10 @@ std::string ItemLabel(int panel, int control, int index) {
 double ItemValue(int panel, int control, int index) {
     Control* c = internal::FindControl(panel, control);
     if (c == nullptr || index < 0 || index >= ItemCount(panel, control)) return 0;
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget.data())) return cb->itemData(index, kValueRole).toDouble();
-    if (auto* lw = qobject_cast<QListWidget*>(c->widget.data())) return lw->item(index)->data(kValueRole).toDouble();
+    if (auto* cb = qobject_cast<QComboBox*>(c->widget.data()))
+        return cb->itemData(index, kValueRole).toDouble();
+    if (auto* lw = qobject_cast<QListWidget*>(c->widget.data()))
+        return lw->item(index)->data(kValueRole).toDouble();
     return 0;
 }
 
@@ -461,9 +484,12 @@ Status SetCurrentIndex(int panel, int control, int index) {
     if (index < 0 || index >= ItemCount(panel, control)) return Status::kBadArgument;
     QWidget* w = c->widget.data();
     const QSignalBlocker block(w);
-    if (auto* cb = qobject_cast<QComboBox*>(w)) cb->setCurrentIndex(index);
-    else if (auto* lw = qobject_cast<QListWidget*>(w)) lw->setCurrentRow(index);
-    else return Status::kWrongKind;
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        cb->setCurrentIndex(index);
+    else if (auto* lw = qobject_cast<QListWidget*>(w))
+        lw->setCurrentRow(index);
+    else
+        return Status::kWrongKind;
     return Status::kOk;
 }
 
@@ -505,7 +531,8 @@ std::string LineText(int panel, int control, int index) {
 int HorizontalScrollOffset(int panel, int control) {
     Control* c = internal::FindControl(panel, control);
     if (c == nullptr) return 0;
-    if (auto* a = qobject_cast<QAbstractScrollArea*>(c->widget.data())) return a->horizontalScrollBar()->value();
+    if (auto* a = qobject_cast<QAbstractScrollArea*>(c->widget.data()))
+        return a->horizontalScrollBar()->value();
     return 0;
 }
 

@@ -24,13 +24,13 @@ namespace uirt::internal {
 
 enum class Kind {
     kNumeric,
-    kText,      // QLineEdit
-    kLabel,     // QLabel
-    kTextBox,   // QPlainTextEdit
-    kSwitch,    // checkable button
-    kButton,    // command button
-    kRing,      // QComboBox
-    kList,      // QListWidget
+    kText,     // QLineEdit
+    kLabel,    // QLabel
+    kTextBox,  // QPlainTextEdit
+    kSwitch,   // checkable button
+    kButton,   // command button
+    kRing,     // QComboBox
+    kList,     // QListWidget
     kTable,
     kTree,
     kGraph,
@@ -38,7 +38,7 @@ enum class Kind {
     kTimer,
     kColour,
     kLed,
-    kOther,     // frames, group boxes: geometry, label, dimming, visibility only
+    kOther,  // frames, group boxes: geometry, label, dimming, visibility only
 };
 
 struct Control {

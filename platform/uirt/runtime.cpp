@@ -19,8 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResource>
-#include <QSignalBlocker>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -51,8 +51,12 @@ RuntimeState& S() {
     return state;
 }
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string U(const QString& s) { return s.toUtf8().toStdString(); }
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string U(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 Status Fail(Status status, std::string message) {
     S().last_error = std::move(message);
@@ -86,7 +90,8 @@ Control* FindControl(int panel, int control, Status* status) {
 }
 
 Kind KindOf(QWidget* w) {
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->isCheckable() ? Kind::kSwitch : Kind::kButton;
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->isCheckable() ? Kind::kSwitch : Kind::kButton;
     if (qobject_cast<QAbstractButton*>(w)) return Kind::kSwitch;
     if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w)) return Kind::kNumeric;
     if (qobject_cast<QLineEdit*>(w)) return Kind::kText;
@@ -172,7 +177,7 @@ std::chrono::steady_clock::time_point StartTime() {
 // clicks on watched controls into click events and window closes into close
 // events.
 class EventFilter : public QObject {
-public:
+  public:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         const QEvent::Type type = ev->type();
         const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
@@ -200,7 +205,8 @@ public:
         if (me->button() != Qt::LeftButton) return false;
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
         // A press that a child ignores travels up to its parent; deliver it once.
-        const auto key = std::make_tuple(me->timestamp(), static_cast<int>(type), me->globalPosition().toPoint());
+        const auto key = std::make_tuple(me->timestamp(), static_cast<int>(type),
+                                         me->globalPosition().toPoint());
         if (key == last_) return false;
         last_ = key;
         QWidget* panel_widget = PanelWidget(panel);
@@ -213,7 +219,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::tuple<quint64, int, QPoint> last_{0, 0, QPoint()};
 };
 
@@ -243,11 +249,14 @@ void Register(int panel, int id, QWidget* w) {
             break;
         case Kind::kNumeric:
             if (auto* s = qobject_cast<QSpinBox*>(w)) {
-                QObject::connect(s, &QSpinBox::valueChanged, w, [panel, id] { ValueEvent(panel, id); });
+                QObject::connect(s, &QSpinBox::valueChanged, w,
+                                 [panel, id] { ValueEvent(panel, id); });
             } else if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-                QObject::connect(d, &QDoubleSpinBox::valueChanged, w, [panel, id] { ValueEvent(panel, id); });
+                QObject::connect(d, &QDoubleSpinBox::valueChanged, w,
+                                 [panel, id] { ValueEvent(panel, id); });
             } else if (auto* sl = qobject_cast<QSlider*>(w)) {
-                QObject::connect(sl, &QSlider::valueChanged, w, [panel, id] { ValueEvent(panel, id); });
+                QObject::connect(sl, &QSlider::valueChanged, w,
+                                 [panel, id] { ValueEvent(panel, id); });
             }
             Watch(w, panel, id);
             break;
@@ -267,7 +276,8 @@ void Register(int panel, int id, QWidget* w) {
             break;
         case Kind::kList: {
             auto* l = static_cast<QListWidget*>(w);
-            QObject::connect(l, &QListWidget::currentRowChanged, w, [panel, id] { ValueEvent(panel, id); });
+            QObject::connect(l, &QListWidget::currentRowChanged, w,
+                             [panel, id] { ValueEvent(panel, id); });
             Watch(l->viewport(), panel, id);
             break;
         }
@@ -280,28 +290,29 @@ void Register(int panel, int id, QWidget* w) {
         }
         case Kind::kTree: {
             auto* t = static_cast<QTreeWidget*>(w);
-            QObject::connect(t, &QTreeWidget::itemChanged, w, [panel, id, t](QTreeWidgetItem* item, int col) {
-                if (col != 0) return;
-                const QVariant state = item->data(0, Qt::CheckStateRole);
-                if (!state.isValid()) return;
-                const bool marked = state.toInt() != Qt::Unchecked;
-                if (item->data(0, kMarkRole).toBool() == marked) return;
-                int index = 0;
-                for (QTreeWidgetItemIterator it(t); *it; ++it, ++index) {
-                    if (*it == item) break;
-                }
-                const std::vector<int> group = RadioGroupOf(t, index);
-                if (!group.empty() && !marked) {
-                    // One item of a radio group stays marked; the user picks
-                    // another instead of clearing this one.
-                    const QSignalBlocker block(t);
-                    item->setCheckState(0, Qt::Checked);
-                    return;
-                }
-                item->setData(0, kMarkRole, marked);
-                if (!group.empty()) ClearRadioGroup(t, group, index);
-                Dispatch(panel, id, kEventMarkStateChange, marked ? 1 : 0, index);
-            });
+            QObject::connect(t, &QTreeWidget::itemChanged, w,
+                             [panel, id, t](QTreeWidgetItem* item, int col) {
+                                 if (col != 0) return;
+                                 const QVariant state = item->data(0, Qt::CheckStateRole);
+                                 if (!state.isValid()) return;
+                                 const bool marked = state.toInt() != Qt::Unchecked;
+                                 if (item->data(0, kMarkRole).toBool() == marked) return;
+                                 int index = 0;
+                                 for (QTreeWidgetItemIterator it(t); *it; ++it, ++index) {
+                                     if (*it == item) break;
+                                 }
+                                 const std::vector<int> group = RadioGroupOf(t, index);
+                                 if (!group.empty() && !marked) {
+                                     // One item of a radio group stays marked; the user picks
+                                     // another instead of clearing this one.
+                                     const QSignalBlocker block(t);
+                                     item->setCheckState(0, Qt::Checked);
+                                     return;
+                                 }
+                                 item->setData(0, kMarkRole, marked);
+                                 if (!group.empty()) ClearRadioGroup(t, group, index);
+                                 Dispatch(panel, id, kEventMarkStateChange, marked ? 1 : 0, index);
+                             });
             Watch(t->viewport(), panel, id);
             break;
         }
@@ -309,11 +320,13 @@ void Register(int panel, int id, QWidget* w) {
             Watch(static_cast<QPlainTextEdit*>(w)->viewport(), panel, id);
             break;
         case Kind::kGraph:
-            static_cast<Graph*>(w)->SetSink([panel, id](int event) { Dispatch(panel, id, event, 0, 0); });
+            static_cast<Graph*>(w)->SetSink(
+                [panel, id](int event) { Dispatch(panel, id, event, 0, 0); });
             Watch(w, panel, id);
             break;
         case Kind::kColour:
-            static_cast<ColorPicker*>(w)->SetSink([panel, id](int event) { Dispatch(panel, id, event, 0, 0); });
+            static_cast<ColorPicker*>(w)->SetSink(
+                [panel, id](int event) { Dispatch(panel, id, event, 0, 0); });
             Watch(w, panel, id);
             break;
         case Kind::kTimer:
@@ -364,13 +377,17 @@ void ConfigureWidget(QWidget* w) {
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         const std::vector<double> values = ParseValues(cb->property("itemValues").toString());
         for (int i = 0; i < cb->count(); ++i) {
-            cb->setItemData(i, i < static_cast<int>(values.size()) ? values[i] : static_cast<double>(i), kValueRole);
+            cb->setItemData(
+                i, i < static_cast<int>(values.size()) ? values[i] : static_cast<double>(i),
+                kValueRole);
         }
         if (indicator) w->setEnabled(false);
     } else if (auto* lw = qobject_cast<QListWidget*>(w)) {
         const std::vector<double> values = ParseValues(lw->property("itemValues").toString());
         for (int i = 0; i < lw->count(); ++i) {
-            lw->item(i)->setData(kValueRole, i < static_cast<int>(values.size()) ? values[i] : static_cast<double>(i));
+            lw->item(i)->setData(kValueRole, i < static_cast<int>(values.size())
+                                                 ? values[i]
+                                                 : static_cast<double>(i));
         }
     } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -414,15 +431,21 @@ void ConfigureWidget(QWidget* w) {
 namespace {
 
 class Loader : public QUiLoader {
-public:
+  public:
     QWidget* createWidget(const QString& cls, QWidget* parent, const QString& name) override {
         QWidget* w = nullptr;
-        if (cls == QLatin1String("UirtGraph")) w = new Graph(parent);
-        else if (cls == QLatin1String("UirtStripChart")) w = new StripChart(parent);
-        else if (cls == QLatin1String("UirtTimer")) w = new TimerControl(parent);
-        else if (cls == QLatin1String("UirtColorPicker")) w = new ColorPicker(parent);
-        else if (cls == QLatin1String("UirtLed")) w = new Led(parent);
-        else return QUiLoader::createWidget(cls, parent, name);
+        if (cls == QLatin1String("UirtGraph"))
+            w = new Graph(parent);
+        else if (cls == QLatin1String("UirtStripChart"))
+            w = new StripChart(parent);
+        else if (cls == QLatin1String("UirtTimer"))
+            w = new TimerControl(parent);
+        else if (cls == QLatin1String("UirtColorPicker"))
+            w = new ColorPicker(parent);
+        else if (cls == QLatin1String("UirtLed"))
+            w = new Led(parent);
+        else
+            return QUiLoader::createWidget(cls, parent, name);
         w->setObjectName(name);
         return w;
     }
@@ -468,7 +491,9 @@ Status Init(int& argc, char** argv) {
     return Status::kOk;
 }
 
-bool IsInitialised() { return S().app != nullptr; }
+bool IsInitialised() {
+    return S().app != nullptr;
+}
 
 void RunEventLoop() {
     if (S().app != nullptr) QApplication::exec();
@@ -500,18 +525,28 @@ void Reset() {
     s.mouse_seen = false;
 }
 
-std::string LastError() { return S().last_error; }
+std::string LastError() {
+    return S().last_error;
+}
 
 const char* StatusText(Status status) {
     switch (status) {
-        case Status::kOk: return "no error";
-        case Status::kNoPanel: return "no such panel";
-        case Status::kNoControl: return "no such control";
-        case Status::kWrongKind: return "the control does not support this";
-        case Status::kBadArgument: return "argument out of range";
-        case Status::kLoadFailed: return "panel could not be loaded";
-        case Status::kNotInitialised: return "run time not initialised";
-        case Status::kIoFailed: return "file could not be written";
+        case Status::kOk:
+            return "no error";
+        case Status::kNoPanel:
+            return "no such panel";
+        case Status::kNoControl:
+            return "no such control";
+        case Status::kWrongKind:
+            return "the control does not support this";
+        case Status::kBadArgument:
+            return "argument out of range";
+        case Status::kLoadFailed:
+            return "panel could not be loaded";
+        case Status::kNotInitialised:
+            return "run time not initialised";
+        case Status::kIoFailed:
+            return "file could not be written";
     }
     return "unknown error";
 }
@@ -520,7 +555,9 @@ double Timer() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - StartTime()).count();
 }
 
-double TickTime() { return S().tick_time; }
+double TickTime() {
+    return S().tick_time;
+}
 
 // ---- Callback names ------------------------------------------------------------
 
@@ -568,22 +605,26 @@ void CallbackTable::Clear() {
 int LoadPanel(std::string_view resource_file, std::string_view panel_name,
               std::span<const ControlName> controls, const CallbackTable& callbacks) {
     RuntimeState& s = S();
-    auto fail = [](Status st, std::string msg) { return static_cast<int>(Fail(st, std::move(msg))); };
+    auto fail = [](Status st, std::string msg) {
+        return static_cast<int>(Fail(st, std::move(msg)));
+    };
     if (s.app == nullptr) return fail(Status::kNotInitialised, "run time not initialised");
 
     auto res = s.resources.find(resource_file);
     if (res == s.resources.end()) {
         const QString root = QStringLiteral("/uirt/%1").arg(s.next_resource++);
-        if (!QFileInfo::exists(Q(resource_file)) || !QResource::registerResource(Q(resource_file), root)) {
-            return fail(Status::kLoadFailed, "cannot open resource file " + std::string(resource_file));
+        if (!QFileInfo::exists(Q(resource_file)) ||
+            !QResource::registerResource(Q(resource_file), root)) {
+            return fail(Status::kLoadFailed,
+                        "cannot open resource file " + std::string(resource_file));
         }
         res = s.resources.emplace(std::string(resource_file), root).first;
     }
     const QString path = QStringLiteral(":%1/panels/%2.ui").arg(res->second, Q(panel_name));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return fail(Status::kLoadFailed, "resource file " + std::string(resource_file) + " holds no panel " +
-                                             std::string(panel_name));
+        return fail(Status::kLoadFailed, "resource file " + std::string(resource_file) +
+                                             " holds no panel " + std::string(panel_name));
     }
     Loader loader;
     std::unique_ptr<QWidget> root(loader.load(&file, nullptr));
@@ -599,10 +640,12 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
         const QString name = QString::fromUtf8(c.object_name);
         QWidget* w = root->findChild<QWidget*>(name);
         if (w == nullptr) {
-            return fail(Status::kLoadFailed, "panel " + std::string(panel_name) + " has no control " + c.object_name);
+            return fail(Status::kLoadFailed,
+                        "panel " + std::string(panel_name) + " has no control " + c.object_name);
         }
         if (c.id <= 0 || c.id >= 100000 || listed.count(c.id) != 0) {
-            return fail(Status::kLoadFailed, "bad or repeated control id for " + std::string(c.object_name));
+            return fail(Status::kLoadFailed,
+                        "bad or repeated control id for " + std::string(c.object_name));
         }
         listed[c.id] = w;
         listed_ids[w] = c.id;
@@ -612,8 +655,8 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
     if (!panel_cb_name.isEmpty()) {
         panel_cb = callbacks.FindPanel(U(panel_cb_name));
         if (panel_cb == nullptr) {
-            return fail(Status::kLoadFailed, "unknown panel callback " + U(panel_cb_name) + " of panel " +
-                                                 std::string(panel_name));
+            return fail(Status::kLoadFailed, "unknown panel callback " + U(panel_cb_name) +
+                                                 " of panel " + std::string(panel_name));
         }
     }
     std::vector<std::pair<QWidget*, CtrlCallback>> bound;
@@ -624,7 +667,8 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
         CtrlCallback cb = callbacks.FindControl(U(cb_name));
         if (cb == nullptr) {
             return fail(Status::kLoadFailed, "unknown callback " + U(cb_name) + " on control " +
-                                                 U(w->objectName()) + " of panel " + std::string(panel_name));
+                                                 U(w->objectName()) + " of panel " +
+                                                 std::string(panel_name));
         }
         bound.emplace_back(w, cb);
     }
@@ -711,8 +755,10 @@ Status ResizePanel(int panel, int width, int height) {
     QWidget* w = PanelWidget(panel);
     if (w == nullptr) return Status::kNoPanel;
     if (width <= 0 || height <= 0) return Status::kBadArgument;
-    if (w->property("resizable").toBool()) w->resize(width, height);
-    else w->setFixedSize(width, height);
+    if (w->property("resizable").toBool())
+        w->resize(width, height);
+    else
+        w->setFixedSize(width, height);
     return Status::kOk;
 }
 
@@ -750,7 +796,8 @@ Status SavePanelPng(int panel, std::string_view path) {
     if (w == nullptr) return Status::kNoPanel;
     w->ensurePolished();
     const QPixmap shot = w->grab();
-    if (!shot.save(Q(path), "PNG")) return Fail(Status::kIoFailed, "cannot write " + std::string(path));
+    if (!shot.save(Q(path), "PNG"))
+        return Fail(Status::kIoFailed, "cannot write " + std::string(path));
     return Status::kOk;
 }
 
@@ -776,7 +823,9 @@ std::string ControlObjectName(int panel, int control) {
     return c ? U(c->widget->objectName()) : std::string();
 }
 
-bool ControlExists(int panel, int control) { return internal::FindControl(panel, control) != nullptr; }
+bool ControlExists(int panel, int control) {
+    return internal::FindControl(panel, control) != nullptr;
+}
 
 Status InstallCtrlCallback(int panel, int control, CtrlCallback callback, void* callback_data) {
     Status st;
@@ -822,7 +871,8 @@ int DuplicateCtrl(int panel, int control, int dest_panel, std::optional<std::str
     }
     // Setting a label's (null) pixmap clears its text, whatever the order.
     if (mo->indexOfProperty("text") >= 0) copy->setProperty("text", src->property("text"));
-    for (const QByteArray& name : src->dynamicPropertyNames()) copy->setProperty(name, src->property(name));
+    for (const QByteArray& name : src->dynamicPropertyNames())
+        copy->setProperty(name, src->property(name));
     copy->setObjectName(src->objectName() + QStringLiteral("_copy"));
     copy->resize(src->size());
     ConfigureWidget(copy);
@@ -840,7 +890,9 @@ int DuplicateCtrl(int panel, int control, int dest_panel, std::optional<std::str
 
 // ---- File selection ---------------------------------------------------------------
 
-void SetFileDialogHook(FileDialogHook hook) { S().file_hook = std::move(hook); }
+void SetFileDialogHook(FileDialogHook hook) {
+    S().file_hook = std::move(hook);
+}
 
 int FileSelectPopup(const FileSelectRequest& request, std::string& path) {
     if (S().file_hook) return S().file_hook(request, path);
@@ -855,8 +907,8 @@ int FileSelectPopup(const FileSelectRequest& request, std::string& path) {
     if (!request.default_spec.empty() && request.default_spec.find('*') == std::string::npos) {
         dir = QFileInfo(QDir(dir), Q(request.default_spec)).filePath();
     }
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, Q(request.title), dir, filter, nullptr,
-                                                        QFileDialog::ReadOnly);
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, Q(request.title), dir, filter,
+                                                        nullptr, QFileDialog::ReadOnly);
     if (chosen.isEmpty()) return kFileSelectCancel;
     path = U(chosen);
     return kFileSelectExisting;

@@ -52,10 +52,14 @@ Place Locate(const TableRef& r, Cell cell) {
     const bool header_col = r.header_cols && cell.column == 1;
     p.row = cell.row - 1 - r.header_rows;
     p.column = cell.column - 1 - r.header_cols;
-    if (header_row && header_col) p.where = Where::kCorner;
-    else if (header_row) p.where = Where::kColumnHeader;
-    else if (header_col) p.where = Where::kRowHeader;
-    else p.where = Where::kData;
+    if (header_row && header_col)
+        p.where = Where::kCorner;
+    else if (header_row)
+        p.where = Where::kColumnHeader;
+    else if (header_col)
+        p.where = Where::kRowHeader;
+    else
+        p.where = Where::kData;
     return p;
 }
 
@@ -92,10 +96,14 @@ QTableWidgetItem* ItemFor(const TableRef& r, const Place& p) {
 
 const QTableWidgetItem* PeekItem(const TableRef& r, const Place& p) {
     switch (p.where) {
-        case Where::kData: return r.t->item(p.row, p.column);
-        case Where::kColumnHeader: return r.t->horizontalHeaderItem(p.column);
-        case Where::kRowHeader: return r.t->verticalHeaderItem(p.row);
-        default: return nullptr;
+        case Where::kData:
+            return r.t->item(p.row, p.column);
+        case Where::kColumnHeader:
+            return r.t->horizontalHeaderItem(p.column);
+        case Where::kRowHeader:
+            return r.t->verticalHeaderItem(p.row);
+        default:
+            return nullptr;
     }
 }
 
@@ -176,7 +184,8 @@ int CellBackground(int panel, int control, Cell cell) {
     if (r.t == nullptr) return 0;
     const Place p = Locate(r, cell);
     const QTableWidgetItem* item = PeekItem(r, p);
-    if (item && item->background().style() != Qt::NoBrush) return FromQColor(item->background().color());
+    if (item && item->background().style() != Qt::NoBrush)
+        return FromQColor(item->background().color());
     return FromQColor(r.t->palette().color(QPalette::Base));
 }
 
@@ -195,7 +204,8 @@ int CellTextColor(int panel, int control, Cell cell) {
     TableRef r = GetTable(panel, control, nullptr);
     if (r.t == nullptr) return 0;
     const QTableWidgetItem* item = PeekItem(r, Locate(r, cell));
-    if (item && item->foreground().style() != Qt::NoBrush) return FromQColor(item->foreground().color());
+    if (item && item->foreground().style() != Qt::NoBrush)
+        return FromQColor(item->foreground().color());
     return FromQColor(r.t->palette().color(QPalette::Text));
 }
 
@@ -225,7 +235,8 @@ Status SetColumnWidth(int panel, int control, int column, int width) {
     Status st;
     TableRef r = GetTable(panel, control, &st);
     if (r.t == nullptr) return st;
-    if (width < 0 || column < 1 || column > r.t->columnCount() + r.header_cols) return Status::kBadArgument;
+    if (width < 0 || column < 1 || column > r.t->columnCount() + r.header_cols)
+        return Status::kBadArgument;
     if (r.header_cols && column == 1) {
         r.t->verticalHeader()->setFixedWidth(width);
         return Status::kOk;
@@ -287,7 +298,8 @@ Status SetFirstVisibleRow(int panel, int control, int row) {
     if (r.t == nullptr) return st;
     const int at = row - 1 - r.header_rows;
     if (at < 0 || at >= r.t->rowCount()) return Status::kBadArgument;
-    r.t->verticalScrollBar()->setValue(r.t->rowViewportPosition(at) + r.t->verticalScrollBar()->value());
+    r.t->verticalScrollBar()->setValue(r.t->rowViewportPosition(at) +
+                                       r.t->verticalScrollBar()->value());
     return Status::kOk;
 }
 
@@ -378,7 +390,8 @@ Status SetMarkType(int panel, int control, int index, MarkType type) {
 
 MarkType GetMarkType(int panel, int control, int index) {
     QTreeWidgetItem* item = GetTreeItem(panel, control, index, nullptr, nullptr);
-    return item && item->data(0, Qt::CheckStateRole).isValid() ? MarkType::kCheckBox : MarkType::kNone;
+    return item && item->data(0, Qt::CheckStateRole).isValid() ? MarkType::kCheckBox
+                                                               : MarkType::kNone;
 }
 
 Status SetMarked(int panel, int control, int index, bool marked) {
@@ -390,7 +403,8 @@ Status SetMarked(int panel, int control, int index, bool marked) {
     // The mark is kept even while the item shows no check box, and appears
     // with the box.
     item->setData(0, kMarkRole, marked);
-    if (item->data(0, Qt::CheckStateRole).isValid()) item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
+    if (item->data(0, Qt::CheckStateRole).isValid())
+        item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
     if (marked) {
         const std::vector<int> group = RadioGroupOf(t, index);
         if (!group.empty()) ClearRadioGroup(t, group, index);

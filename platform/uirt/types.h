@@ -11,9 +11,10 @@ inline constexpr int kEventCommit = 1;           // the user finished a change o
 inline constexpr int kEventValueChanged = 2;     // the user changed the value (sent before commit)
 inline constexpr int kEventLeftClick = 3;        // data1 = mouse y, data2 = mouse x (panel pixels)
 inline constexpr int kEventLeftDoubleClick = 4;  // data1 = mouse y, data2 = mouse x (panel pixels)
-inline constexpr int kEventClose = 11;           // panel callbacks: the user asked to close the window
-inline constexpr int kEventTimerTick = 15;       // timer controls and thread timers, see below
-inline constexpr int kEventMarkStateChange = 20;  // tree: data1 = new mark state, data2 = item index
+inline constexpr int kEventClose = 11;      // panel callbacks: the user asked to close the window
+inline constexpr int kEventTimerTick = 15;  // timer controls and thread timers, see below
+inline constexpr int kEventMarkStateChange =
+    20;  // tree: data1 = new mark state, data2 = item index
 
 // Timer ticks. For a timer control, data1 is the tick time in whole seconds
 // since the run time started (TickTime() gives it unrounded) and data2 the

@@ -97,7 +97,7 @@ double TickTime();
 // Callbacks by name, as the resource file refers to them. A name belongs to
 // one callback only, whichever its kind.
 class CallbackTable {
-public:
+  public:
     bool Add(std::string name, CtrlCallback callback);   // false: name taken or null
     bool Add(std::string name, PanelCallback callback);  // false: name taken or null
     CtrlCallback FindControl(std::string_view name) const;
@@ -106,7 +106,7 @@ public:
     std::vector<std::string> Names() const;
     void Clear();
 
-private:
+  private:
     std::map<std::string, CtrlCallback, std::less<>> controls_;
     std::map<std::string, PanelCallback, std::less<>> panels_;
 };

@@ -10,8 +10,12 @@
 
 namespace uirt::internal {
 
-QColor ToQColor(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-int FromQColor(const QColor& c) { return (c.red() << 16) | (c.green() << 8) | c.blue(); }
+QColor ToQColor(int rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+int FromQColor(const QColor& c) {
+    return (c.red() << 16) | (c.green() << 8) | c.blue();
+}
 
 namespace {
 
@@ -34,7 +38,9 @@ bool PropBool(const QObject* o, const char* name, bool fallback) {
     return v.isValid() ? v.toBool() : fallback;
 }
 
-QString PropText(const QObject* o, const char* name) { return o->property(name).toString(); }
+QString PropText(const QObject* o, const char* name) {
+    return o->property(name).toString();
+}
 
 // A label for an axis value: fixed decimals when asked, otherwise enough
 // significant digits to tell neighbouring divisions apart.
@@ -44,7 +50,9 @@ QString AxisLabel(double v, double step, int digits) {
     const double mag = std::max(std::fabs(v), std::fabs(step));
     if (mag != 0 && (mag >= 1e6 || mag < 1e-3)) return QString::number(v, 'g', 4);
     int decimals = 0;
-    if (step != 0) decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(step)) - 1e-9)), 0, 6);
+    if (step != 0)
+        decimals =
+            std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(step)) - 1e-9)), 0, 6);
     QString s = QString::number(v, 'f', decimals);
     return s;
 }
@@ -128,7 +136,8 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
     // y labels, skipping some when divisions are too close for the text.
     const double y_step = (y_range_.max - y_range_.min) / y_div_;
     const double y_pix = static_cast<double>(r.height()) / y_div_;
-    const int y_every = std::max(1, static_cast<int>(std::ceil((fm.height() + 2) / std::max(1.0, y_pix))));
+    const int y_every =
+        std::max(1, static_cast<int>(std::ceil((fm.height() + 2) / std::max(1.0, y_pix))));
     for (int i = 0; i <= y_div_; i += y_every) {
         const double v = y_range_.min + i * y_step + y_label_offset;
         const double y = r.bottom() - static_cast<double>(i) * (r.height() - 1) / y_div_;
@@ -144,7 +153,8 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
                                                 x_step * x_label_gain, x_digits_)),
                  fm.horizontalAdvance(AxisLabel((x_range_.min) * x_label_gain + x_label_start,
                                                 x_step * x_label_gain, x_digits_)));
-    const int x_every = std::max(1, static_cast<int>(std::ceil((widest + 8) / std::max(1.0, x_pix))));
+    const int x_every =
+        std::max(1, static_cast<int>(std::ceil((widest + 8) / std::max(1.0, x_pix))));
     for (int i = 0; i <= x_div_; i += x_every) {
         const double v = (x_range_.min + i * x_step) * x_label_gain + x_label_start;
         const double x = r.left() + static_cast<double>(i) * (r.width() - 1) / x_div_;
@@ -170,7 +180,9 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
 
 // ---- Graph ------------------------------------------------------------------------
 
-Graph::Graph(QWidget* parent) : AxesWidget(parent) { cursors_.resize(1); }
+Graph::Graph(QWidget* parent) : AxesWidget(parent) {
+    cursors_.resize(1);
+}
 
 void Graph::Configure() {
     ConfigureAxes();
@@ -227,7 +239,9 @@ Range Graph::EffectiveRange(Axis axis) const {
     return {lo, hi};
 }
 
-Range Graph::AxisRangeOf(Axis axis) const { return EffectiveRange(axis); }
+Range Graph::AxisRangeOf(Axis axis) const {
+    return EffectiveRange(axis);
+}
 
 int Graph::Plot(std::vector<PointF> points, int colour) {
     const int h = next_plot_++;
@@ -286,7 +300,8 @@ void Graph::paintEvent(QPaintEvent*) {
         // which draws the same picture far faster.
         const bool reduce = plot.points.size() > static_cast<std::size_t>(4 * r.width());
         QPolygonF line;
-        line.reserve(static_cast<int>(std::min<std::size_t>(plot.points.size(), 4 * r.width() + 8)));
+        line.reserve(
+            static_cast<int>(std::min<std::size_t>(plot.points.size(), 4 * r.width() + 8)));
         int column = std::numeric_limits<int>::min();
         double lo = 0, hi = 0, first = 0, last = 0;
         auto flush = [&] {
@@ -321,8 +336,10 @@ void Graph::paintEvent(QPaintEvent*) {
             }
         }
         if (reduce) flush();
-        if (line.size() > 1) p.drawPolyline(line);
-        else if (line.size() == 1) p.drawPoint(line.front());
+        if (line.size() > 1)
+            p.drawPolyline(line);
+        else if (line.size() == 1)
+            p.drawPoint(line.front());
     }
 
     for (const CursorData& c : cursors_) {
@@ -367,7 +384,8 @@ void Graph::MoveUserCursor(QPointF pixel) {
 }
 
 void Graph::mousePressEvent(QMouseEvent* e) {
-    if (user_cursor_ && e->button() == Qt::LeftButton && PlotRect().contains(e->position().toPoint())) {
+    if (user_cursor_ && e->button() == Qt::LeftButton &&
+        PlotRect().contains(e->position().toPoint())) {
         dragging_ = true;
         MoveUserCursor(e->position());
         if (sink_) sink_(kEventValueChanged);
@@ -447,7 +465,8 @@ void StripChart::Clear() {
 void StripChart::AppendRound(const double* values) {
     for (std::size_t i = 0; i < traces_.size(); ++i) {
         traces_[i].push_back(values[i]);
-        while (traces_[i].size() > static_cast<std::size_t>(points_per_screen_)) traces_[i].pop_front();
+        while (traces_[i].size() > static_cast<std::size_t>(points_per_screen_))
+            traces_[i].pop_front();
     }
     ++rounds_;
     update();
@@ -481,8 +500,10 @@ void StripChart::paintEvent(QPaintEvent*) {
             }
             line << Map(x, std::clamp(v, -1e12, 1e12));
         }
-        if (line.size() > 1) p.drawPolyline(line);
-        else if (line.size() == 1) p.drawEllipse(line.front(), 1.5, 1.5);
+        if (line.size() > 1)
+            p.drawPolyline(line);
+        else if (line.size() == 1)
+            p.drawEllipse(line.front(), 1.5, 1.5);
     }
 }
 
@@ -549,7 +570,9 @@ const std::vector<int>& ColorPicker::Swatches() {
     return colours;
 }
 
-void ColorPicker::Configure() { value_ = PropInt(this, "value", value_); }
+void ColorPicker::Configure() {
+    value_ = PropInt(this, "value", value_);
+}
 
 void ColorPicker::SetValue(int rgb) {
     value_ = rgb & 0xFFFFFF;
@@ -558,8 +581,8 @@ void ColorPicker::SetValue(int rgb) {
 
 QRect ColorPicker::SwatchRect(int i) const {
     const int m = frameWidth() + kGap;
-    return QRect(m + (i % kColumns) * (kSwatch + kGap), m + (i / kColumns) * (kSwatch + kGap), kSwatch,
-                 kSwatch);
+    return QRect(m + (i % kColumns) * (kSwatch + kGap), m + (i / kColumns) * (kSwatch + kGap),
+                 kSwatch, kSwatch);
 }
 
 QSize ColorPicker::sizeHint() const {
@@ -634,8 +657,10 @@ void Led::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(255, 255, 255, 110));
         p.drawEllipse(QRectF(lamp.left() + d * 0.25, lamp.top() + d * 0.18, d * 0.35, d * 0.3));
     }
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(QRectF(d + 8, 0, width() - d - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(QRectF(d + 8, 0, width() - d - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text_);
 }
 
 }  // namespace uirt::internal

@@ -42,7 +42,7 @@ using EventSink = std::function<void(int event)>;
 // Common part of the graph and the strip chart: axes, grid and labels
 // around a plot area.
 class AxesWidget : public QWidget {
-public:
+  public:
     explicit AxesWidget(QWidget* parent);
 
     QRect PlotRect() const;
@@ -51,7 +51,7 @@ public:
     int XDivisions() const { return x_div_; }
     int YDivisions() const { return y_div_; }
 
-protected:
+  protected:
     void ConfigureAxes();
     // Maps a data point into widget pixels (not clamped).
     QPointF Map(double x, double y) const;
@@ -62,8 +62,8 @@ protected:
     void PaintAxes(QPainter& painter, double x_label_gain, double x_label_start,
                    double y_label_offset);
 
-    QRect rect_;                // plot rectangle of the last paint
-    double label_offset_ = 0;   // added to the y labels
+    QRect rect_;               // plot rectangle of the last paint
+    double label_offset_ = 0;  // added to the y labels
 
     Range x_range_{0, 10};
     Range y_range_{-10, 10};
@@ -79,7 +79,7 @@ protected:
 };
 
 class Graph : public AxesWidget {
-public:
+  public:
     explicit Graph(QWidget* parent);
     void Configure();
     void SetSink(EventSink sink) { sink_ = std::move(sink); }
@@ -99,13 +99,13 @@ public:
     void SetCursorPosition(int index, PointF p);
     PointF CursorPosition(int index) const { return cursors_[index].position; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
-private:
+  private:
     struct PlotData {
         std::vector<PointF> points;
         int colour = 0;
@@ -129,7 +129,7 @@ private:
 };
 
 class StripChart : public AxesWidget {
-public:
+  public:
     explicit StripChart(QWidget* parent);
     void Configure();
 
@@ -147,10 +147,10 @@ public:
     void AppendRound(const double* values);  // one value per trace
     std::vector<double> Points(int trace) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     std::vector<std::deque<double>> traces_;
     std::vector<int> colours_;
     int points_per_screen_ = 100;
@@ -161,7 +161,7 @@ private:
 
 // Invisible; ticks while enabled, whether its panel is shown or not.
 class TimerControl : public QWidget {
-public:
+  public:
     explicit TimerControl(QWidget* parent);
     void Configure();
     // Called on each tick with the milliseconds since the previous tick.
@@ -171,7 +171,7 @@ public:
     void SetRunning(bool on);
     bool Running() const { return enabled_; }
 
-private:
+  private:
     void OnTimeout();
     QTimer timer_;
     QElapsedTimer since_;
@@ -181,7 +181,7 @@ private:
 };
 
 class ColorPicker : public QFrame {
-public:
+  public:
     explicit ColorPicker(QWidget* parent);
     void Configure();
     void SetSink(EventSink sink) { sink_ = std::move(sink); }
@@ -189,19 +189,19 @@ public:
     void SetValue(int rgb);
     static const std::vector<int>& Swatches();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     QSize sizeHint() const override;
 
-private:
+  private:
     QRect SwatchRect(int i) const;
     int value_ = 0xFF0000;
     EventSink sink_;
 };
 
 class Led : public QWidget {
-public:
+  public:
     explicit Led(QWidget* parent);
     void Configure();
     bool Value() const { return on_; }
@@ -209,10 +209,10 @@ public:
     QString Text() const { return text_; }
     void SetText(const QString& t);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     bool on_ = false;
     QString text_;
     QColor on_colour_{0x20, 0xD0, 0x40};

@@ -129,8 +129,8 @@ TEST(Programs, ArgumentsArriveIntactWithoutShell) {
         std::filesystem::remove(out);
         // The shell runs only as the child and prints its first argument
         // verbatim; the launcher itself never involves a shell.
-        const std::vector<std::string> argv = {"/bin/sh", "-c", "printf %s \"$1\" > \"$2\"", "sh",
-                                               payload, out};
+        const std::vector<std::string> argv = {"/bin/sh", "-c",    "printf %s \"$1\" > \"$2\"",
+                                               "sh",      payload, out};
         int h = os::LaunchExecutable(argv);
         ASSERT_GT(h, 0);
         ASSERT_TRUE(WaitEnded(h, 10));

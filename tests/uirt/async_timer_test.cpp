@@ -41,7 +41,8 @@ int DiscardSelf(int, int id, int, void* data, int, int) {
 
 bool WaitFor(const std::atomic<int>& v, int at_least, std::chrono::milliseconds limit = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (v.load() < at_least && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    while (v.load() < at_least && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
     return v.load() >= at_least;
 }
 
@@ -97,9 +98,12 @@ TEST(AsyncTimer, CannotDiscardItselfFromItsCallback) {
 
 TEST(AsyncTimer, BadArgumentsAndDiscardAll) {
     Counter c;
-    EXPECT_EQ(uirt::NewAsyncTimer(0, -1, true, &OnTick, &c), static_cast<int>(uirt::Status::kBadArgument));
-    EXPECT_EQ(uirt::NewAsyncTimer(0.02, -1, true, nullptr, &c), static_cast<int>(uirt::Status::kBadArgument));
-    EXPECT_EQ(uirt::NewAsyncTimer(0.02, 0, true, &OnTick, &c), static_cast<int>(uirt::Status::kBadArgument));
+    EXPECT_EQ(uirt::NewAsyncTimer(0, -1, true, &OnTick, &c),
+              static_cast<int>(uirt::Status::kBadArgument));
+    EXPECT_EQ(uirt::NewAsyncTimer(0.02, -1, true, nullptr, &c),
+              static_cast<int>(uirt::Status::kBadArgument));
+    EXPECT_EQ(uirt::NewAsyncTimer(0.02, 0, true, &OnTick, &c),
+              static_cast<int>(uirt::Status::kBadArgument));
     EXPECT_EQ(uirt::SetAsyncTimerEnabled(123456, true), uirt::Status::kBadArgument);
     const int a = uirt::NewAsyncTimer(0.001, -1, true, &OnTick, &c);
     const int b = uirt::NewAsyncTimer(0.02, -1, true, &OnTick, &c);

@@ -18,7 +18,7 @@ using namespace ostrel::ui;
 namespace {
 
 class Panels : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char arg0[] = "panels_test";
@@ -40,9 +40,10 @@ protected:
 };
 
 TEST_F(Panels, LoadInOrderWithTheirNames) {
-    const char* names[] = {"main_panel",   "alvo_panel",   "bemo_panel", "cirra_panel", "rate16_panel",
-                           "esko_panel",   "scope_panel",  "values_panel", "fft_panel", "output_panel",
-                           "ilva_panel",   "jorne_panel",  "balance_panel"};
+    const char* names[] = {"main_panel",   "alvo_panel",   "bemo_panel",  "cirra_panel",
+                           "rate16_panel", "esko_panel",   "scope_panel", "values_panel",
+                           "fft_panel",    "output_panel", "ilva_panel",  "jorne_panel",
+                           "balance_panel"};
     for (int id = 1; id <= kPanelCount; ++id) {
         SCOPED_TRACE(id);
         EXPECT_EQ(PanelName(id), names[id - 1]);
@@ -55,15 +56,18 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
     EXPECT_EQ(PanelName(0), "");
     EXPECT_EQ(PanelName(14), "");
     EXPECT_EQ(LoadPanel(Uir(), 14), static_cast<int>(uirt::Status::kLoadFailed));
-    EXPECT_EQ(LoadPanel("/nonexistent/Ostrel.uir", MAIN_PANEL), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_EQ(LoadPanel("/nonexistent/Ostrel.uir", MAIN_PANEL),
+              static_cast<int>(uirt::Status::kLoadFailed));
 }
 
 TEST_F(Panels, MainPanelStartsAsDesigned) {
     const int p = handle_[MAIN_PANEL];
     EXPECT_EQ(uirt::TableRows(p, MAIN_TABLE), 9);
     EXPECT_EQ(uirt::TableColumns(p, MAIN_TABLE), 33);
-    for (int c = 0; c < 32; ++c) EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {c + 2, 1}), std::to_string(c));
-    for (int m = 0; m < 8; ++m) EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {1, 9 - m}), std::to_string(m));
+    for (int c = 0; c < 32; ++c)
+        EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {c + 2, 1}), std::to_string(c));
+    for (int m = 0; m < 8; ++m)
+        EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {1, 9 - m}), std::to_string(m));
     EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {2, 9}), "");
     // Columns are six characters of the text box font wide, so the live
     // value lines stay under their columns.
@@ -97,10 +101,10 @@ TEST_F(Panels, MainPanelStartsAsDesigned) {
 // The fixed item indices of every settings tree.
 struct TreeCase {
     int tree;
-    int items;          // item count
-    int range_first;    // first item of a radio group, or -1
+    int items;        // item count
+    int range_first;  // first item of a radio group, or -1
     int range_last;
-    int extra_check;    // another check item (Hento's module bit), or -1
+    int extra_check;  // another check item (Hento's module bit), or -1
 };
 
 TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
@@ -112,17 +116,19 @@ TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
         {MAIN_TREE_ILVA, 27, 19, 23, -1},  {MAIN_TREE_JORNE, 20, -1, -1, -1},
         {MAIN_TREE_LUMBO, 17, -1, -1, -1}, {MAIN_TREE_LUMBO_TC, 33, 19, 32, -1},
     };
-    const std::set<int> common_checks = {TREE_ITEM_STRIP,      TREE_ITEM_MARK_A,   TREE_ITEM_SCOPE,
-                                         TREE_ITEM_MARK_B,     TREE_ITEM_RECORD,   TREE_ITEM_PHYSICAL,
-                                         TREE_ITEM_CALIBRATED, TREE_ITEM_RMS,      TREE_ITEM_PER_SECOND,
-                                         TREE_ITEM_EXT_START,  TREE_ITEM_REMOVE_MEAN};
+    const std::set<int> common_checks = {
+        TREE_ITEM_STRIP,      TREE_ITEM_MARK_A,    TREE_ITEM_SCOPE,      TREE_ITEM_MARK_B,
+        TREE_ITEM_RECORD,     TREE_ITEM_PHYSICAL,  TREE_ITEM_CALIBRATED, TREE_ITEM_RMS,
+        TREE_ITEM_PER_SECOND, TREE_ITEM_EXT_START, TREE_ITEM_REMOVE_MEAN};
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(uirt::ControlObjectName(p, c.tree));
         ASSERT_EQ(uirt::TreeItemCount(p, c.tree), c.items);
         for (int i = 0; i < c.items; ++i) {
-            const bool check = common_checks.count(i) != 0 || (i >= c.range_first && i <= c.range_last && c.range_first > 0) ||
+            const bool check = common_checks.count(i) != 0 ||
+                               (i >= c.range_first && i <= c.range_last && c.range_first > 0) ||
                                i == c.extra_check;
-            EXPECT_EQ(uirt::GetMarkType(p, c.tree, i), check ? uirt::MarkType::kCheckBox : uirt::MarkType::kNone)
+            EXPECT_EQ(uirt::GetMarkType(p, c.tree, i),
+                      check ? uirt::MarkType::kCheckBox : uirt::MarkType::kNone)
                 << "item " << i << " " << uirt::TreeItemLabel(p, c.tree, i);
             EXPECT_FALSE(uirt::IsMarked(p, c.tree, i));
         }
@@ -137,9 +143,11 @@ TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
         }
     }
     EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_JORNE, TREE_ITEM_JORNE_COUNT), "1000");
-    EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_LUMBO_TC, TREE_ITEM_SENSOR_FIRST + 13), "None (linear)");
+    EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_LUMBO_TC, TREE_ITEM_SENSOR_FIRST + 13),
+              "None (linear)");
     EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_ALVO, TREE_ITEM_ALVO_PANEL), "Rate and channels…");
-    EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_ILVA, TREE_ITEM_ILVA_BALANCE), "Autobalance bridges");
+    EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_ILVA, TREE_ITEM_ILVA_BALANCE),
+              "Autobalance bridges");
 }
 
 TEST_F(Panels, RingsCarryTheValuesTheCodeReads) {
@@ -153,15 +161,18 @@ TEST_F(Panels, RingsCarryTheValuesTheCodeReads) {
         }
     }
     const int cirra = handle_[CIRRA_PANEL];
-    for (int code = 0; code < 4; ++code) EXPECT_EQ(uirt::SetValue(cirra, CIRRA_RATE, code), uirt::Status::kOk);
+    for (int code = 0; code < 4; ++code)
+        EXPECT_EQ(uirt::SetValue(cirra, CIRRA_RATE, code), uirt::Status::kOk);
     const int scope = handle_[SCOPE_PANEL];
-    for (int v : {-1, 0, 1, 2, 3}) EXPECT_EQ(uirt::SetValue(scope, SCOPE_TRIG_CHAN, v), uirt::Status::kOk);
+    for (int v : {-1, 0, 1, 2, 3})
+        EXPECT_EQ(uirt::SetValue(scope, SCOPE_TRIG_CHAN, v), uirt::Status::kOk);
     EXPECT_EQ(uirt::SetValue(scope, SCOPE_TRIG_EDGE, 0), uirt::Status::kOk);
     EXPECT_EQ(uirt::GetText(scope, SCOPE_TRIG_EDGE), "Falling edge");
     EXPECT_DOUBLE_EQ(uirt::GetDouble(scope, SCOPE_TIMEBASE), 2e-5);  // the 0.0008 s span
     const int fft = handle_[FFT_PANEL];
     ASSERT_EQ(uirt::ItemCount(fft, FFT_POINTS), 11);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(uirt::ItemValue(fft, FFT_POINTS, i), std::ldexp(1.0, 6 + i));
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(uirt::ItemValue(fft, FFT_POINTS, i), std::ldexp(1.0, 6 + i));
     EXPECT_EQ(uirt::GetInt(fft, FFT_POINTS), 1024);
     const int out = handle_[OUTPUT_PANEL];
     EXPECT_EQ(uirt::SetValue(out, OUTPUT_WAVEFORM, 1), uirt::Status::kOk);
@@ -194,13 +205,15 @@ TEST_F(Panels, ValuesGridBuildsFromThePrototype) {
     ASSERT_EQ(uirt::MoveCtrl(p, VALUES_PROTO, {1, 1}), uirt::Status::kOk);
     int header = 0;
     for (int m = 0; m < 8; ++m) {
-        header = uirt::DuplicateCtrl(p, VALUES_PROTO, p, "Module " + std::to_string(m), {24 + 97 * m, 1});
+        header = uirt::DuplicateCtrl(p, VALUES_PROTO, p, "Module " + std::to_string(m),
+                                     {24 + 97 * m, 1});
         ASSERT_GT(header, 0);
     }
     std::set<int> ids;
     for (int m = 0; m < 8; ++m) {
         for (int c = 0; c < 32; ++c) {
-            const int id = uirt::DuplicateCtrl(p, header, p, std::nullopt, {24 + 97 * m, 19 + 18 * c});
+            const int id =
+                uirt::DuplicateCtrl(p, header, p, std::nullopt, {24 + 97 * m, 19 + 18 * c});
             ASSERT_GT(id, 0);
             ids.insert(id);
             EXPECT_EQ(uirt::CtrlGeometry(p, id), (uirt::Rect{24 + 97 * m, 19 + 18 * c, 96, 17}));

@@ -51,7 +51,20 @@ int RecordPanel(int panel, int event, void*, int d1, int d2) {
 }
 
 // Ids of the test panel's controls.
-enum : int { PRESS = 1, NUMBER, TOGGLE, CHOICE, CAPTION, LOG, GRID, TREE, PLOT, STRIP, COLOUR, TICKER };
+enum : int {
+    PRESS = 1,
+    NUMBER,
+    TOGGLE,
+    CHOICE,
+    CAPTION,
+    LOG,
+    GRID,
+    TREE,
+    PLOT,
+    STRIP,
+    COLOUR,
+    TICKER
+};
 const uirt::ControlName kIds[] = {
     {PRESS, "pressButton"}, {NUMBER, "number"}, {TOGGLE, "toggle"}, {CHOICE, "choice"},
     {CAPTION, "caption"},   {LOG, "log"},       {GRID, "grid"},     {TREE, "settings"},
@@ -59,7 +72,7 @@ const uirt::ControlName kIds[] = {
 };
 
 class Runtime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static int argc = 1;
         static char arg0[] = "uirt_runtime_test";
@@ -68,8 +81,8 @@ protected:
         uirt::Reset();
         g_events.clear();
         g_tick_time = -1;
-        for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph", "OnCaption",
-                                 "OnTick"}) {
+        for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph",
+                                 "OnCaption", "OnTick"}) {
             ASSERT_TRUE(callbacks_.Add(name, &Record));
         }
         ASSERT_TRUE(callbacks_.Add("OnClose", &RecordPanel));
@@ -126,18 +139,20 @@ TEST_F(Runtime, UnknownCallbackNamesFailTheLoad) {
         const char* panel;
         const char* name;
     };
-    for (const Case c : {Case{"bad_panel", "NoSuchCallback"}, Case{"bad_panel_callback", "NoSuchPanelCallback"}}) {
+    for (const Case c :
+         {Case{"bad_panel", "NoSuchCallback"}, Case{"bad_panel_callback", "NoSuchPanelCallback"}}) {
         SCOPED_TRACE(c.panel);
         EXPECT_EQ(Load(c.panel, {}), static_cast<int>(uirt::Status::kLoadFailed));
         EXPECT_NE(uirt::LastError().find(c.name), std::string::npos) << uirt::LastError();
     }
     // A name of the wrong kind is unknown too: OnClose is a panel callback.
     uirt::CallbackTable swapped;
-    for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph", "OnCaption", "OnTick",
-                             "OnClose"}) {
+    for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph",
+                             "OnCaption", "OnTick", "OnClose"}) {
         ASSERT_TRUE(swapped.Add(name, &Record));
     }
-    EXPECT_EQ(uirt::LoadPanel(UIRT_TEST_UIR, "test_panel", kIds, swapped), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_EQ(uirt::LoadPanel(UIRT_TEST_UIR, "test_panel", kIds, swapped),
+              static_cast<int>(uirt::Status::kLoadFailed));
     EXPECT_NE(uirt::LastError().find("OnClose"), std::string::npos);
     EXPECT_TRUE(uirt::Panels().empty());
     // With every name known the same panel loads.
@@ -195,7 +210,8 @@ TEST_F(Runtime, UserChangesRaiseEventsProgrammaticOnesDoNot) {
     g_events.clear();
     QTest::mouseClick(Child<QCheckBox>(p, "toggle"), Qt::LeftButton, {}, QPoint(8, 12));
     EXPECT_EQ(uirt::GetInt(p, TOGGLE), 0);
-    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged, uirt::kEventCommit}));
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged,
+                                         uirt::kEventCommit}));
     for (const Event& e : g_events) EXPECT_EQ(e.control, TOGGLE);
 
     // Numbers are clamped to the control's range, as the user is.
@@ -257,9 +273,11 @@ TEST_F(Runtime, TableClickFindsTheCell) {
     // The header row is row 1, the header column column 1.
     g_events.clear();
     QHeaderView* hh = t->horizontalHeader();
-    QTest::mouseClick(hh->viewport(), Qt::LeftButton, {}, QPoint(hh->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseClick(hh->viewport(), Qt::LeftButton, {},
+                      QPoint(hh->sectionViewportPosition(0) + 5, 5));
     ASSERT_EQ(g_events.size(), 1u);
-    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {g_events[0].data2, g_events[0].data1}), (uirt::Cell{2, 1}));
+    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {g_events[0].data2, g_events[0].data1}),
+              (uirt::Cell{2, 1}));
     QHeaderView* vh = t->verticalHeader();
     const QPoint in_vh = vh->mapTo(Top(p), QPoint(3, vh->sectionViewportPosition(2) + 5));
     EXPECT_EQ(uirt::CellFromPoint(p, GRID, {in_vh.x(), in_vh.y()}), (uirt::Cell{1, 4}));
@@ -428,7 +446,8 @@ TEST_F(Runtime, GraphPlotsCursorsAndAxes) {
     ASSERT_GT(b, 0);
     EXPECT_NE(a, b);
     EXPECT_EQ(uirt::PlotCount(p, PLOT), 2);
-    EXPECT_EQ(uirt::PlotPoints(p, PLOT, a), (std::vector<uirt::PointF>{{-10, -5}, {0, 1}, {10, 5}}));
+    EXPECT_EQ(uirt::PlotPoints(p, PLOT, a),
+              (std::vector<uirt::PointF>{{-10, -5}, {0, 1}, {10, 5}}));
     EXPECT_EQ(uirt::PlotPoints(p, PLOT, b), (std::vector<uirt::PointF>{{0, -5}, {1, 1}, {2, 5}}));
     EXPECT_EQ(uirt::PlotColor(p, PLOT, a), 0x00C000);
     const double short_y[] = {1, 2};
@@ -636,7 +655,8 @@ TEST_F(Runtime, ColourPickerClickCommitsTheColour) {
     QWidget* picker = Child<QWidget>(p, "colour");
     QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(12, 12));  // first swatch
     EXPECT_EQ(uirt::GetInt(p, COLOUR), 0xFF0000);
-    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged, uirt::kEventCommit}));
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged,
+                                         uirt::kEventCommit}));
     EXPECT_EQ(uirt::SetValue(p, COLOUR, 0x0000FF), uirt::Status::kOk);
     EXPECT_EQ(uirt::GetInt(p, COLOUR), 0x0000FF);
 }
@@ -686,7 +706,8 @@ TEST_F(Runtime, DiscardedPanelIsGone) {
 
 TEST_F(Runtime, SavePanelPngWritesAPicture) {
     const int p = Load("test_panel");
-    const std::string path = (std::filesystem::temp_directory_path() / "uirt_runtime_test.png").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "uirt_runtime_test.png").string();
     std::filesystem::remove(path);
     ASSERT_EQ(uirt::SavePanelPng(p, path), uirt::Status::kOk);
     std::ifstream in(path, std::ios::binary);
@@ -706,10 +727,12 @@ TEST_F(Runtime, FileDialogHookAnswersForTheDialog) {
         return uirt::kFileSelectExisting;
     });
     std::string path;
-    EXPECT_EQ(uirt::FileSelectPopup({"", "*.wav", "*.wav", "File to play"}, path), uirt::kFileSelectExisting);
+    EXPECT_EQ(uirt::FileSelectPopup({"", "*.wav", "*.wav", "File to play"}, path),
+              uirt::kFileSelectExisting);
     EXPECT_EQ(path, "/data/tone.wav");
     EXPECT_EQ(seen.title, "File to play");
-    uirt::SetFileDialogHook([](const uirt::FileSelectRequest&, std::string&) { return uirt::kFileSelectCancel; });
+    uirt::SetFileDialogHook(
+        [](const uirt::FileSelectRequest&, std::string&) { return uirt::kFileSelectCancel; });
     EXPECT_EQ(uirt::FileSelectPopup({}, path), uirt::kFileSelectCancel);
 }
 
