@@ -1,0 +1,91 @@
+// Plain types shared by the panel run time and its thread timer: event codes,
+// status codes, callback signatures, geometry and colours. No Qt.
+#pragma once
+
+namespace uirt {
+
+// ---- Events -----------------------------------------------------------------
+// Codes passed as `event` to control and panel callbacks. A control callback
+// receives every event of its control and ignores those it does not handle.
+inline constexpr int kEventCommit = 1;           // the user finished a change or pressed a button
+inline constexpr int kEventValueChanged = 2;     // the user changed the value (sent before commit)
+inline constexpr int kEventLeftClick = 3;        // data1 = mouse y, data2 = mouse x (panel pixels)
+inline constexpr int kEventLeftDoubleClick = 4;  // data1 = mouse y, data2 = mouse x (panel pixels)
+inline constexpr int kEventClose = 11;      // panel callbacks: the user asked to close the window
+inline constexpr int kEventTimerTick = 15;  // timer controls and thread timers, see below
+inline constexpr int kEventMarkStateChange =
+    20;  // tree: data1 = new mark state, data2 = item index
+
+// Timer ticks. For a timer control, data1 is the tick time in whole seconds
+// since the run time started (TickTime() gives it unrounded) and data2 the
+// milliseconds since the previous tick of that timer. For a thread timer,
+// data1 counts the ticks delivered before this one and data2 is 0.
+
+// ---- Results ----------------------------------------------------------------
+enum class Status : int {
+    kOk = 0,
+    kNoPanel = -1,         // the panel handle is not loaded
+    kNoControl = -2,       // the control id is not known on that panel
+    kWrongKind = -3,       // the control does not support the operation
+    kBadArgument = -4,     // an index, size or value is out of range
+    kLoadFailed = -5,      // resource file or panel missing or broken, unknown callback name
+    kNotInitialised = -6,  // Init() has not succeeded
+    kIoFailed = -7,        // a file could not be written
+};
+
+// ---- Callbacks --------------------------------------------------------------
+// All callbacks run on the thread of the event loop (thread timers on their
+// own thread). The return value is ignored.
+using CtrlCallback = int (*)(int panel, int control, int event, void* callback_data,
+                             int event_data1, int event_data2);
+using PanelCallback = int (*)(int panel, int event, void* callback_data, int event_data1,
+                              int event_data2);
+
+// ---- Geometry ---------------------------------------------------------------
+// Positions of controls are in pixels relative to the panel's client area,
+// positions of panels in screen pixels of the client area.
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct PointF {
+    double x = 0;
+    double y = 0;
+    bool operator==(const PointF&) const = default;
+};
+
+struct Range {
+    double min = 0;
+    double max = 0;
+    bool operator==(const Range&) const = default;
+};
+
+// A table cell, counted from 1 as (column, row). Column 1 and row 1 may be
+// the table's header column and header row (see the table functions).
+struct Cell {
+    int column = 0;
+    int row = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+enum class Axis { kX, kY };
+
+// ---- Colours ----------------------------------------------------------------
+// Colours are 24-bit 0xRRGGBB values; kTransparent hides a cursor.
+inline constexpr int kBlack = 0x000000;
+inline constexpr int kWhite = 0xFFFFFF;
+inline constexpr int kRed = 0xFF0000;
+inline constexpr int kBlue = 0x0000FF;
+inline constexpr int kTransparent = 0x1000000;
+
+}  // namespace uirt

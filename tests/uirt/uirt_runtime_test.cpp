@@ -1,0 +1,739 @@
+// Pins the panel run time: loading from a resource file (missing file, panel,
+// control or callback name fail the load), user actions turned into events
+// with the documented codes and data (programmatic changes raise none), and
+// the read-back of tables, trees, graphs, strip charts, rings, text boxes,
+// duplicated controls and panels.
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/uirt/uirt.h"
+
+namespace {
+
+struct Event {
+    int panel;
+    int control;
+    int event;
+    int data1;
+    int data2;
+    bool operator==(const Event&) const = default;
+};
+
+std::vector<Event> g_events;
+double g_tick_time = -1;
+uirt::Point g_mouse;
+
+int Record(int panel, int control, int event, void*, int d1, int d2) {
+    g_events.push_back({panel, control, event, d1, d2});
+    g_mouse = uirt::RelativeMouse(panel);
+    if (event == uirt::kEventTimerTick) g_tick_time = uirt::TickTime();
+    return 0;
+}
+
+int RecordPanel(int panel, int event, void*, int d1, int d2) {
+    g_events.push_back({panel, 0, event, d1, d2});
+    return 0;
+}
+
+// Ids of the test panel's controls.
+enum : int {
+    PRESS = 1,
+    NUMBER,
+    TOGGLE,
+    CHOICE,
+    CAPTION,
+    LOG,
+    GRID,
+    TREE,
+    PLOT,
+    STRIP,
+    COLOUR,
+    TICKER
+};
+const uirt::ControlName kIds[] = {
+    {PRESS, "pressButton"}, {NUMBER, "number"}, {TOGGLE, "toggle"}, {CHOICE, "choice"},
+    {CAPTION, "caption"},   {LOG, "log"},       {GRID, "grid"},     {TREE, "settings"},
+    {PLOT, "plot"},         {STRIP, "strip"},   {COLOUR, "colour"}, {TICKER, "ticker"},
+};
+
+class Runtime : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char arg0[] = "uirt_runtime_test";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
+        uirt::Reset();
+        g_events.clear();
+        g_tick_time = -1;
+        for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph",
+                                 "OnCaption", "OnTick"}) {
+            ASSERT_TRUE(callbacks_.Add(name, &Record));
+        }
+        ASSERT_TRUE(callbacks_.Add("OnClose", &RecordPanel));
+    }
+    void TearDown() override { uirt::Reset(); }
+
+    int Load(const char* panel, std::span<const uirt::ControlName> ids = kIds) {
+        return uirt::LoadPanel(UIRT_TEST_UIR, panel, ids, callbacks_);
+    }
+    // Loads and shows the test panel.
+    int Shown() {
+        const int p = Load("test_panel");
+        EXPECT_GT(p, 0) << uirt::LastError();
+        uirt::ShowPanel(p);
+        uirt::ProcessEvents();
+        return p;
+    }
+    static QWidget* Top(int panel) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName().toStdString() == uirt::PanelName(panel)) return w;
+        }
+        return nullptr;
+    }
+    template <class W>
+    static W* Child(int panel, const char* name) {
+        QWidget* top = Top(panel);
+        return top ? top->findChild<W*>(name) : nullptr;
+    }
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (const Event& e : g_events) codes.push_back(e.event);
+        return codes;
+    }
+
+    uirt::CallbackTable callbacks_;
+};
+
+// ---- Loading --------------------------------------------------------------------------
+
+TEST_F(Runtime, MissingResourceFileFailsTheLoad) {
+    const int p = uirt::LoadPanel("/nonexistent/Ostrel.uir", "test_panel", kIds, callbacks_);
+    EXPECT_EQ(p, static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_NE(uirt::LastError().find("/nonexistent/Ostrel.uir"), std::string::npos);
+    EXPECT_TRUE(uirt::Panels().empty());
+}
+
+TEST_F(Runtime, MissingPanelFailsTheLoad) {
+    EXPECT_EQ(Load("no_such_panel"), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_NE(uirt::LastError().find("no_such_panel"), std::string::npos);
+}
+
+TEST_F(Runtime, UnknownCallbackNamesFailTheLoad) {
+    struct Case {
+        const char* panel;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{"bad_panel", "NoSuchCallback"}, Case{"bad_panel_callback", "NoSuchPanelCallback"}}) {
+        SCOPED_TRACE(c.panel);
+        EXPECT_EQ(Load(c.panel, {}), static_cast<int>(uirt::Status::kLoadFailed));
+        EXPECT_NE(uirt::LastError().find(c.name), std::string::npos) << uirt::LastError();
+    }
+    // A name of the wrong kind is unknown too: OnClose is a panel callback.
+    uirt::CallbackTable swapped;
+    for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph",
+                             "OnCaption", "OnTick", "OnClose"}) {
+        ASSERT_TRUE(swapped.Add(name, &Record));
+    }
+    EXPECT_EQ(uirt::LoadPanel(UIRT_TEST_UIR, "test_panel", kIds, swapped),
+              static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_NE(uirt::LastError().find("OnClose"), std::string::npos);
+    EXPECT_TRUE(uirt::Panels().empty());
+    // With every name known the same panel loads.
+    EXPECT_GT(Load("test_panel"), 0) << uirt::LastError();
+}
+
+TEST_F(Runtime, ListedControlsMustExistWithGoodIds) {
+    const uirt::ControlName missing[] = {{1, "pressButton"}, {2, "noSuchControl"}};
+    EXPECT_EQ(Load("test_panel", missing), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_NE(uirt::LastError().find("noSuchControl"), std::string::npos);
+    const uirt::ControlName repeated[] = {{1, "pressButton"}, {1, "number"}};
+    EXPECT_EQ(Load("test_panel", repeated), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_TRUE(uirt::Panels().empty());
+}
+
+TEST_F(Runtime, CallbackTableKeepsOneCallbackPerName) {
+    uirt::CallbackTable t;
+    EXPECT_TRUE(t.Add("CallGo", &Record));
+    EXPECT_FALSE(t.Add("CallGo", &Record));
+    EXPECT_FALSE(t.Add("CallGo", &RecordPanel));
+    EXPECT_FALSE(t.Add("Null", static_cast<uirt::CtrlCallback>(nullptr)));
+    EXPECT_EQ(t.FindControl("CallGo"), &Record);
+    EXPECT_EQ(t.FindPanel("CallGo"), nullptr);
+    EXPECT_EQ(t.Names(), std::vector<std::string>{"CallGo"});
+}
+
+// ---- Events -----------------------------------------------------------------------------
+
+TEST_F(Runtime, ButtonClickSendsLeftClickThenCommit) {
+    const int p = Shown();
+    auto* b = Child<QPushButton>(p, "pressButton");
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(50, 15));
+    // The button is at (10, 10) in the panel: the click is at panel (60, 25).
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0], (Event{p, PRESS, uirt::kEventLeftClick, 25, 60}));
+    EXPECT_EQ(g_events[1], (Event{p, PRESS, uirt::kEventCommit, 0, 0}));
+    EXPECT_EQ(g_mouse, (uirt::Point{60, 25}));
+}
+
+TEST_F(Runtime, UserChangesRaiseEventsProgrammaticOnesDoNot) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::SetValue(p, NUMBER, 7), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetValue(p, TOGGLE, 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetValue(p, CHOICE, 30), uirt::Status::kOk);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(uirt::GetInt(p, NUMBER), 7);
+    EXPECT_EQ(uirt::GetInt(p, TOGGLE), 1);
+
+    auto* spin = Child<QSpinBox>(p, "number");
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(uirt::GetInt(p, NUMBER), 8);
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventValueChanged, uirt::kEventCommit}));
+
+    g_events.clear();
+    QTest::mouseClick(Child<QCheckBox>(p, "toggle"), Qt::LeftButton, {}, QPoint(8, 12));
+    EXPECT_EQ(uirt::GetInt(p, TOGGLE), 0);
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged,
+                                         uirt::kEventCommit}));
+    for (const Event& e : g_events) EXPECT_EQ(e.control, TOGGLE);
+
+    // Numbers are clamped to the control's range, as the user is.
+    g_events.clear();
+    EXPECT_EQ(uirt::SetValue(p, NUMBER, 1000), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetInt(p, NUMBER), 100);
+    EXPECT_EQ(uirt::SetNumericRange(p, NUMBER, 0, 50), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetInt(p, NUMBER), 50);
+    EXPECT_EQ(uirt::NumericRange(p, NUMBER), (uirt::Range{0, 50}));
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, TimerTicksDeliverEvent15WithTheTickTime) {
+    const int p = Shown();
+    EXPECT_FALSE(uirt::IsTimerEnabled(p, TICKER));
+    EXPECT_DOUBLE_EQ(uirt::TimerInterval(p, TICKER), 0.01);
+    EXPECT_EQ(uirt::SetTimerInterval(p, TICKER, 0.005), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetTimerEnabled(p, TICKER, true), uirt::Status::kOk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_events.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        uirt::ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(g_events.size(), 3u);
+    for (const Event& e : g_events) {
+        EXPECT_EQ(e.control, TICKER);
+        EXPECT_EQ(e.event, uirt::kEventTimerTick);
+        EXPECT_GE(e.data2, 0);
+    }
+    EXPECT_GT(g_tick_time, 0.0);
+    EXPECT_EQ(g_events.back().data1, static_cast<int>(g_tick_time));
+    EXPECT_EQ(uirt::TickTime(), 0.0);  // outside a tick
+    EXPECT_LE(g_tick_time, uirt::Timer());
+
+    uirt::SetTimerEnabled(p, TICKER, false);
+    uirt::ProcessEvents();
+    g_events.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    uirt::ProcessEvents();
+    EXPECT_TRUE(g_events.empty());
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+TEST_F(Runtime, TableClickFindsTheCell) {
+    const int p = Shown();
+    auto* t = Child<QTableWidget>(p, "grid");
+    ASSERT_NE(t, nullptr);
+    // Model row 1, column 2 is cell (column 4, row 3): header column and row come first.
+    const QRect r = t->visualRect(t->model()->index(1, 2));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_EQ(g_events.size(), 1u);
+    const Event e = g_events[0];
+    EXPECT_EQ(e.event, uirt::kEventLeftClick);
+    EXPECT_EQ(e.control, GRID);
+    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {e.data2, e.data1}), (uirt::Cell{4, 3}));
+    EXPECT_EQ(g_mouse, (uirt::Point{e.data2, e.data1}));
+
+    // The header row is row 1, the header column column 1.
+    g_events.clear();
+    QHeaderView* hh = t->horizontalHeader();
+    QTest::mouseClick(hh->viewport(), Qt::LeftButton, {},
+                      QPoint(hh->sectionViewportPosition(0) + 5, 5));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {g_events[0].data2, g_events[0].data1}),
+              (uirt::Cell{2, 1}));
+    QHeaderView* vh = t->verticalHeader();
+    const QPoint in_vh = vh->mapTo(Top(p), QPoint(3, vh->sectionViewportPosition(2) + 5));
+    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {in_vh.x(), in_vh.y()}), (uirt::Cell{1, 4}));
+    // Outside the table there is no cell.
+    EXPECT_EQ(uirt::CellFromPoint(p, GRID, {5, 5}), (uirt::Cell{0, 0}));
+}
+
+TEST_F(Runtime, TableReadsBackWhatWasSet) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::TableRows(p, GRID), 4);
+    EXPECT_EQ(uirt::TableColumns(p, GRID), 5);
+    EXPECT_EQ(uirt::CellText(p, GRID, {3, 1}), "c1");  // designed header
+    EXPECT_EQ(uirt::CellText(p, GRID, {1, 2}), "r0");
+
+    const uirt::Cell cell{3, 2};
+    EXPECT_EQ(uirt::SetCellText(p, GRID, cell, "  10.00 V"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetCellBackground(p, GRID, cell, uirt::kRed), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetCellTextColor(p, GRID, cell, uirt::kWhite), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetCellBold(p, GRID, cell, true), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CellText(p, GRID, cell), "  10.00 V");
+    EXPECT_EQ(uirt::CellBackground(p, GRID, cell), uirt::kRed);
+    EXPECT_EQ(uirt::CellTextColor(p, GRID, cell), uirt::kWhite);
+    EXPECT_TRUE(uirt::IsCellBold(p, GRID, cell));
+    EXPECT_EQ(uirt::SetCellBold(p, GRID, cell, false), uirt::Status::kOk);
+    EXPECT_FALSE(uirt::IsCellBold(p, GRID, cell));
+    // Untouched cells read as the defaults.
+    EXPECT_EQ(uirt::CellBackground(p, GRID, {5, 4}), uirt::kWhite);
+    EXPECT_EQ(uirt::CellTextColor(p, GRID, {5, 4}), uirt::kBlack);
+    EXPECT_EQ(uirt::CellText(p, GRID, {5, 4}), "");
+    // Header cells take text; the corner and cells outside are refused or ignored.
+    EXPECT_EQ(uirt::SetCellText(p, GRID, {2, 1}, "ch 0"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CellText(p, GRID, {2, 1}), "ch 0");
+    EXPECT_EQ(uirt::SetCellText(p, GRID, {6, 2}, "x"), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::SetCellText(p, GRID, {0, 2}, "x"), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::SetCellText(p, GRID, {1, 1}, "x"), uirt::Status::kOk);
+
+    EXPECT_EQ(uirt::ColumnWidth(p, GRID, 2), 60);
+    EXPECT_EQ(uirt::SetColumnWidth(p, GRID, 2, 75), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ColumnWidth(p, GRID, 2), 75);
+
+    EXPECT_EQ(uirt::InsertRows(p, GRID, 2, 20), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TableRows(p, GRID), 24);
+    EXPECT_EQ(uirt::CellText(p, GRID, {3, 22}), "  10.00 V");  // moved down with its row
+    EXPECT_EQ(uirt::DeleteRows(p, GRID, 2, 20), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CellText(p, GRID, cell), "  10.00 V");
+    EXPECT_EQ(uirt::DeleteRows(p, GRID, 4, 5), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::InsertColumns(p, GRID, 2, 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CellText(p, GRID, {4, 2}), "  10.00 V");
+    EXPECT_EQ(uirt::DeleteColumns(p, GRID, 2, 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TableColumns(p, GRID), 5);
+
+    // Scrolling: rows below the view can be brought to the top.
+    uirt::InsertRows(p, GRID, 5, 30);
+    uirt::ProcessEvents();
+    EXPECT_EQ(uirt::FirstVisibleRow(p, GRID), 2);
+    EXPECT_EQ(uirt::SetFirstVisibleRow(p, GRID, 12), uirt::Status::kOk);
+    EXPECT_EQ(uirt::FirstVisibleRow(p, GRID), 12);
+    EXPECT_EQ(uirt::SetHorizontalScrollBar(p, GRID, true), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetColumnWidth(p, GRID, 5, 400), uirt::Status::kOk);
+    uirt::ProcessEvents();
+    EXPECT_EQ(uirt::SetHorizontalScrollOffset(p, GRID, 40), uirt::Status::kOk);
+    EXPECT_EQ(uirt::HorizontalScrollOffset(p, GRID), 40);
+    EXPECT_EQ(uirt::SetHorizontalScrollBar(p, GRID, false), uirt::Status::kOk);
+    EXPECT_EQ(uirt::HorizontalScrollOffset(p, GRID), 0);
+    // Kind checks.
+    EXPECT_EQ(uirt::SetCellText(p, TREE, cell, "x"), uirt::Status::kWrongKind);
+    EXPECT_EQ(uirt::SetCellText(p, 999, cell, "x"), uirt::Status::kNoControl);
+    EXPECT_EQ(uirt::SetCellText(p + 50, GRID, cell, "x"), uirt::Status::kNoPanel);
+}
+
+// ---- Trees ------------------------------------------------------------------------------
+
+// Items: 0 Title, 1 Group, 2 Alpha, 3 Beta, 4 Gamma, 5 Choices, 6 One, 7 Two,
+// 8 Three; 6-8 form a radio group.
+TEST_F(Runtime, TreeItemsAndMarksReadBack) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::TreeItemCount(p, TREE), 9);
+    EXPECT_EQ(uirt::TreeItemLabel(p, TREE, 4), "Gamma");
+    EXPECT_EQ(uirt::SetTreeItemLabel(p, TREE, 4, "Rate:  20.00 kHz"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TreeItemLabel(p, TREE, 4), "Rate:  20.00 kHz");
+    EXPECT_EQ(uirt::SetTreeItemLabel(p, TREE, 9, "x"), uirt::Status::kBadArgument);
+
+    EXPECT_EQ(uirt::GetMarkType(p, TREE, 2), uirt::MarkType::kCheckBox);
+    EXPECT_EQ(uirt::GetMarkType(p, TREE, 4), uirt::MarkType::kNone);
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 3, true), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 3));
+    // Taking the check box away keeps the mark; it shows again with the box.
+    EXPECT_EQ(uirt::SetMarkType(p, TREE, 3, uirt::MarkType::kNone), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetMarkType(p, TREE, 3), uirt::MarkType::kNone);
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 3));
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 3, false), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetMarkType(p, TREE, 3), uirt::MarkType::kNone);  // no box appears
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 3, true), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetMarkType(p, TREE, 3, uirt::MarkType::kCheckBox), uirt::Status::kOk);
+    auto* tree = Child<QTreeWidget>(p, "settings");
+    QTreeWidgetItemIterator it(tree);
+    it += 3;
+    EXPECT_EQ((*it)->checkState(0), Qt::Checked);
+
+    // Radio groups keep one mark.
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 6, true), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 8, true), uirt::Status::kOk);
+    EXPECT_FALSE(uirt::IsMarked(p, TREE, 6));
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 8));
+
+    EXPECT_EQ(uirt::SetActiveItem(p, TREE, 0), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ActiveItem(p, TREE), 0);
+    EXPECT_EQ(uirt::SetItemDimmed(p, TREE, 2, true), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsItemDimmed(p, TREE, 2));
+    EXPECT_FALSE(uirt::IsItemDimmed(p, TREE, 3));
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, TreeClicksAndMarkChangesReachTheCallback) {
+    const int p = Shown();
+    auto* tree = Child<QTreeWidget>(p, "settings");
+    ASSERT_NE(tree, nullptr);
+    auto item_at = [tree](int index) {
+        QTreeWidgetItemIterator it(tree);
+        it += index;
+        return *it;
+    };
+    // A click names its position; the item under it is found from there.
+    const QRect r = tree->visualItemRect(item_at(3));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 5, r.center().y()));
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events[0].event, uirt::kEventLeftClick);
+    EXPECT_EQ(uirt::TreeItemFromPoint(p, TREE, {g_events[0].data2, g_events[0].data1}), 3);
+    EXPECT_EQ(uirt::TreeItemFromPoint(p, TREE, {2, 2}), -1);
+
+    // Ticking with the keyboard (as with the mouse) sends the new state and the index.
+    g_events.clear();
+    tree->setCurrentItem(item_at(2));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, TREE, uirt::kEventMarkStateChange, 1, 2}}));
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 2));
+    g_events.clear();
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, TREE, uirt::kEventMarkStateChange, 0, 2}}));
+    EXPECT_FALSE(uirt::IsMarked(p, TREE, 2));
+
+    // In a radio group the new mark clears the old, and the last one cannot be cleared.
+    uirt::SetMarked(p, TREE, 6, true);
+    g_events.clear();
+    tree->setCurrentItem(item_at(7));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, TREE, uirt::kEventMarkStateChange, 1, 7}}));
+    EXPECT_FALSE(uirt::IsMarked(p, TREE, 6));
+    EXPECT_EQ(item_at(6)->checkState(0), Qt::Unchecked);
+    g_events.clear();
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 7));
+    EXPECT_EQ(item_at(7)->checkState(0), Qt::Checked);
+}
+
+// ---- Graphs and strip charts ---------------------------------------------------------------
+
+TEST_F(Runtime, GraphPlotsCursorsAndAxes) {
+    const int p = Shown();
+    const double x[] = {-10, 0, 10};
+    const double y[] = {-5, 1, 5};
+    const int a = uirt::PlotXY(p, PLOT, x, y, 0x00C000);
+    const int b = uirt::PlotY(p, PLOT, y, 0x00C0C0);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(uirt::PlotCount(p, PLOT), 2);
+    EXPECT_EQ(uirt::PlotPoints(p, PLOT, a),
+              (std::vector<uirt::PointF>{{-10, -5}, {0, 1}, {10, 5}}));
+    EXPECT_EQ(uirt::PlotPoints(p, PLOT, b), (std::vector<uirt::PointF>{{0, -5}, {1, 1}, {2, 5}}));
+    EXPECT_EQ(uirt::PlotColor(p, PLOT, a), 0x00C000);
+    const double short_y[] = {1, 2};
+    EXPECT_EQ(uirt::PlotXY(p, PLOT, x, short_y, 0), static_cast<int>(uirt::Status::kBadArgument));
+    EXPECT_EQ(uirt::DeletePlot(p, PLOT, a), uirt::Status::kOk);
+    EXPECT_EQ(uirt::DeletePlot(p, PLOT, a), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::PlotCount(p, PLOT), 1);
+    EXPECT_EQ(uirt::DeleteAllPlots(p, PLOT), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PlotCount(p, PLOT), 0);
+
+    EXPECT_EQ(uirt::SetCursorColor(p, PLOT, 2, 0x7F7F00), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CursorColor(p, PLOT, 2), 0x7F7F00);
+    EXPECT_EQ(uirt::SetCursorPosition(p, PLOT, 1, {10, -2.5}), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CursorPosition(p, PLOT, 1), (uirt::PointF{10, -2.5}));
+    EXPECT_EQ(uirt::SetCursorColor(p, PLOT, 3, 0), uirt::Status::kBadArgument);
+
+    EXPECT_EQ(uirt::Divisions(p, PLOT, uirt::Axis::kX), 20);
+    EXPECT_EQ(uirt::Divisions(p, PLOT, uirt::Axis::kY), 10);
+    EXPECT_EQ(uirt::AxisRange(p, PLOT, uirt::Axis::kY), (uirt::Range{-5, 5}));
+    EXPECT_EQ(uirt::SetAxisRange(p, PLOT, uirt::Axis::kX, 0, 5000), uirt::Status::kOk);
+    EXPECT_EQ(uirt::AxisRange(p, PLOT, uirt::Axis::kX), (uirt::Range{0, 5000}));
+    EXPECT_EQ(uirt::SetAxisRange(p, PLOT, uirt::Axis::kX, 1, 1), uirt::Status::kBadArgument);
+
+    // The plot area lies inside the graph, in panel coordinates.
+    const uirt::Rect g = uirt::CtrlGeometry(p, PLOT);
+    const uirt::Rect area = uirt::PlotArea(p, PLOT);
+    EXPECT_EQ(g, (uirt::Rect{510, 10, 300, 200}));
+    EXPECT_GT(area.top, g.top);
+    EXPECT_GT(area.left, g.left);
+    EXPECT_LE(area.top + area.height, g.top + g.height);
+    EXPECT_LE(area.left + area.width, g.left + g.width);
+    EXPECT_GT(area.height, 100);
+}
+
+TEST_F(Runtime, GraphDoubleClickGivesPlotAreaHeight) {
+    const int p = Shown();
+    const uirt::Rect area = uirt::PlotArea(p, PLOT);
+    QWidget* graph = Child<QWidget>(p, "plot");
+    const QPoint at = graph->mapFrom(Top(p), QPoint(area.left + 10, area.top + area.height / 4));
+    QTest::mouseDClick(graph, Qt::LeftButton, {}, at);
+    ASSERT_FALSE(g_events.empty());
+    const Event& e = g_events.back();
+    EXPECT_EQ(e.event, uirt::kEventLeftDoubleClick);
+    EXPECT_EQ(e.data1 - area.top, area.height / 4);
+}
+
+TEST_F(Runtime, StripChartTracesAndPoints) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::TraceCount(p, STRIP), 2);
+    EXPECT_EQ(uirt::PointsPerScreen(p, STRIP), 10);
+    EXPECT_EQ(uirt::SetTraceColor(p, STRIP, 2, 0x123456), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TraceColor(p, STRIP, 2), 0x123456);
+    EXPECT_EQ(uirt::SetTraceColor(p, STRIP, 3, 0), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::SetXGain(p, STRIP, 0.5), uirt::Status::kOk);
+    EXPECT_DOUBLE_EQ(uirt::XGain(p, STRIP), 0.5);
+    EXPECT_EQ(uirt::SetXGain(p, STRIP, 0), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::SetYOffset(p, STRIP, 3), uirt::Status::kOk);
+    EXPECT_DOUBLE_EQ(uirt::YOffset(p, STRIP), 3);
+    EXPECT_EQ(uirt::SetAxisRange(p, STRIP, uirt::Axis::kY, -100, 100), uirt::Status::kOk);
+    EXPECT_EQ(uirt::AxisRange(p, STRIP, uirt::Axis::kY), (uirt::Range{-100, 100}));
+
+    // One value per trace and round; two rounds at once are fine, odd sizes not.
+    const double one[] = {1, 10};
+    const double two[] = {2, 20, 3, 30};
+    const double odd[] = {4, 40, 5};
+    EXPECT_EQ(uirt::PlotStripChart(p, STRIP, one), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PlotStripChart(p, STRIP, two), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PlotStripChart(p, STRIP, odd), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::TracePoints(p, STRIP, 1), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(uirt::TracePoints(p, STRIP, 2), (std::vector<double>{10, 20, 30}));
+    // The screen keeps the last pointsPerScreen points.
+    for (int i = 0; i < 12; ++i) {
+        const double v[] = {double(i), double(-i)};
+        uirt::PlotStripChart(p, STRIP, v);
+    }
+    const std::vector<double> kept = uirt::TracePoints(p, STRIP, 1);
+    ASSERT_EQ(kept.size(), 10u);
+    EXPECT_EQ(kept.front(), 2);
+    EXPECT_EQ(kept.back(), 11);
+    EXPECT_EQ(uirt::ClearStripChart(p, STRIP), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::TracePoints(p, STRIP, 1).empty());
+    // Fewer traces: each round takes fewer values.
+    EXPECT_EQ(uirt::SetTraceCount(p, STRIP, 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PlotStripChart(p, STRIP, odd), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TracePoints(p, STRIP, 1), (std::vector<double>{4, 40, 5}));
+    EXPECT_EQ(uirt::SetTraceCount(p, STRIP, 0), uirt::Status::kBadArgument);
+    uirt::ProcessEvents();  // paints with the new offset and range
+}
+
+// ---- Rings, text boxes, labels ----------------------------------------------------------
+
+TEST_F(Runtime, RingItemsCarryValues) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::ItemCount(p, CHOICE), 3);
+    EXPECT_DOUBLE_EQ(uirt::GetDouble(p, CHOICE), 10);
+    EXPECT_EQ(uirt::SetValue(p, CHOICE, 20.5), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetText(p, CHOICE), "mid");
+    EXPECT_EQ(uirt::CurrentIndex(p, CHOICE), 1);
+    EXPECT_EQ(uirt::SetValue(p, CHOICE, 99), uirt::Status::kBadArgument);
+    // Items go in at the top (index 0) or the end (-1), with their values.
+    EXPECT_EQ(uirt::InsertItem(p, CHOICE, 0, "0-16", 17), uirt::Status::kOk);
+    EXPECT_EQ(uirt::InsertItem(p, CHOICE, -1, "last", 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ItemCount(p, CHOICE), 5);
+    EXPECT_EQ(uirt::ItemLabel(p, CHOICE, 0), "0-16");
+    EXPECT_DOUBLE_EQ(uirt::ItemValue(p, CHOICE, 0), 17);
+    EXPECT_DOUBLE_EQ(uirt::ItemValue(p, CHOICE, 4), 1);
+    EXPECT_EQ(uirt::GetText(p, CHOICE), "mid");  // selection stays on its item
+    EXPECT_EQ(uirt::DeleteItems(p, CHOICE, 0, 2), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ItemLabel(p, CHOICE, 0), "mid");
+    EXPECT_EQ(uirt::DeleteItems(p, CHOICE, 1, -1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ItemCount(p, CHOICE), 1);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, TextBoxLines) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::LineCount(p, LOG), 0);
+    EXPECT_EQ(uirt::AppendLine(p, LOG, "first"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::AppendLine(p, LOG, "second µ°"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::LineCount(p, LOG), 2);
+    EXPECT_EQ(uirt::LineText(p, LOG, 1), "second µ°");
+    EXPECT_EQ(uirt::SetValue(p, LOG, "    0     1 "), uirt::Status::kOk);
+    EXPECT_EQ(uirt::LineCount(p, LOG), 1);
+    EXPECT_EQ(uirt::GetText(p, LOG), "    0     1 ");
+    EXPECT_EQ(uirt::ClearTextBox(p, LOG), uirt::Status::kOk);
+    EXPECT_EQ(uirt::LineCount(p, LOG), 0);
+    EXPECT_EQ(uirt::AppendLine(p, GRID, "x"), uirt::Status::kWrongKind);
+}
+
+TEST_F(Runtime, LabelsDimmingVisibilityAndGeometry) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::GetLabel(p, PRESS), "Press");
+    EXPECT_EQ(uirt::SetLabel(p, PRESS, "Stop"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetLabel(p, PRESS), "Stop");
+    // A numeric control's label is its buddy label.
+    EXPECT_EQ(uirt::GetLabel(p, NUMBER), "Number");
+    EXPECT_EQ(uirt::SetLabel(p, NUMBER, "Count"), uirt::Status::kOk);
+    EXPECT_EQ(Child<QLabel>(p, "numberLabel")->text(), "Count");
+
+    EXPECT_EQ(uirt::SetDimmed(p, NUMBER, true), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsDimmed(p, NUMBER));
+    EXPECT_FALSE(Child<QLabel>(p, "numberLabel")->isEnabled());
+    EXPECT_EQ(uirt::SetVisible(p, NUMBER, false), uirt::Status::kOk);
+    EXPECT_FALSE(uirt::IsVisible(p, NUMBER));
+    EXPECT_TRUE(Child<QLabel>(p, "numberLabel")->isHidden());
+    EXPECT_EQ(uirt::SetVisible(p, NUMBER, true), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsVisible(p, NUMBER));
+
+    EXPECT_EQ(uirt::CtrlGeometry(p, TREE), (uirt::Rect{300, 10, 200, 260}));
+    EXPECT_EQ(uirt::MoveCtrl(p, TREE, {120, 40}), uirt::Status::kOk);
+    EXPECT_EQ(uirt::ResizeCtrl(p, TREE, 180, 200), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CtrlGeometry(p, TREE), (uirt::Rect{120, 40, 180, 200}));
+
+    EXPECT_EQ(uirt::SetPanelTitle(p, "Ostrel v3.17"), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PanelTitle(p), "Ostrel v3.17");
+    const uirt::Rect g = uirt::PanelGeometry(p);
+    EXPECT_EQ(g.width, 820);
+    EXPECT_EQ(g.height, 520);
+    EXPECT_EQ(uirt::MovePanel(p, {g.left + 40, g.top + 40}), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PanelGeometry(p), (uirt::Rect{g.left + 40, g.top + 40, 820, 520}));
+    EXPECT_TRUE(uirt::IsPanelVisible(p));
+    EXPECT_EQ(uirt::HidePanel(p), uirt::Status::kOk);
+    EXPECT_FALSE(uirt::IsPanelVisible(p));
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, DuplicatedLabelsCopyLookPositionAndCallback) {
+    const int p = Shown();
+    const int copy = uirt::DuplicateCtrl(p, CAPTION, p, "Module 3", {200, 300});
+    ASSERT_GT(copy, 0);
+    EXPECT_NE(copy, CAPTION);
+    EXPECT_EQ(uirt::CtrlGeometry(p, copy), (uirt::Rect{200, 300, 120, 20}));
+    EXPECT_EQ(uirt::GetText(p, copy), "Module 3");
+    EXPECT_EQ(uirt::GetText(p, CAPTION), "Caption");
+    const int same = uirt::DuplicateCtrl(p, copy, p, std::nullopt, {200, 320});
+    EXPECT_EQ(uirt::GetText(p, same), "Module 3");
+    EXPECT_TRUE(uirt::IsVisible(p, same));
+    QLabel* original = Child<QLabel>(p, "caption");
+    QLabel* dup = nullptr;
+    for (QLabel* l : Top(p)->findChildren<QLabel*>()) {
+        if (l != original && l->geometry() == QRect(200, 300, 120, 20)) dup = l;
+    }
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(dup->font(), original->font());
+    EXPECT_EQ(dup->alignment(), original->alignment());
+    EXPECT_EQ(dup->styleSheet(), original->styleSheet());
+    // The copy answers with its own id, to the original's callback.
+    QTest::mouseClick(dup, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].control, copy);
+    EXPECT_EQ(g_events[0].event, uirt::kEventLeftClick);
+    // Onto another panel.
+    const int other = Load("plain_panel", {});
+    ASSERT_GT(other, 0);
+    const int across = uirt::DuplicateCtrl(p, CAPTION, other, "Ch.", {1, 1});
+    ASSERT_GT(across, 0);
+    EXPECT_EQ(uirt::GetText(other, across), "Ch.");
+    EXPECT_FALSE(uirt::ControlExists(p, across));
+}
+
+TEST_F(Runtime, ColourPickerClickCommitsTheColour) {
+    const int p = Shown();
+    EXPECT_EQ(uirt::GetInt(p, COLOUR), 0x00FF00);
+    ASSERT_EQ(uirt::InstallCtrlCallback(p, COLOUR, &Record, nullptr), uirt::Status::kOk);
+    QWidget* picker = Child<QWidget>(p, "colour");
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(12, 12));  // first swatch
+    EXPECT_EQ(uirt::GetInt(p, COLOUR), 0xFF0000);
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventValueChanged,
+                                         uirt::kEventCommit}));
+    EXPECT_EQ(uirt::SetValue(p, COLOUR, 0x0000FF), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetInt(p, COLOUR), 0x0000FF);
+}
+
+// ---- Panels --------------------------------------------------------------------------------
+
+TEST_F(Runtime, CloseGoesToThePanelCallbackOrHides) {
+    const int p = Shown();
+    Top(p)->close();
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, 0, uirt::kEventClose, 0, 0}}));
+    EXPECT_TRUE(uirt::IsPanelVisible(p));  // the callback decides
+
+    const int plain = Load("plain_panel", {});
+    uirt::ShowPanel(plain);
+    Top(plain)->close();
+    EXPECT_FALSE(uirt::IsPanelVisible(plain));
+    EXPECT_EQ(g_events.size(), 1u);
+}
+
+TEST_F(Runtime, FindControlAndCallCtrlCallback) {
+    const int p = Load("test_panel", {});
+    ASSERT_GT(p, 0);
+    const int id = uirt::FindControl(p, "pressButton");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(uirt::FindControl(p, "pressButton"), id);
+    EXPECT_EQ(uirt::ControlObjectName(p, id), "pressButton");
+    EXPECT_EQ(uirt::FindControl(p, "noSuch"), static_cast<int>(uirt::Status::kNoControl));
+    EXPECT_EQ(uirt::CallCtrlCallback(p, id, uirt::kEventCommit, 4, 5), uirt::Status::kOk);
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, id, uirt::kEventCommit, 4, 5}}));
+    // Callbacks can be installed at run time too.
+    const int label = uirt::FindControl(p, "numberLabel");
+    EXPECT_EQ(uirt::InstallCtrlCallback(p, label, &Record, nullptr), uirt::Status::kOk);
+    EXPECT_EQ(uirt::CallCtrlCallback(p, label, uirt::kEventCommit), uirt::Status::kOk);
+    EXPECT_EQ(g_events.back().control, label);
+}
+
+TEST_F(Runtime, DiscardedPanelIsGone) {
+    const int p = Load("test_panel");
+    ASSERT_GT(p, 0);
+    EXPECT_EQ(uirt::Panels(), std::vector<int>{p});
+    EXPECT_EQ(uirt::DiscardPanel(p), uirt::Status::kOk);
+    uirt::ProcessEvents();
+    EXPECT_TRUE(uirt::Panels().empty());
+    EXPECT_EQ(uirt::SetValue(p, NUMBER, 1), uirt::Status::kNoPanel);
+    EXPECT_EQ(uirt::DiscardPanel(p), uirt::Status::kNoPanel);
+}
+
+TEST_F(Runtime, SavePanelPngWritesAPicture) {
+    const int p = Load("test_panel");
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "uirt_runtime_test.png").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(uirt::SavePanelPng(p, path), uirt::Status::kOk);
+    std::ifstream in(path, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    std::filesystem::remove(path);
+    EXPECT_EQ(uirt::SavePanelPng(p, "/nonexistent/dir/x.png"), uirt::Status::kIoFailed);
+}
+
+TEST_F(Runtime, FileDialogHookAnswersForTheDialog) {
+    uirt::FileSelectRequest seen;
+    uirt::SetFileDialogHook([&seen](const uirt::FileSelectRequest& r, std::string& path) {
+        seen = r;
+        path = "/data/tone.wav";
+        return uirt::kFileSelectExisting;
+    });
+    std::string path;
+    EXPECT_EQ(uirt::FileSelectPopup({"", "*.wav", "*.wav", "File to play"}, path),
+              uirt::kFileSelectExisting);
+    EXPECT_EQ(path, "/data/tone.wav");
+    EXPECT_EQ(seen.title, "File to play");
+    uirt::SetFileDialogHook(
+        [](const uirt::FileSelectRequest&, std::string&) { return uirt::kFileSelectCancel; });
+    EXPECT_EQ(uirt::FileSelectPopup({}, path), uirt::kFileSelectCancel);
+}
+
+}  // namespace
