@@ -1,6 +1,6 @@
 #include "table/cell_refresh.h"
 
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 #include "table/table_state.h"
 
 namespace ostrel {

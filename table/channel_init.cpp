@@ -2,7 +2,7 @@
 
 #include "config/module_programming.h"
 #include "driver/driver_state.h"
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 #include "table/table_state.h"
 
 namespace ostrel {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/module_programming.h"
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 #include "table_fixture.h"
 
 namespace ostrel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 #include "table/cell_refresh.h"
 #include "table_fixture.h"
 

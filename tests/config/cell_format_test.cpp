@@ -1,7 +1,7 @@
 // Pins the cell number format (bands, widths, the rounding overflow at a
 // band's top, the " *****" of everything else), its agreement with the C
 // library's printf, the SI prefix lookup and the colour helpers.
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 
 #include <gtest/gtest.h>
 

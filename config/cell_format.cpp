@@ -1,4 +1,4 @@
-#include "table/cell_format.h"
+#include "config/cell_format.h"
 
 #include <charconv>
 #include <cstring>
