@@ -54,7 +54,9 @@ std::string SettingsFileName(std::optional<std::string_view> serial) {
     return "Ostrel-" + SafeSerial(*serial) + ".ini";
 }
 
-std::string CoeffFileName(std::string_view serial) { return "Coeff-" + SafeSerial(serial) + ".txt"; }
+std::string CoeffFileName(std::string_view serial) {
+    return "Coeff-" + SafeSerial(serial) + ".txt";
+}
 
 std::string MainTitle(std::optional<std::string_view> serial) {
     char title[64];

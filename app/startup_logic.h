@@ -14,10 +14,10 @@ inline constexpr int kVersionMajor = 3;
 inline constexpr int kVersionMinor = 17;
 
 struct CommandLine {
-    int exit_code = 0;        // 0: go on; -1 or -2: print `message` and exit
-    std::string message;      // text for standard output when exit_code != 0
-    int unit_number = 0;      // 0..3, from "-u%d"
-    int instance_count = 0;   // 0..4, from "-m%d"
+    int exit_code = 0;       // 0: go on; -1 or -2: print `message` and exit
+    std::string message;     // text for standard output when exit_code != 0
+    int unit_number = 0;     // 0..3, from "-u%d"
+    int instance_count = 0;  // 0..4, from "-m%d"
 };
 
 // At most one option, "-u%d" or "-m%d" (read as scanf reads them).

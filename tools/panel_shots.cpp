@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panels.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
+    ostrel::RegisterAllCallbacks();  // the names the panels carry
     const std::string uir = ostrel::os::ExecutableDir() + "/" + kResourceFileName;
     for (int id = 1; id <= kPanelCount; ++id) {
         handles[id] = LoadPanel(uir, id);

@@ -51,13 +51,13 @@ TEST(SingleShotBudget, LargestPowerOfTwoWhoseDoubleFits) {
         std::int64_t budget;
     };
     const Case cases[] = {
-        {16 * GiB, 1 << 30},           // capped at 1 GiB
-        {GiB + GiB / 2, 512 * MiB},     // M = 1.875 GiB: 2 GiB would not fit
-        {GiB + 615 * MiB, 1 << 30},     // M just above 2 GiB
-        {GiB, 512 * MiB},               // M = 1.25 GiB
-        {std::nullopt, 0},              // the query failed
+        {16 * GiB, 1 << 30},         // capped at 1 GiB
+        {GiB + GiB / 2, 512 * MiB},  // M = 1.875 GiB: 2 GiB would not fit
+        {GiB + 615 * MiB, 1 << 30},  // M just above 2 GiB
+        {GiB, 512 * MiB},            // M = 1.25 GiB
+        {std::nullopt, 0},           // the query failed
         {0, 0},
-        {3, 1},                         // M = 3: 2 x 1 fits
+        {3, 1},  // M = 3: 2 x 1 fits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.physical ? std::to_string(*c.physical) : "no size");

@@ -1,0 +1,347 @@
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "acq/conversion.h"
+#include "app/startup_logic.h"
+#include "config/cell_format.h"
+#include "config/coeff_file.h"
+#include "config/module_programming.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "platform/os/os.h"
+#include "platform/uirt/uirt.h"
+#include "table/panel_table_view.h"
+#include "table/table_callbacks.h"
+#include "table/table_refresh.h"
+#include "table/table_state.h"
+#include "tvk/tvk.h"
+#include "ui/panels.h"
+
+namespace ostrel {
+
+AppState g_app{};
+
+const PanelSlot kPanelList[] = {
+    {ui::MAIN_PANEL, &AppState::main_panel},       {ui::ALVO_PANEL, &AppState::alvo_panel},
+    {ui::BEMO_PANEL, &AppState::bemo_panel},       {ui::CIRRA_PANEL, &AppState::cirra_panel},
+    {ui::RATE16_PANEL, &AppState::rate16_panel},   {ui::ESKO_PANEL, &AppState::esko_panel},
+    {ui::SCOPE_PANEL, &AppState::scope_panel},     {ui::VALUES_PANEL, &AppState::values_panel},
+    {ui::FFT_PANEL, &AppState::fft_panel},         {ui::OUTPUT_PANEL, &AppState::output_panel},
+    {ui::ILVA_PANEL, &AppState::ilva_panel},       {ui::JORNE_PANEL, &AppState::jorne_panel},
+    {ui::BALANCE_PANEL, &AppState::balance_panel}, {0, nullptr},
+};
+
+namespace {
+
+// The table view on the main window, alive from start-up to the discard of
+// the panels.
+std::unique_ptr<PanelTableView> g_panel_view;
+
+void AppendToLogBox(std::string_view line) {
+    uirt::AppendLine(g_app.main_panel, ui::MAIN_LOG, line);
+}
+
+void ShowLogBox() {
+    uirt::SetVisible(g_app.main_panel, ui::MAIN_LOG, true);
+}
+
+// The serial number of the configuration record, bounded by its field.
+std::string Serial() {
+    const char* s = g_driver.configuration.serial;
+    return std::string(s, strnlen(s, sizeof g_driver.configuration.serial));
+}
+
+void LogLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) LogMessage("%s", line.c_str());
+}
+
+// Connects the table view, module programming and conversion to the panels
+// and the driver.
+void WireTableView() {
+    g_panel_view =
+        std::make_unique<PanelTableView>(g_app.main_panel, g_app.values_panel, g_app.value_label);
+    InstallTableView(g_panel_view.get());
+    g_table.configuration = &g_driver.configuration;
+    g_table.tc_range = &TC_range;
+    g_programming.hooks.check_err = [] { CheckErr(); };
+}
+
+void UnwireTableView() {
+    InstallTableView(nullptr);
+    g_panel_view.reset();
+    g_programming.hooks.check_err = nullptr;
+    InstallLogSink({});
+}
+
+void LaunchDataServer() {
+    const std::vector<std::string> argv = ServerCommandLine(os::ExecutableDir(), g_app.unit_number);
+    g_app.server_handle = os::LaunchExecutable(argv);
+    if (g_app.server_handle <= 0) LogMessage("ERROR: cannot start data server.");
+}
+
+void LaunchInstances(const char* argv0) {
+    for (const auto& argv : InstanceCommandLines(argv0 ? argv0 : "", g_app.instance_count))
+        os::LaunchExecutable(argv);  // a copy that cannot start is ignored
+}
+
+void AttachCrate() {
+    os::Delay(0.5);  // time for the data server to come up
+    g_driver.driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(g_app.unit_number));
+    TVK_InitModules(g_driver.driver_handle, 0, 0);
+    CheckErr();
+}
+
+// Settings file name, configuration and title once the crate answers.
+void ReadConfiguration() {
+    g_app.settings_name = SettingsFileName(std::nullopt);
+    if (g_driver.driver_handle == 0) return;
+    TVK_GetConfiguration(g_driver.driver_handle, &g_driver.configuration);
+    const std::string serial = Serial();
+    g_app.settings_name = SettingsFileName(serial);
+    uirt::SetPanelTitle(g_app.main_panel, MainTitle(serial));
+}
+
+void LoadSettings() {
+    const SettingsLoad load = LoadSettingsFile(g_app.settings_name, g_config);
+    if (load.loaded) {
+        g_app.settings_loaded = 1;
+        LogLines(load.repairs);
+        return;
+    }
+    if (!load.error.empty()) LogMessage("%s", load.error.c_str());
+    FerrunClear();
+}
+
+// Activates the crate once so that it reports its configuration, imports
+// the coefficient file and refreshes the table, which programs every module.
+void ActivateCrate() {
+    const std::int32_t h = g_driver.driver_handle;
+    TVK_MOD_SetActive(h, 0, 1);
+    CheckErr();
+    TVK_Prepare(h, 100, &g_driver.configuration);
+    CheckErr();
+    TVK_MOD_SetActive(h, 0, 0);
+    CheckErr();
+    g_driver.crate.Bind(h, g_driver.configuration);
+
+    const int p = g_app.main_panel;
+    uirt::SetDimmed(p, ui::MAIN_UPPER_LIMIT, false);
+    uirt::SetDimmed(p, ui::MAIN_LOWER_LIMIT, false);
+    uirt::SetDimmed(p, ui::MAIN_GO, false);
+
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) Channel(m, c).phys_coef_count = 0;
+    LogLines(ImportCoeffFile(CoeffFileName(Serial()), g_config));
+    TableRefresh();
+}
+
+// Stops the crate before the settings are written.
+void StopCrate() {
+    // While an output plays, the output thread owns the crate: the stop is
+    // handed to it through run_state (write 2, wait in 0.1 s steps until the
+    // output thread has stopped the crate and written 0, then discard the
+    // output timer). The output generator hooks in here once it exists;
+    // until then no output timer can exist and the crate is stopped here.
+    TVK_Stop(g_driver.driver_handle, 0);
+}
+
+}  // namespace
+
+void RegisterAppCallbacks() {
+    ui::RegisterCallback("CallQuit", &CallQuit);
+    ui::RegisterCallback("CallForget", &CallForget);
+}
+
+void RegisterAllCallbacks() {
+    RegisterAppCallbacks();
+    RegisterTableCallbacks();
+    // Run control registers its callbacks here (RegisterAcqCallbacks).
+}
+
+bool LoadPanels(const std::string& resource_file) {
+    for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
+        const int handle = ui::LoadPanel(resource_file, s->resource_id);
+        if (handle <= 0) return false;
+        g_app.*(s->handle) = handle;
+    }
+    return true;
+}
+
+void MovePanels(int unit_number) {
+    const int d = kUnitPanelOffset * unit_number;
+    for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
+        const int panel = g_app.*(s->handle);
+        const uirt::Rect g = uirt::PanelGeometry(panel);
+        uirt::MovePanel(panel, {g.left + d, g.top + d});
+    }
+}
+
+void DiscardPanels() {
+    // main_panel is first in the list and goes last.
+    int count = 0;
+    while (kPanelList[count].resource_id != 0) ++count;
+    for (int i = count - 1; i >= 0; --i) {
+        int& handle = g_app.*(kPanelList[i].handle);
+        if (handle > 0) uirt::DiscardPanel(handle);
+        handle = 0;
+    }
+}
+
+void ComputeMemoryBudget() {
+    g_app.ss_max_bytes = SingleShotBudget(os::PhysicalMemoryBytes());
+    const std::optional<os::WorkingSetLimits> ws = os::GetWorkingSetLimits();
+    if (ws) {
+        g_app.ws_min = ws->minimum;
+        g_app.ws_max = ws->maximum;
+    } else {
+        g_app.ss_max_bytes = 0;
+    }
+}
+
+void BuildValueGrid(int panel) {
+    const int proto = ui::VALUES_PROTO;
+    uirt::ResizeCtrl(panel, proto, 96, 17);
+    uirt::MoveCtrl(panel, proto, {1, 1});
+    char text[32];
+    int header = proto;
+    for (int m = 0; m < kModules; ++m) {
+        std::snprintf(text, sizeof text, "Module %d", m);
+        header = uirt::DuplicateCtrl(panel, proto, panel, std::string_view(text), {24 + 97 * m, 1});
+    }
+    for (int m = 0; m < kModules; ++m) {
+        for (int c = 0; c < kChannels; ++c) {
+            // Copies of the last header, blank until a value is shown.
+            g_app.value_label[m][c] = uirt::DuplicateCtrl(panel, header, panel, std::string_view(),
+                                                          {24 + 97 * m, 19 + 18 * c});
+        }
+    }
+    const uirt::Rect g = uirt::CtrlGeometry(panel, proto);
+    uirt::ResizeCtrl(panel, proto, 22, g.height);
+    for (int c = 0; c < kChannels; ++c) {
+        std::snprintf(text, sizeof text, "%d", c);
+        uirt::DuplicateCtrl(panel, proto, panel, std::string_view(text), {1, 19 + 18 * c});
+    }
+    uirt::SetValue(panel, proto, "Ch.");
+}
+
+std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number) {
+    return {exe_dir + "/ferrun_ds", "-p3", "-u" + std::to_string(unit_number)};
+}
+
+std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
+                                                           int instance_count) {
+    std::vector<std::vector<std::string>> lines;
+    for (int k = 1; k < instance_count; ++k) lines.push_back({argv0, "-u" + std::to_string(k)});
+    return lines;
+}
+
+void InstallPanelLogSink() {
+    InstallLogSink({&AppendToLogBox, &ShowLogBox});
+}
+
+void FerrunClearLite() {
+    for (double& t : g_conversion.cj_temp) t = 0.0;
+}
+
+void Quit() {
+    StopCrate();
+    if (!g_app.forget_settings) {
+        const std::string error = SaveSettingsFile(g_app.settings_name, g_config);
+        if (!error.empty())
+            std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n",
+                         g_app.settings_name.c_str(), error.c_str());
+    }
+    if (g_app.server_handle > 0 && !os::ExecutableHasEnded(g_app.server_handle))
+        os::TerminateExecutable(g_app.server_handle);
+    uirt::QuitEventLoop();
+}
+
+int CallQuit(int /*panel*/, int event, void* /*callback_data*/, int /*event_data1*/,
+             int /*event_data2*/) {
+    if (event == uirt::kEventClose) Quit();
+    return 0;
+}
+
+int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*/,
+               int /*event_data1*/, int /*event_data2*/) {
+    if (event != uirt::kEventCommit || g_app.forget_settings) return 0;
+    g_app.forget_settings = 1;
+    if (g_app.settings_loaded) os::DeleteFile(g_app.settings_name);
+    Quit();
+    return 0;
+}
+
+int OstrelMain(int argc, char** argv) {
+    // 1-3: the command line.
+    const CommandLine cl = ParseCommandLine(argc, argv);
+    if (cl.exit_code != 0) {
+        std::fputs(cl.message.c_str(), stdout);
+        std::fflush(stdout);
+        return cl.exit_code;
+    }
+    g_app.unit_number = cl.unit_number;
+    g_app.instance_count = cl.instance_count;
+
+    // 4-5: the run time and the panels.
+    if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
+    RegisterAllCallbacks();
+    if (!LoadPanels(os::ExecutableDir() + "/" + ui::kResourceFileName)) return kExitPanelLoad;
+    InstallPanelLogSink();
+    InstallCloseOnSignal();
+
+    // 6-7: memory budget, title.
+    ComputeMemoryBudget();
+    uirt::SetPanelTitle(g_app.main_panel, MainTitle(std::nullopt));
+
+    // 8: the spectrum view's initialisation (osc_init_fft) goes here once the
+    // spectrum view exists.
+
+    // 9-11: values grid, limit switches, channel columns.
+    BuildValueGrid(g_app.values_panel);
+    WireTableView();
+    const bool upper = g_table.limit_view == kLimitUpper;
+    View().SetLimitSwitches(upper, !upper);
+    RememberTableHeight();
+    UpdateChannelColumns();
+    // Run control resets its run clock here (ResetRunClock).
+
+    // 12: the oscilloscope reads its graph's vertical divisions, plot-area
+    // height and top here once it exists.
+
+    // 13-16: data server, further copies, panel positions, main window.
+    LaunchDataServer();
+    LaunchInstances(argc > 0 ? argv[0] : nullptr);
+    MovePanels(g_app.unit_number);
+    uirt::ShowPanel(g_app.main_panel);
+    // Run control points the recording buffer pointer at its buffer here.
+    FerrunClearLite();
+
+    // 17-20: crate, settings.
+    AttachCrate();
+    uirt::SetVisible(g_app.output_panel, ui::OUTPUT_EXT_START, true);
+    ReadConfiguration();
+    LoadSettings();
+
+    // 21-22: without a crate nothing more; with one, activate and refresh.
+    if (g_driver.driver_handle == 0) {
+        LogMessage("ERROR: Ferrun not found.");
+    } else {
+        ActivateCrate();
+    }
+
+    // 23-24.
+    uirt::RunEventLoop();
+    UnwireTableView();
+    DiscardPanels();
+    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
+    g_driver.driver_handle = 0;
+    return 0;
+}
+
+}  // namespace ostrel

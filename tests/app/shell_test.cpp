@@ -1,0 +1,265 @@
+// Pins the start-up and shutdown of the application shell, run in process on
+// the offscreen platform with the real data server: the titles and settings
+// names with and without a crate, the table refreshed only with a crate, the
+// log box (LogMessage appends, CheckErr shows), the panels moved 40 pixels
+// per unit, the value grid, CallForget with and without a settings file,
+// and a failed settings save reported on standard error.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "app/shell.h"
+#include "config/module_programming.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "platform/os/os.h"
+#include "platform/uirt/uirt.h"
+#include "table/table_state.h"
+#include "tests/app/app_process.h"
+#include "ui/panels.h"
+
+using namespace ostrel;
+using namespace app_test;
+
+namespace {
+
+class Shell : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char arg0[] = "shell_test";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
+    }
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        fs::current_path(cwd_.path);
+        setenv("OSTREL_RUNTIME_DIR", run_.path.c_str(), 1);
+        uirt::Reset();
+        ui::ClearCallbacks();
+        g_app = AppState{};
+        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+        ResetTableState();
+        ResetProgrammingState();
+        g_driver = DriverState{};
+    }
+    void TearDown() override {
+        uirt::Reset();
+        InstallLogSink({});
+        fs::current_path(old_cwd_);
+    }
+
+    // Runs OstrelMain with `args`; `in_loop` runs once the event loop runs
+    // and must end it (CallQuit, CallForget). Returns main's result.
+    int RunMain(std::vector<std::string> args, std::function<void()> in_loop) {
+        args.insert(args.begin(), "ostrel");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(args.size());
+        bool done = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done || QThread::currentThread()->loopLevel() == 0) return;
+            done = true;
+            in_loop();
+        });
+        poll.start();
+        const int rc = OstrelMain(argc, argv.data());
+        EXPECT_TRUE(done);
+        return rc;
+    }
+
+    static std::vector<std::string> LogLines() {
+        std::vector<std::string> lines;
+        for (int i = 0; i < uirt::LineCount(g_app.main_panel, ui::MAIN_LOG); ++i)
+            lines.push_back(uirt::LineText(g_app.main_panel, ui::MAIN_LOG, i));
+        return lines;
+    }
+    static bool Logged(const std::string& line) {
+        const auto lines = LogLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static void Close() { CallQuit(g_app.main_panel, uirt::kEventClose, nullptr, 0, 0); }
+
+    TempDir cwd_, run_;
+    fs::path old_cwd_;
+};
+
+TEST_F(Shell, WithTheCrateTheTableIsRefreshedAndTheSettingsSavedAtQuit) {
+    int server = 0;
+    const int rc = RunMain({}, [&] {
+        const int p = g_app.main_panel;
+        EXPECT_EQ(uirt::PanelTitle(p), "Ostrel v3.17        Ferrun FR17-4410");
+        EXPECT_EQ(g_app.settings_name, "Ostrel-FR17-4410.ini");
+        EXPECT_EQ(g_app.settings_loaded, 0);
+        EXPECT_NE(g_driver.driver_handle, 0);
+        EXPECT_TRUE(uirt::IsPanelVisible(p));
+        EXPECT_FALSE(uirt::IsDimmed(p, ui::MAIN_GO));
+        EXPECT_FALSE(uirt::IsDimmed(p, ui::MAIN_LOWER_LIMIT));
+        EXPECT_EQ(uirt::GetInt(p, ui::MAIN_UPPER_LIMIT), 1);
+        EXPECT_TRUE(uirt::IsVisible(p, ui::MAIN_DUNEL_16BIT));  // slot 2 holds a Dunel
+        EXPECT_TRUE(uirt::IsVisible(g_app.output_panel, ui::OUTPUT_EXT_START));
+        // Alvo in slot 0 shows its range end, the Folt in slot 3 "DAC".
+        EXPECT_EQ(uirt::CellText(p, ui::MAIN_TABLE, {2, 9}), " 10.00 V");
+        EXPECT_EQ(uirt::CellText(p, ui::MAIN_TABLE, {2, 6}), "DAC");
+        EXPECT_EQ(LogLines(), std::vector<std::string>{});
+        // A driver error shows the log box and lands in it.
+        uirt::SetVisible(p, ui::MAIN_LOG, false);
+        TVK_Alvo_ReadCC(g_driver.driver_handle, 3, 0, &g_table.cal_scratch[0]);
+        CheckErr();
+        EXPECT_TRUE(uirt::IsVisible(p, ui::MAIN_LOG));
+        EXPECT_EQ(LogLines().size(), 1u);
+        LogMessage("line %d", 2);
+        EXPECT_TRUE(Logged("line 2"));
+        server = g_app.server_handle;
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(fs::exists("Ostrel-FR17-4410.ini"));
+    EXPECT_EQ(fs::file_size("Ostrel-FR17-4410.ini"), kSettingsFileBytes);
+    EXPECT_TRUE(os::ExecutableHasEnded(server));
+    EXPECT_EQ(g_app.main_panel, 0);  // panels discarded
+}
+
+TEST_F(Shell, WithoutACrateTheLoopRunsAndOstrelIniIsSaved) {
+    // A crate description the data server refuses: it stops at once.
+    std::ofstream("ferrun-u0.json") << "{ not json";
+    const int rc = RunMain({}, [&] {
+        const int p = g_app.main_panel;
+        EXPECT_EQ(g_driver.driver_handle, 0);
+        EXPECT_EQ(uirt::PanelTitle(p), "Ostrel v3.17");
+        EXPECT_EQ(g_app.settings_name, "Ostrel.ini");
+        EXPECT_TRUE(Logged("ERROR: Ferrun not found."));
+        EXPECT_FALSE(Logged("ERROR: cannot start data server."));  // it did start
+        // No refresh: the channel cells stay empty, Go stays dimmed.
+        for (int row = 2; row <= 9; ++row)
+            EXPECT_EQ(uirt::CellText(p, ui::MAIN_TABLE, {2, row}), "");
+        EXPECT_TRUE(uirt::IsDimmed(p, ui::MAIN_GO));
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(fs::exists("Ostrel.ini"));
+    EXPECT_EQ(fs::file_size("Ostrel.ini"), kSettingsFileBytes);
+}
+
+TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
+    ui::ClearCallbacks();
+    RegisterAllCallbacks();
+    ASSERT_TRUE(LoadPanels(os::ExecutableDir() + "/Ostrel.uir"));
+    std::vector<uirt::Rect> designed;
+    for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s)
+        designed.push_back(uirt::PanelGeometry(g_app.*(s->handle)));
+    uirt::Reset();
+    ui::ClearCallbacks();
+
+    const int rc = RunMain({"-u3"}, [&] {
+        EXPECT_EQ(g_app.unit_number, 3);
+        EXPECT_NE(g_driver.driver_handle, 0);
+        EXPECT_TRUE(fs::exists(run_.path / "ferrun-u3.sock"));
+        int i = 0;
+        for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s, ++i) {
+            SCOPED_TRACE(s->resource_id);
+            const uirt::Rect g = uirt::PanelGeometry(g_app.*(s->handle));
+            EXPECT_EQ(g.left, designed[i].left + 120);
+            EXPECT_EQ(g.top, designed[i].top + 120);
+        }
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
+    // The file as a previous run left it.
+    ConfigState saved{};
+    FerrunClear();
+    std::memcpy(static_cast<void*>(&saved), &g_config, sizeof saved);
+    ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
+    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+
+    const int rc = RunMain({}, [&] {
+        EXPECT_EQ(g_app.settings_loaded, 1);
+        uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
+        EXPECT_EQ(g_app.forget_settings, 1);
+        EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
+        // A second press does nothing.
+        std::ofstream("Ostrel-FR17-4410.ini") << "x";
+        uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
+        EXPECT_TRUE(fs::exists("Ostrel-FR17-4410.ini"));
+        fs::remove("Ostrel-FR17-4410.ini");
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
+}
+
+TEST_F(Shell, ForgetWithoutASettingsFileDeletesNothingAndSavesNone) {
+    std::ofstream("Ostrel.ini") << "another crate's file";
+    const int rc = RunMain({}, [&] {
+        EXPECT_EQ(g_app.settings_loaded, 0);
+        uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
+    EXPECT_EQ(ReadFile("Ostrel.ini"), "another crate's file");
+}
+
+TEST_F(Shell, AFailedSaveIsReportedWithTheFileNameAndKeepsTheOldFile) {
+    fs::create_directory("Ostrel.ini");  // cannot be replaced by a file
+    g_app.settings_name = "Ostrel.ini";
+    testing::internal::CaptureStderr();
+    Quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not saved to Ostrel.ini"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_directory("Ostrel.ini"));
+
+    g_app.settings_name = "Ostrel-A.ini";
+    std::ofstream("Ostrel-A.ini") << "old";
+    g_app.forget_settings = 1;
+    Quit();
+    EXPECT_EQ(ReadFile("Ostrel-A.ini"), "old");
+    g_app.forget_settings = 0;
+    Quit();
+    EXPECT_EQ(fs::file_size("Ostrel-A.ini"), kSettingsFileBytes);
+}
+
+TEST_F(Shell, ValueGridIsBuiltFromThePrototype) {
+    ui::ClearCallbacks();
+    RegisterAllCallbacks();
+    ASSERT_TRUE(LoadPanels(os::ExecutableDir() + "/Ostrel.uir"));
+    const int p = g_app.values_panel;
+    BuildValueGrid(p);
+    std::set<int> ids;
+    for (int m = 0; m < kModules; ++m) {
+        for (int c = 0; c < kChannels; ++c) {
+            const int id = g_app.value_label[m][c];
+            ASSERT_GT(id, 0);
+            ids.insert(id);
+            EXPECT_EQ(uirt::CtrlGeometry(p, id), (uirt::Rect{24 + 97 * m, 19 + 18 * c, 96, 17}));
+            EXPECT_EQ(uirt::GetText(p, id), "");
+        }
+    }
+    EXPECT_EQ(ids.size(), 256u);
+    EXPECT_EQ(uirt::GetText(p, ui::VALUES_PROTO), "Ch.");
+    EXPECT_EQ(uirt::CtrlGeometry(p, ui::VALUES_PROTO), (uirt::Rect{1, 1, 22, 17}));
+}
+
+TEST(ShellCommandLines, ServerAndInstances) {
+    EXPECT_EQ(ServerCommandLine("/opt/o", 2),
+              (std::vector<std::string>{"/opt/o/ferrun_ds", "-p3", "-u2"}));
+    using Lines = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(InstanceCommandLines("./ost rel", 4),
+              (Lines{{"./ost rel", "-u1"}, {"./ost rel", "-u2"}, {"./ost rel", "-u3"}}));
+    EXPECT_EQ(InstanceCommandLines("ostrel", 3), (Lines{{"ostrel", "-u1"}, {"ostrel", "-u2"}}));
+    EXPECT_EQ(InstanceCommandLines("ostrel", 1), Lines{});
+    EXPECT_EQ(InstanceCommandLines("ostrel", 0), Lines{});
+}
+
+}  // namespace
