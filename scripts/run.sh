@@ -14,10 +14,12 @@ if [ ! -x "$app" ]; then
   exit 1
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found. Start Ostrel under a virtual display instead:" >&2
-  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $app" >&2
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set). Start Ostrel under a" >&2
+  echo "virtual display instead:" >&2
+  echo "  xvfb-run -a -s '-screen 0 1280x800x24' bash $PWD/scripts/run.sh" >&2
   exit 1
 fi
-# The settings file is written to the working folder, as the data server's
-# crate description is read from it.
+# Ostrel reads and writes its settings file in the working folder (here the
+# top of the tree), where the data server also looks for ferrun-u<N>.json.
+# Closing the window, Ctrl+C or SIGTERM ends it and saves the settings.
 exec "$app" "$@"
