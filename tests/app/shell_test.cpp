@@ -177,6 +177,31 @@ TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
     EXPECT_EQ(rc, 0);
 }
 
+TEST_F(Shell, SettingsRepairsAndSkippedCoefficientRecordsAreLogged) {
+    ConfigState saved{};
+    FerrunClear();
+    Channel(5, 3).range = 99;           // beyond its ranges
+    Channel(6, 9).phys_coef_count = 3;  // cleared before the import
+    std::memcpy(static_cast<void*>(&saved), &g_config, sizeof saved);
+    ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
+    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    std::ofstream("Coeff-FR17-4410.txt") << "6 10 2 0.5 2.0 -5 5 16;\n9 0 2 0 1 0 1 16;\n";
+
+    const int rc = RunMain({}, [&] {
+        EXPECT_EQ(g_app.settings_loaded, 1);
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("range"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("Coeff-FR17-4410.txt"), std::string::npos) << lines[1];
+        EXPECT_EQ(Channel(5, 3).range, 0);
+        EXPECT_EQ(Channel(6, 9).phys_coef_count, 0);
+        EXPECT_EQ(Channel(6, 10).phys_coef_count, 2);
+        EXPECT_EQ(Channel(6, 10).phys_unit, 16);
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
     // The file as a previous run left it.
     ConfigState saved{};
