@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acq/acq_panels.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panels.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     const std::string uir = ostrel::os::ExecutableDir() + "/" + kResourceFileName;
+    ostrel::RegisterAcqCallbacks();
     for (int id = 1; id <= kPanelCount; ++id) {
         handles[id] = LoadPanel(uir, id);
         if (handles[id] <= 0) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "acq/acq_panels.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panels.h"
@@ -28,6 +29,7 @@ class Panels : public ::testing::Test {
     void SetUp() override {
         uirt::Reset();
         ClearCallbacks();
+        ostrel::RegisterAcqCallbacks();
         for (int id = 1; id <= kPanelCount; ++id) {
             handle_[id] = LoadPanel(Uir(), id);
             ASSERT_GT(handle_[id], 0) << PanelName(id) << ": " << uirt::LastError();
@@ -237,6 +239,7 @@ TEST_F(Panels, ValuesGridBuildsFromThePrototype) {
 TEST_F(Panels, CallbacksRegisterOncePerName) {
     auto cb = [](int, int, int, void*, int, int) { return 0; };
     auto pcb = [](int, int, void*, int, int) { return 0; };
+    ClearCallbacks();
     EXPECT_TRUE(RegisterCallback("CallGo", +cb));
     EXPECT_FALSE(RegisterCallback("CallGo", +cb));
     EXPECT_TRUE(RegisterCallback("CallQuit", +pcb));
