@@ -9,13 +9,17 @@
 // one log line per tick, the run's total on the panel, nothing without.
 #include "acq/run_control.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -491,6 +495,35 @@ TEST_F(RunRecordTest, FailedOpenIsLoggedAndTheSwitchSetOff) {
     EXPECT_NE(g_log[0].find("FR_TEST_"), std::string::npos) << g_log[0];
     EXPECT_NE(g_log[0].find("No such file"), std::string::npos) << g_log[0];
     std::filesystem::create_directory(dir_);
+}
+
+TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
+    Module(0, kFlagOn);
+    Channel(0, 0).record = 1;
+    StartAt(2.0);
+    RecordSwitchChanged(true);
+    panel_.record_switch = true;
+    MainTimerTick(2.1);
+    ASSERT_EQ(g_recording.recording_active, 1);
+    // In a child process: the file may grow by 100 bytes beyond its head,
+    // so the first block (512 samples) fails to write.
+    const auto child = [this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = kRecordingDataOffset + 100;
+        rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
+        for (double t : {2.2, 2.3}) {
+            for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
+            MainTimerTick(t);
+        }
+        const bool ok = g_log.size() == 1 && !panel_.record_switch &&
+                        g_recording.recording_active == 0 && g_recording.recording_file == -1 &&
+                        g_log[0].find("FR_TEST_") != std::string::npos &&
+                        g_run.run_state.load() == kRunRunning;
+        for (const std::string& l : g_log) std::fprintf(stderr, "log: %s\n", l.c_str());
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "log: .*FR_TEST_");
 }
 
 TEST_F(RunRecordTest, StopClosesTheRecordingAndSetsTheSwitchOff) {
