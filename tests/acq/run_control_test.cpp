@@ -200,6 +200,20 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     EXPECT_EQ(g_run.run_start_seconds, 10.0);
 }
 
+TEST_F(RunControlTest, RingThatCannotBeReachedIsLoggedAndNothingDecoded) {
+    tvk_standin::script.address = {};
+    Module(0, kFlagOn);
+    StartAt(1.0);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("sample ring"), std::string::npos) << g_log[0];
+    Push(0, 0, 1);
+    MainTimerTick(1.5);
+    MainTimerTick(3.5);
+    EXPECT_EQ(g_run.first_tick, 1);
+    EXPECT_EQ(g_stream.acc[0][0].count, 0);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+}
+
 TEST_F(RunControlTest, ScopeAndFftDimmedWithoutScopeChannels) {
     Module(0, kFlagOn);
     panel_.scope_dimmed = panel_.fft_dimmed = false;
