@@ -13,8 +13,8 @@
 // with acquire before the words are read, and the count of words written
 // after it.
 //
-// A main-timer tick, as the UI wrapper drives it (state of run control and
-// the record switch are the wrapper's):
+// A main-timer tick, as MainTimerTick (acq/run_control.h) drives it (state
+// of run control and the record switch are the wrapper's):
 //   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
 //   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
 //   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, g_scope_link, v);

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "acq/acq_panels.h"
 #include "acq/conversion.h"
+#include "acq/run_control.h"
 #include "app/startup_logic.h"
 #include "config/cell_format.h"
 #include "config/coeff_file.h"
@@ -141,13 +143,15 @@ void ActivateCrate() {
     TableRefresh();
 }
 
-// Stops the crate before the settings are written.
+// Stops the crate before the settings are written. A run still going is
+// ended as the Stop button ends it: the output thread (when one plays) gets
+// the stop through run_state, and an open recording is closed with the
+// samples still in its buffer instead of losing them with the process.
 void StopCrate() {
-    // While an output plays, the output thread owns the crate: the stop is
-    // handed to it through run_state (write 2, wait in 0.1 s steps until the
-    // output thread has stopped the crate and written 0, then discard the
-    // output timer). The output generator hooks in here once it exists;
-    // until then no output timer can exist and the crate is stopped here.
+    if (g_run.run_state.load() != 0) {
+        StopRun();
+        return;
+    }
     TVK_Stop(g_driver.driver_handle, 0);
 }
 
@@ -161,7 +165,7 @@ void RegisterAppCallbacks() {
 void RegisterAllCallbacks() {
     RegisterAppCallbacks();
     RegisterTableCallbacks();
-    // Run control registers its callbacks here (RegisterAcqCallbacks).
+    RegisterAcqCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -309,7 +313,8 @@ int OstrelMain(int argc, char** argv) {
     View().SetLimitSwitches(upper, !upper);
     RememberTableHeight();
     UpdateChannelColumns();
-    // Run control resets its run clock here (ResetRunClock).
+    InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
+    ResetRunClock();
 
     // 12: the oscilloscope reads its graph's vertical divisions, plot-area
     // height and top here once it exists.
@@ -337,6 +342,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 23-24.
     uirt::RunEventLoop();
+    UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();
     if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);

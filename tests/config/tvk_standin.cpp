@@ -93,8 +93,8 @@ int32_t TVK_GetLastError(int32_t h, char* text, uint16_t size) {
     text[size - 1] = '\0';
     return 1;
 }
-void* TVK_Address(int32_t, uint32_t) {
-    return nullptr;
+void* TVK_Address(int32_t h, uint32_t offset) {
+    return script.address ? script.address(h, offset) : nullptr;
 }
 
 int32_t TVK_MOD_SetActive(int32_t h, uint8_t slot, uint16_t active) {

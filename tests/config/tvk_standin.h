@@ -39,6 +39,9 @@ struct Script {
     // Written into the first n balance records by Ilva_SetTable.
     std::array<TVK_CalRecord, 16> ilva_balance{};
     std::string last_error;  // returned by GetLastError when not empty
+    // Pointer for an address field of the configuration record; empty: null,
+    // as for a crate that is not attached.
+    std::function<void*(std::int32_t handle, std::uint32_t offset)> address;
 };
 
 extern std::vector<Call> calls;

@@ -1,0 +1,50 @@
+// The acquisition's side of the panels: the callbacks of the run controls,
+// the record switch, the two timers and the strip-chart controls, bound by
+// name (RegisterAcqCallbacks, before the panels load), and the panel
+// handles they draw on (InstallAcqPanels, after the panels are loaded and
+// the values grid is built).
+//
+// The callbacks are thin: they read the control, call run control or the
+// live display (acq/run_control.h, acq/live_display.h) and put the result
+// on the panel. UI thread only. No Qt here.
+#pragma once
+
+#include "acq/live_display.h"
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+// Registers CallGo, set_stop_time, write_file, CallMainTimer, CallDispTimer,
+// CallTind, CallShift and CallRange with the panels' callback table. A name
+// already registered is left as it is.
+void RegisterAcqCallbacks();
+
+// The main panel and the values panel with its label ids by module and
+// channel (value_label[m][c], the grid built at start-up; null: no labels
+// are written). Points run control at these panels and at the table view's
+// counts. The array must outlive the panels.
+void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]);
+
+// Forgets the panels (run control then sets no control).
+void UninstallAcqPanels();
+
+// Puts one display refresh on the panels: the text box's content (and the
+// channel table's horizontal scroll offset copied to it), the values
+// panel's labels when `values_shown`, and one strip-chart point per trace
+// (the chart gets the frame's trace count first when it differs).
+void ShowDisplayFrame(int main_panel, int values_panel, const int (*value_label)[kChannels],
+                      const DisplayFrame& frame, bool values_shown);
+
+// Main panel: the Go/Stop button, the stop time, the record switch.
+int CallGo(int panel, int control, int event, void* data, int data1, int data2);
+int set_stop_time(int panel, int control, int event, void* data, int data1, int data2);
+int write_file(int panel, int control, int event, void* data, int data1, int data2);
+// The main timer (drains the ring) and the display timer (live values).
+int CallMainTimer(int panel, int control, int event, void* data, int data1, int data2);
+int CallDispTimer(int panel, int control, int event, void* data, int data1, int data2);
+// Strip chart: interval, the two shifts, the range.
+int CallTind(int panel, int control, int event, void* data, int data1, int data2);
+int CallShift(int panel, int control, int event, void* data, int data1, int data2);
+int CallRange(int panel, int control, int event, void* data, int data1, int data2);
+
+}  // namespace ostrel

@@ -1,0 +1,165 @@
+#include "acq/live_display.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "config/cell_format.h"
+
+namespace ostrel {
+
+LiveDisplayState g_display{};
+
+namespace {
+
+constexpr int kCjChannel = 14;  // the junction sensor of a thermocouple module
+
+// double to int truncated toward zero, saturating; NaN gives 0.
+int TruncInt(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(x);
+}
+
+// Text-table line width: the module digit and up to 32 cells of at most
+// 12 characters (" %05d" of any int).
+constexpr std::size_t kLineChars = 1 + kChannels * 12;
+
+}  // namespace
+
+void ResetLiveDisplayState() {
+    g_display = LiveDisplayState{};
+}
+
+void FormatValueLabel(char* buffer, std::size_t size, double v) {
+    if (v > 1e13 || v < -1e12) {
+        std::snprintf(buffer, size, "%g", v);
+    } else {
+        std::snprintf(buffer, size, "%13.6f", v);
+    }
+}
+
+void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion) {
+    if (conversion == 0) {
+        std::snprintf(buffer, size, " %05d", TruncInt(v));
+    } else {
+        FormatCellValue(buffer, size, v);
+    }
+}
+
+int HighestHeldTrace(const ConfigState& cfg) {
+    for (int k = kStripTraces - 1; k >= 0; --k) {
+        if (cfg.strip_slots[k] != 0) return k + 1;
+    }
+    return 0;
+}
+
+void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& conv,
+                    LiveDisplayState& ds, const DisplayInput& in, DisplayFrame& out) {
+    const int visible =
+        in.visible_channel_count < 0
+            ? 0
+            : (in.visible_channel_count > kChannels ? kChannels : in.visible_channel_count);
+    std::string& text = out.text;
+    text.clear();
+    text.reserve(static_cast<std::size_t>(kModules + 1) * (kLineChars + 1));
+    char cell[24];
+    for (int j = 0; j < visible; ++j) {
+        std::snprintf(cell, sizeof cell, "%5d ", j);
+        text += cell;
+    }
+    for (auto& row : out.label_set)
+        for (bool& b : row) b = false;
+
+    for (int m = kModules - 1; m >= 0; --m) {
+        text += '\n';
+        text += static_cast<char>('0' + m);
+        const bool tc_module = cfg.table[m][0].tc_mode == 1;
+        for (int j = 0; j < visible; ++j) {
+            const ChannelRecord& rec = cfg.table[m][j];
+            if (!(rec.flags & kFlagOn)) {
+                text += " _____";
+                continue;
+            }
+            ChannelAccumulators& a = st.acc[m][j];
+            const std::int32_t n = a.count;
+            if (n == 0) {
+                text += " xxxx-";
+                continue;
+            }
+            const double mean = a.sum / n;
+            a.mean = mean;
+
+            double value = mean;
+            if (rec.counter_kind == 1) {
+                // Running count: wraps at 10000.
+                if (a.sum > 9999) a.sum -= 10000;
+                value = a.sum;
+            } else if (rec.counter_kind == 2) {
+                // Difference count against the next channel; both restart
+                // when the difference leaves -999 .. 999. The last channel
+                // has no next one and counts against 0.
+                ChannelAccumulators* next = j + 1 < kChannels ? &st.acc[m][j + 1] : nullptr;
+                double d = a.sum - (next ? next->sum : 0.0);
+                if (d > 999 || d < -999) {
+                    d += d > 999 ? -1000 : 1000;
+                    a.sum = 0.0;
+                    if (next) next->sum = 0.0;
+                }
+                value = d;
+            }
+
+            double v;
+            if ((rec.flags & kFlagRms) && !(rec.tc_mode != 0 && rec.conversion == 2)) {
+                v = std::sqrt(a.sum_sq / n);
+                a.sum_sq = 0.0;
+            } else if (j == kCjChannel && tc_module && rec.conversion != 0) {
+                // The junction sensor: its reading becomes the module's
+                // reference for the channels after it and the next refresh.
+                v = ConvertValue(rec, value, nullptr);
+                conv.cj_temp[m] = v;
+            } else {
+                v = ConvertValue(rec, value, &conv.cj_temp[m]);
+            }
+
+            if (rec.flags & kFlagPerSecond) {
+                double p = a.previous;
+                a.previous = v;
+                if (p == kNoPrevious) p = v;
+                v = (v - p) * rec.rate / n;
+            }
+
+            FormatDisplayCell(cell, sizeof cell, v, rec.conversion);
+            if (rec.trace >= 1 && rec.trace <= kStripTraces) {
+                ds.strip_values[rec.trace - 1] = v - ds.strip_shift_coarse - ds.strip_shift_fine;
+            }
+            if (in.values_shown) {
+                FormatValueLabel(out.label[m][j], kValueLabelChars, v);
+                out.label_set[m][j] = true;
+            }
+            if (rec.counter_kind == 0) a.sum = 0.0;
+            a.count = 0;
+            text += cell;
+        }
+    }
+
+    out.strip_traces = 0;
+    if (in.strip_channel_count == 0) return;
+    const int traces = HighestHeldTrace(cfg);
+    for (int t = 0; t < traces; ++t) {
+        out.strip_points[t] =
+            cfg.strip_slots[t] != 0 ? ds.strip_values[t] : std::numeric_limits<double>::quiet_NaN();
+        out.strip_colour[t] = kBlack;
+    }
+    for (int m = 0; m < kModules; ++m) {
+        for (int k = 0; k < kChannels; ++k) {
+            const ChannelRecord& rec = cfg.table[m][k];
+            if (rec.trace >= 1 && rec.trace <= traces)
+                out.strip_colour[rec.trace - 1] = StripTraceColour(rec.colour);
+        }
+    }
+    out.strip_traces = traces;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,93 @@
+// The live display: at each display-timer tick during a run, one value per
+// channel from the accumulators the stream decoding fills (a mean, an RMS, a
+// running or difference count, or a change per second), converted to
+// physical units with the module's cold-junction temperature; the text
+// table for the main panel's text box, the texts of the values panel's
+// labels and the strip-chart points. The accumulators are emptied for the
+// next period (the counting modes keep their sums and wrap them instead).
+//
+// This is the computing half: DisplayRefresh fills a DisplayFrame of plain
+// data, and the panel binding puts it on the panels. No Qt.
+//
+// Threading: UI thread only; the display timer and the main timer never
+// overlap, so the accumulators are read and emptied without a lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "acq/conversion.h"
+#include "acq/stream.h"
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+// Strip-chart settings and the last charted values.
+struct LiveDisplayState {
+    // strip_values[t - 1]: the last value of strip-chart trace t, less the
+    // two shifts (the chart's y axis is offset by their sum).
+    double strip_values[kStripTraces] = {};
+    std::int32_t strip_shift_coarse = 0;
+    std::int32_t strip_shift_fine = 0;
+    double strip_range = 10.0;  // the chart's y axis spans -10 x .. +10 x this
+};
+extern LiveDisplayState g_display;
+
+// Back to program start.
+void ResetLiveDisplayState();
+
+inline constexpr int kValueLabelChars = 32;
+
+// One refresh's output, reused from refresh to refresh (the text keeps its
+// capacity, so a refresh allocates nothing once the first has run).
+struct DisplayFrame {
+    // The text box's new content: the header line ("%5d " per displayed
+    // channel), then one line per module 7 .. 0: "%d" of the module and a
+    // 6-character cell per channel (" _____" off, " xxxx-" no new sample).
+    // Lines are separated by '\n'.
+    std::string text;
+    // Values-panel label texts, filled only when the panel is shown and only
+    // for channels that got a value (label_set).
+    bool label_set[kModules][kChannels];
+    char label[kModules][kChannels][kValueLabelChars];
+    // Strip-chart points, one per trace 1 .. strip_traces (0: plot nothing).
+    // A trace number no channel holds gets NaN, which the chart draws as a
+    // gap.
+    int strip_traces = 0;
+    double strip_points[kStripTraces];
+    // The trace colour of each charted trace (0xRRGGBB), for a chart whose
+    // trace count has to change.
+    std::int32_t strip_colour[kStripTraces];
+};
+
+struct DisplayInput {
+    int visible_channel_count = 16;  // channel columns shown, 16 or 32
+    int strip_channel_count = 0;     // channels on with a trace
+    bool values_shown = false;       // the values panel is displayed
+};
+
+// One refresh over the channels below the visible channel count, modules 7
+// down to 0, channels in ascending order (so a thermocouple module's
+// channels 0-13 use the previous cold-junction reading, 15 and up the one
+// just taken from channel 14). Writes the mean table and, for the counting
+// modes, the sums of st; cj_temp of conv; strip_values of ds.
+//
+// The strip chart shows traces 1 up to the highest trace number held in
+// cfg.strip_slots, so every charted channel is drawn even after a lower
+// trace has been freed; nothing is plotted while no channel that is on has
+// a trace.
+void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& conv,
+                    LiveDisplayState& ds, const DisplayInput& in, DisplayFrame& out);
+
+// The text of a value on the values panel: "%g" when v > 1e13 or
+// v < -1e12, else "%13.6f".
+void FormatValueLabel(char* buffer, std::size_t size, double v);
+
+// The text-table cell of a value: " %05d" of v truncated for a raw channel
+// (conversion 0), else the 6-character cell format.
+void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion);
+
+// The highest trace number (1..8) held in the slot flags, 0 when none.
+int HighestHeldTrace(const ConfigState& cfg);
+
+}  // namespace ostrel

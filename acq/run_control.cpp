@@ -1,0 +1,281 @@
+#include "acq/run_control.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "acq/recording_file.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+
+namespace ostrel {
+
+RunControlState g_run{};
+TableLink g_table_link{};
+
+namespace {
+
+// Channel 0 of a module decides whether it takes part in a run.
+bool TakesPart(int module) {
+    const ChannelRecord& r = g_config.table[module][0];
+    return (r.flags & (kFlagOn | kFlagOutOn)) != 0 && r.passive == 0;
+}
+
+int VisibleChannels() {
+    const int n = *g_table_link.visible_channel_count;
+    return n < 0 ? 0 : (n > kChannels ? kChannels : n);
+}
+
+void LogFileError(const FileResult& r) {
+    if (!r.error.empty()) LogMessage("%s", r.error.c_str());
+}
+
+// The run clock and stop-time test: made once per elapsed second, when the
+// shown value changes.
+void RunClockTest() {
+    const double d = g_run.now_seconds - g_run.run_start_seconds;
+    const std::uint32_t elapsed = !(d > 0.0)          ? 0u
+                                  : d >= 4294967295.0 ? kNoStopTime
+                                                      : static_cast<std::uint32_t>(d);
+    if (elapsed == g_run.elapsed_seconds) return;
+    g_run.elapsed_seconds = elapsed;
+    ShowElapsedTime();
+    if (g_run.elapsed_seconds >= g_run.stop_time) StopRun();
+}
+
+std::string_view Serial() {
+    const char* s = g_driver.configuration.serial;
+    return {s, strnlen(s, sizeof g_driver.configuration.serial)};
+}
+
+}  // namespace
+
+void ResetRunControlState() {
+    g_run.run_state.store(kRunIdle);
+    g_run.first_tick = 0;
+    g_run.now_seconds = 0.0;
+    g_run.run_start_seconds = 0.0;
+    g_run.elapsed_seconds = 0;
+    g_run.stop_time = kNoStopTime;
+    g_run.any_module_active = 0;
+    g_run.record_capable = 0;
+    g_run.ext_start_all = 0;
+    g_run.hooks = RunHooks{};
+    g_run.panel = nullptr;
+    g_run.main_panel = 0;
+    g_table_link = TableLink{};
+}
+
+RingView CurrentRing() {
+    const CrateView& crate = g_driver.crate;
+    if (!crate.bound()) return {};
+    RingView v;
+    v.ring = crate.ring();
+    v.ring_len = crate.ring_length();
+    v.write_index = crate.LoadWriteIndex();
+    v.words_written = crate.LoadWordsWritten();
+    return v;
+}
+
+void GoPressed() {
+    if (g_run.run_state.load() != kRunIdle) {
+        StopRun();
+    } else {
+        StartRun();
+    }
+}
+
+bool StartRun() {
+    const std::int32_t h = g_driver.driver_handle;
+    StreamClearBaselines(g_stream);
+
+    g_run.any_module_active = 0;
+    for (int slot = 0; slot < kModules; ++slot) {
+        const bool active = TakesPart(slot);
+        TVK_MOD_SetActive(h, static_cast<std::uint8_t>(slot), active ? 1 : 0);
+        CheckErr();
+        if (active) g_run.any_module_active = 1;
+    }
+    if (g_run.any_module_active == 0) return false;
+
+    TVK_Prepare(h, 100, &g_driver.configuration);
+    CheckErr();
+    // The ring's address and size come with the prepared configuration.
+    if (!g_driver.crate.Bind(h, g_driver.configuration)) {
+        LogMessage("ERROR: the sample ring of the crate cannot be reached.");
+    }
+    if (g_run.hooks.StartOutput) g_run.hooks.StartOutput();
+    SetStartModes();
+
+    const int visible = VisibleChannels();
+    g_run.record_capable = 0;
+    for (int m = 0; m < kModules; ++m) {
+        for (int k = 0; k < visible; ++k) {
+            const ChannelRecord& r = g_config.table[m][k];
+            if (r.record != 0 && (r.flags & kFlagOn)) g_run.record_capable = 1;
+        }
+    }
+    // Windows, zero points, accumulators, transition counters, and the read
+    // position at the present write index.
+    StreamStartRun(g_stream, g_config, visible, CurrentRing());
+    if (g_run.panel) {
+        g_run.panel->ShowLostSamples(0);
+        g_run.panel->SetGoLabel("Stop");
+    }
+    ResetRunClock();
+    TVK_Start(h);
+    g_run.run_state.store(kRunRunning);
+    g_run.first_tick = 1;
+    if (g_run.panel) {
+        const bool no_scope = *g_table_link.scope_channel_count == 0;
+        g_run.panel->SetScopeButtonDimmed(no_scope);
+        g_run.panel->SetFftButtonDimmed(no_scope);
+        g_run.panel->SetDunelSwitchDimmed(true);
+    }
+    return true;
+}
+
+void SetStartModes() {
+    const std::int32_t h = g_driver.driver_handle;
+    TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
+    CheckErr();
+    int n_on = 0;
+    int n_immediate = 0;
+    for (int m = 0; m < kModules; ++m) {
+        const std::uint16_t f = g_config.table[m][0].flags;
+        if (!(f & kFlagOn)) continue;
+        ++n_on;
+        if (!(f & kFlagExtStart)) ++n_immediate;
+    }
+    if (n_on > 0 && n_immediate == 0) {
+        g_run.ext_start_all = 1;
+        TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 1);
+        CheckErr();
+        return;
+    }
+    for (int m = 0; m < kModules; ++m) {
+        const std::uint16_t f = g_config.table[m][0].flags;
+        if ((f & (kFlagOn | kFlagOutOn)) && (f & kFlagExtStart)) {
+            TVK_MOD_SetStartMode(h, static_cast<std::uint8_t>(m), 1);
+            CheckErr();
+        }
+    }
+}
+
+void StopRun() {
+    const std::int32_t h = g_driver.driver_handle;
+    const RunHooks& hooks = g_run.hooks;
+    if (hooks.output_timer_exists && hooks.output_timer_exists()) {
+        // The output thread stops the crate on its next tick and writes 0.
+        g_run.run_state.store(kRunStopRequested);
+        while (g_run.run_state.load() != kRunIdle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (hooks.discard_output_timer) hooks.discard_output_timer();
+    } else {
+        TVK_Stop(h, 0);
+        g_run.run_state.store(kRunIdle);
+    }
+    TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
+    CheckErr();
+    g_run.ext_start_all = 0;
+    if (hooks.release_wav_buffer) hooks.release_wav_buffer();
+    if (g_run.record_capable && g_recording.recording_active) {
+        g_recording.record_off_request = 0;
+        LogFileError(CloseRecording(g_recording));
+    }
+    if (g_run.panel) {
+        g_run.panel->SetRecordSwitch(false);
+        g_run.panel->SetGoLabel("Go");
+        g_run.panel->SetDunelSwitchDimmed(false);
+    }
+    if (hooks.osc_stop) {
+        hooks.osc_stop(g_run.main_panel, 0);
+    } else if (g_run.panel) {
+        g_run.panel->SetScopeButtonDimmed(true);
+    }
+    if (hooks.osc_stop_fft) {
+        hooks.osc_stop_fft(g_run.main_panel, 0);
+    } else if (g_run.panel) {
+        g_run.panel->SetFftButtonDimmed(true);
+    }
+}
+
+void ResetRunClock() {
+    g_run.run_start_seconds = g_run.now_seconds;
+    g_run.elapsed_seconds = 0;
+    if (g_run.panel) g_run.panel->SetStopTimeValue(g_run.stop_time);
+    ShowElapsedTime();
+}
+
+void ShowElapsedTime() {
+    char text[32];
+    std::snprintf(text, sizeof text, "Time: %ld", static_cast<long>(g_run.elapsed_seconds));
+    if (g_run.panel) g_run.panel->SetElapsedText(text);
+}
+
+void SetStopTime(double seconds) {
+    if (!(seconds > 0.0)) {
+        g_run.stop_time = 0;
+    } else if (seconds >= 4294967295.0) {
+        g_run.stop_time = kNoStopTime;
+    } else {
+        g_run.stop_time = static_cast<std::uint32_t>(seconds);
+    }
+}
+
+void RecordSwitchChanged(bool on) {
+    if (on) {
+        g_recording.record_on_request = 1;
+    } else {
+        g_recording.record_off_request = 1;
+    }
+}
+
+void MainTimerTick(double tick_time) {
+    g_run.now_seconds = std::trunc(tick_time);
+    if (g_run.run_state.load() == kRunIdle) return;
+
+    RecordingState& rs = g_recording;
+    if (rs.record_on_request) {
+        rs.record_on_request = 0;
+        bool opened = false;
+        if (g_run.record_capable) {
+            const FileResult r = OpenRecording(rs, g_config, true, Serial(), LocalDateTimeNow());
+            LogFileError(r);
+            opened = r.ok;
+        }
+        if (!opened && g_run.panel) g_run.panel->SetRecordSwitch(false);
+    }
+
+    const RingView ring = CurrentRing();
+    if (g_run.first_tick) {
+        if (StreamPendingWords(g_stream, ring) == 0) return;  // no data yet
+        g_run.first_tick = 0;
+        ResetRunClock();
+    }
+
+    const DecodeResult r = StreamDecode(g_stream, rs, g_config, g_scope_link, ring);
+    if (r.lost != 0) {
+        const auto lost = static_cast<unsigned long long>(r.lost);
+        // The log box is rewritten by the next display refresh; the line
+        // also goes to standard error, and the run's total stays on the panel.
+        LogMessage("ERROR: sample ring overrun, %llu samples lost.", lost);
+        std::fprintf(stderr, "ostrel: sample ring overrun, %llu samples lost\n", lost);
+        if (g_run.panel) g_run.panel->ShowLostSamples(g_stream.lost_samples);
+    }
+    if (r.record_failed) {
+        LogFileError(r.record_error);
+        LogFileError(CloseRecording(rs));
+        if (g_run.panel) g_run.panel->SetRecordSwitch(false);
+    }
+    if (rs.record_off_request) {
+        rs.record_off_request = 0;
+        LogFileError(CloseRecording(rs));
+    }
+    if (*g_scope_link.ss_mode == 0) RunClockTest();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,298 @@
+// Pins one display refresh: the text table (header, modules 7 to 0, " _____"
+// for a channel that is off, " xxxx-" for one without new samples, columns
+// aligned), the value of each display mode (mean, RMS, running count
+// wrapping at 10000, difference count brought back by 1000, change per
+// second starting at 0), what is emptied and what runs on, the
+// cold-junction order on a thermocouple module, the values-panel formats,
+// and the strip-chart points (shifts subtracted, traces up to the highest
+// held, a freed trace as a gap).
+#include "acq/live_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class LiveDisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cfg_ = std::make_unique<ConfigState>();
+        FerrunClear(*cfg_);
+        st_ = std::make_unique<StreamState>();
+        frame_ = std::make_unique<DisplayFrame>();
+        conv_ = ConversionState{};
+        ds_ = LiveDisplayState{};
+    }
+    ChannelRecord& Ch(int m, int k) { return cfg_->table[m][k]; }
+    ChannelAccumulators& Acc(int m, int k) { return st_->acc[m][k]; }
+    // A channel that is on and shows raw * gain + offset.
+    ChannelRecord& Linear(int m, int k, double gain = 1.0, double offset = 0.0) {
+        ChannelRecord& r = Ch(m, k);
+        r.flags |= kFlagOn;
+        r.conversion = 1;
+        r.cal[0][0] = offset;
+        r.cal[0][1] = gain;
+        return r;
+    }
+    void Feed(int m, int k, std::initializer_list<double> values) {
+        for (double v : values) {
+            Acc(m, k).sum += v;
+            Acc(m, k).count += 1;
+        }
+    }
+    std::vector<std::string> Refresh(DisplayInput in = {}) {
+        DisplayRefresh(*st_, *cfg_, conv_, ds_, in, *frame_);
+        return Lines(frame_->text);
+    }
+    // The 6-character cell of channel k on the line of module m.
+    std::string Cell(const std::vector<std::string>& lines, int m, int k) {
+        return lines.at(1 + (7 - m)).substr(1 + 6 * k, 6);
+    }
+
+    std::unique_ptr<ConfigState> cfg_;
+    std::unique_ptr<StreamState> st_;
+    std::unique_ptr<DisplayFrame> frame_;
+    ConversionState conv_{};
+    LiveDisplayState ds_{};
+};
+
+TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
+    Linear(7, 0);
+    Feed(7, 0, {1.25});
+    Linear(0, 15);  // on, no sample
+    for (int visible : {16, 32}) {
+        SCOPED_TRACE(visible);
+        Feed(7, 0, {1.25});
+        const auto lines = Refresh({visible, 0, false});
+        ASSERT_EQ(lines.size(), 9u);
+        std::string header;
+        for (int j = 0; j < visible; ++j) {
+            char h[16];
+            std::snprintf(h, sizeof h, "%5d ", j);
+            header += h;
+        }
+        EXPECT_EQ(lines[0], header);
+        for (int m = 7; m >= 0; --m) {
+            const std::string& line = lines[1 + (7 - m)];
+            EXPECT_EQ(line[0], '0' + m);
+            EXPECT_EQ(line.size(), 1u + 6u * visible) << line;
+        }
+        EXPECT_EQ(Cell(lines, 7, 0), "  1.25");
+        EXPECT_EQ(Cell(lines, 7, 1), " _____");
+        EXPECT_EQ(Cell(lines, 0, 15), " xxxx-");
+        EXPECT_EQ(Cell(lines, 3, 9), " _____");
+    }
+}
+
+TEST_F(LiveDisplayTest, MeanIsConvertedAndTheAccumulatorsEmptied) {
+    Linear(2, 3, 0.5, -1.0);
+    Feed(2, 3, {10, 20, 30});  // mean 20 -> 9.0
+    Ch(2, 4).flags = kFlagOn;
+    Ch(2, 4).conversion = 0;
+    Feed(2, 4, {123.9, 123.9});
+    auto lines = Refresh();
+    EXPECT_EQ(Cell(lines, 2, 3), "  9.00");
+    EXPECT_EQ(Cell(lines, 2, 4), " 00123");  // raw: " %05d" of the value truncated
+    EXPECT_EQ(Acc(2, 3).mean, 20.0);
+    EXPECT_EQ(Acc(2, 3).sum, 0.0);
+    EXPECT_EQ(Acc(2, 3).count, 0);
+    lines = Refresh();
+    EXPECT_EQ(Cell(lines, 2, 3), " xxxx-");  // nothing new since
+    EXPECT_EQ(Acc(2, 3).mean, 20.0);         // left as it was
+}
+
+TEST_F(LiveDisplayTest, RmsShowsTheRootMeanSquareOfConvertedSamples) {
+    ChannelRecord& r = Linear(1, 0);
+    r.flags |= kFlagRms;
+    // Converted samples 3, -3, 3, -3 (the decoding adds their squares).
+    Acc(1, 0).sum = 0;
+    Acc(1, 0).sum_sq = 4 * 9.0;
+    Acc(1, 0).count = 4;
+    const auto lines = Refresh();
+    EXPECT_EQ(Cell(lines, 1, 0), "  3.00");
+    EXPECT_EQ(Acc(1, 0).sum_sq, 0.0);
+    EXPECT_EQ(Acc(1, 0).count, 0);
+}
+
+TEST_F(LiveDisplayTest, RunningCountWrapsAt10000AndRunsOn) {
+    ChannelRecord& r = Ch(7, 9);
+    r.flags = kFlagOn;
+    r.conversion = 0;
+    r.counter_kind = 1;
+    struct Step {
+        double add;
+        const char* cell;
+    };
+    Acc(7, 9).sum = 9990;
+    for (const Step& s : {Step{5, " 09995"}, Step{10, " 00005"}, Step{3, " 00008"}}) {
+        Acc(7, 9).sum += s.add;
+        Acc(7, 9).count = 1;
+        const auto lines = Refresh();
+        EXPECT_EQ(Cell(lines, 7, 9), s.cell) << s.add;
+        EXPECT_EQ(Acc(7, 9).count, 0);
+    }
+    EXPECT_EQ(Acc(7, 9).sum, 8.0);
+}
+
+TEST_F(LiveDisplayTest, DifferenceCount) {
+    struct Case {
+        double sum_j, sum_next;
+        const char* cell;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {100, 50, " 00050", false},  {50, 100, " -0050", false},
+        {1500, 300, " 00200", true},  // 1200 - 1000
+        {300, 1500, " -0200", true},  // -1200 + 1000
+        {999, 0, " 00999", false},   {0, 999, " -0999", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        ChannelRecord& r = Ch(7, 10);
+        r.flags = kFlagOn;
+        r.conversion = 0;
+        r.counter_kind = 2;
+        Acc(7, 10).sum = c.sum_j;
+        Acc(7, 10).count = 1;
+        Acc(7, 11).sum = c.sum_next;
+        const auto lines = Refresh();
+        EXPECT_EQ(Cell(lines, 7, 10), c.cell);
+        EXPECT_EQ(Acc(7, 10).sum, c.restarted ? 0.0 : c.sum_j);
+        EXPECT_EQ(Acc(7, 11).sum, c.restarted ? 0.0 : c.sum_next);
+    }
+}
+
+TEST_F(LiveDisplayTest, DifferenceCountOnTheLastChannelCountsAgainstZero) {
+    ChannelRecord& r = Ch(6, 31);
+    r.flags = kFlagOn;
+    r.conversion = 0;
+    r.counter_kind = 2;
+    Acc(6, 31).sum = 1234;
+    Acc(6, 31).count = 1;
+    Acc(7, 0).sum = 77;  // the next module's first channel is not its partner
+    const auto lines = Refresh({32, 0, false});
+    EXPECT_EQ(Cell(lines, 6, 31), " 00234");
+    EXPECT_EQ(Acc(6, 31).sum, 0.0);
+    EXPECT_EQ(Acc(7, 0).sum, 77.0);
+}
+
+TEST_F(LiveDisplayTest, ChangePerSecondStartsAtZero) {
+    ChannelRecord& r = Linear(4, 2);
+    r.flags |= kFlagPerSecond;
+    r.rate = 100.0;
+    Acc(4, 2).previous = kNoPrevious;
+    Feed(4, 2, {5, 5, 5, 5});  // 4 samples: 0.04 s
+    EXPECT_EQ(Cell(Refresh(), 4, 2), "  0.00");
+    Feed(4, 2, {6, 6, 6, 6});  // +1 in 0.04 s
+    EXPECT_EQ(Cell(Refresh(), 4, 2), " 25.00");
+    EXPECT_EQ(Acc(4, 2).previous, 6.0);
+}
+
+TEST_F(LiveDisplayTest, ColdJunctionChannelFeedsTheChannelsAfterIt) {
+    // Thermocouple module 5: channel 14 reads the junction (its polynomial
+    // gives 20 °C), type-0 thermocouples read linear value + reference.
+    Ch(5, 0).tc_mode = 1;
+    ChannelRecord& cj = Linear(5, 14);
+    cj.conversion = 2;
+    cj.phys_coef_count = 2;
+    cj.phys_coef[0] = 0.0;
+    cj.phys_coef[1] = 2.0;
+    Feed(5, 14, {10});
+    for (int k : {1, 16}) {
+        ChannelRecord& tc = Linear(5, k);
+        tc.conversion = 2;
+        tc.tc_mode = 1;
+        tc.sensor_type = 0;
+        Feed(5, k, {1.5});
+    }
+    conv_.cj_temp[5] = 5.0;  // the previous reading
+    const auto lines = Refresh({32, 0, false});
+    EXPECT_EQ(Cell(lines, 5, 1), "  6.50");  // before channel 14: old reference
+    EXPECT_EQ(Cell(lines, 5, 14), " 20.00");
+    EXPECT_EQ(Cell(lines, 5, 16), " 21.50");  // after: the fresh one
+    EXPECT_EQ(conv_.cj_temp[5], 20.0);
+}
+
+TEST_F(LiveDisplayTest, ValuesPanelFormats) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.5, "    12.500000"},          {1e14, "1e+14"},   {1e13, "10000000000000.000000"},
+        {-1e12, "-1000000000000.000000"}, {-2e12, "-2e+12"}, {0.0, "     0.000000"},
+    };
+    Linear(3, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char buffer[kValueLabelChars];
+        FormatValueLabel(buffer, sizeof buffer, c.v);
+        EXPECT_STREQ(buffer, c.text);
+        Feed(3, 5, {c.v});
+        Refresh({16, 0, true});
+        EXPECT_TRUE(frame_->label_set[3][5]);
+        EXPECT_STREQ(frame_->label[3][5], c.text);
+        EXPECT_FALSE(frame_->label_set[3][6]);  // off: the label is left alone
+    }
+    Feed(3, 5, {1.0});
+    Refresh({16, 0, false});
+    EXPECT_FALSE(frame_->label_set[3][5]);  // panel not shown
+}
+
+TEST_F(LiveDisplayTest, StripChartPoints) {
+    ChannelRecord& a = Linear(0, 0);
+    a.trace = 1;
+    a.colour = 0x00FF00;
+    ChannelRecord& b = Linear(2, 7);
+    b.trace = 3;  // trace 2 was freed
+    cfg_->strip_slots[0] = 1;
+    cfg_->strip_slots[2] = 1;
+    ds_.strip_shift_coarse = 10;
+    ds_.strip_shift_fine = 2;
+    Feed(0, 0, {40});
+    Feed(2, 7, {-3});
+    ds_.strip_values[1] = 555;  // a freed trace's last value is not drawn
+    Refresh({16, 2, false});
+    ASSERT_EQ(frame_->strip_traces, 3);
+    EXPECT_EQ(frame_->strip_points[0], 28.0);
+    EXPECT_TRUE(std::isnan(frame_->strip_points[1]));
+    EXPECT_EQ(frame_->strip_points[2], -15.0);
+    EXPECT_EQ(frame_->strip_colour[0], 0x00FF00);
+    EXPECT_EQ(frame_->strip_colour[2], 0x000000);  // white (no colour) draws black
+    EXPECT_EQ(ds_.strip_values[0], 28.0);
+
+    // No sample for trace 3 this time: it keeps its last point.
+    Feed(0, 0, {20});
+    Refresh({16, 2, false});
+    EXPECT_EQ(frame_->strip_points[0], 8.0);
+    EXPECT_EQ(frame_->strip_points[2], -15.0);
+
+    Refresh({16, 0, false});  // no charted channel is on
+    EXPECT_EQ(frame_->strip_traces, 0);
+}
+
+TEST(HighestHeldTrace, Slots) {
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    EXPECT_EQ(HighestHeldTrace(*cfg), 0);
+    cfg->strip_slots[4] = 1;
+    EXPECT_EQ(HighestHeldTrace(*cfg), 5);
+    cfg->strip_slots[7] = 1;
+    EXPECT_EQ(HighestHeldTrace(*cfg), 8);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,592 @@
+// Pins run control against a driver stand-in and an in-memory ring: the
+// start sequence and its driver calls in order (no active module: every
+// module reported inactive and nothing else), the start modes, samples in
+// the ring before the press never decoded, the run clock starting at the
+// first tick with data, the stop time (0 and 1 stop when the elapsed time
+// first shows 1), the stop with and without the output thread's handshake,
+// a new start clearing the accumulators, the record switch served by the
+// main timer (open, close, not capable, failed open), and ring overruns:
+// one log line per tick, the run's total on the panel, nothing without.
+#include "acq/run_control.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acq/recording_file.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "tests/config/tvk_standin.h"
+
+namespace ostrel {
+namespace {
+
+using tvk_standin::Call;
+
+// The main-panel controls as run control leaves them.
+struct MemoryRunPanel : RunPanel {
+    void SetGoLabel(std::string_view l) override { go_label = l; }
+    void SetElapsedText(std::string_view t) override { elapsed = t; }
+    void SetStopTimeValue(std::uint32_t s) override { stop_time_shown = s; }
+    void SetRecordSwitch(bool on) override {
+        record_switch = on;
+        ++record_switch_sets;
+    }
+    void ShowLostSamples(std::uint64_t n) override { lost = n; }
+    void SetScopeButtonDimmed(bool d) override { scope_dimmed = d; }
+    void SetFftButtonDimmed(bool d) override { fft_dimmed = d; }
+    void SetDunelSwitchDimmed(bool d) override { dunel_dimmed = d; }
+
+    std::string go_label = "Go";
+    std::string elapsed;
+    std::uint32_t stop_time_shown = 0;
+    bool record_switch = false;
+    int record_switch_sets = 0;
+    std::uint64_t lost = 12345;  // set by every start
+    bool scope_dimmed = true;
+    bool fft_dimmed = true;
+    bool dunel_dimmed = false;
+};
+
+// The data server's side of the shared segment. Address fields are offsets
+// from the start of the struct; 0 is no address, so the ring starts later.
+struct FakeSegment {
+    std::uint64_t pad;
+    std::uint16_t ring[1024];
+    std::uint32_t write_index;
+    std::uint64_t words_written;
+    std::uint32_t ring_length;
+    std::uint16_t output[16];
+    std::uint32_t block_index;
+    std::uint32_t output_length;
+};
+
+std::vector<std::string> g_log;
+
+class RunControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FerrunClear();
+        ResetRunControlState();
+        g_stream = StreamState{};
+        CloseRecording(g_recording);
+        g_recording = RecordingState{};
+        tvk_standin::Reset();
+        g_log.clear();
+        InstallLogSink({[](std::string_view line) { g_log.emplace_back(line); }, nullptr});
+
+        seg_ = std::make_unique<FakeSegment>();
+        seg_->ring_length = 1024;
+        seg_->output_length = 16;
+        g_driver = DriverState{};
+        g_driver.driver_handle = 5;
+        TVK_Configuration& c = g_driver.configuration;
+        c.ring = offsetof(FakeSegment, ring);
+        c.ring_write_index = offsetof(FakeSegment, write_index);
+        c.words_written = offsetof(FakeSegment, words_written);
+        c.ring_length = offsetof(FakeSegment, ring_length);
+        c.output_buffer = offsetof(FakeSegment, output);
+        c.output_block_index = offsetof(FakeSegment, block_index);
+        c.output_length = offsetof(FakeSegment, output_length);
+        std::strcpy(c.serial, "FR-TEST");
+        FakeSegment* seg = seg_.get();
+        tvk_standin::script.address = [seg](std::int32_t, std::uint32_t off) -> void* {
+            return off == 0 ? nullptr : reinterpret_cast<char*>(seg) + off;
+        };
+        g_run.panel = &panel_;
+        g_run.main_panel = 77;
+    }
+    void TearDown() override {
+        CloseRecording(g_recording);
+        InstallLogSink({});
+        ResetRunControlState();
+        g_driver = DriverState{};
+        tvk_standin::Reset();
+    }
+
+    // The data server writes one tagged sample.
+    void Push(int module, int channel, std::uint16_t value) {
+        FakeSegment& s = *seg_;
+        s.ring[s.write_index] = MakeTag(module, channel);
+        s.ring[s.write_index + 1] = value;
+        s.write_index = (s.write_index + 2) % s.ring_length;
+        s.words_written += 2;
+    }
+    void Module(int m, std::uint16_t flags) { Channel(m, 0).flags = flags; }
+    static std::vector<Call> Calls(std::string_view name) { return tvk_standin::Named(name); }
+    // Names of the driver calls made so far, without GetLastError.
+    static std::vector<std::string> CallNames() {
+        std::vector<std::string> out;
+        for (const Call& c : tvk_standin::calls)
+            if (c.name != "GetLastError") out.push_back(c.name);
+        return out;
+    }
+    void StartAt(double t) {
+        MainTimerTick(t);
+        GoPressed();
+        ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+    }
+
+    MemoryRunPanel panel_;
+    std::unique_ptr<FakeSegment> seg_;
+};
+
+TEST_F(RunControlTest, NoActiveModuleReportsEveryModuleInactiveAndStartsNothing) {
+    g_stream.baseline[3][4].sum[0] = 99;
+    g_stream.baseline[3][4].count = 7;
+    Module(4, kFlagOn);
+    Channel(4, 0).passive = 1;  // relays: never part of a run
+    GoPressed();
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(g_run.any_module_active, 0);
+    const auto active = Calls("MOD_SetActive");
+    ASSERT_EQ(active.size(), 8u);
+    for (int slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(active[slot].slot, slot);
+        EXPECT_EQ(active[slot].args.at(0), 0.0) << slot;
+    }
+    EXPECT_EQ(CallNames(), std::vector<std::string>(8, "MOD_SetActive"));
+    EXPECT_EQ(panel_.go_label, "Go");
+    EXPECT_EQ(panel_.lost, 12345u);  // panel untouched
+    EXPECT_EQ(g_stream.baseline[3][4].sum[0], 0);
+    EXPECT_EQ(g_stream.baseline[3][4].count, 0);
+}
+
+TEST_F(RunControlTest, StartSequenceInOrder) {
+    Module(0, kFlagOn);
+    Module(3, kFlagOutOn);  // an output module takes part through out_on
+    Module(4, kFlagOn);
+    Channel(4, 0).passive = 1;
+    g_run.hooks.StartOutput = [] { tvk_standin::calls.push_back({"StartOutput"}); };
+    g_run.stop_time = 30;
+    g_table_link.scope_channel_count = [] {
+        static const std::int32_t one = 1;
+        return &one;
+    }();
+
+    StartAt(10.2);
+    std::vector<std::string> expected(8, "MOD_SetActive");
+    for (const char* n : {"Prepare", "StartOutput", "MOD_SetStartMode", "Start"})
+        expected.push_back(n);
+    EXPECT_EQ(CallNames(), expected);
+    const auto active = Calls("MOD_SetActive");
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(active[slot].args.at(0), slot == 0 || slot == 3 ? 1.0 : 0.0) << slot;
+    EXPECT_EQ(Calls("Prepare").at(0).args.at(0), 100.0);
+    EXPECT_TRUE(g_driver.crate.bound());
+    EXPECT_EQ(g_run.first_tick, 1);
+    EXPECT_EQ(g_run.any_module_active, 1);
+    EXPECT_EQ(panel_.go_label, "Stop");
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+    EXPECT_EQ(panel_.stop_time_shown, 30u);
+    EXPECT_EQ(panel_.lost, 0u);
+    EXPECT_FALSE(panel_.scope_dimmed);  // a channel is on the scope
+    EXPECT_FALSE(panel_.fft_dimmed);
+    EXPECT_TRUE(panel_.dunel_dimmed);
+    EXPECT_EQ(g_run.run_start_seconds, 10.0);
+}
+
+TEST_F(RunControlTest, RingThatCannotBeReachedIsLoggedAndNothingDecoded) {
+    tvk_standin::script.address = {};
+    Module(0, kFlagOn);
+    StartAt(1.0);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("sample ring"), std::string::npos) << g_log[0];
+    Push(0, 0, 1);
+    MainTimerTick(1.5);
+    MainTimerTick(3.5);
+    EXPECT_EQ(g_run.first_tick, 1);
+    EXPECT_EQ(g_stream.acc[0][0].count, 0);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+}
+
+TEST_F(RunControlTest, ScopeAndFftDimmedWithoutScopeChannels) {
+    Module(0, kFlagOn);
+    panel_.scope_dimmed = panel_.fft_dimmed = false;
+    StartAt(1);
+    EXPECT_TRUE(panel_.scope_dimmed);
+    EXPECT_TRUE(panel_.fft_dimmed);
+}
+
+TEST_F(RunControlTest, StartModes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::uint16_t>> modules;  // slot, channel-0 flags
+        std::vector<std::pair<int, int>> calls;              // slot, mode
+        int ext_start_all;
+    };
+    const std::uint16_t on = kFlagOn, ext = kFlagExtStart, out = kFlagOutOn;
+    const Case cases[] = {
+        {"all on start at once", {{0, on}, {2, on}}, {{255, 0}}, 0},
+        {"all on wait: one broadcast", {{0, on | ext}, {2, on | ext}}, {{255, 0}, {255, 1}}, 1},
+        {"some wait", {{0, on | ext}, {2, on}}, {{255, 0}, {0, 1}}, 0},
+        {"an output waits", {{0, on}, {3, out | ext}}, {{255, 0}, {3, 1}}, 0},
+        {"only an output, waiting", {{3, out | ext}}, {{255, 0}, {3, 1}}, 0},
+        {"a module that is off does not wait", {{0, on}, {5, ext}}, {{255, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FerrunClear();
+        tvk_standin::Reset();
+        g_run.ext_start_all = 0;
+        for (auto [slot, flags] : c.modules) Module(slot, flags);
+        SetStartModes();
+        std::vector<std::pair<int, int>> got;
+        for (const Call& call : Calls("MOD_SetStartMode"))
+            got.emplace_back(call.slot, static_cast<int>(call.args.at(0)));
+        EXPECT_EQ(got, c.calls);
+        EXPECT_EQ(g_run.ext_start_all, c.ext_start_all);
+    }
+}
+
+TEST_F(RunControlTest, SamplesInTheRingBeforeThePressAreNeverDecoded) {
+    Module(0, kFlagOn);
+    for (int i = 0; i < 10; ++i) Push(0, 0, 1000);
+    StartAt(5.0);
+    MainTimerTick(5.1);
+    EXPECT_EQ(g_run.first_tick, 1);  // nothing new yet
+    EXPECT_EQ(g_stream.acc[0][0].count, 0);
+    Push(0, 0, 7);
+    Push(0, 0, 9);
+    MainTimerTick(5.2);
+    EXPECT_EQ(g_run.first_tick, 0);
+    EXPECT_EQ(g_stream.acc[0][0].count, 2);
+    EXPECT_EQ(g_stream.acc[0][0].sum, 16.0);
+}
+
+TEST_F(RunControlTest, RunClockStartsAtTheFirstTickWithData) {
+    Module(0, kFlagOn);
+    StartAt(100.3);
+    MainTimerTick(101.5);
+    MainTimerTick(102.9);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+    EXPECT_EQ(g_run.elapsed_seconds, 0u);
+    Push(0, 1, 5);
+    MainTimerTick(103.7);  // data: the clock restarts at 103
+    EXPECT_EQ(g_run.run_start_seconds, 103.0);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+    MainTimerTick(103.99);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+    MainTimerTick(104.01);
+    EXPECT_EQ(panel_.elapsed, "Time: 1");
+    MainTimerTick(110.5);
+    EXPECT_EQ(panel_.elapsed, "Time: 7");
+    EXPECT_EQ(g_run.run_state.load(), kRunRunning);  // default stop time never ends it
+}
+
+TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
+    struct Case {
+        std::uint32_t stop_time;
+        double stops_at;  // first tick at which the run has stopped
+        const char* shown;
+    };
+    for (const Case& c : {Case{0, 51.0, "Time: 1"}, Case{1, 51.0, "Time: 1"},
+                          Case{2, 52.0, "Time: 2"}, Case{5, 55.0, "Time: 5"}}) {
+        SCOPED_TRACE(c.stop_time);
+        tvk_standin::calls.clear();
+        Module(0, kFlagOn);
+        g_run.stop_time = c.stop_time;
+        StartAt(49.5);
+        Push(0, 0, 1);
+        MainTimerTick(50.0);  // first data: the clock starts at 50
+        for (double t = 50.5; t < c.stops_at; t += 0.5) {
+            MainTimerTick(t);
+            ASSERT_EQ(g_run.run_state.load(), kRunRunning) << t;
+        }
+        MainTimerTick(c.stops_at);
+        EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+        EXPECT_EQ(Calls("Stop").size(), 1u);
+        EXPECT_EQ(panel_.go_label, "Go");
+        EXPECT_EQ(panel_.elapsed, c.shown);
+    }
+}
+
+TEST_F(RunControlTest, StopTimeTestSkippedInSingleShotMode) {
+    static const std::int32_t ss_mode = 1;
+    g_scope_link.ss_mode = &ss_mode;
+    Module(0, kFlagOn);
+    g_run.stop_time = 1;
+    StartAt(10);
+    Push(0, 0, 1);
+    MainTimerTick(10.5);
+    MainTimerTick(13.5);
+    g_scope_link = ScopeLink{};
+    EXPECT_EQ(g_run.run_state.load(), kRunRunning);
+    EXPECT_EQ(panel_.elapsed, "Time: 0");
+}
+
+TEST_F(RunControlTest, SecondPressStops) {
+    Module(0, kFlagOn | kFlagExtStart);
+    StartAt(3);
+    EXPECT_EQ(g_run.ext_start_all, 1);
+    panel_.record_switch = true;
+    tvk_standin::Reset();
+    GoPressed();
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"Stop", "MOD_SetStartMode"}));
+    EXPECT_EQ(Calls("MOD_SetStartMode").at(0).slot, 255);
+    EXPECT_EQ(Calls("MOD_SetStartMode").at(0).args.at(0), 0.0);
+    EXPECT_EQ(g_run.ext_start_all, 0);
+    EXPECT_FALSE(panel_.record_switch);
+    EXPECT_EQ(panel_.go_label, "Go");
+    EXPECT_FALSE(panel_.dunel_dimmed);
+    EXPECT_TRUE(panel_.scope_dimmed);  // no scope layer: the stop dims both buttons
+    EXPECT_TRUE(panel_.fft_dimmed);
+}
+
+TEST_F(RunControlTest, StopCallsTheScopeAndSpectrumStops) {
+    static std::vector<std::pair<int, int>> stops;
+    stops.clear();
+    g_run.hooks.osc_stop = [](int panel, int running) { stops.emplace_back(panel, running); };
+    g_run.hooks.osc_stop_fft = [](int panel, int running) { stops.emplace_back(-panel, running); };
+    g_table_link.scope_channel_count = [] {
+        static const std::int32_t one = 1;
+        return &one;
+    }();
+    Module(0, kFlagOn);
+    StartAt(3);
+    GoPressed();
+    EXPECT_EQ(stops, (std::vector<std::pair<int, int>>{{77, 0}, {-77, 0}}));
+    EXPECT_FALSE(panel_.scope_dimmed);  // left to the scope layer
+}
+
+TEST_F(RunControlTest, StopWithOutputWaitsForTheOutputThread) {
+    static std::atomic<bool> timer_exists;
+    static std::atomic<int> discarded;
+    timer_exists = true;
+    discarded = 0;
+    g_run.hooks.output_timer_exists = [] { return timer_exists.load(); };
+    g_run.hooks.discard_output_timer = [] {
+        timer_exists = false;
+        ++discarded;
+    };
+    Module(0, kFlagOn);
+    StartAt(3);
+    tvk_standin::Reset();
+    std::atomic<bool> saw_request{false};
+    std::thread output([&] {
+        // The output thread's tick: on a stop request it stops the crate and
+        // writes 0.
+        while (g_run.run_state.load() != kRunStopRequested) std::this_thread::yield();
+        saw_request = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        g_run.run_state.store(kRunIdle);
+    });
+    GoPressed();
+    output.join();
+    EXPECT_TRUE(saw_request);
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(discarded.load(), 1);
+    EXPECT_TRUE(Calls("Stop").empty());  // the output thread stopped the crate
+    EXPECT_EQ(Calls("MOD_SetStartMode").size(), 1u);
+    EXPECT_EQ(panel_.go_label, "Go");
+}
+
+TEST_F(RunControlTest, NewStartClearsSumsSquaresAndCounts) {
+    Module(0, kFlagOn);
+    Channel(0, 1).flags = kFlagOn | kFlagRms;
+    Channel(0, 1).cal[0][1] = 1.0;  // value = raw
+    StartAt(1);
+    Push(0, 0, 100);
+    Push(0, 1, 200);
+    MainTimerTick(1.5);
+    ASSERT_EQ(g_stream.acc[0][1].count, 1);
+    ASSERT_GT(g_stream.acc[0][1].sum_sq, 0.0);
+    g_stream.acc[0][0].previous = 3.0;
+    GoPressed();  // stop
+    GoPressed();  // start again
+    for (int k : {0, 1}) {
+        const ChannelAccumulators& a = g_stream.acc[0][k];
+        EXPECT_EQ(a.sum, 0.0) << k;
+        EXPECT_EQ(a.sum_sq, 0.0) << k;
+        EXPECT_EQ(a.count, 0) << k;
+        EXPECT_EQ(a.total, 0.0) << k;
+        EXPECT_EQ(a.previous, kNoPrevious) << k;
+    }
+}
+
+TEST_F(RunControlTest, StopTimeControlValue) {
+    const std::pair<double, std::uint32_t> cases[] = {
+        {0, 0}, {1, 1}, {59.9, 59}, {4294967295.0, kNoStopTime}, {1e12, kNoStopTime}, {-3, 0}};
+    for (auto [value, expected] : cases) {
+        SetStopTime(value);
+        EXPECT_EQ(g_run.stop_time, expected) << value;
+    }
+}
+
+// Recording through the switch, in a private working directory.
+class RunRecordTest : public RunControlTest {
+  protected:
+    void SetUp() override {
+        RunControlTest::SetUp();
+        old_cwd_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/ostrel_runrecXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        RunControlTest::TearDown();
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::vector<std::filesystem::path> Files() const {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path());
+        return out;
+    }
+
+    std::filesystem::path old_cwd_;
+    std::string dir_;
+};
+
+TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
+    Module(0, kFlagOn);
+    Channel(0, 1).flags = kFlagOn;
+    Channel(0, 1).record = 1;
+    RecordSwitchChanged(true);
+    MainTimerTick(1.0);  // idle: the request waits
+    EXPECT_TRUE(Files().empty());
+    StartAt(2.0);
+    EXPECT_EQ(g_run.record_capable, 1);
+    MainTimerTick(2.1);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_EQ(Files()[0].filename().string().substr(0, 8), "FR_TEST_");
+    EXPECT_EQ(g_recording.recording_active, 1);
+    Push(0, 0, 11);  // not recorded
+    Push(0, 1, 22);
+    Push(0, 1, 33);
+    MainTimerTick(2.2);
+    RecordSwitchChanged(false);
+    Push(0, 1, 44);
+    MainTimerTick(2.3);  // the drain comes first, then the close
+    EXPECT_EQ(g_recording.recording_active, 0);
+    EXPECT_EQ(g_recording.recording_file, -1);
+    EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 3 * 4);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOff) {
+    Module(0, kFlagOn);
+    Channel(0, 20).flags = kFlagOn;  // beyond the 16 displayed channels
+    Channel(0, 20).record = 1;
+    Channel(0, 1).record = 1;  // off
+    StartAt(2.0);
+    EXPECT_EQ(g_run.record_capable, 0);
+    panel_.record_switch = true;
+    RecordSwitchChanged(true);
+    MainTimerTick(2.1);
+    EXPECT_FALSE(panel_.record_switch);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(g_recording.record_on_request, 0);
+}
+
+TEST_F(RunRecordTest, FailedOpenIsLoggedAndTheSwitchSetOff) {
+    Module(0, kFlagOn);
+    Channel(0, 0).record = 1;
+    StartAt(2.0);
+    std::filesystem::remove(dir_);  // the working directory is gone
+    panel_.record_switch = true;
+    RecordSwitchChanged(true);
+    MainTimerTick(2.1);
+    EXPECT_FALSE(panel_.record_switch);
+    EXPECT_EQ(g_recording.recording_active, 0);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("FR_TEST_"), std::string::npos) << g_log[0];
+    EXPECT_NE(g_log[0].find("No such file"), std::string::npos) << g_log[0];
+    std::filesystem::create_directory(dir_);
+}
+
+TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
+    Module(0, kFlagOn);
+    Channel(0, 0).record = 1;
+    StartAt(2.0);
+    RecordSwitchChanged(true);
+    panel_.record_switch = true;
+    MainTimerTick(2.1);
+    ASSERT_EQ(g_recording.recording_active, 1);
+    // In a child process: the file may grow by 100 bytes beyond its head,
+    // so the first block (512 samples) fails to write.
+    const auto child = [this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = kRecordingDataOffset + 100;
+        rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
+        for (double t : {2.2, 2.3}) {
+            for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
+            MainTimerTick(t);
+        }
+        const bool ok = g_log.size() == 1 && !panel_.record_switch &&
+                        g_recording.recording_active == 0 && g_recording.recording_file == -1 &&
+                        g_log[0].find("FR_TEST_") != std::string::npos &&
+                        g_run.run_state.load() == kRunRunning;
+        for (const std::string& l : g_log) std::fprintf(stderr, "log: %s\n", l.c_str());
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "log: .*FR_TEST_");
+}
+
+TEST_F(RunRecordTest, StopClosesTheRecordingAndSetsTheSwitchOff) {
+    Module(0, kFlagOn);
+    Channel(0, 0).record = 1;
+    StartAt(2.0);
+    RecordSwitchChanged(true);
+    panel_.record_switch = true;
+    MainTimerTick(2.1);
+    Push(0, 0, 5);
+    MainTimerTick(2.2);
+    GoPressed();
+    EXPECT_EQ(g_recording.recording_active, 0);
+    EXPECT_EQ(g_recording.recording_file, -1);
+    EXPECT_FALSE(panel_.record_switch);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 4);
+}
+
+TEST_F(RunControlTest, OverrunLogsOneLinePerTickAndKeepsTheRunTotal) {
+    Module(0, kFlagOn);
+    StartAt(1.0);
+    Push(0, 0, 1);
+    MainTimerTick(1.1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(panel_.lost, 0u);
+
+    for (int i = 0; i < 600; ++i) Push(0, 0, 2);  // 1200 words: more than the ring
+    MainTimerTick(1.2);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("600 samples lost"), std::string::npos) << g_log[0];
+    EXPECT_EQ(panel_.lost, 600u);
+    EXPECT_EQ(g_stream.acc[0][0].count, 1);  // overwritten words are not decoded
+
+    Push(0, 0, 3);
+    MainTimerTick(1.3);  // a tick without overrun adds no line
+    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_stream.acc[0][0].count, 2);
+
+    for (int i = 0; i < 520; ++i) Push(0, 0, 2);
+    MainTimerTick(1.4);
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_NE(g_log[1].find("520 samples lost"), std::string::npos) << g_log[1];
+    EXPECT_EQ(panel_.lost, 1120u);
+
+    GoPressed();
+    GoPressed();  // a new run starts from 0
+    EXPECT_EQ(panel_.lost, 0u);
+}
+
+}  // namespace
+}  // namespace ostrel
