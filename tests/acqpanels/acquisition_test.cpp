@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "acq/acq_panels.h"
+#include "app/shell.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/recording_file.h"
@@ -136,7 +137,7 @@ class Acquisition : public ::testing::Test {
 
         uirt::Reset();
         ClearCallbacks();
-        RegisterAcqCallbacks();
+        RegisterAllCallbacks();
         const std::string uir = os::ExecutableDir() + "/" + kResourceFileName;
         for (int id = 1; id <= kPanelCount; ++id) {
             handle_[id] = LoadPanel(uir, id);

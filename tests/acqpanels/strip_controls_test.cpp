@@ -13,6 +13,7 @@
 #include <string>
 
 #include "acq/acq_panels.h"
+#include "app/shell.h"
 #include "acq/live_display.h"
 #include "acq/run_control.h"
 #include "platform/os/os.h"
@@ -35,7 +36,7 @@ class StripControls : public ::testing::Test {
     void SetUp() override {
         uirt::Reset();
         ClearCallbacks();
-        RegisterAcqCallbacks();
+        RegisterAllCallbacks();
         ResetRunControlState();
         ResetLiveDisplayState();
         const std::string uir = os::ExecutableDir() + "/" + kResourceFileName;
