@@ -127,12 +127,12 @@ Span LumboSpan(std::uint8_t code) {
             return Span{-10.0, 75.0, 14, kUnitMillivolt, 1000.0};
         case TVK_LUMBO_TEMP_SENSOR:
             return Span{0.0, 190.0, 14, kUnitOhm, 1.0};
-        // Counters deliver the count itself (0..9999) or the difference
-        // offset by 8192 (-999..999 as 7193..9191).
+        // Counters deliver the pulses counted since their previous sample
+        // (gain 1, offset 0): the application sums them into a running
+        // count, or into the difference of two neighbouring counters.
         case TVK_LUMBO_COUNTER:
-            return Span{0.0, 16384.0, 14, kUnitNone, 1.0};
         case TVK_LUMBO_DIFF_COUNTER:
-            return Span{-8192.0, 8192.0, 14, kUnitNone, 1.0};
+            return Span{0.0, 16384.0, 14, kUnitNone, 1.0};
         default:
             return Span{0, 0, 0};
     }

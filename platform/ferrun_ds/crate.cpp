@@ -778,7 +778,7 @@ Emitter Crate::MakeEmitter(int slot, int source_channel, const InputMap& map, st
             break;
         case SourceType::kPulse:
             if (md.kind == TVK_KIND_LUMBO && IsCounter(cd.submodule)) {
-                e.wave = cd.submodule == TVK_LUMBO_COUNTER ? Wave::kCount : Wave::kDiffCount;
+                e.wave = Wave::kCount;
                 e.phase = cycles0;
                 e.dphase = step;
                 e.count_prev = std::floor(cycles0);

@@ -153,8 +153,7 @@ void ParseSource(const json& ch, const std::string& where, int kind, std::uint8_
     s->excitation = Number(ch, "excitation", where, 5.0);
     if (s->rms < 0.0) Fail(where + ".rms", "must not be negative");
     if (s->duty <= 0.0 || s->duty >= 1.0) Fail(where + ".duty", "must lie between 0 and 1");
-    const bool signed_frequency = s->type == SourceType::kPulse && IsCounter(sub);
-    if (s->frequency < 0.0 && !signed_frequency) {
+    if (s->frequency < 0.0) {
         Fail(where + ".frequency", "must not be negative");
     }
     if (s->type == SourceType::kThermocouple) {

@@ -14,8 +14,7 @@ enum class Wave : std::uint8_t {
     kSine,       // base + amp * sin, by a rotating phasor
     kSquare,     // base + amp for the first half of each cycle, base - amp for the second
     kPulse,      // high for the first `duty` of each cycle, else 0
-    kCount,      // whole cycles so far, modulo 10000
-    kDiffCount,  // whole cycles since the previous sample, within -999..999
+    kCount,      // Lumbo counters: whole cycles since the previous sample
     kLoopback,   // an output module channel, looked up by the sample's time
     kRelay,      // high while a relay is closed
 };
@@ -80,14 +79,10 @@ struct Emitter {
                 phase -= std::floor(phase);
                 break;
             case Wave::kCount: {
-                const double k = std::fmod(std::floor(phase), 10000.0);
-                v = k < 0.0 ? k + 10000.0 : k;
-                phase += dphase;
-                break;
-            }
-            case Wave::kDiffCount: {
+                // The display sums these into a running count (wrapping at
+                // 10000) or the difference of two channels' counts.
                 const double k = std::floor(phase);
-                v = std::fmax(-999.0, std::fmin(999.0, k - count_prev));
+                v = k - count_prev;
                 count_prev = k;
                 phase += dphase;
                 break;

@@ -501,7 +501,7 @@ TEST(CrateModel, CountersCountTheirPulseTrains) {
     Sim sim(Crate1(R"({"slot": 4, "kind": "Lumbo", "channels": [
         {"channel": 0, "submodule": "counter", "source": "pulse", "frequency": 37},
         {"channel": 1, "submodule": "diff_counter", "source": "pulse", "frequency": 1000},
-        {"channel": 2, "submodule": "diff_counter", "source": "pulse", "frequency": -500}]},
+        {"channel": 2, "submodule": "diff_counter", "source": "pulse", "frequency": 500}]},
         {"slot": 5, "kind": "Jorne", "channels": [{"channel": 0, "source": "pulse", "frequency": 1000}]})"),
             1u << 22);
     Crate& c = sim.crate();
@@ -514,10 +514,12 @@ TEST(CrateModel, CountersCountTheirPulseTrains) {
     Ok(c.ReadCC(TVK_KIND_LUMBO, 4, 1, 0, 0, &diff));
     const auto& counter = sim.stats(4, 0).values;
     ASSERT_EQ(counter.size(), 500u);
-    EXPECT_NEAR(Convert(cnt, counter.back()), 74.0, 1.0);
-    const ChannelStats& up = sim.stats(4, 1);
-    EXPECT_NEAR(Convert(diff, up.mean()), 4.0, 0.02);
-    EXPECT_NEAR(Convert(diff, sim.stats(4, 2).mean()), -2.0, 0.02);
+    // Each sample carries the pulses since the one before: they sum to the count.
+    double total = 0.0;
+    for (double v : counter) total += Convert(cnt, v);
+    EXPECT_NEAR(total, 74.0, 1.0);
+    EXPECT_NEAR(Convert(diff, sim.stats(4, 1).mean()), 4.0, 0.02);
+    EXPECT_NEAR(Convert(diff, sim.stats(4, 2).mean()), 2.0, 0.02);
     // The Jorne input is sampled as a logic level at 3 MHz: 2000 changes per second.
     const auto& level = sim.stats(5, 0).values;
     int changes = 0;
