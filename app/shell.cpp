@@ -18,6 +18,7 @@
 #include "driver/report.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "table/module_dialog_callbacks.h"
 #include "table/panel_table_view.h"
 #include "table/table_callbacks.h"
 #include "table/table_refresh.h"
@@ -165,6 +166,7 @@ void RegisterAppCallbacks() {
 void RegisterAllCallbacks() {
     RegisterAppCallbacks();
     RegisterTableCallbacks();
+    RegisterDialogCallbacks();
     RegisterAcqCallbacks();
 }
 
@@ -314,6 +316,7 @@ int OstrelMain(int argc, char** argv) {
     RememberTableHeight();
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
+    InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     ResetRunClock();
 
     // 12: the oscilloscope reads its graph's vertical divisions, plot-area
