@@ -35,6 +35,8 @@ class NullEditingView final : public EditingView {
 NullEditingView g_null_editing_view;
 
 constexpr int kRelayOn = 0xFF0000;
+constexpr int kFirstSensorItem = 19;  // Lumbo thermocouple sensor list
+constexpr int kLastSensorItem = 32;
 constexpr int kRelayOff = 0x0000FF;
 
 // Tree item of a Lumbo thermocouple sensor type; -1 for a type outside the
@@ -97,12 +99,15 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     ed.SetTreeMarked(tree, TREE_ITEM_EXT_START, (ch0.flags & kFlagExtStart) != 0);
     ed.SetTreeMarked(tree, TREE_ITEM_REMOVE_MEAN, (rec.flags & kFlagRemoveMean) != 0);
     ShowRateLabel(rec.rate);
-    if (rec.conversion == 2) ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, true);
-    if (rec.conversion == 1) ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, true);
+    // The views and the sensor list show the clicked channel, not what the
+    // channel shown before left ticked.
+    ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == 2);
+    ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == 1);
     if (HasRangeList(tree)) ed.SetTreeMarked(tree, TREE_ITEM_RANGE_FIRST + rec.range, true);
     if (tree == SettingsTree::kLumboThermocouple) {
-        if (const int item = SensorItem(rec.sensor_type); item >= 0)
-            ed.SetTreeMarked(tree, item, true);
+        const int ticked = SensorItem(rec.sensor_type);
+        for (int item = kFirstSensorItem; item <= kLastSensorItem; ++item)
+            ed.SetTreeMarked(tree, item, item == ticked);
     }
     ed.ShowTree(tree);
     const bool physical_usable =

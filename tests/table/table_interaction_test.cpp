@@ -231,6 +231,32 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     EXPECT_FALSE(ed.Item(tc, TREE_ITEM_EXT_START).check_box);
 }
 
+// The view items and the sensor list show the clicked channel, not the
+// ticks the channel shown before left behind.
+TEST_F(TableClickTest, ViewAndSensorTicksFollowTheClickedChannel) {
+    Crate({{0, TVK_KIND_LUMBO}});
+    On(0, 4);
+    const SettingsTree tc = SettingsTree::kLumboThermocouple;
+    for (int c = 0; c < 4; ++c) Channel(0, c).tc_mode = 1;
+    Channel(0, 0).conversion = 1;
+    Channel(0, 0).sensor_type = 102;
+    Channel(0, 1).conversion = 2;
+    Channel(0, 1).sensor_type = 999;  // outside the list
+    Channel(0, 2).conversion = 0;
+    Channel(0, 2).sensor_type = 0;
+    Click(0, 0);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, 26).marked);
+    Click(0, 1);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    for (int item = 19; item <= 32; ++item) EXPECT_FALSE(ed.Item(tc, item).marked) << item;
+    Click(0, 2);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, 32).marked);  // type 0
+}
+
 TEST(RateLabel, FormatsByDecade) {
     struct Case {
         double rate;
