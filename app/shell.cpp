@@ -18,9 +18,12 @@
 #include "driver/report.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "table/editing_callbacks.h"
 #include "table/module_dialog_callbacks.h"
+#include "table/module_dialogs.h"
 #include "table/panel_table_view.h"
 #include "table/table_callbacks.h"
+#include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
 #include "tvk/tvk.h"
@@ -45,6 +48,7 @@ namespace {
 // The table view on the main window, alive from start-up to the discard of
 // the panels.
 std::unique_ptr<PanelTableView> g_panel_view;
+std::unique_ptr<PanelEditingView> g_editing_view;
 
 void AppendToLogBox(std::string_view line) {
     uirt::AppendLine(g_app.main_panel, ui::MAIN_LOG, line);
@@ -73,9 +77,28 @@ void WireTableView() {
     g_table.configuration = &g_driver.configuration;
     g_table.tc_range = &TC_range;
     g_programming.hooks.check_err = [] { CheckErr(); };
+    EditingPanels panels;
+    panels.main_panel = g_app.main_panel;
+    panels.alvo_panel = g_app.alvo_panel;
+    panels.bemo_panel = g_app.bemo_panel;
+    panels.cirra_panel = g_app.cirra_panel;
+    panels.rate16_panel = g_app.rate16_panel;
+    panels.esko_panel = g_app.esko_panel;
+    panels.ilva_panel = g_app.ilva_panel;
+    panels.jorne_panel = g_app.jorne_panel;
+    panels.balance_panel = g_app.balance_panel;
+    panels.output_panel = g_app.output_panel;
+    g_editing_view = std::make_unique<PanelEditingView>(panels);
+    g_editing.view = g_editing_view.get();
+    // The output panel (output channels) and the scope's slot allocation and
+    // stop are wired here once those subsystems exist; until then a click on
+    // an output channel shows nothing and scope slots are handed out from
+    // the channel table.
 }
 
 void UnwireTableView() {
+    ResetEditingState();
+    g_editing_view.reset();
     InstallTableView(nullptr);
     g_panel_view.reset();
     g_programming.hooks.check_err = nullptr;
@@ -167,6 +190,7 @@ void RegisterAllCallbacks() {
     RegisterAppCallbacks();
     RegisterTableCallbacks();
     RegisterDialogCallbacks();
+    RegisterEditingCallbacks();
     RegisterAcqCallbacks();
 }
 
@@ -317,6 +341,12 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
+    g_dialogs.hooks.show_rate_label = &ShowRateLabel;
+    g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
+                                                   double limit) {
+        const int handle = panel == ModulePanel::kBemo ? g_app.bemo_panel : g_app.alvo_panel;
+        UpdateChannelCountList(handle, module, mode32, limit);
+    };
     ResetRunClock();
 
     // 12: the oscilloscope reads its graph's vertical divisions, plot-area

@@ -134,3 +134,149 @@ void PanelTableView::ClearValueLabel(int module, int channel) {
 }
 
 }  // namespace ostrel
+
+namespace ostrel {
+
+namespace {
+
+// The control of a role on a module panel; 0 when the panel has none.
+int PanelControlId(ModulePanel panel, PanelControl control) {
+    using P = ModulePanel;
+    using C = PanelControl;
+    switch (panel) {
+        case P::kAlvo:
+            return control == C::kChannelCount   ? ui::ALVO_NCHAN
+                   : control == C::kRate         ? ui::ALVO_RATE
+                   : control == C::kCommonGround ? ui::ALVO_COMMONGND
+                                                 : 0;
+        case P::kBemo:
+            return control == C::kChannelCount   ? ui::BEMO_NCHAN
+                   : control == C::kRate         ? ui::BEMO_RATE
+                   : control == C::kCommonGround ? ui::BEMO_COMMONGND
+                                                 : 0;
+        case P::kCirra:
+            if (control == C::kCirraRate) return ui::CIRRA_RATE;
+            if (control >= C::kCirraPower0 && control <= C::kCirraPower3)
+                return ui::CIRRA_POWER[static_cast<int>(control) -
+                                       static_cast<int>(C::kCirraPower0)];
+            return 0;
+        case P::kRate16:
+            return control == C::kChannelCount ? ui::RATE16_NCHAN
+                   : control == C::kRate       ? ui::RATE16_RATE
+                                               : 0;
+        case P::kEsko:
+            return control == C::kChannelCount ? ui::ESKO_NCHAN
+                   : control == C::kRate       ? ui::ESKO_RATE
+                                               : 0;
+        case P::kIlva:
+            return control == C::kChannelCount ? ui::ILVA_NCHAN
+                   : control == C::kRate       ? ui::ILVA_RATE
+                                               : 0;
+        case P::kJorne:
+            return control == C::kJorneDivisor ? ui::JORNE_COUNT : 0;
+        case P::kBalance:
+        case P::kOutput:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+PanelEditingView::PanelEditingView(const EditingPanels& panels) : panels_(panels) {}
+
+int PanelEditingView::PanelHandle(ModulePanel panel) const {
+    switch (panel) {
+        case ModulePanel::kAlvo:
+            return panels_.alvo_panel;
+        case ModulePanel::kBemo:
+            return panels_.bemo_panel;
+        case ModulePanel::kCirra:
+            return panels_.cirra_panel;
+        case ModulePanel::kRate16:
+            return panels_.rate16_panel;
+        case ModulePanel::kEsko:
+            return panels_.esko_panel;
+        case ModulePanel::kIlva:
+            return panels_.ilva_panel;
+        case ModulePanel::kJorne:
+            return panels_.jorne_panel;
+        case ModulePanel::kBalance:
+            return panels_.balance_panel;
+        case ModulePanel::kOutput:
+            return panels_.output_panel;
+    }
+    return 0;
+}
+
+void PanelEditingView::SetTreeCheckBox(SettingsTree tree, int item, bool check_box) {
+    if (const int id = TreeControl(tree); id != 0)
+        uirt::SetMarkType(panels_.main_panel, id, item,
+                          check_box ? uirt::MarkType::kCheckBox : uirt::MarkType::kNone);
+}
+
+bool PanelEditingView::TreeHasCheckBox(SettingsTree tree, int item) {
+    const int id = TreeControl(tree);
+    return id != 0 && uirt::GetMarkType(panels_.main_panel, id, item) == uirt::MarkType::kCheckBox;
+}
+
+void PanelEditingView::SetTreeMarked(SettingsTree tree, int item, bool marked) {
+    if (const int id = TreeControl(tree); id != 0)
+        uirt::SetMarked(panels_.main_panel, id, item, marked);
+}
+
+void PanelEditingView::SetTreeItemDimmed(SettingsTree tree, int item, bool dimmed) {
+    if (const int id = TreeControl(tree); id != 0)
+        uirt::SetItemDimmed(panels_.main_panel, id, item, dimmed);
+}
+
+void PanelEditingView::SetTreeItemLabel(SettingsTree tree, int item, std::string_view label) {
+    if (const int id = TreeControl(tree); id != 0)
+        uirt::SetTreeItemLabel(panels_.main_panel, id, item, label);
+}
+
+void PanelEditingView::MoveTree(SettingsTree tree, int x, int y) {
+    if (const int id = TreeControl(tree); id != 0) uirt::MoveCtrl(panels_.main_panel, id, {x, y});
+}
+
+void PanelEditingView::ShowTree(SettingsTree tree) {
+    if (const int id = TreeControl(tree); id != 0) uirt::SetVisible(panels_.main_panel, id, true);
+}
+
+void PanelEditingView::ShowColourPicker(int x, int y) {
+    uirt::MoveCtrl(panels_.main_panel, ui::MAIN_COLOR, {x, y});
+    uirt::SetVisible(panels_.main_panel, ui::MAIN_COLOR, true);
+}
+
+void PanelEditingView::SetPanelValue(ModulePanel panel, PanelControl control, double value) {
+    const int handle = PanelHandle(panel);
+    const int id = PanelControlId(panel, control);
+    if (handle > 0 && id != 0) uirt::SetValue(handle, id, value);
+}
+
+void PanelEditingView::SetPanelMaximum(ModulePanel panel, PanelControl control, double maximum) {
+    const int handle = PanelHandle(panel);
+    const int id = PanelControlId(panel, control);
+    if (handle <= 0 || id == 0) return;
+    const uirt::Range r = uirt::NumericRange(handle, id);
+    uirt::SetNumericRange(handle, id, r.min, maximum);
+}
+
+void PanelEditingView::ShowPanelAt(ModulePanel panel, int x, int y) {
+    const int handle = PanelHandle(panel);
+    if (handle <= 0) return;
+    const uirt::Rect main = uirt::PanelGeometry(panels_.main_panel);
+    uirt::MovePanel(handle, {main.left + x, main.top + y});
+    uirt::ShowPanel(handle);
+}
+
+void PanelEditingView::HidePanel(ModulePanel panel) {
+    if (const int handle = PanelHandle(panel); handle > 0) uirt::HidePanel(handle);
+}
+
+void PanelEditingView::SetScopeButtonsDimmed(bool dimmed) {
+    uirt::SetDimmed(panels_.main_panel, ui::MAIN_SCOPE, dimmed);
+    uirt::SetDimmed(panels_.main_panel, ui::MAIN_FFT, dimmed);
+}
+
+}  // namespace ostrel

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/channel_table.h"
+#include "table/editing_view.h"
 #include "table/table_view.h"
 
 namespace ostrel {
@@ -52,6 +53,52 @@ class PanelTableView final : public TableView {
     int main_;
     int values_;
     const int (*value_label_)[kChannels];
+};
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+// Handles of the panels that editing a channel opens (0: not loaded, its
+// calls do nothing).
+struct EditingPanels {
+    int main_panel = 0;
+    int alvo_panel = 0;
+    int bemo_panel = 0;
+    int cirra_panel = 0;
+    int rate16_panel = 0;
+    int esko_panel = 0;
+    int ilva_panel = 0;
+    int jorne_panel = 0;
+    int balance_panel = 0;
+    int output_panel = 0;
+};
+
+// EditingView on the settings trees, colour picker and Scope/FFT buttons of
+// main_panel and on the module panels. Module panels are placed relative to
+// main_panel's client area.
+class PanelEditingView final : public EditingView {
+  public:
+    explicit PanelEditingView(const EditingPanels& panels);
+
+    void SetTreeCheckBox(SettingsTree tree, int item, bool check_box) override;
+    bool TreeHasCheckBox(SettingsTree tree, int item) override;
+    void SetTreeMarked(SettingsTree tree, int item, bool marked) override;
+    void SetTreeItemDimmed(SettingsTree tree, int item, bool dimmed) override;
+    void SetTreeItemLabel(SettingsTree tree, int item, std::string_view label) override;
+    void MoveTree(SettingsTree tree, int x, int y) override;
+    void ShowTree(SettingsTree tree) override;
+    void ShowColourPicker(int x, int y) override;
+    void SetPanelValue(ModulePanel panel, PanelControl control, double value) override;
+    void SetPanelMaximum(ModulePanel panel, PanelControl control, double maximum) override;
+    void ShowPanelAt(ModulePanel panel, int x, int y) override;
+    void HidePanel(ModulePanel panel) override;
+    void SetScopeButtonsDimmed(bool dimmed) override;
+
+    int PanelHandle(ModulePanel panel) const;
+
+  private:
+    EditingPanels panels_;
 };
 
 }  // namespace ostrel

@@ -244,7 +244,7 @@ int32_t TVK_Ilva_AutoBalance(int32_t h, uint8_t slot, const uint16_t* items, uin
 }
 int32_t TVK_Ilva_GetAdc(int32_t h, uint8_t slot, uint16_t channel, int16_t* value) {
     Record("Ilva_GetAdc", h, slot, {double(channel)});
-    if (value) *value = 0;
+    if (value) *value = script.ilva_adc ? script.ilva_adc(slot, channel) : 0;
     return 0;
 }
 

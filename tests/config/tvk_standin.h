@@ -38,6 +38,8 @@ struct Script {
     std::array<std::array<std::uint8_t, TVK_KEMMO_CONFIG_BYTES>, 8> kemmo{};
     // Written into the first n balance records by Ilva_SetTable.
     std::array<TVK_CalRecord, 16> ilva_balance{};
+    // Reading of each Ilva_GetAdc call (slot, channel); empty: 0.
+    std::function<std::int16_t(int slot, int channel)> ilva_adc;
     std::string last_error;  // returned by GetLastError when not empty
     // Pointer for an address field of the configuration record; empty: null,
     // as for a crate that is not attached.

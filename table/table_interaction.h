@@ -1,0 +1,76 @@
+// Editing starts at the channel table: a left click selects a channel and,
+// by its kind, opens the output panel, toggles a relay, or opens the
+// channel's settings tree filled from its record. Also the rate label of the
+// settings trees.
+//
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "table/editing_view.h"
+#include "table/table_state.h"
+
+namespace ostrel {
+
+// Hooks to subsystems that sit beside the table view. Each may be empty.
+struct EditingHooks {
+    // Fills and shows the output panel for output channel `channel` of the
+    // output module `module`, its top-left corner at (x, y). Empty until the
+    // output generator is wired in: a click on an output channel then
+    // selects it and shows nothing.
+    std::function<void(int module, int channel, int x, int y)> open_output_panel;
+    // A free scope slot 1..4, or 0 when none is free. Empty: the lowest
+    // slot that no channel record holds.
+    std::function<int()> osc_alloc_channel;
+    // Stop the scope and the spectrum view (the last scope channel left).
+    std::function<void(int run_state)> osc_stop;
+    std::function<void(int run_state)> osc_stop_fft;
+    // Sets the channel-count list of the Alvo or Bemo panel for the mode,
+    // its count control and the rate maximum (limit / count). Empty: the
+    // count control gets the leading channel count and the maximum is set
+    // from it.
+    std::function<void(ModulePanel panel, int module, int mode32, double limit)>
+        update_channel_count_list;
+};
+
+struct EditingState {
+    EditingView* view = nullptr;  // null: an EditingView that ignores every call
+    EditingHooks hooks;
+};
+
+extern EditingState g_editing;
+
+// Empty hooks, no view.
+void ResetEditingState();
+
+// The installed editing view, or one that ignores every call.
+EditingView& Editing();
+
+// The settings tree of a module kind (TVK_KIND_*); Lumbo channels with
+// tc_mode 1 get the thermocouple tree, Garro the relay marker, kinds without
+// a tree kNone.
+SettingsTree TreeForKind(int kind, std::int32_t tc_mode);
+
+// A click at main-panel pixel (x, y) that fell on table cell `cell`
+// ({0, 0} when no cell). Selects the channel and acts on it. A cell outside
+// the channel cells selects nothing: the current cell, module and channel
+// stay those of the last channel clicked.
+void TableClick(CellPoint cell, int x, int y);
+
+// " %6.3f" for -1 <= v < 10, " %6.2f" below 100, " %6.1f" below 1000,
+// " %6.0f" below 100000 (each from -10^(k)) and " ******" beyond.
+std::string FormatRateValue(double v);
+
+// "Rate:%s %sHz" with the rate in Hz, kHz or MHz; the text alone.
+std::string RateLabel(double rate);
+
+// Writes RateLabel(rate) into item 16 of the current settings tree.
+void ShowRateLabel(double rate);
+
+// Whether a run is active (run state other than idle).
+bool RunActive();
+
+}  // namespace ostrel

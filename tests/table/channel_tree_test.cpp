@@ -1,0 +1,360 @@
+// Pins what ticking and clicking the items of the settings trees does to the
+// current channel: strip chart traces and counts, scope slots and counts,
+// views, per-kind ranges and reprogramming with the scope re-attached,
+// Lumbo sensor types, the Jorne rate, the module panels, and the Ilva
+// autobalance and input readout against the driver stand-in.
+#include <gtest/gtest.h>
+
+#include "acq/conversion.h"
+#include "acq/run_control.h"
+#include "config/module_programming.h"
+#include "table/channel_tree.h"
+#include "tests/table/editing_fixture.h"
+#include "ui/panel_ids.h"
+
+namespace ostrel {
+namespace {
+
+using namespace ui;
+
+class ChannelTreeTest : public EditingFixture {
+  public:
+    // Slot `m` of `kind` with 16 channels on; channel c clicked.
+    void Open(int m, int kind, int c, int on = 16) {
+        Crate({{m, kind}});
+        On(m, on);
+        Click(m, c);
+    }
+};
+
+TEST_F(ChannelTreeTest, StripChartTakesTheFirstFreeTraceAndReleasesIt) {
+    Open(0, TVK_KIND_ALVO, 5);
+    g_config.strip_slots[0] = 1;  // traces 1 and 3 held by other channels
+    g_config.strip_slots[2] = 1;
+    g_table.strip_channel_count = 2;
+    Channel(0, 5).colour = 0x00FF00;
+
+    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    EXPECT_EQ(Channel(0, 5).trace, 2);
+    EXPECT_EQ(g_table.strip_channel_count, 3);
+    EXPECT_EQ(view.strip_trace_count, 3);
+    EXPECT_EQ(view.strip_trace_colour[1], 0x00FF00);
+    EXPECT_EQ(view.strip_indicator, 3);
+    // The cell is drawn again by CellRefresh; the colours set here are the
+    // current cell's before the redraw.
+    EXPECT_EQ(g_config.strip_slots[1], 1);
+
+    TreeMarkChange(TREE_ITEM_STRIP, 0);
+    EXPECT_EQ(Channel(0, 5).trace, 0);
+    EXPECT_EQ(g_config.strip_slots[1], 0);
+    EXPECT_EQ(g_table.strip_channel_count, 2);
+    EXPECT_EQ(view.strip_indicator, 2);
+}
+
+TEST_F(ChannelTreeTest, UncolouredTraceIsBlackAndTheLastUntickKeepsOneTrace) {
+    Open(0, TVK_KIND_ALVO, 1);
+    Channel(0, 1).colour = 0xFFFFFF;
+    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    EXPECT_EQ(Channel(0, 1).trace, 1);
+    EXPECT_EQ(view.strip_trace_colour[0], 0x000000);
+    EXPECT_EQ(view.strip_trace_count, 1);
+    TreeMarkChange(TREE_ITEM_STRIP, 0);
+    EXPECT_EQ(view.strip_trace_count, 1);  // 0 is not applied
+    EXPECT_EQ(view.strip_indicator, 0);
+    EXPECT_EQ(g_table.strip_channel_count, 0);
+}
+
+// Mend: slot flags that are all held while the count says 7 (a settings
+// file whose flags no channel uses) must not chart a channel on trace 0.
+TEST_F(ChannelTreeTest, NoFreeTraceChartsNothingAndCountsNothing) {
+    Open(0, TVK_KIND_ALVO, 1);
+    for (auto& s : g_config.strip_slots) s = 1;
+    g_table.strip_channel_count = 7;
+    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    EXPECT_EQ(Channel(0, 1).trace, 0);
+    EXPECT_EQ(g_table.strip_channel_count, 7);
+    TreeMarkChange(TREE_ITEM_STRIP, 0);  // untick of a channel never charted
+    EXPECT_EQ(g_table.strip_channel_count, 7);
+    for (auto s : g_config.strip_slots) EXPECT_EQ(s, 1);
+}
+
+TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
+    Open(2, TVK_KIND_ALVO, 4);
+    g_run.run_state = kRunRunning;
+    int stops = 0, fft_stops = 0;
+    g_editing.hooks.osc_stop = [&](int) { ++stops; };
+    g_editing.hooks.osc_stop_fft = [&](int) { ++fft_stops; };
+    Channel(0, 0).scope_slot = 1;  // slot 1 held elsewhere (no count: off crate)
+
+    TreeMarkChange(TREE_ITEM_SCOPE, 1);
+    EXPECT_EQ(Channel(2, 4).scope_slot, 2);
+    EXPECT_EQ(g_table.scope_channel_count, 1);
+    EXPECT_FALSE(ed.scope_buttons_dimmed);
+    EXPECT_EQ(view.scope_indicator, 1);
+    ASSERT_FALSE(scope_calls.empty());
+    EXPECT_EQ(scope_calls.front().slot, 1);
+    EXPECT_EQ(scope_calls.front().enable, 1);
+    EXPECT_EQ(scope_calls.front().module, 2);
+    EXPECT_EQ(scope_calls.front().channel, 4);
+
+    scope_calls.clear();
+    TreeMarkChange(TREE_ITEM_SCOPE, 0);
+    EXPECT_EQ(Channel(2, 4).scope_slot, 0);
+    EXPECT_EQ(g_table.scope_channel_count, 0);
+    ASSERT_FALSE(scope_calls.empty());
+    EXPECT_EQ(scope_calls.front().slot, 1);
+    EXPECT_EQ(scope_calls.front().enable, 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(fft_stops, 1);
+}
+
+// When no slot is free the count stays and an untick detaches nothing.
+TEST_F(ChannelTreeTest, NoFreeScopeSlotLeavesCountsAlone) {
+    Open(0, TVK_KIND_ALVO, 3);
+    g_editing.hooks.osc_alloc_channel = [] { return 0; };
+    g_table.scope_channel_count = 2;
+    TreeMarkChange(TREE_ITEM_SCOPE, 1);
+    EXPECT_EQ(Channel(0, 3).scope_slot, 0);
+    EXPECT_EQ(g_table.scope_channel_count, 2);
+    TreeMarkChange(TREE_ITEM_SCOPE, 0);
+    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_TRUE(scope_calls.empty());
+}
+
+TEST_F(ChannelTreeTest, RangeItemsReprogramAndReattachTheScope) {
+    struct Case {
+        int kind;
+        int item;
+        int range;
+        const char* table_call;
+    };
+    const Case cases[] = {
+        {TVK_KIND_ALVO, 21, 2, "Alvo_SetTable"},
+        {TVK_KIND_BEMO, 20, 1, "Bemo_SetTable"},
+        {TVK_KIND_ESKO, 20, 1, "Esko_SetTable"},
+        {TVK_KIND_ILVA, 23, 4, "Ilva_SetTable"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.table_call);
+        FerrunClear();
+        crate = {};
+        Open(1, k.kind, 3, 8);
+        Channel(1, 3).scope_slot = 2;
+        tvk_standin::calls.clear();
+        scope_calls.clear();
+        TreeMarkChange(k.item, 1);
+        EXPECT_EQ(Channel(1, 3).range, k.range);
+        EXPECT_EQ(tvk_standin::Named(k.table_call).size(), 1u);
+        ASSERT_EQ(scope_calls.size(), 1u);
+        EXPECT_EQ(scope_calls[0].slot, 1);
+        EXPECT_EQ(scope_calls[0].channel, 3);
+    }
+}
+
+TEST_F(ChannelTreeTest, DunelRangeIsModuleWide) {
+    Open(4, TVK_KIND_DUNEL, 6, 8);
+    TreeMarkChange(20, 1);
+    EXPECT_EQ(Channel(4, 0).range, 1);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(Channel(4, k).range, 1) << k;
+    EXPECT_EQ(tvk_standin::Named("Dunel_SetTable").size(), 1u);
+}
+
+TEST_F(ChannelTreeTest, HentoGainCombinesWithTheModuleBit) {
+    Open(3, TVK_KIND_HENTO, 5, 16);
+    TreeMarkChange(TREE_ITEM_HENTO_HALF_RANGE, 1);
+    EXPECT_EQ(Channel(3, 0).range & 1, 1);
+    TreeMarkChange(21, 1);
+    EXPECT_EQ(Channel(3, 5).range, 3);
+    TreeMarkChange(TREE_ITEM_HENTO_HALF_RANGE, 0);
+    EXPECT_EQ(Channel(3, 0).range & 1, 0);
+    TreeMarkChange(21, 1);
+    EXPECT_EQ(Channel(3, 5).range, 2);
+    TreeMarkChange(23, 1);  // the panel item is no gain
+    EXPECT_EQ(Channel(3, 5).range, 2);
+    EXPECT_FALSE(tvk_standin::Named("Hento_SetTable").empty());
+}
+
+TEST_F(ChannelTreeTest, PhysicalAndCalibratedViewsOfAThermocouple) {
+    Crate({{0, TVK_KIND_LUMBO}});
+    On(0, 4);
+    Channel(0, 2).tc_mode = 1;
+    Channel(0, 2).conversion = 1;
+    Channel(0, 2).flags |= kFlagRms;
+    Click(0, 2);
+    const SettingsTree t = SettingsTree::kLumboThermocouple;
+    TreeMarkChange(TREE_ITEM_PHYSICAL, 1);
+    EXPECT_EQ(Channel(0, 2).conversion, 2);
+    EXPECT_FALSE(ed.Item(t, TREE_ITEM_RMS).check_box);
+    ed.Item(t, TREE_ITEM_RMS).marked = false;
+    TreeMarkChange(TREE_ITEM_CALIBRATED, 1);
+    EXPECT_EQ(Channel(0, 2).conversion, 1);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).check_box);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).marked);
+}
+
+TEST_F(ChannelTreeTest, FlagItemsWriteTheRecord) {
+    Open(0, TVK_KIND_ESKO, 2, 8);
+    TreeMarkChange(TREE_ITEM_RMS, 1);
+    TreeMarkChange(TREE_ITEM_PER_SECOND, 1);
+    TreeMarkChange(TREE_ITEM_REMOVE_MEAN, 1);
+    TreeMarkChange(TREE_ITEM_EXT_START, 1);
+    TreeMarkChange(TREE_ITEM_RECORD, 1);
+    TreeMarkChange(TREE_ITEM_MARK_A, 1);
+    const ChannelRecord& r = Channel(0, 2);
+    EXPECT_TRUE(r.flags & kFlagRms);
+    EXPECT_TRUE(r.flags & kFlagPerSecond);
+    EXPECT_TRUE(r.flags & kFlagRemoveMean);
+    EXPECT_FALSE(r.flags & kFlagExtStart);
+    EXPECT_TRUE(Channel(0, 0).flags & kFlagExtStart);
+    EXPECT_EQ(r.record, 1);
+    EXPECT_EQ(r.mark_a, 1);
+    TreeMarkChange(TREE_ITEM_PER_SECOND, 0);
+    EXPECT_FALSE(Channel(0, 2).flags & kFlagPerSecond);
+    EXPECT_TRUE(Channel(0, 2).flags & kFlagRms);
+}
+
+TEST_F(ChannelTreeTest, LumboThermocoupleTypesAndLimits) {
+    g_table.tc_range = &TC_range;
+    Crate({{6, TVK_KIND_LUMBO}});
+    On(6, 4);
+    Channel(6, 1).tc_mode = 1;
+    Click(6, 1);
+    const int types[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
+    for (int item = 19; item <= 32; ++item) {
+        SCOPED_TRACE(item);
+        Channel(6, 1).phys_low = -1;
+        Channel(6, 1).phys_high = 1;
+        TreeMarkChange(item, 1);
+        EXPECT_EQ(Channel(6, 1).sensor_type, types[item - 19]);
+        double lo = -1, hi = 1;
+        TC_range(types[item - 19], &lo, &hi);
+        EXPECT_EQ(Channel(6, 1).phys_low, lo);
+        EXPECT_EQ(Channel(6, 1).phys_high, hi);
+    }
+    EXPECT_EQ(Channel(6, 1).phys_low, -1);  // type 0 leaves the limits
+}
+
+TEST_F(ChannelTreeTest, JorneRateFollowsTheView) {
+    Open(5, TVK_KIND_JORNE, 1, 2);
+    Channel(5, 1).conversion = 2;
+    TreeMarkChange(TREE_ITEM_MARK_B, 1);
+    EXPECT_EQ(Channel(5, 1).rate, 250.0);
+    EXPECT_EQ(ed.Item(SettingsTree::kJorne, TREE_ITEM_RATE).label, "Rate:  250.0 Hz");
+    Channel(5, 1).conversion = 1;
+    TreeMarkChange(TREE_ITEM_MARK_B, 0);
+    EXPECT_EQ(Channel(5, 1).rate, 3000000.0);
+    EXPECT_EQ(ed.Item(SettingsTree::kJorne, TREE_ITEM_RATE).label, "Rate:  3.000 MHz");
+}
+
+TEST_F(ChannelTreeTest, RelayMarkerIgnoresTreeEvents) {
+    Open(0, TVK_KIND_ALVO, 2);
+    Crate({{1, TVK_KIND_GARRO}});
+    On(1, 8);
+    Click(1, 2);
+    TreeMarkChange(TREE_ITEM_RECORD, 1);
+    TreeClick(TREE_ITEM_COLOUR, 10, 10);
+    EXPECT_EQ(Channel(1, 2).record, 0);
+    EXPECT_FALSE(ed.colour_picker_shown);
+}
+
+TEST_F(ChannelTreeTest, ClicksHidePanelsAndOpenThemOnlyWhenIdle) {
+    Open(2, TVK_KIND_ALVO, 4, 6);
+    Channel(2, 0).rate = 1000;
+    ed.Panel(ModulePanel::kBalance).visible = true;
+    ed.Panel(ModulePanel::kOutput).visible = true;
+    g_run.run_state = kRunRunning;
+    TreeClick(TREE_ITEM_ALVO_PANEL, 300, 200);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kAlvo).visible);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kOutput).visible);
+    EXPECT_TRUE(ed.Panel(ModulePanel::kBalance).visible);
+
+    g_run.run_state = kRunIdle;
+    TreeClick(TREE_ITEM_ALVO_PANEL, 300, 200);
+    const PanelView& p = ed.Panel(ModulePanel::kAlvo);
+    EXPECT_TRUE(p.visible);
+    EXPECT_EQ(p.x, 290);
+    EXPECT_EQ(p.y, 190);
+    EXPECT_EQ(p.value.at(PanelControl::kChannelCount), 6);
+    EXPECT_EQ(p.value.at(PanelControl::kCommonGround), 0);
+    EXPECT_DOUBLE_EQ(p.maximum.at(PanelControl::kRate), 400000.0 / 6);
+    EXPECT_EQ(p.value.at(PanelControl::kRate), 1000);
+
+    TreeClick(TREE_ITEM_COLOUR, 120, 80);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kAlvo).visible);
+    EXPECT_TRUE(ed.colour_picker_shown);
+    EXPECT_EQ(ed.colour_picker_x, 110);
+    TreeClick(TREE_ITEM_CLOSE, 0, 0);
+    ASSERT_FALSE(view.hidden_trees.empty());
+    EXPECT_EQ(view.hidden_trees.back(), SettingsTree::kAlvo);
+}
+
+TEST_F(ChannelTreeTest, PanelsAreFilledFromTheModule) {
+    Crate({{1, TVK_KIND_CIRRA}, {2, TVK_KIND_HENTO}, {3, TVK_KIND_JORNE}, {4, TVK_KIND_ILVA}});
+    On(1, 8, 70312.5);
+    Channel(1, 1).flags |= kFlagSensorPower;
+    Channel(1, 3).flags |= kFlagSensorPower;
+    OpenCirraPanel(1, 50, 50);
+    const PanelView& cirra = ed.Panel(ModulePanel::kCirra);
+    EXPECT_EQ(cirra.value.at(PanelControl::kCirraRate), 2);
+    EXPECT_EQ(cirra.value.at(PanelControl::kCirraPower0), 0);
+    EXPECT_EQ(cirra.value.at(PanelControl::kCirraPower1), 1);
+    EXPECT_EQ(cirra.value.at(PanelControl::kCirraPower3), 1);
+
+    On(2, 10, 12500);
+    OpenRate16Panel(2, 50, 50);
+    EXPECT_EQ(ed.Panel(ModulePanel::kRate16).value.at(PanelControl::kChannelCount), 10);
+    EXPECT_DOUBLE_EQ(ed.Panel(ModulePanel::kRate16).maximum.at(PanelControl::kRate), 100000.0);
+
+    On(3, 2);
+    Channel(3, 1).counter_divisor = 77;
+    OpenJornePanel(3, 1, 50, 50);
+    EXPECT_EQ(ed.Panel(ModulePanel::kJorne).value.at(PanelControl::kJorneDivisor), 77);
+
+    // A module with channel 0 off gives no division by zero.
+    OpenIlvaPanel(4, 50, 50);
+    EXPECT_EQ(ed.Panel(ModulePanel::kIlva).value.at(PanelControl::kChannelCount), 0);
+    EXPECT_DOUBLE_EQ(ed.Panel(ModulePanel::kIlva).maximum.at(PanelControl::kRate), 250000.0);
+}
+
+TEST_F(ChannelTreeTest, IlvaAutoBalanceCopiesTheDriversResults) {
+    Open(3, TVK_KIND_ILVA, 1, 4);
+    for (int k = 0; k < 4; ++k) {
+        tvk_standin::script.ilva_balance[k] = tvk_standin::Rec(10.0f + k, 0.5f, 0);
+        Channel(3, k).range = 1;
+    }
+    TreeClick(TREE_ITEM_ILVA_BALANCE, 100, 100);
+    const auto calls = tvk_standin::Named("Ilva_AutoBalance");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, 3);
+    EXPECT_EQ(calls[0].items.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(Channel(3, k).cal[1][0], 10.0 + k);
+        EXPECT_EQ(Channel(3, k).cal[1][1], 0.5);
+    }
+    EXPECT_EQ(ed.Panel(ModulePanel::kBalance).times_shown, 1);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
+TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
+    Open(3, TVK_KIND_ILVA, 1, 3);
+    SetIlvaChTable(3);  // the shared items name channels 0..2
+    for (int k = 0; k < 3; ++k) g_programming.ilva_balance[k] = tvk_standin::Rec(0.0f, 2.0f, 0);
+    // Channel 0 reads 100, channel 1 alternates 5 and 6 (mean 5.5 -> 5),
+    // channel 2 reads -3 (shift: -3).
+    int n1 = 0;
+    tvk_standin::script.ilva_adc = [&](int, int ch) -> std::int16_t {
+        if (ch == 0) return 100;
+        if (ch == 1) return (n1++ % 2) ? 6 : 5;
+        return -3;
+    };
+    TreeClick(TREE_ITEM_ILVA_READOUT, 100, 100);
+    EXPECT_EQ(tvk_standin::Named("Ilva_GetAdc").size(), 3u * 128);
+    EXPECT_EQ(Channel(3, 0).cal[0][0], -200.0);
+    EXPECT_EQ(Channel(3, 1).cal[0][0], -10.0);
+    EXPECT_EQ(Channel(3, 2).cal[0][0], 6.0);
+    EXPECT_EQ(Channel(3, 1).cal[0][1], 2.0);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,173 @@
+// Channel editing on the real main window: a mouse click on a crate cell of
+// the channel table opens the module's settings tree beside it, filled from
+// the record; ticking the strip-chart item of the real tree charts the
+// channel (record, counts, cell); a click on a relay cell toggles it. The
+// main window with the open tree is written as a PNG for review.
+#include <QApplication>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/shell.h"
+#include "config/module_programming.h"
+#include "driver/driver_state.h"
+#include "platform/os/os.h"
+#include "platform/uirt/uirt.h"
+#include "table/panel_table_view.h"
+#include "table/table_interaction.h"
+#include "table/table_refresh.h"
+#include "table/table_state.h"
+#include "tests/config/tvk_standin.h"
+#include "ui/panels.h"
+
+using namespace ostrel;
+
+namespace {
+
+class EditingPanelTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char arg0[] = "editing_panel_test";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
+    }
+    void SetUp() override {
+        uirt::Reset();
+        ui::ClearCallbacks();
+        RegisterAllCallbacks();
+        const std::string uir = os::ExecutableDir() + "/Ostrel.uir";
+        panels_.main_panel = ui::LoadPanel(uir, ui::MAIN_PANEL);
+        values_ = ui::LoadPanel(uir, ui::VALUES_PANEL);
+        panels_.alvo_panel = ui::LoadPanel(uir, ui::ALVO_PANEL);
+        ASSERT_GT(panels_.main_panel, 0) << uirt::LastError();
+        ASSERT_GT(panels_.alvo_panel, 0) << uirt::LastError();
+        FerrunClear();
+        ResetProgrammingState();
+        ResetTableState();
+        ResetEditingState();
+        tvk_standin::Reset();
+        tvk_standin::script.cal = [](std::string_view, int, const std::vector<double>&) {
+            return tvk_standin::Rec(-10.0f, 20.0f / 65536, 0x80);
+        };
+        std::memset(&crate_, 0, sizeof crate_);
+        crate_.module_kind[0] = TVK_KIND_ALVO;
+        crate_.module_kind[2] = TVK_KIND_GARRO;
+        g_driver.driver_handle = 7;
+        g_table.configuration = &crate_;
+        table_view_ = std::make_unique<PanelTableView>(panels_.main_panel, values_);
+        editing_view_ = std::make_unique<PanelEditingView>(panels_);
+        InstallTableView(table_view_.get());
+        g_editing.view = editing_view_.get();
+        RememberTableHeight();
+        TableRefresh();
+        uirt::ShowPanel(panels_.main_panel);
+        uirt::ProcessEvents();
+    }
+    void TearDown() override {
+        ResetEditingState();
+        InstallTableView(nullptr);
+        ResetTableState();
+        ResetProgrammingState();
+        uirt::Reset();
+    }
+
+    QWidget* Top() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName().toStdString() == uirt::PanelName(panels_.main_panel)) return w;
+        return nullptr;
+    }
+    template <typename W>
+    W* Child(const char* name) {
+        QWidget* top = Top();
+        return top ? top->findChild<W*>(name) : nullptr;
+    }
+
+    // Clicks the middle of the table cell of (module, channel) with the mouse.
+    void ClickCell(int module, int channel) {
+        auto* t = Child<QTableWidget>("channelTable");
+        ASSERT_NE(t, nullptr);
+        QWidget* top = Top();
+        const uirt::Cell want{ChannelColumn(channel), ModuleRow(module)};
+        for (int r = 0; r < t->rowCount(); ++r)
+            for (int c = 0; c < t->columnCount(); ++c) {
+                const QPoint centre = t->visualRect(t->model()->index(r, c)).center();
+                const QPoint p = t->viewport()->mapTo(top, centre);
+                if (uirt::CellFromPoint(panels_.main_panel, ui::MAIN_TABLE, {p.x(), p.y()}) ==
+                    want) {
+                    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre);
+                    return;
+                }
+            }
+        FAIL() << "no cell for module " << module << " channel " << channel;
+    }
+
+    EditingPanels panels_;
+    int values_ = 0;
+    TVK_Configuration crate_{};
+    std::unique_ptr<PanelTableView> table_view_;
+    std::unique_ptr<PanelEditingView> editing_view_;
+};
+
+TEST_F(EditingPanelTest, ClickOpensTheTreeAndTickingChartsTheChannel) {
+    const int main = panels_.main_panel;
+    Channel(0, 4).colour = 0x3070C0;
+    Channel(0, 4).flags |= kFlagRms;
+    ClickCell(0, 4);
+    EXPECT_EQ(g_table.current_module, 0);
+    EXPECT_EQ(g_table.current_channel, 4);
+    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+    EXPECT_TRUE(uirt::IsVisible(main, ui::MAIN_TREE_ALVO));
+    EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RMS));
+    EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RANGE_FIRST));
+    EXPECT_EQ(uirt::TreeItemLabel(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RATE),
+              "Rate:  20.00 kHz");
+    EXPECT_TRUE(uirt::IsItemDimmed(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_PHYSICAL));
+
+    const std::string dir = std::string(OSTREL_SHOTS_DIR);
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(uirt::SavePanelPng(main, dir + "/main_panel_alvo_tree.png"), uirt::Status::kOk);
+
+    // Tick the strip-chart item of the tree as the user does.
+    auto* tree = Child<QTreeWidget>("alvoTree");
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItemIterator it(tree);
+    it += ui::TREE_ITEM_STRIP;
+    tree->setFocus();
+    tree->setCurrentItem(*it);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_STRIP));
+    EXPECT_EQ(Channel(0, 4).trace, 1);
+    EXPECT_EQ(g_table.strip_channel_count, 1);
+    EXPECT_EQ(uirt::GetInt(main, ui::MAIN_STRIP_COUNT), 1);
+    const uirt::Cell cell{ChannelColumn(4), ModuleRow(0)};
+    // The cell's redraw after the tick paints the record-flag colours (not
+    // recorded: white) over the trace colour until the next full refresh;
+    // the bold mark of a charted channel stays.
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFFFFFF);
+    EXPECT_TRUE(uirt::IsCellBold(main, ui::MAIN_TABLE, cell));
+    // The module was programmed again after the tick.
+    EXPECT_FALSE(tvk_standin::Named("Alvo_SetTable").empty());
+}
+
+TEST_F(EditingPanelTest, RelayCellToggles) {
+    const int main = panels_.main_panel;
+    const uirt::Cell cell{ChannelColumn(3), ModuleRow(2)};
+    ClickCell(2, 3);
+    EXPECT_EQ(uirt::CellText(main, ui::MAIN_TABLE, cell), "DO: On");
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFF0000);
+    ClickCell(2, 3);
+    EXPECT_EQ(uirt::CellText(main, ui::MAIN_TABLE, cell), "DO: Off");
+    EXPECT_EQ(Channel(2, 1).passive, 0);
+    EXPECT_EQ(tvk_standin::Named("Garro_SetRelay").size(), 2u);
+}
+
+}  // namespace

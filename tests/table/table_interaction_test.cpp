@@ -1,0 +1,279 @@
+// Pins the table click: which cell selects which channel, the relay toggle
+// with its cell and driver mask, the choice of settings tree per kind and
+// how the tree is filled from the channel record, and the rate label.
+#include <gtest/gtest.h>
+
+#include "acq/run_control.h"
+#include "table/table_interaction.h"
+#include "tests/table/editing_fixture.h"
+#include "ui/panel_ids.h"
+
+namespace ostrel {
+namespace {
+
+using namespace ui;
+
+class TableClickTest : public EditingFixture {};
+
+TEST_F(TableClickTest, CellsMapToModuleAndChannelAndOthersSelectNothing) {
+    struct Case {
+        CellPoint cell;
+        bool selects;
+        int module, channel;
+    };
+    const Case cases[] = {
+        {{2, 9}, true, 0, 0},  {{33, 2}, true, 7, 31}, {{5, 4}, true, 5, 3},
+        {{1, 9}, false, 0, 0}, {{2, 1}, false, 0, 0},  {{34, 9}, false, 0, 0},
+        {{0, 0}, false, 0, 0}, {{2, 10}, false, 0, 0},
+    };
+    Crate({{0, TVK_KIND_ALVO}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "cell " << k.cell.column << "," << k.cell.row);
+        g_table.current_module = 6;
+        g_table.current_channel = 9;
+        g_table.current_cell = {11, 3};
+        TableClick(k.cell, 300, 200);
+        if (k.selects) {
+            EXPECT_EQ(g_table.current_module, k.module);
+            EXPECT_EQ(g_table.current_channel, k.channel);
+            EXPECT_EQ(g_table.current_cell.column, k.cell.column);
+        } else {
+            EXPECT_EQ(g_table.current_module, 6);
+            EXPECT_EQ(g_table.current_channel, 9);
+            EXPECT_EQ(g_table.current_cell.column, 11);
+            EXPECT_EQ(g_table.current_cell.row, 3);
+        }
+    }
+}
+
+TEST_F(TableClickTest, TreeIsPlacedFurtherLeftFromChannelThree) {
+    Crate({{2, TVK_KIND_ALVO}});
+    On(2, 16);
+    Click(2, 2, 500, 120);
+    EXPECT_EQ(ed.Tree(SettingsTree::kAlvo).x, 500);
+    EXPECT_EQ(ed.Tree(SettingsTree::kAlvo).y, 100);
+    Click(2, 3, 500, 120);
+    EXPECT_EQ(ed.Tree(SettingsTree::kAlvo).x, 350);
+    EXPECT_TRUE(ed.Tree(SettingsTree::kAlvo).visible);
+    EXPECT_EQ(view.active_tree, SettingsTree::kAlvo);
+    EXPECT_EQ(view.active_item, 0);
+}
+
+TEST_F(TableClickTest, RelayTogglesCellAndSendsWholeMask) {
+    Crate({{1, TVK_KIND_GARRO}, {0, TVK_KIND_ALVO}});
+    On(1, 8);
+    On(0, 16);
+    Channel(1, 1).passive = 0x01;  // relay 0 already on
+    Click(0, 4);                   // an Alvo tree is shown first
+    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+
+    Click(1, 3);
+    EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
+    EXPECT_EQ(Channel(1, 1).passive, 0x09);
+    CellView& cell = view.ChannelCell(1, 3);
+    EXPECT_EQ(cell.text, "DO: On");
+    EXPECT_EQ(cell.background, 0xFF0000);
+    EXPECT_EQ(cell.text_colour, 0x000000);
+    Click(1, 3);
+    EXPECT_EQ(Channel(1, 1).passive, 0x01);
+    EXPECT_EQ(cell.text, "DO: Off");
+    EXPECT_EQ(cell.background, 0x0000FF);
+    EXPECT_EQ(cell.text_colour, 0xFFFFFF);
+
+    const auto relay = tvk_standin::Named("Garro_SetRelay");
+    ASSERT_EQ(relay.size(), 2u);
+    EXPECT_EQ(relay[0].slot, 1);
+    EXPECT_EQ(relay[0].args.at(0), 0x09);
+    EXPECT_EQ(relay[1].args.at(0), 0x01);
+    // The tree shown before stays shown.
+    EXPECT_TRUE(view.hidden_trees.empty());
+    EXPECT_TRUE(ed.Tree(SettingsTree::kAlvo).visible);
+}
+
+// Mend: with the relay marker current, a channel of a kind without a tree
+// (an output module channel that is on but not usable) toggles no relay.
+TEST_F(TableClickTest, RelayMarkerDoesNotToggleRelaysOfOtherKinds) {
+    Crate({{1, TVK_KIND_GARRO}, {3, TVK_KIND_FOLT}});
+    On(1, 8);
+    On(3, 8);
+    Click(1, 0);
+    tvk_standin::calls.clear();
+    Click(3, 2);
+    EXPECT_EQ(Channel(3, 1).passive, 0);
+    EXPECT_TRUE(tvk_standin::Named("Garro_SetRelay").empty());
+    EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
+}
+
+TEST_F(TableClickTest, OutputChannelGoesToTheOutputHookAndOffChannelsOpenNothing) {
+    Crate({{4, TVK_KIND_FOLT}, {0, TVK_KIND_ALVO}});
+    Channel(4, 2).flags |= kFlagOutOn;
+    int hook_channel = -1, hook_x = 0;
+    g_editing.hooks.open_output_panel = [&](int, int c, int x, int) {
+        hook_channel = c;
+        hook_x = x;
+    };
+    Click(4, 2, 300, 50);
+    EXPECT_EQ(hook_channel, 2);
+    EXPECT_EQ(hook_x, 300);
+    EXPECT_EQ(g_table.current_tree, SettingsTree::kNone);
+
+    Click(0, 5);  // Alvo channel that is off
+    EXPECT_EQ(g_table.current_module, 0);
+    EXPECT_EQ(g_table.current_tree, SettingsTree::kNone);
+}
+
+TEST_F(TableClickTest, EachKindOpensItsTreeAndHidesThePreviousOne) {
+    struct Case {
+        int kind;
+        int tc_mode;
+        SettingsTree tree;
+    };
+    const Case cases[] = {
+        {TVK_KIND_ALVO, 0, SettingsTree::kAlvo},
+        {TVK_KIND_BEMO, 0, SettingsTree::kBemo},
+        {TVK_KIND_CIRRA, 0, SettingsTree::kCirra},
+        {TVK_KIND_DUNEL, 0, SettingsTree::kDunel},
+        {TVK_KIND_ESKO, 0, SettingsTree::kEsko},
+        {TVK_KIND_HENTO, 0, SettingsTree::kHento},
+        {TVK_KIND_ILVA, 0, SettingsTree::kIlva},
+        {TVK_KIND_JORNE, 0, SettingsTree::kJorne},
+        {TVK_KIND_LUMBO, 1, SettingsTree::kLumboThermocouple},
+        {TVK_KIND_LUMBO, 2, SettingsTree::kLumbo},
+    };
+    SettingsTree before = SettingsTree::kNone;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.tree));
+        FerrunClear();
+        crate = {};
+        Crate({{3, k.kind}});
+        On(3, 2);
+        Channel(3, 1).tc_mode = k.tc_mode;
+        Channel(3, 1).counter_divisor = 250;
+        view.hidden_trees.clear();
+        Click(3, 1);
+        EXPECT_EQ(g_table.current_tree, k.tree);
+        EXPECT_EQ(g_table.previous_tree, before);
+        EXPECT_TRUE(ed.Tree(k.tree).visible);
+        if (before != SettingsTree::kNone) {
+            ASSERT_EQ(view.hidden_trees.size(), 1u);
+            EXPECT_EQ(view.hidden_trees[0], before);
+        }
+        if (k.tree == SettingsTree::kJorne) {
+            EXPECT_EQ(ed.Item(k.tree, TREE_ITEM_JORNE_COUNT).label, "250");
+        }
+        before = k.tree;
+    }
+}
+
+TEST_F(TableClickTest, MarksAreFilledFromTheRecord) {
+    Crate({{5, TVK_KIND_ALVO}});
+    On(5, 16, 20000);
+    ChannelRecord& r = Channel(5, 7);
+    r.trace = 2;
+    r.scope_slot = 3;
+    r.record = 1;
+    r.flags |= kFlagRms | kFlagRemoveMean;
+    Channel(5, 0).flags |= kFlagExtStart;
+    r.conversion = 1;
+    r.range = 2;
+    Click(5, 7);
+    const SettingsTree t = SettingsTree::kAlvo;
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_STRIP).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_SCOPE).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RECORD).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).marked);
+    EXPECT_FALSE(ed.Item(t, TREE_ITEM_PER_SECOND).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_EXT_START).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_REMOVE_MEAN).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(t, 21).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_PHYSICAL).dimmed);  // no physical coefficients
+    EXPECT_EQ(ed.Item(t, TREE_ITEM_RATE).label, "Rate:  20.00 kHz");
+
+    // Items 12 and 14 follow the clicked channel itself.
+    Channel(5, 8).flags |= kFlagPerSecond;
+    Click(5, 8);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_PER_SECOND).marked);
+    EXPECT_FALSE(ed.Item(t, TREE_ITEM_REMOVE_MEAN).marked);
+    EXPECT_TRUE(ed.Item(t, TREE_ITEM_EXT_START).marked);  // module-wide
+}
+
+TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
+    Crate({{0, TVK_KIND_LUMBO}});
+    On(0, 4);
+    const SettingsTree tc = SettingsTree::kLumboThermocouple;
+    Channel(0, 1).tc_mode = 1;
+    Channel(0, 1).conversion = 2;
+    Channel(0, 1).sensor_type = 102;
+    Channel(0, 2).tc_mode = 1;
+    Channel(0, 2).trace = 4;
+    Channel(0, 2).scope_slot = 1;
+    g_table.strip_channel_count = 8;
+    g_table.scope_channel_count = 4;
+
+    Click(0, 1);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_STRIP).check_box);  // a ninth channel
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_SCOPE).check_box);  // a fifth channel
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_RMS).check_box);    // thermocouple in physical view
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_PHYSICAL).dimmed);
+    EXPECT_TRUE(ed.Item(tc, 26).marked);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_RECORD).check_box);
+
+    Click(0, 2);  // already charted and on the scope: keeps its boxes
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_STRIP).check_box);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_STRIP).marked);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_SCOPE).check_box);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_RMS).check_box);
+
+    g_run.run_state = kRunRunning;
+    Click(0, 2);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_RECORD).check_box);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_EXT_START).check_box);
+}
+
+// The view items and the sensor list show the clicked channel, not the
+// ticks the channel shown before left behind.
+TEST_F(TableClickTest, ViewAndSensorTicksFollowTheClickedChannel) {
+    Crate({{0, TVK_KIND_LUMBO}});
+    On(0, 4);
+    const SettingsTree tc = SettingsTree::kLumboThermocouple;
+    for (int c = 0; c < 4; ++c) Channel(0, c).tc_mode = 1;
+    Channel(0, 0).conversion = 1;
+    Channel(0, 0).sensor_type = 102;
+    Channel(0, 1).conversion = 2;
+    Channel(0, 1).sensor_type = 999;  // outside the list
+    Channel(0, 2).conversion = 0;
+    Channel(0, 2).sensor_type = 0;
+    Click(0, 0);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, 26).marked);
+    Click(0, 1);
+    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    for (int item = 19; item <= 32; ++item) EXPECT_FALSE(ed.Item(tc, item).marked) << item;
+    Click(0, 2);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
+    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, 32).marked);  // type 0
+}
+
+TEST(RateLabel, FormatsByDecade) {
+    struct Case {
+        double rate;
+        const char* label;
+    };
+    const Case cases[] = {
+        {20000, "Rate:  20.00 kHz"},    {250, "Rate:  250.0 Hz"},
+        {3000000, "Rate:  3.000 MHz"},  {999.9999, "Rate: 1000.0 Hz"},
+        {35156.25, "Rate:  35.16 kHz"}, {5, "Rate:  5.000 Hz"},
+        {1e12, "Rate: ****** MHz"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rate);
+        EXPECT_EQ(RateLabel(k.rate), k.label);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
