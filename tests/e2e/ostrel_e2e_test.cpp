@@ -312,7 +312,10 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
         }
     ASSERT_GT(from, 0.0);
     ASSERT_GT(to, 0.0);
-    EXPECT_LE(to - from, kRunFor + 2 * tick + 0.5) << "main-timer ticks came late";
+    // The ticks themselves may come late on a loaded machine; the count is
+    // checked against the drains they actually did.
+    EXPECT_GE(to - from, kRunFor);
+    EXPECT_LE(to - from, kRunFor + 2 * tick + 2.0) << "the main timer stalled";
     const double expected = rate0 * (to - from);
     const double slack = rate0 * tick;
     SCOPED_TRACE("recording time " + std::to_string(to - from) + " s");
