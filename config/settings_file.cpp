@@ -112,7 +112,8 @@ std::vector<std::string> RepairChannelTable(ConfigState& state) {
 
 std::vector<std::string> LoadSettingsImage(std::span<const std::byte> image, ConfigState& state) {
     std::size_t n = image.size() < kSettingsFileBytes ? image.size() : kSettingsFileBytes;
-    std::memcpy(reinterpret_cast<std::byte*>(&state), image.data(), n);
+    // An empty image (an empty file) may have no data pointer at all.
+    if (n != 0) std::memcpy(reinterpret_cast<std::byte*>(&state), image.data(), n);
     return RepairChannelTable(state);
 }
 
