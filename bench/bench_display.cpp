@@ -12,6 +12,7 @@
 #include "acq/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
+#include "app/shell.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panels.h"
@@ -99,7 +100,7 @@ struct Panels {
         static char arg0[] = "bench_display";
         static char* argv[] = {arg0, nullptr};
         if (uirt::Init(argc, argv) != uirt::Status::kOk) return;
-        RegisterAcqCallbacks();
+        RegisterAllCallbacks();  // every name the panels carry
         const std::string uir = os::ExecutableDir() + "/" + ui::kResourceFileName;
         main_panel = ui::LoadPanel(uir, ui::MAIN_PANEL);
         values_panel = ui::LoadPanel(uir, ui::VALUES_PANEL);
