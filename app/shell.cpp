@@ -8,6 +8,7 @@
 
 #include "acq/acq_panels.h"
 #include "acq/conversion.h"
+#include "acq/live_display.h"
 #include "acq/run_control.h"
 #include "app/startup_logic.h"
 #include "config/cell_format.h"
@@ -184,6 +185,19 @@ void StopCrate() {
 void RegisterAppCallbacks() {
     ui::RegisterCallback("CallQuit", &CallQuit);
     ui::RegisterCallback("CallForget", &CallForget);
+}
+
+void ResetProcessState() {
+    g_app = AppState{};
+    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    g_driver = DriverState{};
+    g_conversion = ConversionState{};
+    ResetTableState();
+    ResetProgrammingState();
+    ResetRunControlState();
+    ResetLiveDisplayState();
+    ResetDialogState();
+    ResetEditingState();
 }
 
 void RegisterAllCallbacks() {

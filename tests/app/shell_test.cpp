@@ -21,7 +21,7 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
-#include "tests/app/app_process.h"
+#include "tests/app/in_process_app.h"
 #include "ui/panels.h"
 
 using namespace ostrel;
@@ -29,70 +29,7 @@ using namespace app_test;
 
 namespace {
 
-class Shell : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char arg0[] = "shell_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
-    void SetUp() override {
-        old_cwd_ = fs::current_path();
-        fs::current_path(cwd_.path);
-        setenv("OSTREL_RUNTIME_DIR", run_.path.c_str(), 1);
-        uirt::Reset();
-        ui::ClearCallbacks();
-        g_app = AppState{};
-        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
-        ResetTableState();
-        ResetProgrammingState();
-        g_driver = DriverState{};
-    }
-    void TearDown() override {
-        uirt::Reset();
-        InstallLogSink({});
-        fs::current_path(old_cwd_);
-    }
-
-    // Runs OstrelMain with `args`; `in_loop` runs once the event loop runs
-    // and must end it (CallQuit, CallForget). Returns main's result.
-    int RunMain(std::vector<std::string> args, std::function<void()> in_loop) {
-        args.insert(args.begin(), "ostrel");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(args.size());
-        bool done = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done || QThread::currentThread()->loopLevel() == 0) return;
-            done = true;
-            in_loop();
-        });
-        poll.start();
-        const int rc = OstrelMain(argc, argv.data());
-        EXPECT_TRUE(done);
-        return rc;
-    }
-
-    static std::vector<std::string> LogLines() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < uirt::LineCount(g_app.main_panel, ui::MAIN_LOG); ++i)
-            lines.push_back(uirt::LineText(g_app.main_panel, ui::MAIN_LOG, i));
-        return lines;
-    }
-    static bool Logged(const std::string& line) {
-        const auto lines = LogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    static void Close() { CallQuit(g_app.main_panel, uirt::kEventClose, nullptr, 0, 0); }
-
-    TempDir cwd_, run_;
-    fs::path old_cwd_;
-};
+class Shell : public InProcessApp {};
 
 TEST_F(Shell, WithTheCrateTheTableIsRefreshedAndTheSettingsSavedAtQuit) {
     int server = 0;

@@ -34,7 +34,7 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
-#include "tests/app/app_process.h"
+#include "tests/app/in_process_app.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
@@ -95,37 +95,12 @@ std::string Dump(std::vector<std::string> args, int* rc) {
     return text;
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public app_test::InProcessApp {
   protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char arg0[] = "ostrel_e2e_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
     void SetUp() override {
-        old_cwd_ = fs::current_path();
-        fs::current_path(cwd_.path);
-        setenv("OSTREL_RUNTIME_DIR", run_.path.c_str(), 1);
-        uirt::Reset();
-        ui::ClearCallbacks();
-        g_app = AppState{};
-        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
-        ResetTableState();
-        ResetProgrammingState();
-        ResetRunControlState();
-        g_driver = DriverState{};
+        app_test::InProcessApp::SetUp();
         g_drains.clear();
     }
-    void TearDown() override {
-        uirt::Reset();
-        InstallLogSink({});
-        fs::current_path(old_cwd_);
-    }
-
-    TempDir cwd_, run_;
-    fs::path old_cwd_;
 };
 
 // The settings a user would have saved: Alvo channels 0 and 1 at 1000 Hz in
