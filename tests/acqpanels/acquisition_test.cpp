@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "acq/acq_panels.h"
-#include "app/shell.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
+#include "app/shell.h"
 #include "config/cell_format.h"
 #include "config/module_programming.h"
 #include "driver/driver_state.h"
@@ -37,6 +37,7 @@
 #include "table/table_state.h"
 #include "table/table_view.h"
 #include "tests/crate/server_process.h"
+#include "tests/support/signal_measure.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
@@ -339,30 +340,12 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     EXPECT_EQ(static_cast<double>(sine.size()), g_stream.acc[0][0].total);
 
     // DC level within 0.1 % of the 20 V range.
-    double dc_mean = 0;
-    for (double v : dc) dc_mean += v;
-    dc_mean /= static_cast<double>(dc.size());
-    EXPECT_NEAR(dc_mean, 1.25, 0.001 * 20.0);
+    EXPECT_NEAR(test_support::Mean(dc), 1.25, 0.001 * 20.0);
 
-    // Sine: frequency from the rising zero crossings, amplitude from the
-    // RMS over the whole periods between the first and last of them.
-    std::vector<double> crossings;
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 1; i < sine.size(); ++i) {
-        if (sine[i - 1] < 0 && sine[i] >= 0) {
-            const double f = -sine[i - 1] / (sine[i] - sine[i - 1]);
-            crossings.push_back(sine_t[i - 1] + f * (sine_t[i] - sine_t[i - 1]));
-            if (crossings.size() == 1) first = i;
-            last = i;
-        }
-    }
-    ASSERT_GE(crossings.size(), 100u);
-    const double freq = (crossings.size() - 1) / (crossings.back() - crossings.front());
-    EXPECT_NEAR(freq, 50.0, 0.5);
-    double sq = 0;
-    for (std::size_t i = first; i < last; ++i) sq += sine[i] * sine[i];
-    const double amplitude = std::sqrt(2.0 * sq / static_cast<double>(last - first));
-    EXPECT_NEAR(amplitude, 5.0, 0.05);
+    const test_support::SineMeasure sm = test_support::MeasureSine(sine, sine_t);
+    ASSERT_GE(sm.crossings, 100u);
+    EXPECT_NEAR(sm.frequency, 50.0, 0.5);
+    EXPECT_NEAR(sm.amplitude, 5.0, 0.05);
 }
 
 TEST_F(Acquisition, DefaultCrateRunKeepsUpAndShowsItsValues) {

@@ -19,6 +19,7 @@
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "tests/app/app_process.h"
+#include "tests/support/offscreen.h"
 #include "ui/panel_ids.h"
 #include "ui/panels.h"
 
@@ -26,13 +27,7 @@ namespace app_test {
 
 class InProcessApp : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char arg0[] = "ostrel_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
+    static void SetUpTestSuite() { ostrel::test_support::InitOffscreenRunTime(); }
     void SetUp() override {
         old_cwd_ = fs::current_path();
         fs::current_path(cwd_.path);

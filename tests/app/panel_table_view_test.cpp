@@ -21,6 +21,7 @@
 #include "table/table_refresh.h"
 #include "table/table_state.h"
 #include "tests/config/tvk_standin.h"
+#include "tests/support/offscreen.h"
 #include "ui/panels.h"
 
 using namespace ostrel;
@@ -31,13 +32,7 @@ std::vector<std::string> g_log;
 
 class PanelTableViewTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char arg0[] = "panel_table_view_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
+    static void SetUpTestSuite() { ostrel::test_support::InitOffscreenRunTime(); }
     void SetUp() override {
         uirt::Reset();
         ui::ClearCallbacks();
