@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "config/cell_format.h"
@@ -33,11 +34,11 @@ void ResetLiveDisplayState() {
 }
 
 void FormatValueLabel(char* buffer, std::size_t size, double v) {
-    if (v > 1e13 || v < -1e12) {
-        std::snprintf(buffer, size, "%g", v);
-    } else {
-        std::snprintf(buffer, size, "%13.6f", v);
-    }
+    if (size == 0) return;
+    const std::string text = v > 1e13 || v < -1e12 ? FormatGeneral(v) : FormatFixed(v, 13, 6);
+    const std::size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
 }
 
 void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion) {

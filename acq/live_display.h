@@ -80,7 +80,8 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                     LiveDisplayState& ds, const DisplayInput& in, DisplayFrame& out);
 
 // The text of a value on the values panel: "%g" when v > 1e13 or
-// v < -1e12, else "%13.6f".
+// v < -1e12, else "%13.6f"; with a '.' whatever the process locale.
+// Truncated to fit `size` bytes, zero-terminated.
 void FormatValueLabel(char* buffer, std::size_t size, double v);
 
 // The text-table cell of a value: " %05d" of v truncated for a raw channel

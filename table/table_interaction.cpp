@@ -201,18 +201,21 @@ void TableClick(CellPoint cell, int x, int y) {
 }
 
 std::string FormatRateValue(double v) {
-    char buf[64];
+    // Locale-free " %6.<p>f": the label reads the same in every session.
+    int precision = 3;
     if (v >= -1 && v < 10)
-        std::snprintf(buf, sizeof buf, " %6.3f", v);
+        precision = 3;
     else if (v >= -10 && v < 100)
-        std::snprintf(buf, sizeof buf, " %6.2f", v);
+        precision = 2;
     else if (v >= -100 && v < 1000)
-        std::snprintf(buf, sizeof buf, " %6.1f", v);
+        precision = 1;
     else if (v >= -10000 && v < 100000)
-        std::snprintf(buf, sizeof buf, " %6.0f", v);
+        precision = 0;
     else
-        std::snprintf(buf, sizeof buf, " ******");
-    return buf;
+        return " ******";
+    std::string out = " ";
+    out += FormatFixed(v, 6, precision);
+    return out;
 }
 
 std::string RateLabel(double rate) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -29,6 +30,7 @@
 #include <QUiLoader>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -486,6 +488,10 @@ Status Init(int& argc, char** argv) {
         if (!DisplayAvailable()) return Fail(Status::kNotInitialised, "no display to open");
         s.app = new QApplication(argc, argv);
     }
+    // The application object applies the session's locale to the C library;
+    // numbers in texts and controls read with a '.' in every session.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     s.filter = new EventFilter;
     s.app->installEventFilter(s.filter);
     return Status::kOk;

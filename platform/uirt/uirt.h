@@ -66,7 +66,10 @@ namespace uirt {
 
 // Creates the application object for the process (once; later calls return
 // kOk). argc and argv must outlive the run time. Fails with kNotInitialised
-// when no display platform can be opened.
+// when no display platform can be opened. Numbers keep a '.' as decimal
+// point whatever the session's locale: Init sets the C library's LC_NUMERIC
+// to "C" (the application object had applied the session's) and the
+// controls' number locale to C.
 Status Init(int& argc, char** argv);
 bool IsInitialised();
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/comma_locale.h"
+
 namespace ostrel {
 namespace {
 
@@ -226,7 +228,9 @@ TEST_F(LiveDisplayTest, ColdJunctionChannelFeedsTheChannelsAfterIt) {
     EXPECT_EQ(conv_.cj_temp[5], 20.0);
 }
 
-TEST_F(LiveDisplayTest, ValuesPanelFormats) {
+TEST_F(LiveDisplayTest, ValuesPanelFormatsWithAPointInAnyLocale) {
+    test_support::CommaLocale comma;  // the session's decimal comma never shows
+    ASSERT_TRUE(comma.ok()) << comma.why();
     struct Case {
         double v;
         const char* text;

@@ -18,6 +18,7 @@
 #include "acq/run_control.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "tests/support/comma_locale.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -72,6 +73,8 @@ class StripControls : public ::testing::Test {
 };
 
 TEST_F(StripControls, IntervalSetsTheDisplayTimerAndTheTimeAxis) {
+    test_support::CommaLocale comma;  // the indicator reads "2.5" in any session
+    ASSERT_TRUE(comma.ok()) << comma.why();
     Plot(1.0);
     uirt::SetValue(main_, MAIN_STRIP_INTERVAL, 0.5);
     Event(MAIN_STRIP_INTERVAL, uirt::kEventValueChanged);

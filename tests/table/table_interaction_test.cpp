@@ -5,6 +5,7 @@
 
 #include "acq/run_control.h"
 #include "table/table_interaction.h"
+#include "tests/support/comma_locale.h"
 #include "tests/table/editing_fixture.h"
 #include "ui/panel_ids.h"
 
@@ -258,7 +259,9 @@ TEST_F(TableClickTest, ViewAndSensorTicksFollowTheClickedChannel) {
     EXPECT_TRUE(ed.Item(tc, 32).marked);  // type 0
 }
 
-TEST(RateLabel, FormatsByDecade) {
+TEST(RateLabel, FormatsByDecadeWithAPointInAnyLocale) {
+    test_support::CommaLocale comma;  // the session's decimal comma never shows
+    ASSERT_TRUE(comma.ok()) << comma.why();
     struct Case {
         double rate;
         const char* label;
