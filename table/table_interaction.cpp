@@ -104,6 +104,14 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == 2);
     ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == 1);
     if (HasRangeList(tree)) ed.SetTreeMarked(tree, TREE_ITEM_RANGE_FIRST + rec.range, true);
+    if (tree == SettingsTree::kHento) {
+        // The half-range bit is module-wide (bit 0 of channel 0's range);
+        // the gain pair is the channel's own.
+        ed.SetTreeMarked(tree, TREE_ITEM_HENTO_HALF_RANGE, (ch0.range & 1) != 0);
+        const int gain_item = TREE_ITEM_HENTO_GAIN_FIRST + (rec.range >> 1);
+        for (int item = TREE_ITEM_HENTO_GAIN_FIRST; item < TREE_ITEM_HENTO_GAIN_FIRST + 3; ++item)
+            ed.SetTreeMarked(tree, item, item == gain_item);
+    }
     if (tree == SettingsTree::kLumboThermocouple) {
         const int ticked = SensorItem(rec.sensor_type);
         for (int item = kFirstSensorItem; item <= kLastSensorItem; ++item)
