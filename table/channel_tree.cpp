@@ -212,12 +212,9 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             ShowRateLabel(rec.rate);
             return false;
         case SettingsTree::kLumboThermocouple:
-            if (range_item && item <= 32) {
-                rec.sensor_type = kSensorTypes[r];
-                // The cell's limits follow the new type.
-                if (g_table.tc_range)
-                    g_table.tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
-            }
+            // The limits follow the new type in the cell refresh that ends
+            // every tick: -10 ... 75, then the type's span.
+            if (range_item && item <= 32) rec.sensor_type = kSensorTypes[r];
             return false;
         default:
             return false;

@@ -5,6 +5,8 @@
 // autobalance and input readout against the driver stand-in.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "acq/conversion.h"
 #include "acq/run_control.h"
 #include "config/module_programming.h"
@@ -213,25 +215,56 @@ TEST_F(ChannelTreeTest, FlagItemsWriteTheRecord) {
     EXPECT_TRUE(Channel(0, 2).flags & kFlagRms);
 }
 
-TEST_F(ChannelTreeTest, LumboThermocoupleTypesAndLimits) {
-    g_table.tc_range = &TC_range;
+// The limits seen by the thermocouple range function at each call.
+struct TcRangeCall {
+    int type;
+    double low, high;
+};
+std::vector<TcRangeCall> g_tc_calls;
+
+void RecordingTcRange(int type, double* low, double* high) {
+    g_tc_calls.push_back({type, *low, *high});
+    TC_range(type, low, high);
+}
+
+// A sensor change takes the limits of the thermocouple input's every-call
+// step: back to -10 ... 75 first, then narrowed or widened to the chosen
+// type; so the range function always starts from -10 ... 75, and type 0
+// (which the range function leaves alone) shows -10 ... 75, never the span
+// of the type chosen before.
+TEST_F(ChannelTreeTest, LumboSensorChangeResetsTheLimitsBeforeTheThermocoupleRange) {
+    g_table.tc_range = &RecordingTcRange;
     Crate({{6, TVK_KIND_LUMBO}});
     On(6, 4);
+    g_table.kemmo_config[6][1] = TVK_LUMBO_THERMOCOUPLE;
     Channel(6, 1).tc_mode = 1;
     Click(6, 1);
+    ASSERT_EQ(g_table.current_tree, SettingsTree::kLumboThermocouple);
     const int types[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
-    for (int item = 19; item <= 32; ++item) {
-        SCOPED_TRACE(item);
-        Channel(6, 1).phys_low = -1;
-        Channel(6, 1).phys_high = 1;
+    // Every item, then type 0 straight after a wide type.
+    std::vector<int> items;
+    for (int item = 19; item <= 32; ++item) items.push_back(item);
+    items.push_back(21);
+    items.push_back(32);
+    for (int item : items) {
+        const int type = types[item - 19];
+        SCOPED_TRACE(testing::Message() << "item " << item << ", type " << type);
+        g_tc_calls.clear();
         TreeMarkChange(item, 1);
-        EXPECT_EQ(Channel(6, 1).sensor_type, types[item - 19]);
-        double lo = -1, hi = 1;
-        TC_range(types[item - 19], &lo, &hi);
+        EXPECT_EQ(Channel(6, 1).sensor_type, type);
+        ASSERT_FALSE(g_tc_calls.empty());
+        for (const TcRangeCall& call : g_tc_calls) {
+            EXPECT_EQ(call.type, type);
+            EXPECT_EQ(call.low, -10);
+            EXPECT_EQ(call.high, 75);
+        }
+        double lo = -10, hi = 75;
+        TC_range(type, &lo, &hi);
         EXPECT_EQ(Channel(6, 1).phys_low, lo);
         EXPECT_EQ(Channel(6, 1).phys_high, hi);
     }
-    EXPECT_EQ(Channel(6, 1).phys_low, -1);  // type 0 leaves the limits
+    EXPECT_EQ(Channel(6, 1).phys_low, -10);  // type 0 after type 3
+    EXPECT_EQ(Channel(6, 1).phys_high, 75);
 }
 
 TEST_F(ChannelTreeTest, JorneRateFollowsTheView) {
