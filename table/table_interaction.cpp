@@ -29,6 +29,7 @@ class NullEditingView final : public EditingView {
     void SetPanelMaximum(ModulePanel, PanelControl, double) override {}
     void ShowPanelAt(ModulePanel, int, int) override {}
     void HidePanel(ModulePanel) override {}
+    void ShowBalanceProgress(int, int) override {}
     void SetScopeButtonsDimmed(bool) override {}
 };
 

@@ -24,6 +24,7 @@
 // Control kinds and the Qt widgets that make them (property names in
 // brackets are dynamic properties read at load):
 //   numeric      QSpinBox, QDoubleSpinBox, QSlider       value, range, increment
+//                QProgressBar (an indicator; a range of 0 .. 0 shows it busy)
 //   text         QLineEdit, QLabel                       text
 //   text box     QPlainTextEdit                          lines, scroll offset
 //   switch       QCheckBox, QRadioButton, checkable QPushButton   0 / 1
@@ -128,6 +129,13 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
 
 Status DiscardPanel(int panel);
 Status ShowPanel(int panel);  // shows and raises
+// Paints a shown panel now, for a callback that shows a "please wait" panel
+// and then blocks the event loop. Delivers window-system and paint events
+// only: user input, timer ticks and socket events wait for the event loop,
+// so no callback runs meanwhile. The first call after ShowPanel waits at
+// most 200 ms for the window system to show the panel. A hidden panel is
+// left alone.
+Status DrawPanelNow(int panel);
 Status HidePanel(int panel);
 bool IsPanelVisible(int panel);
 Status SetPanelTitle(int panel, std::string_view title);

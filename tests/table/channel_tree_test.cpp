@@ -368,6 +368,26 @@ TEST_F(ChannelTreeTest, IlvaAutoBalanceCopiesTheDriversResults) {
     EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
 }
 
+// The event loop does not run while the driver balances, so the panel is
+// painted, busy, before the call: at the call it is up and has been drawn.
+TEST_F(ChannelTreeTest, IlvaAutoBalancePaintsTheBusyPanelBeforeTheCall) {
+    Open(3, TVK_KIND_ILVA, 1, 4);
+    std::vector<GridEditingView::BalanceProgress> at_call;
+    bool visible_at_call = false;
+    tvk_standin::script.on_call = [&](std::string_view call, int) {
+        if (call != "Ilva_AutoBalance") return;
+        at_call = ed.balance_progress;
+        visible_at_call = ed.Panel(ModulePanel::kBalance).visible;
+    };
+    TreeClick(TREE_ITEM_ILVA_BALANCE, 100, 100);
+    ASSERT_EQ(tvk_standin::Named("Ilva_AutoBalance").size(), 1u);
+    EXPECT_TRUE(visible_at_call);
+    ASSERT_EQ(at_call.size(), 1u);
+    EXPECT_EQ(at_call[0].total, 0);  // busy: one call, no measure
+    EXPECT_TRUE(at_call[0].panel_visible);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
 TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
     Open(3, TVK_KIND_ILVA, 1, 3);
     SetIlvaChTable(3);  // the shared items name channels 0..2
@@ -386,6 +406,41 @@ TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
     EXPECT_EQ(Channel(3, 1).cal[0][0], -10.0);
     EXPECT_EQ(Channel(3, 2).cal[0][0], 6.0);
     EXPECT_EQ(Channel(3, 1).cal[0][1], 2.0);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
+// At every reading the balance panel is up and painted with the readings
+// done so far (at most 16 behind), counting up to all of them.
+TEST_F(ChannelTreeTest, IlvaReadoutShowsItsProgressAtEveryReading) {
+    Open(3, TVK_KIND_ILVA, 1, 3);
+    SetIlvaChTable(3);
+    struct Seen {
+        bool visible;
+        int done, total;  // the last progress painted; -1 when none yet
+    };
+    std::vector<Seen> seen;
+    tvk_standin::script.on_call = [&](std::string_view call, int) {
+        if (call != "Ilva_GetAdc") return;
+        const auto& p = ed.balance_progress;
+        seen.push_back({ed.Panel(ModulePanel::kBalance).visible, p.empty() ? -1 : p.back().done,
+                        p.empty() ? -1 : p.back().total});
+    };
+    TreeClick(TREE_ITEM_ILVA_READOUT, 100, 100);
+    const int all = 3 * 128;
+    ASSERT_EQ(seen.size(), std::size_t(all));
+    for (int i = 0; i < all; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].visible);
+        EXPECT_EQ(seen[i].total, all);
+        EXPECT_LE(seen[i].done, i);  // readings done before this one
+        EXPECT_GT(seen[i].done, i - 16);
+        if (i > 0) {
+            EXPECT_GE(seen[i].done, seen[i - 1].done);
+        }
+    }
+    ASSERT_FALSE(ed.balance_progress.empty());
+    EXPECT_EQ(ed.balance_progress.back().done, all);
+    for (const auto& p : ed.balance_progress) EXPECT_TRUE(p.panel_visible);
     EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
 }
 
