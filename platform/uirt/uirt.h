@@ -309,11 +309,22 @@ PointF CursorPosition(int panel, int control, int cursor);
 // the height inside the plot area.
 Rect PlotArea(int panel, int control);
 
-// Strip charts: traces numbered from 1.
+// Strip charts: traces numbered from 1. Graphs and strip charts take their
+// plot area's colour from ["plotColor", 0xRRGGBB; default near-black] and
+// the grid's from ["gridColor"]. A strip-chart trace is drawn in
+// VisibleTraceColor(its colour, the plot area's colour), so every trace
+// shows; TraceColor reports the colour set.
 Status SetTraceCount(int panel, int control, int traces);
 int TraceCount(int panel, int control);
 Status SetTraceColor(int panel, int control, int trace, int colour);
 int TraceColor(int panel, int control, int trace);
+// The colour a trace of `colour` is drawn in on a plot area of colour
+// `plot_area`: the colour itself when it stands out from the area (a
+// contrast ratio of at least kMinTraceContrast, from the colours' relative
+// luminances), else the nearest shade of its hue that does: darker on a
+// light area, lighter on a dark one.
+inline constexpr double kMinTraceContrast = 3.0;
+int VisibleTraceColor(int colour, int plot_area);
 // x gain: the x axis reads point number x gain (e.g. seconds per point).
 Status SetXGain(int panel, int control, double gain);
 double XGain(int panel, int control);
