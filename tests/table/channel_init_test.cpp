@@ -15,6 +15,7 @@
 
 #include "acq/live_display.h"
 #include "acq/stream.h"
+#include "config/scope_port.h"
 #include "table_fixture.h"
 
 namespace ostrel {
@@ -267,6 +268,7 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
     auto st = std::make_unique<StreamState>();
     auto rs = std::make_unique<RecordingState>();
     auto frame = std::make_unique<DisplayFrame>();
+    InertScopePort scope;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frequency << " Hz, N " << c.divisor);
         FerrunClear();
@@ -289,9 +291,9 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
             view.write_index = (view.write_index + 2) % kRingWords;
             view.words_written += 2;
             if (view.words_written % (kRingWords / 2) == 0)
-                StreamDecode(*st, *rs, g_config, ScopeLink{}, view);
+                StreamDecode(*st, *rs, g_config, scope, view);
         }
-        StreamDecode(*st, *rs, g_config, ScopeLink{}, view);
+        StreamDecode(*st, *rs, g_config, scope, view);
         EXPECT_EQ(st->lost_samples, 0u);
         EXPECT_EQ(st->acc[6][1].count, kValues);
 
