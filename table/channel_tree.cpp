@@ -109,13 +109,14 @@ void CommonMark(ChannelRecord& rec, int m, int c, int item, bool s) {
             break;
         case TREE_ITEM_PHYSICAL:
             if (s) {
-                rec.conversion = 2;
-                if (rec.tc_mode == 1) Editing().SetTreeCheckBox(tree, TREE_ITEM_RMS, false);
+                rec.conversion = kConversionPhysical;
+                if (rec.tc_mode == kTcModeThermocouple)
+                    Editing().SetTreeCheckBox(tree, TREE_ITEM_RMS, false);
             }
             break;
         case TREE_ITEM_CALIBRATED:
             if (s) {
-                rec.conversion = 1;
+                rec.conversion = kConversionCalibrated;
                 Editing().SetTreeCheckBox(tree, TREE_ITEM_RMS, true);
                 Editing().SetTreeMarked(tree, TREE_ITEM_RMS, (rec.flags & kFlagRms) != 0);
             }
@@ -189,7 +190,7 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             }
             return true;
         case SettingsTree::kJorne:
-            rec.rate = rec.conversion == 2 ? 250.0 : 3000000.0;
+            rec.rate = rec.conversion == kConversionPhysical ? 250.0 : 3000000.0;
             ShowRateLabel(rec.rate);
             return false;
         case SettingsTree::kLumboThermocouple:

@@ -91,7 +91,9 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
         ed.SetTreeMarked(tree, TREE_ITEM_STRIP, rec.trace != 0);
     if (ed.TreeHasCheckBox(tree, TREE_ITEM_SCOPE))
         ed.SetTreeMarked(tree, TREE_ITEM_SCOPE, rec.scope_slot != 0);
-    ed.SetTreeCheckBox(tree, TREE_ITEM_RMS, !(rec.tc_mode == 1 && rec.conversion == 2));
+    ed.SetTreeCheckBox(
+        tree, TREE_ITEM_RMS,
+        !(rec.tc_mode == kTcModeThermocouple && rec.conversion == kConversionPhysical));
     ed.SetTreeMarked(tree, TREE_ITEM_RMS, (rec.flags & kFlagRms) != 0);
     ed.SetTreeCheckBox(tree, TREE_ITEM_RECORD, !running);
     ed.SetTreeCheckBox(tree, TREE_ITEM_EXT_START, !running);
@@ -102,8 +104,8 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     ShowRateLabel(rec.rate);
     // The views and the sensor list show the clicked channel, not what the
     // channel shown before left ticked.
-    ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == 2);
-    ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == 1);
+    ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == kConversionPhysical);
+    ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == kConversionCalibrated);
     if (HasRangeList(tree)) ed.SetTreeMarked(tree, TREE_ITEM_RANGE_FIRST + rec.range, true);
     if (tree == SettingsTree::kLumboThermocouple) {
         const int ticked = SensorItem(rec.sensor_type);
@@ -111,8 +113,8 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
             ed.SetTreeMarked(tree, item, item == ticked);
     }
     ed.ShowTree(tree);
-    const bool physical_usable =
-        tree == SettingsTree::kLumboThermocouple || rec.tc_mode == 2 || rec.phys_coef_count != 0;
+    const bool physical_usable = tree == SettingsTree::kLumboThermocouple ||
+                                 rec.tc_mode == kTcModeTempSensor || rec.phys_coef_count != 0;
     ed.SetTreeItemDimmed(tree, TREE_ITEM_PHYSICAL, !physical_usable);
     if (g_table.previous_tree != SettingsTree::kNone &&
         g_table.previous_tree != SettingsTree::kRelayMarker && g_table.previous_tree != tree)
@@ -153,7 +155,8 @@ SettingsTree TreeForKind(int kind, std::int32_t tc_mode) {
         case TVK_KIND_JORNE:
             return SettingsTree::kJorne;
         case TVK_KIND_LUMBO:
-            return tc_mode == 1 ? SettingsTree::kLumboThermocouple : SettingsTree::kLumbo;
+            return tc_mode == kTcModeThermocouple ? SettingsTree::kLumboThermocouple
+                                                  : SettingsTree::kLumbo;
         case TVK_KIND_GARRO:
             return SettingsTree::kRelayMarker;
         default:
