@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/recording_file.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "app/shell.h"
 #include "acq/live_display.h"
 #include "acq/run_control.h"

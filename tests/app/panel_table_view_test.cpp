@@ -17,7 +17,7 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/grid_table_view.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
 #include "tests/config/tvk_standin.h"

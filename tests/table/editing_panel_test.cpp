@@ -20,7 +20,7 @@
 #include "driver/driver_state.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"

@@ -21,7 +21,7 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/grid_table_view.h"
-#include "table/module_dialog_callbacks.h"
+#include "table/panels/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
 #include "table/table_state.h"
 #include "tests/config/tvk_standin.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <span>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/run_control.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
