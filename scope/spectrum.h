@@ -1,0 +1,20 @@
+// The calls the oscilloscope makes into the spectrum view, which shares its
+// slots (osc_settings) and is driven by the scope timer.
+//
+// scope/spectrum_stub.cpp defines them as no-ops until the spectrum view
+// exists; the view replaces that file with its own definitions.
+//
+// Threading: user-interface thread only.
+#pragma once
+
+namespace ostrel {
+
+// Slot 0..3's channel, period or span changed (osc_init_chan): the slot's
+// spectrum starts again for a channel sampled at `rate` Hz.
+void osc_fft_setup(int slot, double rate);
+
+// One scope-timer tick while the spectrum view runs (g_scope.fft_running):
+// transforms and draws the full frames, then the cursor readout.
+void osc_draw_fft();
+
+}  // namespace ostrel
