@@ -19,6 +19,8 @@
 #include "driver/report.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "scope/panels/scope_panels.h"
+#include "scope/scope.h"
 #include "table/editing_callbacks.h"
 #include "table/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
@@ -198,6 +200,7 @@ void ResetProcessState() {
     ResetLiveDisplayState();
     ResetDialogState();
     ResetEditingState();
+    ResetScopeState();
 }
 
 void RegisterAllCallbacks() {
@@ -206,6 +209,7 @@ void RegisterAllCallbacks() {
     RegisterDialogCallbacks();
     RegisterEditingCallbacks();
     RegisterAcqCallbacks();
+    RegisterScopeCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -363,8 +367,9 @@ int OstrelMain(int argc, char** argv) {
     };
     ResetRunClock();
 
-    // 12: the oscilloscope reads its graph's vertical divisions, plot-area
-    // height and top here once it exists.
+    // 12: the scope graph's vertical divisions, plot-area top and height.
+    InstallScopePanels(g_app.main_panel, g_app.scope_panel);
+    ReadScopeGraphGeometry(g_app.scope_panel);
 
     // 13-16: data server, further copies, panel positions, main window.
     LaunchDataServer();
@@ -389,6 +394,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 23-24.
     uirt::RunEventLoop();
+    UninstallScopePanels();
     UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();

@@ -297,7 +297,7 @@ void osc_check_frame() {
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-std::int32_t osc_group_size(double span, double period) {
+std::int32_t OscGroupSize(double span, double period) {
     const std::int64_t g = TruncInt64(span / period / kOscPoints);
     if (g <= 0) return 1;
     return g > kOscMaxRing ? kOscMaxRing : static_cast<std::int32_t>(g);
@@ -323,7 +323,7 @@ void osc_draw_channel(int slot) {
     g.points[slot] = 0;
     if (!L.enabled || L.ring == nullptr || L.first_time < 0 || !(L.period > 0)) return;
     const std::int32_t mask = L.ring_size - 1;
-    const std::int32_t gsize = osc_group_size(g.span, L.period);
+    const std::int32_t gsize = OscGroupSize(g.span, L.period);
 
     // The first sample of the window, kept inside the ring's samples.
     const std::int64_t count = ((L.head - L.tail) & mask) + 1;
@@ -447,7 +447,7 @@ void osc_stop(int running) {
     OscView().SetScopeButtonDimmed(AttachedCount() == 0 || running == 0);
 }
 
-void osc_timer_tick() {
+void OscTimerTick() {
     g_scope.draw_due = 1;
     if (g_scope.fft_running) osc_draw_fft();
     if (g_scope.ss.start_request) osc_ss_start();
@@ -463,28 +463,28 @@ double get_mean(int module, int channel) {
     return g_stream.acc[module][channel].mean;
 }
 
-void osc_set_trigger_channel(int trigger_channel) {
+void OscSetTriggerChannel(int trigger_channel) {
     g_scope.trigger_channel = trigger_channel;
     osc_show_trigger_cursor();
 }
 
-void osc_set_trigger_edge(int edge) {
+void OscSetTriggerEdge(int edge) {
     g_scope.trigger_edge = edge;
 }
 
-void osc_set_trigger_level(double level) {
+void OscSetTriggerLevel(double level) {
     g_scope.trigger_level = level;
     osc_show_trigger_cursor();
 }
 
-void osc_set_scan(double seconds_per_unit) {
+void OscSetScan(double seconds_per_unit) {
     osc_show_scan(seconds_per_unit);
     g_scope.span_setting = 2 * seconds_per_unit * 20;
     if (g_scope.ss.on_display) osc_ss_set_scan();
     g_scope.redraw_request = 1;
 }
 
-bool osc_set_att(int slot, double volts_per_div) {
+bool OscSetScale(int slot, double volts_per_div) {
     if (!IsSlot(slot)) return false;
     // Zero would divide every point and the cursor by zero; a negative
     // scale would turn the trace over and hang the decimal places.
@@ -494,18 +494,18 @@ bool osc_set_att(int slot, double volts_per_div) {
     return true;
 }
 
-void osc_set_offset(int slot, double display_offset) {
+void OscSetOffset(int slot, double display_offset) {
     if (!IsSlot(slot)) return;
     g_scope.osc_settings[slot].display_offset = display_offset;
     g_scope.redraw_request = 1;
 }
 
-void osc_set_xpos(double control_value) {
+void OscSetPosition(double control_value) {
     g_scope.user_position = -control_value;
     g_scope.redraw_request = 1;
 }
 
-bool osc_find_zero_value(int slot, double* mean) {
+bool OscFindZeroValue(int slot, double* mean) {
     if (!IsSlot(slot)) return false;
     const ScopeChannel& L = g_scope.osc_live[slot];
     if (!L.enabled) return false;
@@ -514,7 +514,7 @@ bool osc_find_zero_value(int slot, double* mean) {
     return true;
 }
 
-bool osc_graph_double_click(int mouse_y) {
+bool OscGraphDoubleClick(int mouse_y) {
     ScopeState& g = g_scope;
     const int tc = g.trigger_channel;
     if (!IsSlot(tc)) return false;

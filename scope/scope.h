@@ -77,8 +77,8 @@ struct ScopeChannel {
     std::int32_t unit = 0;           // index into kUnitNames
     double first_time = -1;          // time of the sample at tail; -1 while the ring is empty
     double period = 0;               // seconds (1 / rate)
-    double volts_per_div = 0;        // physical units per vertical division; never 0 once attached
-    double display_scale = 0;        // divides volts_per_div in the label; 0 is stored as 1
+    double volts_per_div = 1;        // physical units per vertical division; never 0
+    double display_scale = 1;        // divides volts_per_div in the label; 0 is stored as 1
     double span = 0;                 // full-scale span of the channel's range (spectrum)
     double conv_offset = 0;
     double conv_gain = 0;
@@ -225,7 +225,7 @@ void osc_stop(int running);
 
 // One scope-timer tick during a run: the draw-due flag, the spectrum, the
 // single-shot start and display.
-void osc_timer_tick();
+void OscTimerTick();
 
 // The rate of channel tag & 31 of module (tag >> 5) & 7, from its record.
 double get_freq(int tag);
@@ -236,29 +236,29 @@ double get_mean(int module, int channel);
 
 // ---- Control changes (the panel callbacks read the control and call these) ---
 
-void osc_set_trigger_channel(int trigger_channel);  // then the trigger cursor
-void osc_set_trigger_edge(int edge);
-void osc_set_trigger_level(double level);           // then the trigger cursor
+void OscSetTriggerChannel(int trigger_channel);  // then the trigger cursor
+void OscSetTriggerEdge(int edge);
+void OscSetTriggerLevel(double level);           // then the trigger cursor
 // Time-base value v (seconds per x unit): label, span setting 40 x v,
 // single-shot position range while a record is shown, redraw request.
-void osc_set_scan(double seconds_per_unit);
+void OscSetScan(double seconds_per_unit);
 // A slot's scale (physical units per division). A value that is not
 // positive and finite is refused: false, nothing changes (the caller shows
 // the kept value again).
-bool osc_set_att(int slot, double volts_per_div);
-void osc_set_offset(int slot, double display_offset);
+bool OscSetScale(int slot, double volts_per_div);
+void OscSetOffset(int slot, double display_offset);
 // The position control's value (the negated position).
-void osc_set_xpos(double control_value);
+void OscSetPosition(double control_value);
 // The physical mean of the live slot's channel (its mean taken as a raw
 // count through the slot's conversion), or false when the live slot is not
 // enabled (or slot is not 0..3).
-bool osc_find_zero_value(int slot, double* mean);
+bool OscFindZeroValue(int slot, double* mean);
 // A left double click at panel height `mouse_y` on the graph: when the
 // trigger channel is a slot and the click lies inside the plot area, the
 // trigger level that puts the cursor at that height; it is set, shown on
 // the trigger-level control and the cursor drawn. False when nothing
 // happened.
-bool osc_graph_double_click(int mouse_y);
+bool OscGraphDoubleClick(int mouse_y);
 
 // ---- Internal operations, public for the spectrum and single-shot views and
 // ---- for tests -----------------------------------------------------------------
@@ -287,6 +287,6 @@ void osc_show_trigger_cursor();
 void osc_show_scan(double seconds_per_unit);
 
 // The group size of a slot's trace: samples per point.
-std::int32_t osc_group_size(double span, double period);
+std::int32_t OscGroupSize(double span, double period);
 
 }  // namespace ostrel

@@ -31,13 +31,13 @@ TEST_F(DrawTest, PointsCarryTheirSamplesAcrossARingWrap) {
         ResetScopeState();
         g_scope.view = &view_;
         Attach(0, kRate, 0, 0, c.gain, c.offset);
-        ASSERT_TRUE(osc_set_att(0, c.vpd));
-        osc_set_offset(0, c.display_offset);
+        ASSERT_TRUE(OscSetScale(0, c.vpd));
+        OscSetOffset(0, c.display_offset);
         TimeBase(1.0 / 1024);
-        osc_set_xpos(-c.position);
-        osc_set_trigger_channel(0);
+        OscSetPosition(-c.position);
+        OscSetTriggerChannel(0);
         // The level in physical units that is raw 200000.
-        osc_set_trigger_level(c.gain * 200000 + c.offset);
+        OscSetTriggerLevel(c.gain * 200000 + c.offset);
         ASSERT_EQ(g_scope.trigger_raw, 200000);
         osc_start();
         int n = 0;
@@ -99,9 +99,9 @@ const Plot& DrawSlowFrame(RecordingView& view, const std::function<std::int32_t(
     ResetScopeState();
     g_scope.view = &view;
     osc_init_chan(0, 1, 0, 0, 16, kSlowRate, 1, 20, 0, 1);
-    osc_set_scan(kSlowV);
+    OscSetScan(kSlowV);
     osc_start();
-    EXPECT_EQ(osc_group_size(g_scope.span, g_scope.osc_live[0].period), 1000);
+    EXPECT_EQ(OscGroupSize(g_scope.span, g_scope.osc_live[0].period), 1000);
     double n = 0;
     while (g_scope.state == kOscAcquiring && n < 2e6) {
         osc_put_sample(0, f(n), n);

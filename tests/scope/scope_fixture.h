@@ -109,7 +109,7 @@ class ScopeTest : public ::testing::Test {
     static void Detach(int slot) { osc_init_chan(slot, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
 
     // The time base: v seconds per x unit, the span 40 v from the next re-arm.
-    static void TimeBase(double v) { osc_set_scan(v); }
+    static void TimeBase(double v) { OscSetScan(v); }
 
     // Feeds `count` samples to `slot`, sample totals from `n0`, values f(n).
     static void Feed(int slot, double n0, int count, const std::function<std::int32_t(double)>& f) {

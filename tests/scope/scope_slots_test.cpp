@@ -53,8 +53,8 @@ TEST_F(SlotsTest, AttachStoresTheChannelAndKeepsScaleAndOffsetAcrossDetach) {
     EXPECT_EQ(s.first_time, -1);
     EXPECT_EQ(s.ring, nullptr);
 
-    ASSERT_TRUE(osc_set_att(2, 2.5));
-    osc_set_offset(2, 0.3);
+    ASSERT_TRUE(OscSetScale(2, 2.5));
+    OscSetOffset(2, 0.3);
     Detach(2);
     EXPECT_FALSE(g_scope.osc_settings[2].enabled);
     EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 2.5);
@@ -82,7 +82,7 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
         SCOPED_TRACE(c.label);
         osc_init_chan(1, c.enabled ? 1 : 0, 3, 9, c.unit, 1000, c.display_scale, 20, 0, 1);
         g_scope.redraw_request = 0;
-        ASSERT_TRUE(osc_set_att(1, c.vpd));
+        ASSERT_TRUE(OscSetScale(1, c.vpd));
         const ScopeView::SlotControls& v = view_.slots[1];
         EXPECT_EQ(v.label, c.label);
         EXPECT_EQ(v.label_colour, c.enabled ? 0x00C0C0 : 0);
@@ -95,17 +95,17 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
 
 TEST_F(SlotsTest, ScaleControlRefusesValuesThatAreNotPositive) {
     Attach(0, 1000);
-    ASSERT_TRUE(osc_set_att(0, 0.2));
+    ASSERT_TRUE(OscSetScale(0, 0.2));
     const double inf = std::numeric_limits<double>::infinity();
     for (double bad : {0.0, -0.0, -1.0, -1e-9, std::nan(""), inf, -inf}) {
         SCOPED_TRACE(bad);
         const int calls = view_.slot_calls;
-        EXPECT_FALSE(osc_set_att(0, bad));
+        EXPECT_FALSE(OscSetScale(0, bad));
         EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 0.2);
         EXPECT_EQ(view_.slot_calls, calls);
     }
-    EXPECT_FALSE(osc_set_att(4, 1.0));
-    EXPECT_FALSE(osc_set_att(-1, 1.0));
+    EXPECT_FALSE(OscSetScale(4, 1.0));
+    EXPECT_FALSE(OscSetScale(-1, 1.0));
 }
 
 TEST_F(SlotsTest, RingSizeFollowsSpanAndPeriod) {
@@ -126,7 +126,7 @@ TEST_F(SlotsTest, RingSizeFollowsSpanAndPeriod) {
         osc_rearm(1);
         EXPECT_EQ(g_scope.osc_live[0].ring_size, c.ring);
         EXPECT_NE(g_scope.osc_live[0].ring, nullptr);
-        EXPECT_EQ(osc_group_size(g_scope.span, g_scope.osc_live[0].period), c.group);
+        EXPECT_EQ(OscGroupSize(g_scope.span, g_scope.osc_live[0].period), c.group);
     }
 }
 
@@ -208,25 +208,25 @@ TEST_F(SlotsTest, FailedRingAllocationDisablesOnlyThatSlot) {
 TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
     // physical = 0.001 raw - 2
     Attach(2, 1000, 0, 0, 0.001, -2.0);
-    ASSERT_TRUE(osc_set_att(2, 0.5));
-    osc_set_offset(2, 0.25);
-    osc_set_trigger_level(1.0);
-    osc_set_trigger_channel(2);
+    ASSERT_TRUE(OscSetScale(2, 0.5));
+    OscSetOffset(2, 0.25);
+    OscSetTriggerLevel(1.0);
+    OscSetTriggerChannel(2);
     EXPECT_EQ(view_.cursor_colour, 0x606000);
     EXPECT_EQ(view_.cursor_x, 10.0);
     EXPECT_DOUBLE_EQ(view_.cursor_y, (1.0 + 0.25) / 0.5);
     EXPECT_EQ(g_scope.trigger_raw, 3000);
-    osc_set_trigger_level(-1.0003);  // raw 999.7 truncates toward zero
+    OscSetTriggerLevel(-1.0003);  // raw 999.7 truncates toward zero
     EXPECT_EQ(g_scope.trigger_raw, 999);
-    osc_set_trigger_level(100.0);
+    OscSetTriggerLevel(100.0);
     EXPECT_EQ(view_.cursor_y, 5.0);  // clamped
-    osc_set_trigger_level(-100.0);
+    OscSetTriggerLevel(-100.0);
     EXPECT_EQ(view_.cursor_y, -5.0);
 
-    osc_set_trigger_channel(-1);  // free run: no cursor, scale 1, offset 0
+    OscSetTriggerChannel(-1);  // free run: no cursor, scale 1, offset 0
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     EXPECT_EQ(view_.cursor_y, -5.0);
-    osc_set_trigger_channel(3);  // a slot with nothing attached
+    OscSetTriggerChannel(3);  // a slot with nothing attached
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     const std::int32_t halves[4] = {0x006000, 0x006060, 0x606000, 0x600060};
     for (int s = 0; s < 4; ++s) EXPECT_EQ(OscHalfColour(kOscSlotColour[s]), halves[s]);
@@ -246,7 +246,7 @@ TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
         ResetScopeState();
         g_scope.view = &view_;
         TimeBase(c.from_v);
-        osc_set_xpos(-c.position);  // the control shows the negated position
+        OscSetPosition(-c.position);  // the control shows the negated position
         osc_rearm(1);
         EXPECT_EQ(g_scope.position, c.position);
         EXPECT_DOUBLE_EQ(g_scope.time_offset, c.position * 40 * c.from_v / 40);
@@ -266,21 +266,21 @@ TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
     ResetScopeState();
     g_scope.view = &view_;
     TimeBase(1e-3);
-    osc_set_xpos(2.5);
+    OscSetPosition(2.5);
     osc_rearm(1);
     EXPECT_EQ(view_.position_label, "-2.500 mS");
 }
 
 TEST_F(SlotsTest, FindZeroGivesThePhysicalMeanOfTheLiveSlot) {
     Attach(1, 1000, 5, 6, 0.01, -5.0);
-    EXPECT_FALSE(osc_find_zero_value(1, nullptr));  // not live before a re-arm
+    EXPECT_FALSE(OscFindZeroValue(1, nullptr));  // not live before a re-arm
     osc_rearm(1);
     g_stream.acc[5][6].mean = 1000.0;
     double x = 0;
-    ASSERT_TRUE(osc_find_zero_value(1, &x));
+    ASSERT_TRUE(OscFindZeroValue(1, &x));
     EXPECT_DOUBLE_EQ(x, 5.0);
-    EXPECT_FALSE(osc_find_zero_value(0, &x));
-    EXPECT_FALSE(osc_find_zero_value(4, &x));
+    EXPECT_FALSE(OscFindZeroValue(0, &x));
+    EXPECT_FALSE(OscFindZeroValue(4, &x));
 }
 
 TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
@@ -288,7 +288,7 @@ TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
     g_scope.graph_height = 500;
     g_scope.graph_divisions = 10;
     Attach(0, 1000);
-    osc_set_trigger_channel(0);
+    OscSetTriggerChannel(0);
     struct Case {
         double scale, offset;
         int y;
@@ -301,23 +301,23 @@ TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
-        ASSERT_TRUE(osc_set_att(0, c.scale));
-        osc_set_offset(0, c.offset);
-        ASSERT_TRUE(osc_graph_double_click(c.y));
+        ASSERT_TRUE(OscSetScale(0, c.scale));
+        OscSetOffset(0, c.offset);
+        ASSERT_TRUE(OscGraphDoubleClick(c.y));
         EXPECT_NEAR(g_scope.trigger_level, c.level, 1e-12);
         EXPECT_NEAR(view_.level_control, c.level, 1e-12);
         EXPECT_NEAR(view_.cursor_y, c.cursor, 1e-12);
     }
-    EXPECT_FALSE(osc_graph_double_click(9));    // above the plot area
-    EXPECT_FALSE(osc_graph_double_click(510));  // below
-    osc_set_trigger_channel(-1);
-    EXPECT_FALSE(osc_graph_double_click(260));  // free run: nothing to set
+    EXPECT_FALSE(OscGraphDoubleClick(9));    // above the plot area
+    EXPECT_FALSE(OscGraphDoubleClick(510));  // below
+    OscSetTriggerChannel(-1);
+    EXPECT_FALSE(OscGraphDoubleClick(260));  // free run: nothing to set
 }
 
 TEST_F(SlotsTest, StartSetsTheControlsAndArms) {
     Attach(0, 1000, 1, 2);
-    osc_set_trigger_channel(0);
-    osc_set_trigger_edge(0);
+    OscSetTriggerChannel(0);
+    OscSetTriggerEdge(0);
     osc_start();
     EXPECT_EQ(view_.trigger_control, 0);
     EXPECT_EQ(view_.edge_control, 0);
@@ -358,7 +358,7 @@ TEST_F(SlotsTest, StopDimsTheScopeButtonWithoutChannelsOrRun) {
 }
 
 TEST_F(SlotsTest, TimerTickSetsTheDrawDueFlag) {
-    osc_timer_tick();
+    OscTimerTick();
     EXPECT_EQ(g_scope.draw_due, 1);
 }
 

@@ -57,9 +57,9 @@ TEST_F(TriggerTest, CrossingAtRawLevel100) {
         g_scope.view = &view_;
         Attach(0, kRate);
         TimeBase(kV);
-        osc_set_trigger_channel(0);
-        osc_set_trigger_edge(c.edge);
-        osc_set_trigger_level(100);
+        OscSetTriggerChannel(0);
+        OscSetTriggerEdge(c.edge);
+        OscSetTriggerLevel(100);
         osc_start();
         ASSERT_EQ(g_scope.trigger_raw, 100);
         // Half a span and more of the previous value, then the new one.
@@ -79,8 +79,8 @@ TEST_F(TriggerTest, CrossingAtRawLevel100) {
 TEST_F(TriggerTest, NoTriggerBeforeHalfASpanOfData) {
     Attach(0, kRate);
     TimeBase(kV);
-    osc_set_trigger_channel(0);
-    osc_set_trigger_level(100);
+    OscSetTriggerChannel(0);
+    OscSetTriggerLevel(100);
     osc_start();
     // A crossing every 100 samples from the start of the window.
     auto saw = [](double n) { return static_cast<std::int32_t>(std::fmod(n, 100.0) * 2); };
@@ -155,11 +155,11 @@ TEST_F(TriggerTest, InterpolatedTriggerTimeMatchesTheAnalyticCrossing) {
         g_scope.view = &view_;
         Attach(0, kRate100k);
         TimeBase(5e-5);  // S = 2 ms, S / 2 = 100 samples
-        osc_set_trigger_channel(0);
-        osc_set_trigger_edge(c.edge);
+        OscSetTriggerChannel(0);
+        OscSetTriggerEdge(c.edge);
         const double amp = c.amp;
         const double level = std::round(c.level * amp);
-        osc_set_trigger_level(level);
+        OscSetTriggerLevel(level);
         osc_start();
         const double w = 2 * std::numbers::pi * c.freq;
         auto sample = [&](double n) {
@@ -209,7 +209,7 @@ TEST_F(TriggerTest, DetachingTheLastIncompleteSlotCompletesTheFrame) {
 TEST_F(TriggerTest, ATriggerSlotWithNothingAttachedNeverTriggers) {
     Attach(0, kRate);
     TimeBase(kV);
-    osc_set_trigger_channel(2);
+    OscSetTriggerChannel(2);
     osc_start();
     Feed(0, 0, 10 * kHalfSpan, [](double n) { return static_cast<std::int32_t>(n) % 7 * 100; });
     EXPECT_EQ(g_scope.trigger_time, 0);
