@@ -226,34 +226,69 @@ void osc_prime_sample(ScopeChannel& L, std::int32_t raw, double n) {
     UpdateWindowStartAfterPriming();
 }
 
-void osc_ring_advance(ScopeChannel& L) {
-    ScopeState& g = g_scope;
-    const std::int32_t mask = L.ring_size - 1;
-    L.head = (L.head + 1) & mask;
-    if (L.head == L.tail) {
-        L.tail = (L.tail + 1) & mask;
-        L.first_time += L.period;
-        // The window cannot begin before the oldest kept sample.
-        if (g.window_start >= 0 && L.first_time > g.window_start) g.window_start = L.first_time;
-    }
-    if (g.trigger_time != 0 &&
-        L.first_time + osc_ring_time(L, L.tail, L.head) - g.trigger_time >= g.span / 2)
-        L.complete = 1;
+namespace {
+
+// The ring is full: the oldest sample goes, and the window cannot begin
+// before the oldest kept sample.
+[[gnu::always_inline]] inline void DropOldest(ScopeState& g, ScopeChannel& L, std::int32_t mask) {
+    L.tail = (L.tail + 1) & mask;
+    L.first_time += L.period;
+    if (g.window_start >= 0 && L.first_time > g.window_start) g.window_start = L.first_time;
 }
 
+// osc_ring_advance without the completion test: head one on, masked.
+[[gnu::always_inline]] inline std::int32_t StepHead(ScopeState& g, ScopeChannel& L,
+                                                    std::int32_t mask) {
+    const std::int32_t head = (L.head + 1) & mask;
+    L.head = head;
+    if (head == L.tail) DropOldest(g, L, mask);
+    return head;
+}
+
+// Half a span recorded after the trigger (trigger time not 0).
+[[gnu::always_inline]] inline bool HoldsHalfSpanAfterTrigger(const ScopeState& g,
+                                                             const ScopeChannel& L) {
+    return L.first_time + osc_ring_time(L, L.tail, L.head) - g.trigger_time >= g.span / 2;
+}
+
+}  // namespace
+
+void osc_ring_advance(ScopeChannel& L) {
+    ScopeState& g = g_scope;
+    StepHead(g, L, L.ring_size - 1);
+    if (g.trigger_time != 0 && HoldsHalfSpanAfterTrigger(g, L)) L.complete = 1;
+}
+
+// The steps of a sample: priming; else, once triggered, the ring step, the
+// store and the completion test; else the crossing test (trigger slot
+// only), the ring step, the store and the trigger acceptance. The same as
+// osc_ring_advance followed by the store, spelled out so that the path of
+// one sample stays in registers.
 void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
     if (static_cast<std::uint32_t>(slot) >= static_cast<std::uint32_t>(kOscSlots)) return;
     ScopeState& g = g_scope;
     ScopeChannel& L = g.osc_live[slot];
     if (!L.enabled || L.complete) return;
-    if (g.window_start < 0) {
+    if (g.window_start < 0) [[unlikely]] {
         osc_prime_sample(L, raw, n);
+        return;
+    }
+    const std::int32_t mask = L.ring_size - 1;
+
+    if (g.trigger_time != 0) {
+        const std::int32_t head = StepHead(g, L, mask);
+        L.ring[head] = raw;
+        if (HoldsHalfSpanAfterTrigger(g, L)) {
+            L.complete = 1;
+            // Only a slot that has just completed can complete the frame.
+            osc_check_frame();
+        }
         return;
     }
 
     bool crossed = false;
     double frac = 0;
-    if (slot == g.trigger_channel && g.trigger_time == 0 && L.head != L.tail) {
+    if (slot == g.trigger_channel && L.head != L.tail) {
         const std::int32_t prev = L.ring[L.head];
         const std::int32_t lvl = g.trigger_raw;
         // In double: the differences of two int32 values may not fit one.
@@ -267,16 +302,12 @@ void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
             frac = (static_cast<double>(lvl) - raw) / (static_cast<double>(prev) - raw);
         }
     }
-
-    osc_ring_advance(L);
-    L.ring[L.head] = raw;
-
-    if (g.trigger_time == 0 && (crossed || g.trigger_channel == -1)) {
-        const double t = L.first_time + osc_ring_time(L, L.tail, L.head) - frac * L.period;
+    const std::int32_t head = StepHead(g, L, mask);
+    L.ring[head] = raw;
+    if (crossed || g.trigger_channel == -1) {
+        const double t = L.first_time + osc_ring_time(L, L.tail, head) - frac * L.period;
         if (t - g.window_start >= g.span / 2) osc_set_trigger_time(t);
     }
-    // Only a slot that has just completed can complete the frame.
-    if (L.complete) osc_check_frame();
 }
 
 void osc_set_trigger_time(double t) {
