@@ -104,8 +104,10 @@ ScopeView& OscView() {
 // ---- Slots ---------------------------------------------------------------------------
 
 int osc_alloc_channel() {
+    // A slot whose ring could not be allocated is disabled but still held
+    // by its channel: it is not handed out a second time.
     for (int i = 0; i < kOscSlots; ++i)
-        if (!g_scope.osc_settings[i].enabled) return i + 1;
+        if (!g_scope.osc_settings[i].enabled && !(g_scope.attached & (1u << i))) return i + 1;
     return 0;
 }
 

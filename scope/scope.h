@@ -193,7 +193,8 @@ ScopeView& OscView();
 // ---- Entry points ----------------------------------------------------------------
 
 // The first slot (0..3) whose osc_settings entry is not enabled, as slot + 1
-// (1..4); 0 when all four are in use.
+// (1..4); 0 when all four are in use. A slot disabled by a failed ring
+// allocation stays with its channel (it is still attached) and is skipped.
 int osc_alloc_channel();
 
 // Attaches (enable 1) or detaches (enable 0) slot 0..3; other slots are

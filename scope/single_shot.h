@@ -33,5 +33,8 @@ void osc_ss_set_scan();
 // Releases the single-shot buffer, if one is held, and ends its display
 // (osc_stop).
 void osc_free_ss_buf();
+// A sample during a capture (g_scope.ss.capturing): (raw << 8) + tag
+// packed, at time t seconds since the run started.
+void osc_put_ss_sample(std::int32_t packed, double t);
 
 }  // namespace ostrel

@@ -10,5 +10,6 @@ void osc_ss_start() {}
 void osc_ss_draw() {}
 void osc_ss_set_scan() {}
 void osc_free_ss_buf() {}
+void osc_put_ss_sample(std::int32_t, double) {}
 
 }  // namespace ostrel

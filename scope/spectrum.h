@@ -17,4 +17,12 @@ void osc_fft_setup(int slot, double rate);
 // transforms and draws the full frames, then the cursor readout.
 void osc_draw_fft();
 
+// A sample of the channel on slot 0..3 while the spectrum view runs (from
+// the stream decoding, before the same sample goes to the scope).
+void osc_fft_put_sample(int slot, int raw);
+
+// Stops the spectrum view: not running, its panel hidden, its button dimmed
+// when no channel is attached or `running` is 0.
+void osc_stop_fft(int running);
+
 }  // namespace ostrel

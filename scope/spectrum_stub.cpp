@@ -7,5 +7,7 @@ namespace ostrel {
 
 void osc_fft_setup(int, double) {}
 void osc_draw_fft() {}
+void osc_fft_put_sample(int, int) {}
+void osc_stop_fft(int) {}
 
 }  // namespace ostrel

@@ -203,6 +203,8 @@ TEST_F(SlotsTest, FailedRingAllocationDisablesOnlyThatSlot) {
     // Samples offered to the failed slot are ignored.
     osc_put_sample(1, 5, 0);
     EXPECT_EQ(g_scope.osc_live[1].first_time, -1);
+    // Its channel still holds it: the next channel gets slot 3, not slot 2.
+    EXPECT_EQ(osc_alloc_channel(), 3);
 }
 
 TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
