@@ -337,6 +337,7 @@ std::int32_t OscGroupSize(double span, double period) {
 }
 
 void osc_draw() {
+    ++g_scope.frames;
     OscView().ClearPlots();
     for (int i = 0; i < kOscSlots; ++i)
         if (g_scope.osc_live[i].enabled) osc_draw_channel(i);

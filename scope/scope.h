@@ -157,6 +157,7 @@ struct ScopeState {
     double window_start = -1;           // -1 until the frame's start is known
     double window_end = 0;
     double window_centre = 0;
+    std::uint64_t frames = 0;         // frames drawn since program start
     std::int32_t redraw_request = 0;  // set by every change of what is shown
     std::int32_t draw_due = 0;        // set by each scope-timer tick, cleared by the stream
     // Slots attached by osc_init_chan (bit per slot), whatever their ring
