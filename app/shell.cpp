@@ -21,6 +21,7 @@
 #include "driver/report.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
 #include "table/editing_callbacks.h"
@@ -94,12 +95,13 @@ void WireTableView() {
     panels.output_panel = g_app.output_panel;
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
-    // The output generator and the oscilloscope install their ports
-    // (InstallOutputPort, InstallScopePort) here once they exist; until then
-    // the inert ports stand in (acq/output_port.h, config/scope_port.h).
+    InstallScopePort(&OscPort());
+    // The output generator installs its port (InstallOutputPort) here once it
+    // exists; until then the inert port stands in (acq/output_port.h).
 }
 
 void UnwireTableView() {
+    InstallScopePort(nullptr);
     ResetEditingState();
     g_editing_view.reset();
     InstallTableView(nullptr);

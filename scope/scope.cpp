@@ -9,6 +9,7 @@
 
 #include "acq/stream.h"
 #include "driver/report.h"
+#include "scope/osc_port.h"
 #include "scope/scope_format.h"
 #include "scope/spectrum.h"
 
@@ -95,6 +96,7 @@ void ResetScopeState() {
         ReleaseRing(g_scope.osc_live[i]);
     }
     g_scope = ScopeState{};
+    SyncScopeFeed();
 }
 
 ScopeView& OscView() {

@@ -5,6 +5,10 @@
 // scope/single_shot_stub.cpp defines the calls as no-ops until the capture
 // exists; the capture replaces that file with its own definitions.
 //
+// Whatever changes the flags of g_scope.ss or the scope state (osc_rearm)
+// outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
+// returns, so that the stream decoding sees it.
+//
 // Threading: user-interface thread only.
 #pragma once
 

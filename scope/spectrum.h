@@ -4,6 +4,10 @@
 // scope/spectrum_stub.cpp defines them as no-ops until the spectrum view
 // exists; the view replaces that file with its own definitions.
 //
+// Whatever changes g_scope.fft_running or the scope state (osc_rearm)
+// outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
+// returns, so that the stream decoding sees it.
+//
 // Threading: user-interface thread only.
 #pragma once
 

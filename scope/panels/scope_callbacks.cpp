@@ -4,6 +4,7 @@
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
 #include "scope/panels/scope_panels.h"
+#include "scope/osc_port.h"
 #include "scope/scope.h"
 #include "scope/single_shot.h"
 #include "ui/panel_ids.h"
@@ -68,16 +69,21 @@ int OscGo(int panel, int control, int event, void*, int, int) {
     osc_ss_setup();
     OscView().ShowPanel();
     osc_start();
+    SyncScopeFeed();
     return 0;
 }
 
 int osc_close(int, int event, void*, int, int) {
-    if (event == uirt::kEventClose) osc_stop(g_run.run_state.load());
+    if (event != uirt::kEventClose) return 0;
+    osc_stop(g_run.run_state.load());
+    SyncScopeFeed();
     return 0;
 }
 
 int osc_timer(int, int, int event, void*, int, int) {
-    if (event == uirt::kEventTimerTick && RunActive()) OscTimerTick();
+    if (event != uirt::kEventTimerTick || !RunActive()) return 0;
+    OscTimerTick();
+    SyncScopeFeed();
     return 0;
 }
 
