@@ -49,8 +49,8 @@ struct Proc {
 };
 
 // Starts `program` with argv (argv[0] as given) in `cwd`, with
-// OSTREL_RUNTIME_DIR = runtime and, when `display`, QT_QPA_PLATFORM=offscreen
-// (else no display at all).
+// OSTREL_RUNTIME_DIR = runtime and, when `display`, the offscreen platform
+// with a 1280 x 800 screen (else no display at all).
 inline Proc Start(const std::string& program, const std::vector<std::string>& argv,
                   const fs::path& cwd, const fs::path& runtime, bool display = true) {
     std::vector<std::string> env;
@@ -61,7 +61,7 @@ inline Proc Start(const std::string& program, const std::vector<std::string>& ar
             continue;
         env.push_back(v);
     }
-    if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (display) env.push_back(std::string("QT_QPA_PLATFORM=") + OSTREL_TEST_QPA);
     env.push_back("OSTREL_RUNTIME_DIR=" + runtime.string());
     std::vector<char*> envp, args;
     for (auto& v : env) envp.push_back(v.data());
