@@ -756,11 +756,20 @@ QMargins FrameMargins(QWidget* w) {
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
+QMargins Larger(QMargins a, QMargins b) {
+    return {std::max(a.left(), b.left()), std::max(a.top(), b.top()),
+            std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())};
+}
+
+// The frame a panel has or will have: the largest seen so far around any
+// shown panel (a window system may frame a window only some time after it
+// is shown).
 QMargins KnownFrameMargins(QWidget* w) {
-    const QMargins own = w->isVisible() ? FrameMargins(w) : QMargins();
-    const QMargins& seen = S().frame_margins;
-    return {std::max(own.left(), seen.left()), std::max(own.top(), seen.top()),
-            std::max(own.right(), seen.right()), std::max(own.bottom(), seen.bottom())};
+    QMargins& seen = S().frame_margins;
+    for (const auto& [h, p] : S().panels)
+        if (!p.widget.isNull() && p.widget->isVisible())
+            seen = Larger(seen, FrameMargins(p.widget));
+    return w->isVisible() ? Larger(seen, FrameMargins(w)) : seen;
 }
 
 QScreen* ScreenOf(QWidget* w) {
@@ -795,16 +804,10 @@ Status ShowPanel(int panel) {
     w->show();
     w->raise();
     p->raised = ++S().raise_count;
-    // The window system may frame the panel only now; learn the frame and
-    // keep the framed panel inside the screen.
+    // The window system may have framed the panel just now: keep the framed
+    // panel inside the screen.
     const QMargins m = FrameMargins(w);
-    QMargins& seen = S().frame_margins;
-    if (m.left() > seen.left() || m.top() > seen.top() || m.right() > seen.right() ||
-        m.bottom() > seen.bottom()) {
-        seen = {std::max(m.left(), seen.left()), std::max(m.top(), seen.top()),
-                std::max(m.right(), seen.right()), std::max(m.bottom(), seen.bottom())};
-        KeepOnScreen(w);
-    }
+    if (Larger(m, S().frame_margins) != S().frame_margins) KeepOnScreen(w);
     return Status::kOk;
 }
 
