@@ -4,6 +4,10 @@
 // and writes pictures of what a user sees:
 //   main_upper.png, main_lower.png   the main window after start-up, cells
 //                                    at their upper and lower range ends
+//   main_running.png                 the main window after four seconds of
+//                                    a run charting module 2 channel 0 in
+//                                    its colour as set up (white: drawn in
+//                                    black) on a +-10 scale
 //   screen_run_recording.png         the whole screen during a run with a
 //                                    recording being written
 //   screen_tc_tree.png               the thermocouple settings tree opened
@@ -34,6 +38,9 @@
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "table/cell_refresh.h"
+#include "table/channel_tree.h"
+#include "table/table_interaction.h"
+#include "table/table_view.h"
 #include "tests/support/panel_clicks.h"
 #include "ui/panel_ids.h"
 #include "ui/panels.h"
@@ -143,6 +150,23 @@ void StartUpScene() {
     Save(p, "main_lower.png");
 }
 
+// Module 2 channel 0 charted in its colour as set up, on a +-10 scale, for
+// a few display intervals.
+void ChartScene() {
+    const int p = g_app.main_panel;
+    TableClick({ChannelColumn(0), ModuleRow(2)}, 200, 200);
+    TreeMarkChange(ui::TREE_ITEM_STRIP, 1);
+    TreeClick(ui::TREE_ITEM_CLOSE, 0, 0);
+    uirt::SetValue(p, ui::MAIN_STRIP_INTERVAL, 0.1);
+    uirt::CallCtrlCallback(p, ui::MAIN_STRIP_INTERVAL, uirt::kEventCommit);
+    uirt::SetValue(p, ui::MAIN_STRIP_RANGE, 1.0);
+    uirt::CallCtrlCallback(p, ui::MAIN_STRIP_RANGE, uirt::kEventValueChanged);
+    uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+    RunFor(4.0);
+    Save(p, "main_running.png");
+    uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
+}
+
 // Three Alvo channels recorded and charted, the run going for a few display
 // refreshes with the record switch on.
 void RunScene() {
@@ -155,6 +179,10 @@ void RunScene() {
             Fail("cannot chart an Alvo channel");
     }
     uirt::SetVisible(p, ui::MAIN_TREE_ALVO, false);
+    uirt::SetValue(p, ui::MAIN_STRIP_RANGE, 1.0);  // +-10 V
+    uirt::CallCtrlCallback(p, ui::MAIN_STRIP_RANGE, uirt::kEventValueChanged);
+    uirt::SetValue(p, ui::MAIN_STRIP_INTERVAL, 0.1);
+    uirt::CallCtrlCallback(p, ui::MAIN_STRIP_INTERVAL, uirt::kEventCommit);
     uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
     RunFor(1.2);
     uirt::SetValue(p, ui::MAIN_RECORD, 1);
@@ -204,6 +232,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Scene({}, "", StartUpScene);
+    Scene({}, "", ChartScene);
     Scene({}, "", RunScene);
     Scene({"-u3"}, OSTREL_CRATES_DIR "/temperature-rig.json", TcTreeScene);
     Scene({"-u3"}, "", AlvoDialogScene);
