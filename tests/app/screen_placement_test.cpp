@@ -28,7 +28,7 @@
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
 #include "platform/uirt/uirt.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_state.h"
 #include "tests/app/in_process_app.h"
 #include "tests/support/panel_clicks.h"

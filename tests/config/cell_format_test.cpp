@@ -170,8 +170,11 @@ TEST(Colours, ContrastRatioAndReadableRelayCells) {
         SCOPED_TRACE(c.what);
         EXPECT_GE(ContrastRatio(c.background, c.text), 4.5);
         const int main = (c.background >> c.dominant_shift) & 0xFF;
-        for (int shift : {0, 8, 16})
-            if (shift != c.dominant_shift) EXPECT_LT((c.background >> shift) & 0xFF, main / 2);
+        for (int shift : {0, 8, 16}) {
+            if (shift != c.dominant_shift) {
+                EXPECT_LT((c.background >> shift) & 0xFF, main / 2);
+            }
+        }
     }
 }
 
