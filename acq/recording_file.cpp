@@ -178,9 +178,11 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
     }
     rs.recording_file = fd;
     rs.recording_name = name;
+    rs.bytes_written = 0;
 
     int err = WriteAll(fd, &header, sizeof header);
     if (err == 0) err = WriteAll(fd, table.get(), kDescriptorTableBytes);
+    if (err == 0) rs.bytes_written = kRecordingDataOffset;
     if (err != 0) {
         FileResult r = FailAndClose(rs, "cannot write the recording header", err);
         if (!previous.ok) r.error = previous.error + "; " + r.error;
@@ -202,6 +204,7 @@ FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t byte
     if (rs.recording_file < 0) return {false, rs.recording_name + ": the file is not open"};
     int err = WriteAll(rs.recording_file, data, bytes);
     if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
+    rs.bytes_written += bytes;
     return {};
 }
 
@@ -225,6 +228,56 @@ FileResult CloseRecording(RecordingState& rs) {
         rs.recording_file = -1;
     }
     return r;
+}
+
+std::uint64_t RecordedSamples(const RecordingState& rs) {
+    return rs.bytes_written > kRecordingDataOffset
+               ? (rs.bytes_written - kRecordingDataOffset) / kTaggedSampleBytes
+               : 0;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FileSizeText(std::uint64_t bytes) {
+    char text[32];
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1000)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%.1f kB", b / 1e3);
+    else if (bytes < 1000000000)
+        std::snprintf(text, sizeof text, "%.2f MB", b / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
+    return text;
+}
+
+namespace {
+
+std::string SamplesWritten(const RecordingState& rs) {
+    const std::uint64_t n = RecordedSamples(rs);
+    return std::to_string(n) + (n == 1 ? " sample written" : " samples written");
+}
+
+}  // namespace
+
+std::string RecordingStatusText(const RecordingState& rs) {
+    if (rs.recording_file >= 0)
+        return "Recording: " + FileSizeText(rs.bytes_written) + " written\n" +
+               BaseName(rs.recording_name);
+    if (rs.recording_name.empty()) return {};
+    return "Closed: " + SamplesWritten(rs) + "\n" + BaseName(rs.recording_name);
+}
+
+std::string RecordingClosedLine(const RecordingState& rs) {
+    return "Recording " + BaseName(rs.recording_name) + " closed, " + SamplesWritten(rs) + ".";
 }
 
 }  // namespace ostrel

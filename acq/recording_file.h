@@ -149,6 +149,9 @@ struct RecordingState {
     std::int32_t record_off_request = 0;
     int recording_file = -1;     // descriptor of the open file, -1 when none
     std::string recording_name;  // path of the open (or last) file
+    // Bytes written so far to the open (or last) file, header included;
+    // words still in record_buffer are not counted.
+    std::uint64_t bytes_written = 0;
 };
 extern RecordingState g_recording;
 
@@ -189,6 +192,22 @@ FileResult RecordingFlush(RecordingState& rs);
 // the file and clears recording_active. Closing when no file is open does
 // nothing and succeeds.
 FileResult CloseRecording(RecordingState& rs);
+
+// Tagged samples written so far to the open (or last) recording: the bytes
+// after its head, 4 per sample.
+std::uint64_t RecordedSamples(const RecordingState& rs);
+
+// What the main panel shows of the recording, two lines: while a file is
+// open "Recording: <size> written" (its size so far: "26.6 kB", "1.25 MB")
+// and the file name; after it closed "Closed: <n> samples written" ("1
+// sample written") and the file name; empty before the first recording.
+// The file name is without its folder.
+std::string RecordingStatusText(const RecordingState& rs);
+// The log line at a recording's close: "Recording <file name> closed,
+// <n> samples written."
+std::string RecordingClosedLine(const RecordingState& rs);
+// "812 bytes", "26.6 kB", "1.25 MB", "3.10 GB" (powers of 1000).
+std::string FileSizeText(std::uint64_t bytes);
 
 // Adds one tagged sample to the buffer (the tag's high byte cleared).
 // Returns true when the buffer is now full and must be written with

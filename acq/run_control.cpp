@@ -60,6 +60,17 @@ void RunClockTest() {
     if (g_run.elapsed_seconds >= g_run.stop_time) StopRun();
 }
 
+// Closes an open recording, logging a failure, and reports the close: the
+// log line with the samples written, and the panel's note. `failed`: a
+// write failed and closed the file already; the close is reported still.
+void CloseAndReport(RecordingState& rs, bool failed = false) {
+    const bool was_open = rs.recording_file >= 0;
+    LogFileError(CloseRecording(rs));
+    if (!was_open && !failed) return;
+    LogMessage("%s", RecordingClosedLine(rs).c_str());
+    ShowRecordingStatus();
+}
+
 std::string_view Serial() {
     const char* s = g_driver.configuration.serial;
     return {s, strnlen(s, sizeof g_driver.configuration.serial)};
@@ -136,6 +147,7 @@ bool StartRun() {
     if (g_run.panel) {
         g_run.panel->ShowLostSamples(0);
         g_run.panel->SetGoLabel("Stop");
+        g_run.panel->ShowRunActive(true);
     }
     ResetRunClock();
     TVK_Start(h);
@@ -216,11 +228,12 @@ void StopRun() {
     Output().ReleaseWavBuffer();
     if (g_run.record_capable && g_recording.recording_active) {
         g_recording.record_off_request = 0;
-        LogFileError(CloseRecording(g_recording));
+        CloseAndReport(g_recording);
     }
     if (g_run.panel) {
         g_run.panel->SetRecordSwitch(false);
         g_run.panel->SetGoLabel("Go");
+        g_run.panel->ShowRunActive(false);
         g_run.panel->SetDunelSwitchDimmed(false);
         // What the views' stops do to the main panel with run state 0; done
         // here too so that the buttons are dimmed whichever port is installed.
@@ -262,6 +275,10 @@ void RecordSwitchChanged(bool on) {
     }
 }
 
+void ShowRecordingStatus() {
+    if (g_run.panel) g_run.panel->ShowRecordingStatus(RecordingStatusText(g_recording));
+}
+
 void MainTimerTick(double tick_time) {
     g_run.now_seconds = std::trunc(tick_time);
     if (g_run.run_state.load() == kRunIdle) return;
@@ -271,9 +288,11 @@ void MainTimerTick(double tick_time) {
         rs.record_on_request = 0;
         bool opened = false;
         if (g_run.record_capable) {
+            CloseAndReport(rs);  // a file still open (switched off and on within a tick)
             const FileResult r = OpenRecording(rs, g_config, true, Serial(), LocalDateTimeNow());
             LogFileError(r);
             opened = r.ok;
+            if (opened) ShowRecordingStatus();
         }
         if (!opened && g_run.panel) g_run.panel->SetRecordSwitch(false);
     }
@@ -296,12 +315,12 @@ void MainTimerTick(double tick_time) {
     }
     if (r.record_failed) {
         LogFileError(r.record_error);
-        LogFileError(CloseRecording(rs));
+        CloseAndReport(rs, true);
         if (g_run.panel) g_run.panel->SetRecordSwitch(false);
     }
     if (rs.record_off_request) {
         rs.record_off_request = 0;
-        LogFileError(CloseRecording(rs));
+        CloseAndReport(rs);
     }
     if (Scope().feed().ss_mode == 0) RunClockTest();
 }

@@ -33,7 +33,11 @@ namespace ostrel {
 class RunPanel {
   public:
     virtual ~RunPanel() = default;
-    virtual void SetGoLabel(std::string_view label) = 0;     // "Go" / "Stop"
+    virtual void SetGoLabel(std::string_view label) = 0;  // "Go" / "Stop"
+    // The Go/Stop button's look: true from the start of a run to its stop.
+    virtual void ShowRunActive(bool active) = 0;
+    // The recording's state in two lines (RecordingStatusText); empty: none.
+    virtual void ShowRecordingStatus(std::string_view text) = 0;
     virtual void SetElapsedText(std::string_view text) = 0;  // "Time: %ld"
     virtual void SetStopTimeValue(std::uint32_t seconds) = 0;
     virtual void SetRecordSwitch(bool on) = 0;
@@ -133,6 +137,12 @@ void SetStopTime(double seconds);
 // The record switch's committed value: on asks the main timer to open a
 // recording, off to close it.
 void RecordSwitchChanged(bool on);
+
+// Puts the recording's state (file, size so far, or the closing note) on the
+// panel; the display refresh calls it, and run control at every open and
+// close. Every close of a recording is also logged with the file name and
+// the samples written (RecordingClosedLine).
+void ShowRecordingStatus();
 
 // One main-timer tick at `tick_time` seconds: now_seconds := tick_time
 // truncated, and during a run: the record switch's on-request, the drain of

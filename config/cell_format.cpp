@@ -1,6 +1,8 @@
 #include "config/cell_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace ostrel {
@@ -59,6 +61,27 @@ std::string_view PrefixFor(double f) {
         if (0.9 * F < f && f < 1.1 * F) return kSiPrefixes[row].prefix;
     }
     return kSiPrefixes[kSiPrefixRows].prefix;
+}
+
+namespace {
+
+// sRGB channel (0..255) to linear light.
+double Linear(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(std::int32_t colour) {
+    return 0.2126 * Linear((colour >> 16) & 0xFF) + 0.7152 * Linear((colour >> 8) & 0xFF) +
+           0.0722 * Linear(colour & 0xFF);
+}
+
+}  // namespace
+
+double ContrastRatio(std::int32_t a, std::int32_t b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace ostrel

@@ -63,6 +63,19 @@ inline constexpr std::int32_t kBlack = 0x000000;
 inline constexpr std::int32_t kRed = 0xFF0000;
 inline constexpr std::int32_t kBlue = 0x0000FF;
 
+// Relay cells keep their meaning (red: closed, "DO: On"; blue: open,
+// "DO: Off") with text that reads at 4.5:1 contrast or better: white on a
+// dark red (7.4:1), white on blue (8.6:1).
+inline constexpr std::int32_t kRelayOnBackground = 0xB00000;
+inline constexpr std::int32_t kRelayOnText = kWhite;
+inline constexpr std::int32_t kRelayOffBackground = kBlue;
+inline constexpr std::int32_t kRelayOffText = kWhite;
+
+// Contrast ratio of two 0xRRGGBB colours as the accessibility guidelines
+// define it: (L1 + 0.05) / (L2 + 0.05) of their relative luminances, the
+// lighter first; 1 (same) to 21 (black on white).
+double ContrastRatio(std::int32_t a, std::int32_t b);
+
 // The text colour drawn over a background: bitwise NOT, 24 bits.
 constexpr std::int32_t ComplementColour(std::int32_t colour) {
     return ~colour & 0xFFFFFF;

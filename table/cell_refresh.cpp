@@ -74,7 +74,8 @@ CellDraw ComputeCell(const ChannelRecord& rec, int channel, std::int32_t limit_v
                 recorded ? kWhite : kBlack};
     }
     if (out_on) return {CellKind::kDac, "DAC", 0, 0};
-    if (step.relay_mark) return {CellKind::kRelayOff, "DO: Off", kBlue, kWhite};
+    if (step.relay_mark)
+        return {CellKind::kRelayOff, "DO: Off", kRelayOffBackground, kRelayOffText};
     return {CellKind::kUntouched, {}, 0, 0};
 }
 

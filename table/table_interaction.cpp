@@ -36,10 +36,8 @@ class NullEditingView final : public EditingView {
 
 NullEditingView g_null_editing_view;
 
-constexpr int kRelayOn = 0xFF0000;
 constexpr int kFirstSensorItem = 19;  // Lumbo thermocouple sensor list
 constexpr int kLastSensorItem = 32;
-constexpr int kRelayOff = 0x0000FF;
 
 // Tree item of a Lumbo thermocouple sensor type; -1 for a type outside the
 // list.
@@ -65,10 +63,10 @@ void ToggleRelay(int m, int c) {
     const int row = ModuleRow(m);
     if (on) {
         View().SetCellText(column, row, "DO: On");
-        View().SetCellColours(column, row, kRelayOn, 0x000000);
+        View().SetCellColours(column, row, kRelayOnBackground, kRelayOnText);
     } else {
         View().SetCellText(column, row, "DO: Off");
-        View().SetCellColours(column, row, kRelayOff, 0xFFFFFF);
+        View().SetCellColours(column, row, kRelayOffBackground, kRelayOffText);
     }
     // The relay call's status is not examined: the cell shows the new state.
     TVK_Garro_SetRelay(g_driver.driver_handle, static_cast<std::uint8_t>(m),

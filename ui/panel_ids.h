@@ -46,7 +46,8 @@ inline constexpr int kPanelCount = 13;
     X(MAIN_ELAPSED, "elapsedTime") /* text "Time: %ld" */                                \
     X(MAIN_STOP_TIME, "stopTime")  /* seconds, up to 4294967295 */                       \
     X(MAIN_RECORD, "recordSwitch")                                                       \
-    X(MAIN_LOST_SAMPLES, "lostSamples") /* samples lost to ring overruns this run */     \
+    X(MAIN_LOST_SAMPLES, "lostSamples")  /* samples lost to ring overruns this run */    \
+    X(MAIN_RECORDING, "recordingStatus") /* file being recorded and its size */          \
     X(MAIN_UPPER_LIMIT, "upperLimitSwitch")                                              \
     X(MAIN_LOWER_LIMIT, "lowerLimitSwitch")                                              \
     X(MAIN_SCOPE, "scopeButton")                                                         \

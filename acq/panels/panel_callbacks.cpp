@@ -2,6 +2,7 @@
 #include <span>
 
 #include "acq/panels/acq_panels.h"
+#include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "config/cell_format.h"
 #include "platform/uirt/uirt.h"
@@ -27,6 +28,12 @@ class MainRunPanel : public RunPanel {
   public:
     void SetGoLabel(std::string_view label) override {
         uirt::SetLabel(g_panels.main_panel, MAIN_GO, label);
+    }
+    void ShowRunActive(bool active) override {
+        uirt::SetLook(g_panels.main_panel, MAIN_GO, active ? "running" : "");
+    }
+    void ShowRecordingStatus(std::string_view text) override {
+        uirt::SetValue(g_panels.main_panel, MAIN_RECORDING, text);
     }
     void SetElapsedText(std::string_view text) override {
         uirt::SetValue(g_panels.main_panel, MAIN_ELAPSED, text);
@@ -144,6 +151,7 @@ int CallDispTimer(int panel, int, int event, void*, int, int) {
     in.values_shown = g_panels.values_panel > 0 && uirt::IsPanelVisible(g_panels.values_panel);
     DisplayRefresh(g_stream, g_config, g_conversion, g_display, in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);
+    if (g_recording.recording_file >= 0) ShowRecordingStatus();  // the size so far
     return 0;
 }
 

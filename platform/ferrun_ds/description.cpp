@@ -1,6 +1,7 @@
 #include "platform/ferrun_ds/description.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -327,16 +328,36 @@ std::string_view DefaultDescriptionText() {
     return kDefaultCrateJson;
 }
 
-CrateDescription DefaultDescription() {
+CrateDescription DefaultDescription(int unit) {
     CrateDescription crate;
     std::string error;
     const bool ok = ParseDescription(kDefaultCrateJson, &crate, &error);
     (void)ok;  // pinned by the tests; a broken default fails the build's tests
+    crate.serial = DefaultSerial(unit);
     return crate;
+}
+
+std::string DefaultSerial(int unit) {
+    return "FR17-" + std::to_string(4410 + unit);
 }
 
 std::string DescriptionFileName(int unit) {
     return "ferrun-u" + std::to_string(unit) + ".json";
+}
+
+bool CrateForUnit(int unit, const std::string& dir, CrateDescription* crate, std::string* source,
+                  std::string* error) {
+    const std::string name = DescriptionFileName(unit);
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        if (!LoadDescriptionFile(path, crate, error)) return false;
+        *source = name;
+        return true;
+    }
+    *crate = DefaultDescription(unit);
+    *source = "built-in default";
+    return true;
 }
 
 }  // namespace ostrel::ferrun

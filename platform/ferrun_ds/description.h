@@ -82,8 +82,24 @@ bool ParseDescription(std::string_view json_text, CrateDescription* out, std::st
 bool LoadDescriptionFile(const std::string& path, CrateDescription* out, std::string* error);
 // The built-in default crate (the text of crates/default.json).
 std::string_view DefaultDescriptionText();
-CrateDescription DefaultDescription();
+// The built-in default crate as unit `unit` simulates it: the same modules
+// and sources on every unit, and a serial number of its own per unit
+// (DefaultSerial), so that crates side by side keep their settings files and
+// recordings apart, as distinct real crates do.
+CrateDescription DefaultDescription(int unit = 0);
+// Serial number of the built-in default crate of `unit`: "FR17-4410" plus
+// the unit number on the last four digits ("FR17-4410" for unit 0 ...
+// "FR17-4413" for unit 3).
+std::string DefaultSerial(int unit);
 // The description file a server for `unit` reads from its working directory.
 std::string DescriptionFileName(int unit);  // "ferrun-u<unit>.json"
+
+// The crate a server for `unit` simulates when started in `dir`: the unit's
+// description file there when one exists (its own serial number included),
+// else the built-in default crate of that unit. `source` names what was
+// used ("ferrun-u1.json" or "built-in default"). False, with `error` naming
+// the file and the entry, when the file does not parse.
+bool CrateForUnit(int unit, const std::string& dir, CrateDescription* crate, std::string* source,
+                  std::string* error);
 
 }  // namespace ostrel::ferrun

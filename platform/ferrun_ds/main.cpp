@@ -5,10 +5,10 @@
 //
 // -pN is the launcher's priority class; it is accepted and has no effect on
 // the simulated crate. The crate is described by ferrun-u<N>.json in the
-// working directory when there is one, else the built-in default crate.
-#include <unistd.h>
-
+// working directory when there is one, else the built-in default crate with
+// the unit's own serial number.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,17 +58,10 @@ int main(int argc, char** argv) {
 
     ostrel::ferrun::ServerOptions options;
     options.unit = unit;
-    const std::string file = ostrel::ferrun::DescriptionFileName(unit);
-    if (access(file.c_str(), F_OK) == 0) {
-        std::string error;
-        if (!ostrel::ferrun::LoadDescriptionFile(file, &options.crate, &error)) {
-            std::fprintf(stderr, "ferrun_ds: %s\n", error.c_str());
-            return 1;
-        }
-        options.crate_source = file;
-    } else {
-        options.crate = ostrel::ferrun::DefaultDescription();
-        options.crate_source = "built-in default";
+    std::string error;
+    if (!ostrel::ferrun::CrateForUnit(unit, "", &options.crate, &options.crate_source, &error)) {
+        std::fprintf(stderr, "ferrun_ds: %s\n", error.c_str());
+        return 1;
     }
     return ostrel::ferrun::RunServer(options);
 }

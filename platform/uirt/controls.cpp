@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <cmath>
@@ -181,9 +182,17 @@ Status SetValue(int panel, int control, std::string_view text) {
         case Kind::kLabel:
             static_cast<QLabel*>(w)->setText(Q(text));
             return Status::kOk;
-        case Kind::kTextBox:
-            static_cast<QPlainTextEdit*>(w)->setPlainText(Q(text));
+        case Kind::kTextBox: {
+            // A text box rewritten at every refresh stays where the user
+            // scrolled it.
+            auto* te = static_cast<QPlainTextEdit*>(w);
+            const int v = te->verticalScrollBar()->value();
+            const int h = te->horizontalScrollBar()->value();
+            te->setPlainText(Q(text));
+            te->verticalScrollBar()->setValue(v);
+            te->horizontalScrollBar()->setValue(h);
             return Status::kOk;
+        }
         case Kind::kRing: {
             auto* cb = static_cast<QComboBox*>(w);
             const int i = cb->findText(Q(text));
@@ -306,6 +315,20 @@ Status SetVisible(int panel, int control, bool visible) {
     w->setVisible(visible);
     if (visible) w->raise();  // pop-up controls come out on top
     if (QWidget* buddy = BuddyLabel(w)) buddy->setVisible(visible);
+    return Status::kOk;
+}
+
+Status SetLook(int panel, int control, std::string_view look) {
+    Status st;
+    Control* c = internal::FindControl(panel, control, &st);
+    if (c == nullptr) return st;
+    QWidget* w = c->widget.data();
+    if (w->property("look").toString() == Q(look)) return Status::kOk;
+    w->setProperty("look", Q(look));
+    // Style sheets select on properties when the widget is polished.
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
     return Status::kOk;
 }
 

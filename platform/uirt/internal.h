@@ -2,6 +2,7 @@
 // Qt; not for callers (they use uirt.h).
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -51,6 +52,7 @@ struct Control {
 struct Panel {
     QPointer<QWidget> widget;
     std::string name;
+    unsigned long long raised = 0;  // order of the last ShowPanel: higher is on top
     PanelCallback callback = nullptr;
     void* callback_data = nullptr;
     std::map<int, Control> controls;
@@ -74,6 +76,9 @@ struct RuntimeState {
     bool mouse_seen = false;
     QPoint mouse_global;
     FileDialogHook file_hook;
+    unsigned long long raise_count = 0;
+    // The largest window frame seen around a shown panel.
+    QMargins frame_margins;
     // Watched widgets (controls, their viewports and headers, panels) ->
     // (panel, control); control 0 means the panel itself.
     std::unordered_map<const QObject*, std::pair<int, int>> watched;

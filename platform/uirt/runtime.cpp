@@ -10,18 +10,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResource>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -195,10 +199,17 @@ class EventFilter : public QObject {
             S().mouse_seen = true;
             S().mouse_global = me->globalPosition().toPoint();
         }
-        if (!mouse && type != QEvent::Close) return false;
+        if (!mouse && type != QEvent::Close && type != QEvent::KeyPress) return false;
         auto it = S().watched.find(obj);
         if (it == S().watched.end()) return false;
         const auto [panel, control] = it->second;
+
+        if (type == QEvent::KeyPress) {
+            // Only keys that no control of the panel took travel up to the
+            // panel itself.
+            if (control != 0) return false;
+            return PanelKey(panel, static_cast<QKeyEvent*>(ev));
+        }
 
         if (type == QEvent::Close) {
             if (control != 0) return false;
@@ -228,6 +239,35 @@ class EventFilter : public QObject {
     }
 
   private:
+    // Enter presses the panel's default button; Escape closes a panel that
+    // asks for it as its close box does, else hides the panel's controls
+    // that hide on Escape. True when the key was used.
+    static bool PanelKey(int panel, QKeyEvent* ke) {
+        QWidget* top = PanelWidget(panel);
+        if (top == nullptr || ke->modifiers() & ~Qt::KeypadModifier) return false;
+        const int key = ke->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QString name = top->property("defaultButton").toString();
+            auto* button = name.isEmpty() ? nullptr : top->findChild<QAbstractButton*>(name);
+            if (button == nullptr || !button->isVisible() || !button->isEnabled()) return false;
+            button->click();
+            return true;
+        }
+        if (key != Qt::Key_Escape) return false;
+        if (top->property("escapeCloses").toBool()) {
+            top->close();  // the close event goes to the panel callback or hides
+            return true;
+        }
+        bool hid = false;
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isHidden() && w->property("escapeHides").toBool()) {
+                w->hide();
+                hid = true;
+            }
+        }
+        return hid;
+    }
+
     std::tuple<quint64, int, QPoint> last_{0, 0, QPoint()};
 };
 
@@ -535,6 +575,7 @@ void Reset() {
     s.file_hook = nullptr;
     s.tick_time = 0;
     s.mouse_seen = false;
+    s.raise_count = 0;
 }
 
 std::string LastError() {
@@ -716,13 +757,70 @@ Status DiscardPanel(int panel) {
     return Status::kOk;
 }
 
+namespace {
+
+// The frame a window system puts around a shown panel (title bar, border),
+// as its panels have shown it so far; hidden panels have none yet.
+QMargins FrameMargins(QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+QMargins Larger(QMargins a, QMargins b) {
+    return {std::max(a.left(), b.left()), std::max(a.top(), b.top()),
+            std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())};
+}
+
+// The frame a panel has or will have: the largest seen so far around any
+// shown panel (a window system may frame a window only some time after it
+// is shown).
+QMargins KnownFrameMargins(QWidget* w) {
+    QMargins& seen = S().frame_margins;
+    for (const auto& [h, p] : S().panels)
+        if (!p.widget.isNull() && p.widget->isVisible())
+            seen = Larger(seen, FrameMargins(p.widget));
+    return w->isVisible() ? Larger(seen, FrameMargins(w)) : seen;
+}
+
+QScreen* ScreenOf(QWidget* w) {
+    QScreen* s = QGuiApplication::screenAt(w->geometry().center());
+    if (s == nullptr) s = w->screen();
+    if (s == nullptr) s = QGuiApplication::primaryScreen();
+    return s;
+}
+
+// Moves a panel, frame included, inside the available area of its screen.
+void KeepOnScreen(QWidget* w) {
+    QScreen* screen = ScreenOf(w);
+    if (screen == nullptr) return;
+    const QMargins m = KnownFrameMargins(w);
+    const QRect client = w->geometry();
+    const Rect frame{client.left() - m.left(), client.top() - m.top(),
+                     client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom()};
+    const QRect a = screen->availableGeometry();
+    const Rect fitted = PlaceInside(frame, {a.x(), a.y(), a.width(), a.height()});
+    const QPoint client_at(fitted.left + m.left(), fitted.top + m.top());
+    if (client_at != client.topLeft())
+        w->setGeometry(client_at.x(), client_at.y(), client.width(), client.height());
+}
+
+}  // namespace
+
 Status ShowPanel(int panel) {
     Panel* p = FindPanel(panel);
     if (p == nullptr) return Status::kNoPanel;
     QWidget* w = p->widget.data();
+    KeepOnScreen(w);
     if (!w->isVisible()) p->awaiting_expose = true;
     w->show();
     w->raise();
+    p->raised = ++S().raise_count;
+    // The window system may have framed the panel just now: keep the framed
+    // panel inside the screen.
+    const QMargins m = FrameMargins(w);
+    if (Larger(m, S().frame_margins) != S().frame_margins) KeepOnScreen(w);
     return Status::kOk;
 }
 
@@ -784,11 +882,28 @@ Rect PanelGeometry(int panel) {
     return {g.x(), g.y(), g.width(), g.height()};
 }
 
+Rect PanelFrameGeometry(int panel) {
+    QWidget* w = PanelWidget(panel);
+    if (w == nullptr) return {};
+    const QMargins m = KnownFrameMargins(w);
+    const QRect g = w->geometry().marginsAdded(m);
+    return {g.x(), g.y(), g.width(), g.height()};
+}
+
+Rect ScreenArea(int panel) {
+    QWidget* w = PanelWidget(panel);
+    QScreen* s = w ? ScreenOf(w) : QGuiApplication::primaryScreen();
+    if (s == nullptr) return {};
+    const QRect a = s->availableGeometry();
+    return {a.x(), a.y(), a.width(), a.height()};
+}
+
 Status MovePanel(int panel, Point top_left) {
     QWidget* w = PanelWidget(panel);
     if (w == nullptr) return Status::kNoPanel;
     const QRect g = w->geometry();
     w->setGeometry(top_left.x, top_left.y, g.width(), g.height());
+    if (w->isVisible()) KeepOnScreen(w);
     return Status::kOk;
 }
 
@@ -830,6 +945,31 @@ std::vector<int> Panels() {
         if (!p.widget.isNull()) handles.push_back(h);
     }
     return handles;
+}
+
+Status SaveScreenPng(std::string_view path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return Fail(Status::kNotInitialised, "no screen");
+    const QRect area = screen->geometry();
+    QPixmap shot(area.size());
+    shot.fill(QColor(0x3a, 0x44, 0x50));
+    std::vector<const Panel*> shown;
+    for (const auto& [h, p] : S().panels)
+        if (!p.widget.isNull() && p.widget->isVisible()) shown.push_back(&p);
+    std::sort(shown.begin(), shown.end(),
+              [](const Panel* a, const Panel* b) { return a->raised < b->raised; });
+    QPainter painter(&shot);
+    for (const Panel* p : shown) {
+        QWidget* w = p->widget.data();
+        w->ensurePolished();
+        const QRect frame = w->geometry().marginsAdded(KnownFrameMargins(w));
+        painter.fillRect(frame.translated(-area.topLeft()), QColor(0x20, 0x28, 0x30));
+        painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+    }
+    painter.end();
+    if (!shot.save(Q(path), "PNG"))
+        return Fail(Status::kIoFailed, "cannot write " + std::string(path));
+    return Status::kOk;
 }
 
 Status SavePanelPng(int panel, std::string_view path) {

@@ -70,6 +70,19 @@ struct Range {
     bool operator==(const Range&) const = default;
 };
 
+// `r` moved as little as possible to lie inside `area`; a rectangle larger
+// than the area along an axis keeps its size there and starts at the area's
+// start (its left or top edge stays reachable). Pure; used to keep panels on
+// the screen and pop-up controls inside their panel.
+constexpr Rect PlaceInside(Rect r, Rect area) {
+    auto place = [](int start, int size, int lo, int span) {
+        if (size >= span || start < lo) return lo;
+        return start + size > lo + span ? lo + span - size : start;
+    };
+    return {place(r.left, r.width, area.left, area.width),
+            place(r.top, r.height, area.top, area.height), r.width, r.height};
+}
+
 // A table cell, counted from 1 as (column, row). Column 1 and row 1 may be
 // the table's header column and header row (see the table functions).
 struct Cell {

@@ -44,6 +44,22 @@
 //   LED          UirtLed              indicator 0 / 1
 // Any control may carry ["indicator" = true]: the user cannot change it.
 //
+// Keyboard. Keys that no control of a panel takes reach the panel:
+//   Enter    presses the button named by the panel's ["defaultButton"] (an
+//            object name), as a click does (commit), when it is shown and
+//            not dimmed.
+//   Escape   closes a panel with ["escapeCloses" = true] as its close box
+//            does (close event to the panel callback, else the panel hides);
+//            on other panels it hides the shown controls that carry
+//            ["escapeHides" = true] (pop-up controls such as trees).
+//
+// Looks. A control's ["look"] text selects a look that the panel's style
+// sheet defines (e.g. QPushButton[look="active"] { ... }); SetLook changes it.
+//
+// Screen. A panel is kept inside the available area of its screen (window
+// frame included) when it is shown and when a shown panel is moved; a panel
+// larger than the area keeps its top left corner in it.
+//
 // Threads: every function here must be called on the thread that called
 // Init (the event-loop thread). Thread timers are in async_timer.h.
 //
@@ -128,7 +144,7 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
               std::span<const ControlName> controls, const CallbackTable& callbacks);
 
 Status DiscardPanel(int panel);
-Status ShowPanel(int panel);  // shows and raises
+Status ShowPanel(int panel);  // shows and raises, inside the screen area
 // Paints a shown panel now, for a callback that shows a "please wait" panel
 // and then blocks the event loop. Delivers window-system and paint events
 // only: user input, timer ticks and socket events wait for the event loop,
@@ -141,6 +157,14 @@ bool IsPanelVisible(int panel);
 Status SetPanelTitle(int panel, std::string_view title);
 std::string PanelTitle(int panel);
 Rect PanelGeometry(int panel);  // screen position and size of the client area
+// The client area with the window frame around it, as far as the window
+// system has shown one (none before a panel was first shown).
+Rect PanelFrameGeometry(int panel);
+// The available area (without task bars and docks) of the screen the panel
+// is on, or of the primary screen when `panel` is not loaded.
+Rect ScreenArea(int panel);
+// Moves the client area's top left corner to `top_left`; a shown panel is
+// then kept inside the screen area.
 Status MovePanel(int panel, Point top_left);
 Status ResizePanel(int panel, int width, int height);
 // The mouse position relative to the panel's client area: during a mouse
@@ -152,6 +176,9 @@ std::vector<int> Panels();  // handles of all loaded panels, ascending
 
 // Writes what the panel shows (shown or not) as a PNG file.
 Status SavePanelPng(int panel, std::string_view path);
+// Writes the primary screen as a PNG file: every shown panel at its place,
+// the last shown on top, each in a dark band where its window frame is.
+Status SaveScreenPng(std::string_view path);
 
 // ---- Controls: common ------------------------------------------------------
 
@@ -166,7 +193,8 @@ Status InstallCtrlCallback(int panel, int control, CtrlCallback callback, void* 
 Status CallCtrlCallback(int panel, int control, int event, int event_data1 = 0,
                         int event_data2 = 0);
 
-// Values. Numeric controls take numbers, text controls and text boxes text,
+// Values. Numeric controls take numbers, text controls and text boxes text
+// (a text box keeps its scroll position where the new text allows),
 // switches 0 / 1, rings and lists the value of an item (selecting the first
 // item that holds it), colour pickers 0xRRGGBB. A number set on a numeric
 // control is clamped to its range, as the user could not enter more.
@@ -191,6 +219,8 @@ std::string GetLabel(int panel, int control);
 Status SetDimmed(int panel, int control, bool dimmed);
 bool IsDimmed(int panel, int control);
 Status SetVisible(int panel, int control, bool visible);
+// Sets the control's look (see Looks above); an empty text is the plain look.
+Status SetLook(int panel, int control, std::string_view look);
 bool IsVisible(int panel, int control);  // the control's own flag, shown panel or not
 
 // Text colour and background of a text control or label (0xRRGGBB). A

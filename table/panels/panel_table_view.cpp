@@ -1,5 +1,6 @@
 #include "table/panels/panel_table_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/uirt/uirt.h"
@@ -235,8 +236,23 @@ void PanelEditingView::SetTreeItemLabel(SettingsTree tree, int item, std::string
         uirt::SetTreeItemLabel(panels_.main_panel, id, item, label);
 }
 
+void PanelEditingView::FitInMainPanel(int control, int designed_height, int x, int y) {
+    const uirt::Rect panel = uirt::PanelGeometry(panels_.main_panel);
+    const uirt::Rect now = uirt::CtrlGeometry(panels_.main_panel, control);
+    // Never taller than the panel: a shorter tree scrolls.
+    const int height = std::min(designed_height, panel.height);
+    if (height != now.height) uirt::ResizeCtrl(panels_.main_panel, control, now.width, height);
+    const uirt::Rect r =
+        uirt::PlaceInside({x, y, now.width, height}, {0, 0, panel.width, panel.height});
+    uirt::MoveCtrl(panels_.main_panel, control, {r.left, r.top});
+}
+
 void PanelEditingView::MoveTree(SettingsTree tree, int x, int y) {
-    if (const int id = TreeControl(tree); id != 0) uirt::MoveCtrl(panels_.main_panel, id, {x, y});
+    const int id = TreeControl(tree);
+    if (id == 0) return;
+    auto [it, first] = tree_heights_.try_emplace(id, 0);
+    if (first) it->second = uirt::CtrlGeometry(panels_.main_panel, id).height;
+    FitInMainPanel(id, it->second, x, y);
 }
 
 void PanelEditingView::ShowTree(SettingsTree tree) {
@@ -244,7 +260,8 @@ void PanelEditingView::ShowTree(SettingsTree tree) {
 }
 
 void PanelEditingView::ShowColourPicker(int x, int y) {
-    uirt::MoveCtrl(panels_.main_panel, ui::MAIN_COLOR, {x, y});
+    FitInMainPanel(ui::MAIN_COLOR, uirt::CtrlGeometry(panels_.main_panel, ui::MAIN_COLOR).height, x,
+                   y);
     uirt::SetVisible(panels_.main_panel, ui::MAIN_COLOR, true);
 }
 

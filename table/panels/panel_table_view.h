@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 
 #include "config/channel_table.h"
@@ -76,7 +77,10 @@ struct EditingPanels {
 
 // EditingView on the settings trees, colour picker and Scope/FFT buttons of
 // main_panel and on the module panels. Module panels are placed relative to
-// main_panel's client area.
+// main_panel's client area (the run time keeps them on the screen). Trees
+// and the colour picker are placed as near the asked position as keeps them
+// inside main_panel; a tree taller than the panel is shortened to it and
+// scrolls.
 class PanelEditingView final : public EditingView {
   public:
     explicit PanelEditingView(const EditingPanels& panels);
@@ -99,7 +103,12 @@ class PanelEditingView final : public EditingView {
     int PanelHandle(ModulePanel panel) const;
 
   private:
+    // Moves a pop-up control of main_panel to (x, y), or as near as keeps it
+    // inside the panel, at its designed height or the panel's, the smaller.
+    void FitInMainPanel(int control, int designed_height, int x, int y);
+
     EditingPanels panels_;
+    std::map<int, int> tree_heights_;  // tree control -> its designed height
 };
 
 }  // namespace ostrel

@@ -1,7 +1,8 @@
 // Pins the recording file byte for byte (header, the 256 descriptors and
 // their fields, tagged samples), its name, the close with fewer than a block
 // of samples, a fresh buffer per recording, unique names when a name is
-// taken, and create/write errors reported with the file name and reason.
+// taken, create/write errors reported with the file name and reason, and
+// the status and closing note shown to the user (file, size, samples).
 #include "acq/recording_file.h"
 
 #include <fcntl.h>
@@ -71,6 +72,48 @@ TEST(RecordingFileName, FormAndSafeSerial) {
     // the folder or confuse a shell.
     EXPECT_EQ(RecordingFileName("A-1:x/../y z", dt), "A_1_x_.._y_z_03_09_2024_07_05_09.bin");
     EXPECT_EQ(RecordingFileName("", dt), "_03_09_2024_07_05_09.bin");
+}
+
+TEST(RecordingStatus, FileSizesReadAsAUserExpects) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 bytes"},       {999, "999 bytes"},       {1000, "1.0 kB"},
+        {26648, "26.6 kB"},   {999949, "999.9 kB"},     {1000000, "1.00 MB"},
+        {1254000, "1.25 MB"}, {999994999, "999.99 MB"}, {3100000000ull, "3.10 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(FileSizeText(c.bytes), c.text);
+    }
+}
+
+TEST_F(RecordingFileTest, StatusFollowsTheFileFromOpenToClose) {
+    EXPECT_EQ(RecordingStatusText(*rs_), "");  // nothing recorded yet
+    ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "FR9", when_, dir_).ok);
+    const std::string name = "FR9_03_09_2024_17_05_59.bin";
+    EXPECT_EQ(rs_->bytes_written, kRecordingDataOffset);
+    EXPECT_EQ(RecordingStatusText(*rs_), "Recording: 26.6 kB written\n" + name);
+    // Buffered samples count once they reach the file.
+    FileResult err;
+    for (int i = 0; i < kRecordBufferWords / 2 + 3; ++i) ASSERT_TRUE(RecordSample(*rs_, 1, 2, err));
+    EXPECT_EQ(RecordedSamples(*rs_), static_cast<std::uint64_t>(kRecordBufferWords / 2));
+    EXPECT_EQ(RecordingStatusText(*rs_), "Recording: 28.7 kB written\n" + name);
+    ASSERT_TRUE(CloseRecording(*rs_).ok);
+    const std::uint64_t n = kRecordBufferWords / 2 + 3;
+    EXPECT_EQ(RecordedSamples(*rs_), n);
+    EXPECT_EQ(std::filesystem::file_size(dir_ + "/" + name), kRecordingDataOffset + 4 * n);
+    EXPECT_EQ(RecordingStatusText(*rs_), "Closed: 515 samples written\n" + name);
+    EXPECT_EQ(RecordingClosedLine(*rs_), "Recording " + name + " closed, 515 samples written.");
+    // A new recording counts from its own head.
+    ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "FR9", when_, dir_).ok);
+    EXPECT_EQ(RecordedSamples(*rs_), 0u);
+    ASSERT_TRUE(RecordSample(*rs_, 1, 2, err));
+    ASSERT_TRUE(CloseRecording(*rs_).ok);
+    EXPECT_EQ(RecordingClosedLine(*rs_),
+              "Recording FR9_03_09_2024_17_05_59-2.bin closed, 1 sample written.");
 }
 
 TEST_F(RecordingFileTest, ExactBytesOfASmallRecording) {

@@ -42,6 +42,8 @@ using tvk_standin::Call;
 // The main-panel controls as run control leaves them.
 struct MemoryRunPanel : RunPanel {
     void SetGoLabel(std::string_view l) override { go_label = l; }
+    void ShowRunActive(bool a) override { run_active = a; }
+    void ShowRecordingStatus(std::string_view t) override { recording_status = t; }
     void SetElapsedText(std::string_view t) override { elapsed = t; }
     void SetStopTimeValue(std::uint32_t s) override { stop_time_shown = s; }
     void SetRecordSwitch(bool on) override {
@@ -54,6 +56,8 @@ struct MemoryRunPanel : RunPanel {
     void SetDunelSwitchDimmed(bool d) override { dunel_dimmed = d; }
 
     std::string go_label = "Go";
+    bool run_active = false;
+    std::string recording_status;
     std::string elapsed;
     std::uint32_t stop_time_shown = 0;
     bool record_switch = false;
@@ -225,6 +229,7 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     EXPECT_EQ(g_run.first_tick, 1);
     EXPECT_EQ(g_run.any_module_active, 1);
     EXPECT_EQ(panel_.go_label, "Stop");
+    EXPECT_TRUE(panel_.run_active);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
     EXPECT_EQ(panel_.stop_time_shown, 30u);
     EXPECT_EQ(panel_.lost, 0u);
@@ -375,6 +380,7 @@ TEST_F(RunControlTest, SecondPressStops) {
     EXPECT_EQ(g_run.ext_start_all, 0);
     EXPECT_FALSE(panel_.record_switch);
     EXPECT_EQ(panel_.go_label, "Go");
+    EXPECT_FALSE(panel_.run_active);
     EXPECT_FALSE(panel_.dunel_dimmed);
     EXPECT_TRUE(panel_.scope_dimmed);  // no scope layer: the stop dims both buttons
     EXPECT_TRUE(panel_.fft_dimmed);
@@ -521,8 +527,11 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     EXPECT_EQ(g_run.record_capable, 1);
     MainTimerTick(2.1);
     ASSERT_EQ(Files().size(), 1u);
-    EXPECT_EQ(Files()[0].filename().string().substr(0, 8), "FR_TEST_");
+    const std::string name = Files()[0].filename().string();
+    EXPECT_EQ(name.substr(0, 8), "FR_TEST_");
     EXPECT_EQ(g_recording.recording_active, 1);
+    // The panel names the file being written and its size (the head).
+    EXPECT_EQ(panel_.recording_status, "Recording: 26.6 kB written\n" + name);
     Push(0, 0, 11);  // not recorded
     Push(0, 1, 22);
     Push(0, 1, 33);
@@ -533,7 +542,11 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     EXPECT_EQ(g_recording.recording_active, 0);
     EXPECT_EQ(g_recording.recording_file, -1);
     EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 3 * 4);
-    EXPECT_TRUE(g_log.empty());
+    // The close is logged with the name and the samples written, and noted
+    // on the panel.
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"Recording " + name + " closed, 3 samples written."}));
+    EXPECT_EQ(panel_.recording_status, "Closed: 3 samples written\n" + name);
 }
 
 TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOff) {
@@ -586,9 +599,11 @@ TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
             for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
             MainTimerTick(t);
         }
-        const bool ok = g_log.size() == 1 && !panel_.record_switch &&
+        // The failure, then the close with what reached the file.
+        const bool ok = g_log.size() == 2 && !panel_.record_switch &&
                         g_recording.recording_active == 0 && g_recording.recording_file == -1 &&
                         g_log[0].find("FR_TEST_") != std::string::npos &&
+                        g_log[1].find("closed, 0 samples written.") != std::string::npos &&
                         g_run.run_state.load() == kRunRunning;
         for (const std::string& l : g_log) std::fprintf(stderr, "log: %s\n", l.c_str());
         std::_Exit(ok ? 0 : 1);
@@ -611,6 +626,9 @@ TEST_F(RunRecordTest, StopClosesTheRecordingAndSetsTheSwitchOff) {
     EXPECT_FALSE(panel_.record_switch);
     ASSERT_EQ(Files().size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 4);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0],
+              "Recording " + Files()[0].filename().string() + " closed, 1 sample written.");
 }
 
 TEST_F(RunControlTest, OverrunLogsOneLinePerTickAndKeepsTheRunTotal) {

@@ -48,9 +48,10 @@ struct Proc {
     fs::path out;  // standard output
 };
 
-// Starts `program` with argv (argv[0] as given) in `cwd`, with
-// OSTREL_RUNTIME_DIR = runtime and, when `display`, QT_QPA_PLATFORM=offscreen
-// (else no display at all).
+// Starts `program` in a process group of its own (so that what it launches
+// can be ended with it: EndGroup) with argv (argv[0] as given) in `cwd`, with
+// OSTREL_RUNTIME_DIR = runtime and, when `display`, the offscreen platform
+// with a 1280 x 800 screen (else no display at all).
 inline Proc Start(const std::string& program, const std::vector<std::string>& argv,
                   const fs::path& cwd, const fs::path& runtime, bool display = true) {
     std::vector<std::string> env;
@@ -61,7 +62,7 @@ inline Proc Start(const std::string& program, const std::vector<std::string>& ar
             continue;
         env.push_back(v);
     }
-    if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (display) env.push_back(std::string("QT_QPA_PLATFORM=") + OSTREL_TEST_QPA);
     env.push_back("OSTREL_RUNTIME_DIR=" + runtime.string());
     std::vector<char*> envp, args;
     for (auto& v : env) envp.push_back(v.data());
@@ -76,10 +77,29 @@ inline Proc Start(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&p.pid, program.c_str(), &fa, nullptr, args.data(), envp.data()) != 0)
-        p.pid = -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (posix_spawn(&p.pid, program.c_str(), &fa, &attr, args.data(), envp.data()) != 0) p.pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return p;
+}
+
+// Ends whatever is left of the process group of a started program (the
+// program and all it launched): SIGTERM, then SIGKILL after `seconds`.
+inline void EndGroup(const Proc& p, double seconds = 5) {
+    if (p.pid <= 0 || ::kill(-p.pid, 0) != 0) return;
+    ::kill(-p.pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (::kill(-p.pid, 0) == 0 && std::chrono::steady_clock::now() < end) {
+        ::waitpid(-p.pid, nullptr, WNOHANG);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-p.pid, SIGKILL);
+    while (::waitpid(-p.pid, nullptr, WNOHANG) > 0) {
+    }
 }
 
 // Waits for the process to end; its exit status byte, or -1000 on a timeout

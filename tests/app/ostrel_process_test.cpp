@@ -98,8 +98,10 @@ TEST(OstrelProcess, OnTheSimulatedCrateClosingSavesTheSettingsAndEndsTheServer) 
         });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(ReadFile(cwd.path / "stdout.txt"), "");
-        ASSERT_TRUE(fs::exists(cwd.path / "Ostrel-FR17-4410.ini"));
-        EXPECT_EQ(fs::file_size(cwd.path / "Ostrel-FR17-4410.ini"), kSettingsBytes);
+        // The default crate of unit N has the serial FR17-441N.
+        const fs::path settings = cwd.path / ("Ostrel-FR17-441" + std::to_string(c.unit) + ".ini");
+        ASSERT_TRUE(fs::exists(settings));
+        EXPECT_EQ(fs::file_size(settings), kSettingsBytes);
         EXPECT_FALSE(fs::exists(cwd.path / "Ostrel.ini"));
         // The data server has ended and removed its socket.
         EXPECT_FALSE(fs::exists(sock));

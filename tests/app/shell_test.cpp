@@ -105,10 +105,20 @@ TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
         int i = 0;
         for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s, ++i) {
             SCOPED_TRACE(s->resource_id);
-            const uirt::Rect g = uirt::PanelGeometry(g_app.*(s->handle));
+            const int panel = g_app.*(s->handle);
+            if (panel == g_app.main_panel) continue;
+            const uirt::Rect g = uirt::PanelGeometry(panel);
             EXPECT_EQ(g.left, designed[i].left + 120);
             EXPECT_EQ(g.top, designed[i].top + 120);
         }
+        // The main window, moved as far and then shown, is kept inside the
+        // 1280 x 800 screen: pushed back only as far as needed.
+        const uirt::Rect area = uirt::ScreenArea(g_app.main_panel);
+        const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
+        EXPECT_GE(f.left, area.left);
+        EXPECT_GE(f.top, area.top);
+        EXPECT_EQ(f.left + f.width, area.left + area.width);
+        EXPECT_EQ(f.top + f.height, area.top + area.height);
         Close();
     });
     EXPECT_EQ(rc, 0);

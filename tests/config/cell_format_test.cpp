@@ -149,5 +149,34 @@ TEST(Colours, ComplementAndStripTraceColour) {
     EXPECT_EQ(StripTraceColour(0), 0);
 }
 
+TEST(Colours, ContrastRatioAndReadableRelayCells) {
+    // Reference values of the accessibility guidelines' formula.
+    EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(kWhite, kBlack), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(0x777777, 0x777777), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(kBlack, kRed), 5.25, 0.01);
+    EXPECT_NEAR(ContrastRatio(kWhite, kRed), 4.00, 0.01);
+    EXPECT_NEAR(ContrastRatio(kWhite, kBlue), 8.59, 0.01);
+    EXPECT_NEAR(ContrastRatio(0x767676, kWhite), 4.54, 0.01);
+    // Both relay states read at 4.5:1 or better and keep their colours'
+    // meaning: closed is a red, open a blue.
+    struct Case {
+        const char* what;
+        std::int32_t background, text;
+        int dominant_shift;  // 16 red, 0 blue
+    };
+    for (const Case& c : {Case{"DO: On", kRelayOnBackground, kRelayOnText, 16},
+                          Case{"DO: Off", kRelayOffBackground, kRelayOffText, 0}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GE(ContrastRatio(c.background, c.text), 4.5);
+        const int main = (c.background >> c.dominant_shift) & 0xFF;
+        for (int shift : {0, 8, 16}) {
+            if (shift != c.dominant_shift) {
+                EXPECT_LT((c.background >> shift) & 0xFF, main / 2);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,9 +1,13 @@
 // Pins the crate description: the shipped crates parse and together hold all
-// eleven kinds, the built-in default equals crates/default.json, mistakes
-// are refused with a text naming the entry, and the thermocouple voltages
-// the server puts on its inputs match the published reference tables.
+// eleven kinds, the built-in default equals crates/default.json and gives
+// each unit a serial number of its own (a description file keeps its own),
+// mistakes are refused with a text naming the entry, and the thermocouple
+// voltages the server puts on its inputs match the published reference
+// tables.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +55,48 @@ TEST(Description, BuiltInDefaultIsTheShippedDefault) {
     EXPECT_EQ(lumbo.channels[0].source.type, SourceType::kThermocouple);
     EXPECT_EQ(crate.slots[0].channels[4].source.type, SourceType::kLoopback);
     EXPECT_EQ(crate.slots[crate.slots[0].channels[4].source.slot].kind, TVK_KIND_FOLT);
+}
+
+TEST(Description, EachUnitsDefaultCrateHasItsOwnSerial) {
+    // Unit 0 keeps the serial its settings files have always been named by.
+    const char* const serials[] = {"FR17-4410", "FR17-4411", "FR17-4412", "FR17-4413"};
+    const CrateDescription unit0 = DefaultDescription(0);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-serial-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    std::set<std::string> seen;
+    for (int unit = 0; unit < 4; ++unit) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(DefaultSerial(unit), serials[unit]);
+        // What a server started for the unit in a folder without a
+        // description file simulates.
+        CrateDescription crate;
+        std::string source, error;
+        ASSERT_TRUE(CrateForUnit(unit, dir.string(), &crate, &source, &error)) << error;
+        EXPECT_EQ(source, "built-in default");
+        EXPECT_EQ(crate.serial, serials[unit]);
+        seen.insert(crate.serial);
+        // Only the serial differs from unit to unit.
+        for (int s = 0; s < 8; ++s) EXPECT_EQ(crate.slots[s].kind, unit0.slots[s].kind);
+        EXPECT_EQ(crate.slots[7].channels[3].source.temperature,
+                  unit0.slots[7].channels[3].source.temperature);
+
+        // A description file in the folder names its own serial, whatever
+        // the unit.
+        const auto file = dir / DescriptionFileName(unit);
+        std::ofstream(file) << R"({"serial": "LAB-7", "modules": [{"slot": 2, "kind": "Esko"}]})";
+        ASSERT_TRUE(CrateForUnit(unit, dir.string(), &crate, &source, &error)) << error;
+        EXPECT_EQ(source, DescriptionFileName(unit));
+        EXPECT_EQ(crate.serial, "LAB-7");
+        EXPECT_EQ(crate.slots[2].kind, TVK_KIND_ESKO);
+        // A broken one is refused, naming the file.
+        std::ofstream(file) << R"({"serial": ""})";
+        EXPECT_FALSE(CrateForUnit(unit, dir.string(), &crate, &source, &error));
+        EXPECT_THAT(error, HasSubstr(DescriptionFileName(unit) + ": crate.serial"));
+        std::filesystem::remove(file);
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST(Description, MistakesAreRefusedWithTheirPlace) {

@@ -147,7 +147,7 @@ class Attached : public ::testing::Test {
 
 TEST_F(Attached, AttachReadsTheDefaultCrate) {
     Attach(2);
-    EXPECT_STREQ(cfg_.serial, "FR17-4410");
+    EXPECT_STREQ(cfg_.serial, "FR17-4412");  // the default crate of unit 2
     const uint16_t kinds[8] = {TVK_KIND_ALVO,  TVK_KIND_CIRRA, TVK_KIND_DUNEL, TVK_KIND_FOLT,
                                TVK_KIND_GARRO, TVK_KIND_ILVA,  TVK_KIND_JORNE, TVK_KIND_LUMBO};
     for (int s = 0; s < 8; ++s) EXPECT_EQ(+cfg_.module_kind[s], kinds[s]);

@@ -1,5 +1,5 @@
-// Starts the panel run time once per test program on the offscreen platform,
-// so panel tests need no display.
+// Starts the panel run time once per test program on the offscreen platform
+// with a 1280 x 800 screen (OSTREL_TEST_QPA), so panel tests need no display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace ostrel::test_support {
 
 inline void InitOffscreenRunTime() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", OSTREL_TEST_QPA, 1);
     static int argc = 1;
     static char arg0[] = "ostrel_test";
     static char* argv[] = {arg0, nullptr};

@@ -74,9 +74,10 @@ TEST_F(TableClickTest, RelayTogglesCellAndSendsWholeMask) {
     EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
     EXPECT_EQ(Channel(1, 1).passive, 0x09);
     CellView& cell = view.ChannelCell(1, 3);
+    // Closed: white on dark red; open: white on blue.
     EXPECT_EQ(cell.text, "DO: On");
-    EXPECT_EQ(cell.background, 0xFF0000);
-    EXPECT_EQ(cell.text_colour, 0x000000);
+    EXPECT_EQ(cell.background, 0xB00000);
+    EXPECT_EQ(cell.text_colour, 0xFFFFFF);
     Click(1, 3);
     EXPECT_EQ(Channel(1, 1).passive, 0x01);
     EXPECT_EQ(cell.text, "DO: Off");

@@ -1,13 +1,18 @@
 // Pins the panel run time: loading from a resource file (missing file, panel,
 // control or callback name fail the load), user actions turned into events
-// with the documented codes and data (programmatic changes raise none), and
+// with the documented codes and data (programmatic changes raise none), the
+// keys a panel answers (Enter, Escape), panels kept on the screen, looks, and
 // the read-back of tables, trees, graphs, strip charts, rings, text boxes,
 // duplicated controls and panels.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -39,9 +44,14 @@ struct Event {
 std::vector<Event> g_events;
 double g_tick_time = -1;
 uirt::Point g_mouse;
+// The dialog panel's rate as its OK button's callback read it.
+double g_rate_at_ok = -1;
+int g_dialog = 0;
 
 int Record(int panel, int control, int event, void*, int d1, int d2) {
     g_events.push_back({panel, control, event, d1, d2});
+    if (panel == g_dialog && g_dialog != 0 && event == uirt::kEventCommit)
+        g_rate_at_ok = uirt::GetDouble(panel, uirt::FindControl(panel, "rate"));
     g_mouse = uirt::RelativeMouse(panel);
     if (event == uirt::kEventTimerTick) g_tick_time = uirt::TickTime();
     return 0;
@@ -83,6 +93,8 @@ class Runtime : public ::testing::Test {
         uirt::Reset();
         g_events.clear();
         g_tick_time = -1;
+        g_rate_at_ok = -1;
+        g_dialog = 0;
         for (const char* name : {"OnPress", "OnNumber", "OnToggle", "OnGrid", "OnTree", "OnGraph",
                                  "OnCaption", "OnTick"}) {
             ASSERT_TRUE(callbacks_.Add(name, &Record));
@@ -784,6 +796,175 @@ TEST_F(Runtime, CloseGoesToThePanelCallbackOrHides) {
     Top(plain)->close();
     EXPECT_FALSE(uirt::IsPanelVisible(plain));
     EXPECT_EQ(g_events.size(), 1u);
+}
+
+TEST_F(Runtime, EnterPressesTheDefaultButtonAndEscapeClosesAsTheCloseBox) {
+    const int d = Load("dialog_panel", {});
+    ASSERT_GT(d, 0) << uirt::LastError();
+    g_dialog = d;
+    const int rate = uirt::FindControl(d, "rate");
+    const int ok = uirt::FindControl(d, "okButton");
+    uirt::ShowPanel(d);
+    uirt::ProcessEvents();
+
+    // A number typed into the rate and Enter: the rate commits first, then
+    // the OK button is pressed and reads the new value.
+    auto* spin = Child<QDoubleSpinBox>(d, "rate");
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "250");
+    QTest::keyClick(spin, Qt::Key_Return);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events.back(), (Event{d, ok, uirt::kEventCommit, 0, 0}));
+    EXPECT_EQ(g_events.front().control, rate);
+    EXPECT_EQ(g_rate_at_ok, 250.0);
+    // Enter from a switch and the keypad's Enter press it too.
+    g_events.clear();
+    QTest::keyClick(Child<QCheckBox>(d, "mode"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(g_events, (std::vector<Event>{{d, ok, uirt::kEventCommit, 0, 0}}));
+    // Not while the button is dimmed.
+    g_events.clear();
+    uirt::SetDimmed(d, ok, true);
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_TRUE(g_events.empty());
+    uirt::SetDimmed(d, ok, false);
+
+    // Escape closes the dialog as its close box does: without a panel
+    // callback it hides, and no control hears of it.
+    QTest::keyClick(spin, Qt::Key_Escape);
+    EXPECT_FALSE(uirt::IsPanelVisible(d));
+    EXPECT_TRUE(g_events.empty());
+
+    // With a panel callback the close event goes to it, which decides.
+    const int p = Shown();
+    Top(p)->setProperty("escapeCloses", true);
+    QTest::keyClick(Child<QSpinBox>(p, "number"), Qt::Key_Escape);
+    EXPECT_EQ(g_events, (std::vector<Event>{{p, 0, uirt::kEventClose, 0, 0}}));
+    EXPECT_TRUE(uirt::IsPanelVisible(p));
+    // A panel without a default button ignores Enter.
+    g_events.clear();
+    QTest::keyClick(Child<QCheckBox>(p, "toggle"), Qt::Key_Return);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, EscapeHidesPopUpControlsNotThePanel) {
+    const int p = Shown();
+    EXPECT_TRUE(uirt::IsVisible(p, TREE));
+    QTest::keyClick(Child<QTreeWidget>(p, "settings"), Qt::Key_Escape);
+    EXPECT_FALSE(uirt::IsVisible(p, TREE));
+    EXPECT_TRUE(uirt::IsVisible(p, GRID));
+    EXPECT_TRUE(uirt::IsPanelVisible(p));
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(Runtime, PlaceInsideMovesAsLittleAsPossible) {
+    const uirt::Rect area{0, 0, 1280, 800};
+    struct Case {
+        const char* what;
+        uirt::Rect r;
+        uirt::Point expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {100, 50, 300, 200}, {100, 50}},
+        {"past the right and bottom", {1100, 700, 300, 200}, {980, 600}},
+        {"before the left and top", {-40, -5, 300, 200}, {0, 0}},
+        {"exactly fitting", {980, 600, 300, 200}, {980, 600}},
+        {"wider than the area", {200, 100, 1400, 200}, {0, 100}},
+        {"taller than the area, below it", {10, 900, 300, 900}, {10, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uirt::Rect got = uirt::PlaceInside(c.r, area);
+        EXPECT_EQ((uirt::Point{got.left, got.top}), c.expected);
+        EXPECT_EQ(got.width, c.r.width);
+        EXPECT_EQ(got.height, c.r.height);
+    }
+    // An area that does not start at 0 (a second screen, a top bar).
+    EXPECT_EQ(uirt::PlaceInside({0, 0, 100, 100}, {1280, 24, 1024, 744}),
+              (uirt::Rect{1280, 24, 100, 100}));
+}
+
+TEST_F(Runtime, ShownPanelsStayInsideTheScreen) {
+    const int p = Load("plain_panel", {});
+    ASSERT_GT(p, 0);
+    const uirt::Rect area = uirt::ScreenArea(p);
+    ASSERT_GT(area.width, 400);
+    auto inside = [&](uirt::Rect f) {
+        return f.left >= area.left && f.top >= area.top &&
+               f.left + f.width <= area.left + area.width &&
+               f.top + f.height <= area.top + area.height;
+    };
+    // Moved past the bottom right corner while hidden, then shown.
+    const uirt::Point far{area.left + area.width - 50, area.top + area.height - 20};
+    ASSERT_EQ(uirt::MovePanel(p, far), uirt::Status::kOk);
+    EXPECT_EQ(uirt::PanelGeometry(p).left, far.x);  // hidden: moved as asked
+    uirt::ShowPanel(p);
+    uirt::ProcessEvents();
+    EXPECT_TRUE(inside(uirt::PanelFrameGeometry(p)));
+    const uirt::Rect shown = uirt::PanelFrameGeometry(p);
+    EXPECT_EQ(shown.left + shown.width, area.left + area.width);  // moved no further
+    EXPECT_EQ(shown.top + shown.height, area.top + area.height);
+    // A shown panel moved off the top left comes back.
+    uirt::MovePanel(p, {area.left - 300, area.top - 300});
+    EXPECT_TRUE(inside(uirt::PanelFrameGeometry(p)));
+    EXPECT_EQ(uirt::PanelFrameGeometry(p).left, area.left);
+    // One inside stays where it was put.
+    uirt::MovePanel(p, {area.left + 60, area.top + 70});
+    EXPECT_EQ(uirt::PanelGeometry(p).left, area.left + 60);
+    EXPECT_EQ(uirt::PanelGeometry(p).top, area.top + 70);
+}
+
+TEST_F(Runtime, LooksComeFromThePanelsStyle) {
+    const int p = Shown();
+    QPushButton* button = Child<QPushButton>(p, "pressButton");
+    auto middle_left = [&] {
+        return button->grab().toImage().pixelColor(4, button->height() / 2).rgb() & 0xFFFFFF;
+    };
+    EXPECT_EQ(middle_left(), 0xFFFFFFu);
+    EXPECT_EQ(uirt::SetLook(p, PRESS, "active"), uirt::Status::kOk);
+    EXPECT_EQ(middle_left(), 0xC00000u);
+    EXPECT_EQ(uirt::SetLook(p, PRESS, ""), uirt::Status::kOk);
+    EXPECT_EQ(middle_left(), 0xFFFFFFu);
+    EXPECT_EQ(uirt::SetLook(p, 999, "active"), uirt::Status::kNoControl);
+}
+
+TEST_F(Runtime, RewrittenTextBoxKeepsItsScrollPosition) {
+    const int p = Shown();
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n";
+    ASSERT_EQ(uirt::SetValue(p, LOG, text), uirt::Status::kOk);
+    auto* box = Child<QPlainTextEdit>(p, "log");
+    ASSERT_NE(box, nullptr);
+    box->verticalScrollBar()->setValue(20);
+    ASSERT_EQ(uirt::SetValue(p, LOG, text), uirt::Status::kOk);
+    EXPECT_EQ(box->verticalScrollBar()->value(), 20);
+    // A shorter text scrolls as far as it can.
+    ASSERT_EQ(uirt::SetValue(p, LOG, "one\ntwo"), uirt::Status::kOk);
+    EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
+}
+
+TEST_F(Runtime, ScreenShotShowsTheShownPanelsInTheirPlaces) {
+    const int p = Shown();
+    const int plain = Load("plain_panel", {});
+    uirt::MovePanel(plain, {uirt::PanelGeometry(p).left + 50, uirt::PanelGeometry(p).top + 50});
+    uirt::ShowPanel(plain);
+    uirt::ProcessEvents();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "uirt_runtime_screen.png").string();
+    ASSERT_EQ(uirt::SaveScreenPng(path), uirt::Status::kOk);
+    const QImage shot(QString::fromStdString(path));
+    std::filesystem::remove(path);
+    const uirt::Rect screen = uirt::ScreenArea(0);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), screen.width);
+    EXPECT_GE(shot.height(), screen.height);
+    // The plain panel, shown last, lies over the test panel: its OK button
+    // is where the plain panel put it.
+    const QImage ok = Child<QPushButton>(plain, "okButton")->grab().toImage();
+    const uirt::Rect g = uirt::PanelGeometry(plain);
+    const QPoint at(g.left + 10 + ok.width() / 2, g.top + 10 + ok.height() / 2);
+    EXPECT_EQ(shot.pixelColor(at), ok.pixelColor(ok.width() / 2, ok.height() / 2));
 }
 
 TEST_F(Runtime, FindControlAndCallCtrlCallback) {

@@ -217,7 +217,8 @@ TEST_F(EditingPanelTest, RelayCellToggles) {
     const uirt::Cell cell{ChannelColumn(3), ModuleRow(2)};
     ClickCell(2, 3);
     EXPECT_EQ(uirt::CellText(main, ui::MAIN_TABLE, cell), "DO: On");
-    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFF0000);
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xB00000);
+    EXPECT_EQ(uirt::CellTextColor(main, ui::MAIN_TABLE, cell), 0xFFFFFF);
     ClickCell(2, 3);
     EXPECT_EQ(uirt::CellText(main, ui::MAIN_TABLE, cell), "DO: Off");
     EXPECT_EQ(Channel(2, 1).passive, 0);

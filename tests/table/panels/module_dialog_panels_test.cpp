@@ -5,8 +5,12 @@
 // maximum; the Bemo common-ground switch extends and cuts back the count
 // list; the Alvo OK shows the quantised rate at once; the Jorne OK writes
 // the divisor; the Data Display button and the values panel's close show
-// and hide the values panel with the button naming the next action.
+// and hide the values panel with the button naming the next action; the
+// keyboard: Enter in a module dialog confirms it as OK does, Escape closes
+// it as its close box does, applying nothing.
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -155,6 +159,46 @@ TEST_F(ModuleDialogPanels, AlvoOkShowsTheQuantisedRate) {
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_DOUBLE_EQ(rates[0].args[0], 16 * 20089.0);
     EXPECT_DOUBLE_EQ(Channel(2, 15).rate, 20089.0);
+}
+
+TEST_F(ModuleDialogPanels, EnterConfirmsAsOkAndEscapeClosesWithoutApplying) {
+    Leading(2, 16, 10000.0);
+    g_table.current_module = 2;
+    uirt::SetValue(alvo_, ui::ALVO_NCHAN, 16);
+    uirt::SetValue(alvo_, ui::ALVO_RATE, 10000.0);
+    uirt::ShowPanel(alvo_);
+    auto* rate = Top(alvo_)->findChild<QDoubleSpinBox*>("rate");
+    ASSERT_NE(rate, nullptr);
+
+    // A rate typed in and Enter: confirmed as by OK (quantised to the
+    // module clock, programmed, the dialog closed).
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, "20000");
+    QTest::keyClick(rate, Qt::Key_Return);
+    EXPECT_FALSE(uirt::IsPanelVisible(alvo_));
+    EXPECT_DOUBLE_EQ(Channel(2, 0).rate, 20089.0);
+    ASSERT_EQ(tvk_standin::Named("Alvo_SetAdcRate").size(), 1u);
+    EXPECT_DOUBLE_EQ(tvk_standin::Named("Alvo_SetAdcRate")[0].args[0], 16 * 20089.0);
+
+    // Another rate typed in and Escape: closed, nothing applied.
+    uirt::ShowPanel(alvo_);
+    tvk_standin::Reset();
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, "5000");
+    QTest::keyClick(rate, Qt::Key_Escape);
+    EXPECT_FALSE(uirt::IsPanelVisible(alvo_));
+    EXPECT_DOUBLE_EQ(Channel(2, 0).rate, 20089.0);
+    EXPECT_TRUE(tvk_standin::calls.empty());
+
+    // Every module dialog answers both keys the same way.
+    for (int panel : {alvo_, bemo_, rate16_, jorne_}) {
+        SCOPED_TRACE(uirt::PanelName(panel));
+        QWidget* top = Top(panel);
+        EXPECT_EQ(top->property("defaultButton").toString(), "okButton");
+        EXPECT_TRUE(top->property("escapeCloses").toBool());
+    }
 }
 
 TEST_F(ModuleDialogPanels, JorneOkWritesTheDivisorAndTheTreeItem) {

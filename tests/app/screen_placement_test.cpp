@@ -1,0 +1,217 @@
+// Everything a user must reach lies on a 1280 x 800 screen, whatever the
+// unit's panel offset (0 and 120 pixels): the whole program runs in process
+// on the offscreen platform with one such screen, on three simulated crates
+// that together hold every input kind. For each module, clicks on its first
+// and its last channel that is on open the kind's settings tree, which must
+// lie inside the main window, show every item (scrolled to if need be) and
+// hide on Escape; the tree's colour item opens the colour picker inside the
+// main window; the tree's module item opens the module dialog, which must
+// lie inside the screen with its window frame and close on Escape. The main
+// window itself must lie inside the screen. Across the crates every one of
+// the ten trees and seven module dialogs is seen. The live-value box under
+// the channel table shows its header and all eight module rows at once.
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/shell.h"
+#include "config/channel_table.h"
+#include "driver/driver_state.h"
+#include "platform/uirt/uirt.h"
+#include "table/panels/panel_table_view.h"
+#include "table/table_state.h"
+#include "tests/app/in_process_app.h"
+#include "tests/support/panel_clicks.h"
+#include "ui/panel_ids.h"
+
+using namespace ostrel;
+using namespace app_test;
+using test_support::ClickCell;
+using test_support::ClickTreeItem;
+using test_support::PanelChild;
+using test_support::PanelWidget;
+
+namespace {
+
+// The item of each tree that opens its module dialog, and the dialog.
+struct DialogItem {
+    int item;
+    int AppState::*panel;
+};
+const std::map<SettingsTree, DialogItem> kDialogs = {
+    {SettingsTree::kAlvo, {ui::TREE_ITEM_ALVO_PANEL, &AppState::alvo_panel}},
+    {SettingsTree::kBemo, {ui::TREE_ITEM_BEMO_PANEL, &AppState::bemo_panel}},
+    {SettingsTree::kCirra, {ui::TREE_ITEM_CIRRA_PANEL, &AppState::cirra_panel}},
+    {SettingsTree::kDunel, {ui::TREE_ITEM_DUNEL_PANEL, &AppState::rate16_panel}},
+    {SettingsTree::kEsko, {ui::TREE_ITEM_ESKO_PANEL, &AppState::esko_panel}},
+    {SettingsTree::kHento, {ui::TREE_ITEM_HENTO_PANEL, &AppState::rate16_panel}},
+    {SettingsTree::kIlva, {ui::TREE_ITEM_ILVA_PANEL, &AppState::ilva_panel}},
+    {SettingsTree::kJorne, {ui::TREE_ITEM_JORNE_COUNT, &AppState::jorne_panel}},
+};
+
+bool Inside(uirt::Rect r, uirt::Rect area) {
+    return r.width > 0 && r.height > 0 && r.left >= area.left && r.top >= area.top &&
+           r.left + r.width <= area.left + area.width && r.top + r.height <= area.top + area.height;
+}
+
+std::string Show(uirt::Rect r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d, %d x %d)", r.left, r.top, r.width, r.height);
+    return text;
+}
+
+class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterface<int> {
+  protected:
+    // Runs the program for `unit` on the crate described by `crate_file`
+    // (empty: the built-in default) and walks every module's flows.
+    void WalkCrate(const std::string& crate_file, int unit) {
+        SCOPED_TRACE(crate_file.empty() ? std::string("default crate") : crate_file);
+        uirt::Reset();
+        ui::ClearCallbacks();
+        ResetProcessState();
+        const fs::path description = cwd_.path / ("ferrun-u" + std::to_string(unit) + ".json");
+        fs::remove(description);
+        if (!crate_file.empty()) fs::copy_file(crate_file, description);
+        std::vector<std::string> args;
+        if (unit != 0) args.push_back("-u" + std::to_string(unit));
+        const int rc = RunMain(args, [&] {
+            EXPECT_NE(g_driver.driver_handle, 0);
+            Walk();
+            g_app.forget_settings = 1;
+            Close();
+        });
+        EXPECT_EQ(rc, 0);
+    }
+
+    void Walk() {
+        const int main = g_app.main_panel;
+        const uirt::Rect screen = uirt::ScreenArea(main);
+        ASSERT_EQ(screen.width, 1280);
+        ASSERT_EQ(screen.height, 800);
+        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen))
+            << "main window " << Show(uirt::PanelFrameGeometry(main));
+        const uirt::Rect client = uirt::PanelGeometry(main);
+        const uirt::Rect main_area{0, 0, client.width, client.height};
+
+        for (int m = 0; m < kModules; ++m) {
+            std::vector<int> on;
+            for (int c = 0; c < 16; ++c)
+                if (Channel(m, c).flags & kFlagOn) on.push_back(c);
+            if (on.empty()) continue;
+            const int kind = g_driver.configuration.module_kind[m];
+            if (kind == TVK_KIND_GARRO || kind == TVK_KIND_FOLT) continue;
+            for (int c : {on.front(), on.back()}) {
+                SCOPED_TRACE("module " + std::to_string(m) + " channel " + std::to_string(c));
+                ASSERT_TRUE(ClickCell(main, m, c));
+                const SettingsTree tree = g_table.current_tree;
+                const int id = TreeControl(tree);
+                ASSERT_NE(id, 0) << "no tree opened";
+                const std::string name = uirt::ControlObjectName(main, id);
+                trees_seen_.insert(name);
+                ASSERT_TRUE(uirt::IsVisible(main, id));
+                EXPECT_TRUE(Inside(uirt::CtrlGeometry(main, id), main_area))
+                    << name << " " << Show(uirt::CtrlGeometry(main, id)) << " in "
+                    << Show(main_area);
+                // Every item can be brought into view and clicked.
+                auto* widget = PanelChild<QTreeWidget>(main, name.c_str());
+                ASSERT_NE(widget, nullptr);
+                const int last = uirt::TreeItemCount(main, id) - 1;
+                QTreeWidgetItem* item = test_support::TreeItem(widget, last);
+                widget->scrollToItem(item);
+                EXPECT_TRUE(widget->viewport()->rect().contains(widget->visualItemRect(item)))
+                    << name << ": item " << last << " out of reach";
+
+                // The colour picker.
+                ASSERT_TRUE(ClickTreeItem(main, name.c_str(), ui::TREE_ITEM_COLOUR));
+                EXPECT_TRUE(uirt::IsVisible(main, ui::MAIN_COLOR));
+                EXPECT_TRUE(Inside(uirt::CtrlGeometry(main, ui::MAIN_COLOR), main_area))
+                    << "colour picker " << Show(uirt::CtrlGeometry(main, ui::MAIN_COLOR));
+                uirt::SetVisible(main, ui::MAIN_COLOR, false);
+
+                // The module dialog, closed with Escape.
+                if (auto d = kDialogs.find(tree); d != kDialogs.end()) {
+                    const int panel = g_app.*(d->second.panel);
+                    ASSERT_TRUE(ClickTreeItem(main, name.c_str(), d->second.item));
+                    ASSERT_TRUE(uirt::IsPanelVisible(panel)) << uirt::PanelName(panel);
+                    dialogs_seen_.insert(uirt::PanelName(panel));
+                    EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(panel), screen))
+                        << uirt::PanelName(panel) << " " << Show(uirt::PanelFrameGeometry(panel));
+                    QTest::keyClick(PanelWidget(panel), Qt::Key_Escape);
+                    EXPECT_FALSE(uirt::IsPanelVisible(panel));
+                }
+
+                // Escape hides the tree.
+                QTest::keyClick(widget, Qt::Key_Escape);
+                EXPECT_FALSE(uirt::IsVisible(main, id)) << name;
+            }
+        }
+        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen));
+    }
+
+    std::set<std::string> trees_seen_;
+    std::set<std::string> dialogs_seen_;
+};
+
+TEST_P(ScreenPlacement, EveryTreeAndModuleDialogLiesOnTheScreen) {
+    const int unit = GetParam();
+    WalkCrate("", unit);
+    WalkCrate(OSTREL_CRATES_DIR "/analog-lab.json", unit);
+    WalkCrate(OSTREL_CRATES_DIR "/temperature-rig.json", unit);
+    EXPECT_EQ(trees_seen_, (std::set<std::string>{"alvoTree", "bemoTree", "cirraTree", "dunelTree",
+                                                  "eskoTree", "hentoTree", "ilvaTree", "jorneTree",
+                                                  "lumboTree", "lumboTcTree"}));
+    EXPECT_EQ(dialogs_seen_,
+              (std::set<std::string>{"alvo_panel", "bemo_panel", "cirra_panel", "rate16_panel",
+                                     "esko_panel", "ilva_panel", "jorne_panel"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitOffsets, ScreenPlacement, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Unit" + std::to_string(info.param);
+                         });
+
+class LiveValueBox : public InProcessApp {};
+
+TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
+    const int rc = RunMain({}, [&] {
+        const int main = g_app.main_panel;
+        // The text the display refresh writes: a channel header, then one
+        // row per module from 7 down to 0, sixteen 6-character fields each.
+        std::string text = "  ";
+        for (int c = 0; c < 16; ++c) text += "    " + std::to_string(c % 10) + " ";
+        for (int m = 7; m >= 0; --m) {
+            text += '\n';
+            text += std::to_string(m);
+            for (int c = 0; c < 16; ++c) text += " -0.00";
+        }
+        ASSERT_EQ(uirt::SetValue(main, ui::MAIN_LOG, text), uirt::Status::kOk);
+        auto* box = PanelChild<QPlainTextEdit>(main, "logBox");
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->document()->blockCount(), 9);
+        const QRect view = box->viewport()->rect();
+        for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+            QTextCursor cursor(b);
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            const QRect r = box->cursorRect(cursor);
+            EXPECT_TRUE(r.top() >= view.top() && r.bottom() <= view.bottom())
+                << "line " << b.blockNumber() << " at y " << r.top() << ".." << r.bottom()
+                << ", box " << view.height();
+        }
+        EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);  // nothing to scroll to
+        g_app.forget_settings = 1;
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
