@@ -17,6 +17,7 @@
 #include "app/shell.h"
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
+#include "modules/kinds.h"
 #include "table/table_interaction.h"
 #include "table/table_view.h"
 #include "ui/panel_ids.h"
