@@ -69,7 +69,9 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     if (const KindOps* k = KindOfTree(tree); k != nullptr && k->mark_tree != nullptr)
         k->mark_tree(tree, m, c);
     ed.ShowTree(tree);
-    const bool physical_usable = tree == SettingsTree::kLumboThermocouple ||
+    const KindOps* kind = KindOfTree(tree);
+    const bool thermocouple_tree = kind != nullptr && kind->thermocouple_tree == tree;
+    const bool physical_usable = thermocouple_tree ||
                                  rec.tc_mode == kTcModeTempSensor || rec.phys_coef_count != 0;
     ed.SetTreeItemDimmed(tree, kTreeItemPhysical, !physical_usable);
     if (g_table.previous_tree != SettingsTree::kNone &&
