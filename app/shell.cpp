@@ -22,6 +22,9 @@
 #include "driver/report.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "scope/osc_port.h"
+#include "scope/panels/scope_panels.h"
+#include "scope/scope.h"
 #include "table/panels/editing_callbacks.h"
 #include "table/panels/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
@@ -94,12 +97,13 @@ void WireTableView() {
     panels.output_panel = g_app.output_panel;
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
-    // The output generator and the oscilloscope install their ports
-    // (InstallOutputPort, InstallScopePort) here once they exist; until then
-    // the inert ports stand in (acq/output_port.h, config/scope_port.h).
+    InstallScopePort(&OscPort());
+    // The output generator installs its port (InstallOutputPort) here once it
+    // exists; until then the inert port stands in (acq/output_port.h).
 }
 
 void UnwireTableView() {
+    InstallScopePort(nullptr);
     ResetEditingState();
     g_editing_view.reset();
     InstallTableView(nullptr);
@@ -199,6 +203,7 @@ void ResetProcessState() {
     ResetLiveDisplayState();
     ResetDialogState();
     ResetEditingState();
+    ResetScopeState();
     InstallScopePort(nullptr);
     InstallOutputPort(nullptr);
 }
@@ -209,6 +214,7 @@ void RegisterAllCallbacks() {
     RegisterDialogCallbacks();
     RegisterEditingCallbacks();
     RegisterAcqCallbacks();
+    RegisterScopeCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -365,8 +371,9 @@ int OstrelMain(int argc, char** argv) {
     };
     ResetRunClock();
 
-    // 12: the oscilloscope reads its graph's vertical divisions, plot-area
-    // height and top here once it exists.
+    // 12: the scope graph's vertical divisions, plot-area top and height.
+    InstallScopePanels(g_app.main_panel, g_app.scope_panel);
+    ReadScopeGraphGeometry(g_app.scope_panel);
 
     // 13-16: data server, further copies, panel positions, main window.
     LaunchDataServer();
@@ -391,6 +398,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 23-24.
     uirt::RunEventLoop();
+    UninstallScopePanels();
     UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();

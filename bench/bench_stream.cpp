@@ -75,7 +75,7 @@ std::int32_t g_scope_ring[4][4096];
 class RingScope final : public ScopePort {
   public:
     int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeChannel&) override {}
+    void Attach(int, const ScopeAttachment&) override {}
     void Detach(int) override {}
     void Stop(std::int32_t) override {}
     void StopSpectrum(std::int32_t) override {}

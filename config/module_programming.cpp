@@ -82,7 +82,7 @@ void AttachScopeChannel(int slot, int channel) {
     const ChannelRecord& rec = Channel(slot, channel);
     const int r = rec.range;
     if (r < 0 || r >= kMaxRanges) return;
-    ScopeChannel sc;
+    ScopeAttachment sc;
     sc.module = slot;
     sc.channel = channel;
     sc.unit = rec.unit;

@@ -6,9 +6,9 @@
 // channel leaves, run control stops the views at the end of a run and reads
 // the single-shot mode, and the stream decoder feeds samples. The port is
 // defined here, in the lowest layer all of them include; the scope layer
-// implements it and installs it once at start-up with InstallScopePort.
-// Until then, and whenever null is installed, an inert port stands in (see
-// InertScopePort below).
+// implements it (scope/osc_port.h) and start-up installs it with
+// InstallScopePort. Whenever null is installed, an inert port stands in
+// (see InertScopePort below).
 //
 // Threading: every call, and every read or write of ScopeFeed, happens on
 // the user-interface thread (callbacks and timer ticks never overlap). The
@@ -44,7 +44,7 @@ enum ScopeTarget : unsigned {
 };
 
 // The channel a slot shows, with the scaling of its current range.
-struct ScopeChannel {
+struct ScopeAttachment {
     int module = 0;
     int channel = 0;
     int unit = 0;                // unit code of the channel record
@@ -68,7 +68,7 @@ class ScopePort {
     virtual int AllocateSlot() = 0;
     // Slot 0..3 (others are ignored) now shows `channel`; called again with
     // new scaling whenever the channel's range or rate changes.
-    virtual void Attach(int slot, const ScopeChannel& channel) = 0;
+    virtual void Attach(int slot, const ScopeAttachment& channel) = 0;
     // Slot 0..3 shows nothing any more.
     virtual void Detach(int slot) = 0;
     // Stops the scope view: state 0, single-shot display and capture off,
@@ -98,17 +98,15 @@ class ScopePort {
     ScopeFeed feed_;
 };
 
-// The port that stands in until the oscilloscope exists. Its feed stays all
-// zero, so the decoder hands nothing over and the run clock always runs;
-// attach, detach, stops and sample calls do nothing. It still allocates
-// slots (the lowest slot no channel record holds), so ticking the scope
-// item counts channels and, during a run, undims the Scope and FFT buttons,
-// although those buttons then open nothing. Run control dims both buttons
-// at every stop whichever port is installed.
+// The port that stands in while no oscilloscope is installed (programs and
+// tests without the scope layer). Its feed stays all zero, so the decoder
+// hands nothing over and the run clock always runs; it has no slots to
+// give, so no channel goes on the scope; attach, detach, stops and sample
+// calls do nothing.
 class InertScopePort final : public ScopePort {
   public:
-    int AllocateSlot() override;
-    void Attach(int, const ScopeChannel&) override {}
+    int AllocateSlot() override { return 0; }
+    void Attach(int, const ScopeAttachment&) override {}
     void Detach(int) override {}
     void Stop(std::int32_t) override {}
     void StopSpectrum(std::int32_t) override {}
@@ -116,9 +114,6 @@ class InertScopePort final : public ScopePort {
     void PutSingleShotSample(std::int32_t, double) override {}
     void Draw() override {}
 };
-
-// The lowest slot 1..4 that no record of g_config.table holds, or 0.
-int LowestFreeScopeSlot();
 
 // Installs the scope's port (not owned; it must outlive its installation);
 // null installs the inert port. Start-up installs the real one once;

@@ -122,6 +122,11 @@ void FillScope(int p) {
     uirt::SetCursorPosition(p, SCOPE_GRAPH, 1, {10, 0.5});
     uirt::SetValue(p, SCOPE_LABEL_0, "mod 0 ch 0:  1.0 V");
     uirt::SetValue(p, SCOPE_LABEL_1, "mod 0 ch 3: 50.0 mV");
+    // As the scope shows slots in use: the slot colour on the graph's ground.
+    uirt::SetTextColor(p, SCOPE_LABEL_0, 0x00C000);
+    uirt::SetTextColor(p, SCOPE_LABEL_1, 0x00C0C0);
+    uirt::SetTextBackground(p, SCOPE_LABEL_0, 0x101418);
+    uirt::SetTextBackground(p, SCOPE_LABEL_1, 0x101418);
     uirt::SetValue(p, SCOPE_TRIGGERED, 1);
     uirt::SetValue(p, SCOPE_TRIG_CHAN, 0);
 }

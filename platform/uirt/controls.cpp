@@ -314,6 +314,78 @@ bool IsVisible(int panel, int control) {
     return c != nullptr && !c->widget->isHidden();
 }
 
+// ---- Text colours ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kBaseStyle = "uirtBaseStyleSheet";
+constexpr const char* kTextColour = "uirtTextColor";
+constexpr const char* kBackground = "uirtTextBackground";
+
+QString Hex(int rgb) {
+    return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
+
+// The resource file's style sheet with the colours appended: a later rule
+// of the same selector wins.
+void ApplyTextColours(QWidget* w) {
+    if (!w->property(kBaseStyle).isValid()) w->setProperty(kBaseStyle, w->styleSheet());
+    QString rule;
+    const QVariant text = w->property(kTextColour);
+    const QVariant back = w->property(kBackground);
+    if (text.isValid()) rule += QStringLiteral("color: %1; ").arg(Hex(text.toInt()));
+    if (back.isValid() && back.toInt() != kTransparent)
+        rule += QStringLiteral("background-color: %1; ").arg(Hex(back.toInt()));
+    QString sheet = w->property(kBaseStyle).toString();
+    if (!rule.isEmpty())
+        sheet += QStringLiteral("\n%1 { %2}").arg(QLatin1String(w->metaObject()->className()), rule);
+    w->setStyleSheet(sheet);
+}
+
+QWidget* TextWidget(int panel, int control, Status* status) {
+    Control* c = internal::FindControl(panel, control, status);
+    if (c == nullptr) return nullptr;
+    if (c->kind != Kind::kLabel && c->kind != Kind::kText) {
+        if (status) *status = Status::kWrongKind;
+        return nullptr;
+    }
+    return c->widget.data();
+}
+
+}  // namespace
+
+Status SetTextColor(int panel, int control, int colour) {
+    Status st = Status::kOk;
+    QWidget* w = TextWidget(panel, control, &st);
+    if (w == nullptr) return st;
+    w->setProperty(kTextColour, colour & 0xFFFFFF);
+    ApplyTextColours(w);
+    return Status::kOk;
+}
+
+int TextColor(int panel, int control) {
+    QWidget* w = TextWidget(panel, control, nullptr);
+    if (w == nullptr) return -1;
+    const QVariant v = w->property(kTextColour);
+    return v.isValid() ? v.toInt() : FromQColor(w->palette().color(QPalette::WindowText));
+}
+
+Status SetTextBackground(int panel, int control, int colour) {
+    Status st = Status::kOk;
+    QWidget* w = TextWidget(panel, control, &st);
+    if (w == nullptr) return st;
+    w->setProperty(kBackground, colour == kTransparent ? kTransparent : (colour & 0xFFFFFF));
+    ApplyTextColours(w);
+    return Status::kOk;
+}
+
+int TextBackground(int panel, int control) {
+    QWidget* w = TextWidget(panel, control, nullptr);
+    if (w == nullptr) return -1;
+    const QVariant v = w->property(kBackground);
+    return v.isValid() ? v.toInt() : kTransparent;
+}
+
 Rect CtrlGeometry(int panel, int control) {
     Control* c = internal::FindControl(panel, control);
     QWidget* top = PanelWidget(panel);

@@ -193,6 +193,15 @@ bool IsDimmed(int panel, int control);
 Status SetVisible(int panel, int control, bool visible);
 bool IsVisible(int panel, int control);  // the control's own flag, shown panel or not
 
+// Text colour and background of a text control or label (0xRRGGBB). A
+// background of kTransparent gives back the panel's own. Both come on top
+// of the look the resource file gives the control. The getters return -1
+// for a control of another kind, kTransparent for a background never set.
+Status SetTextColor(int panel, int control, int colour);
+int TextColor(int panel, int control);
+Status SetTextBackground(int panel, int control, int colour);
+int TextBackground(int panel, int control);
+
 Rect CtrlGeometry(int panel, int control);  // panel coordinates
 Status MoveCtrl(int panel, int control, Point top_left);
 Status ResizeCtrl(int panel, int control, int width, int height);

@@ -99,7 +99,7 @@ struct FakeOutput final : OutputPort {
 // The views' stops, in order: (+1 scope / -1 spectrum, run state).
 struct FakeScope final : ScopePort {
     int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeChannel&) override {}
+    void Attach(int, const ScopeAttachment&) override {}
     void Detach(int) override {}
     void Stop(std::int32_t rs) override { stops.emplace_back(1, rs); }
     void StopSpectrum(std::int32_t rs) override { stops.emplace_back(-1, rs); }

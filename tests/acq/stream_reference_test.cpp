@@ -68,7 +68,7 @@ void Draw() {
 class HookScope final : public ScopePort {
   public:
     int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeChannel&) override {}
+    void Attach(int, const ScopeAttachment&) override {}
     void Detach(int) override {}
     void Stop(std::int32_t) override {}
     void StopSpectrum(std::int32_t) override {}

@@ -59,7 +59,7 @@ int g_capture_left = -1;  // ends the capture after this many samples (-1: never
 class RecordingScope final : public ScopePort {
   public:
     int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeChannel&) override {}
+    void Attach(int, const ScopeAttachment&) override {}
     void Detach(int) override {}
     void Stop(std::int32_t) override {}
     void StopSpectrum(std::int32_t) override {}

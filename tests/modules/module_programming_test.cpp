@@ -502,7 +502,7 @@ TEST_F(ModuleProgrammingTest, AttachScopeChannelHandsOverTheCurrentRange) {
     InstallScopePort(nullptr);
     ASSERT_EQ(scope.calls.size(), 1u);
     EXPECT_EQ(scope.calls[0], (test_support::ScopeCall{1, 1, 1, 5}));
-    const ScopeChannel& a = scope.attached[0];
+    const ScopeAttachment& a = scope.attached[0];
     EXPECT_EQ(a.module, 1);
     EXPECT_EQ(a.channel, 5);
     EXPECT_EQ(a.unit, 16);

@@ -1,15 +1,29 @@
 // A scope port for tests: notes every attach, detach and stop in order and
-// allocates slots as the inert port does unless told otherwise. Install it
-// with InstallScopePort(&fake) and put null back in TearDown.
+// allocates the lowest slot no channel record holds unless told otherwise.
+// Install it with InstallScopePort(&fake) and put null back in TearDown.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "config/channel_table.h"
 #include "config/scope_port.h"
 
 namespace ostrel::test_support {
+
+// The lowest slot 1..4 that no record of g_config.table holds, or 0.
+inline int LowestFreeScopeSlot() {
+    bool held[kScopeSlots + 1] = {};
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) {
+            const int s = g_config.table[m][c].scope_slot;
+            if (s >= 1 && s <= kScopeSlots) held[s] = true;
+        }
+    for (int s = 1; s <= kScopeSlots; ++s)
+        if (!held[s]) return s;
+    return 0;
+}
 
 // One attach (enable 1) or detach (enable 0, module and channel 0).
 struct ScopeCall {
@@ -20,7 +34,7 @@ struct ScopeCall {
 class FakeScope final : public ScopePort {
   public:
     int AllocateSlot() override { return allocate ? allocate() : LowestFreeScopeSlot(); }
-    void Attach(int slot, const ScopeChannel& ch) override {
+    void Attach(int slot, const ScopeAttachment& ch) override {
         calls.push_back({slot, 1, ch.module, ch.channel});
         attached.push_back(ch);
     }
@@ -31,9 +45,9 @@ class FakeScope final : public ScopePort {
     void PutSingleShotSample(std::int32_t, double) override {}
     void Draw() override {}
 
-    std::function<int()> allocate;             // empty: LowestFreeScopeSlot
-    std::vector<ScopeCall> calls;              // attaches and detaches, in order
-    std::vector<ScopeChannel> attached;        // what each attach handed over
+    std::function<int()> allocate;       // empty: LowestFreeScopeSlot
+    std::vector<ScopeCall> calls;        // attaches and detaches, in order
+    std::vector<ScopeAttachment> attached;  // what each attach handed over
     std::vector<std::int32_t> stops;           // run state of each Stop
     std::vector<std::int32_t> spectrum_stops;  // run state of each StopSpectrum
 };

@@ -695,6 +695,35 @@ TEST_F(Runtime, LabelsDimmingVisibilityAndGeometry) {
     EXPECT_TRUE(g_events.empty());
 }
 
+TEST_F(Runtime, LabelTextColourAndBackgroundComeOnTopOfTheDesignedLook) {
+    const int p = Shown();
+    QLabel* caption = Child<QLabel>(p, "caption");
+    ASSERT_NE(caption, nullptr);
+    // The designed white background, then the colours set at run time.
+    auto pixel = [&](QPoint at) { return caption->grab().toImage().pixelColor(at).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(pixel({2, 2}), 0xFFFFFFu);
+    EXPECT_EQ(uirt::TextBackground(p, CAPTION), uirt::kTransparent);
+    ASSERT_EQ(uirt::SetTextColor(p, CAPTION, 0x00C000), uirt::Status::kOk);
+    ASSERT_EQ(uirt::SetTextBackground(p, CAPTION, 0x101418), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TextColor(p, CAPTION), 0x00C000);
+    EXPECT_EQ(uirt::TextBackground(p, CAPTION), 0x101418);
+    EXPECT_EQ(pixel({2, 2}), 0x101418u);
+    bool green = false;
+    const QImage img = caption->grab().toImage();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) green |= (img.pixel(x, y) & 0xFFFFFF) == 0x00C000u;
+    EXPECT_TRUE(green) << "no text drawn in the colour";
+    EXPECT_EQ(caption->font().family(), "Monospace");  // the rest of the look stays
+    // Transparent gives back the designed background.
+    ASSERT_EQ(uirt::SetTextBackground(p, CAPTION, uirt::kTransparent), uirt::Status::kOk);
+    EXPECT_EQ(pixel({2, 2}), 0xFFFFFFu);
+    EXPECT_EQ(uirt::TextColor(p, CAPTION), 0x00C000);
+    // Only labels and text controls.
+    EXPECT_EQ(uirt::SetTextColor(p, PRESS, 0), uirt::Status::kWrongKind);
+    EXPECT_EQ(uirt::TextColor(p, PRESS), -1);
+    EXPECT_EQ(uirt::SetTextColor(p, 999, 0), uirt::Status::kNoControl);
+}
+
 TEST_F(Runtime, DuplicatedLabelsCopyLookPositionAndCallback) {
     const int p = Shown();
     const int copy = uirt::DuplicateCtrl(p, CAPTION, p, "Module 3", {200, 300});

@@ -1,0 +1,27 @@
+// The oscilloscope behind the scope port (config/scope_port.h): slot
+// allocation, attach and detach, the stops, the sample feed and the draw
+// reach the scope core (scope/scope.h), the spectrum view (scope/spectrum.h)
+// and the single-shot capture (scope/single_shot.h). Start-up installs it
+// with InstallScopePort(&OscPort()).
+//
+// The port's feed (the flags the stream decoder reads per sample) mirrors
+// g_scope: the port brings it up to date after each of its calls, and
+// SyncScopeFeed does so after anything else that changes the scope state,
+// the draw-due flag, the attached slots, the spectrum's running flag or the
+// single-shot mode and capture flags (the scope, spectrum and single-shot
+// callbacks call it before they return).
+//
+// Threading: user-interface thread only. No Qt here.
+#pragma once
+
+#include "config/scope_port.h"
+
+namespace ostrel {
+
+// The one oscilloscope port of the process.
+ScopePort& OscPort();
+
+// Copies the scope's flags into OscPort()'s feed.
+void SyncScopeFeed();
+
+}  // namespace ostrel

@@ -1,0 +1,151 @@
+#include <memory>
+
+#include "acq/run_control.h"
+#include "platform/uirt/uirt.h"
+#include "scope/panels/scope_panel_view.h"
+#include "scope/panels/scope_panels.h"
+#include "scope/osc_port.h"
+#include "scope/scope.h"
+#include "scope/single_shot.h"
+#include "ui/panel_ids.h"
+#include "ui/panels.h"
+
+namespace ostrel {
+
+namespace {
+
+using namespace ostrel::ui;
+
+std::unique_ptr<PanelScopeView> g_view;
+
+bool RunActive() {
+    return g_run.run_state.load() != kRunIdle;
+}
+
+// The slot whose control of `table` is `control`, or -1.
+int SlotOf(const int (&table)[kOscSlots], int control) {
+    for (int i = 0; i < kOscSlots; ++i)
+        if (table[i] == control) return i;
+    return -1;
+}
+
+}  // namespace
+
+void RegisterScopeCallbacks() {
+    RegisterCallback("OscGo", &OscGo);
+    RegisterCallback("osc_close", &osc_close);
+    RegisterCallback("osc_timer", &osc_timer);
+    RegisterCallback("osc_triggerchan", &osc_triggerchan);
+    RegisterCallback("osc_trigger_edge", &osc_trigger_edge);
+    RegisterCallback("osc_set_scan", &osc_set_scan);
+    RegisterCallback("osc_set_att", &osc_set_att);
+    RegisterCallback("osc_set_offset", &osc_set_offset);
+    RegisterCallback("osc_set_trigger", &osc_set_trigger);
+    RegisterCallback("osc_set_xpos", &osc_set_xpos);
+    RegisterCallback("osc_find_zero", &osc_find_zero);
+    RegisterCallback("osc_graph_click", &osc_graph_click);
+}
+
+void InstallScopePanels(int main_panel, int scope_panel) {
+    g_view = std::make_unique<PanelScopeView>(main_panel, scope_panel);
+    g_scope.view = g_view.get();
+}
+
+void UninstallScopePanels() {
+    if (g_scope.view == g_view.get()) g_scope.view = nullptr;
+    g_view.reset();
+}
+
+void ReadScopeGraphGeometry(int scope_panel) {
+    const uirt::Rect area = uirt::PlotArea(scope_panel, SCOPE_GRAPH);
+    g_scope.graph_divisions = uirt::Divisions(scope_panel, SCOPE_GRAPH, uirt::Axis::kY);
+    g_scope.graph_height = area.height;
+    g_scope.graph_top = area.top;
+}
+
+int OscGo(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit || !RunActive()) return 0;
+    uirt::SetDimmed(panel, control, true);
+    osc_ss_setup();
+    OscView().ShowPanel();
+    osc_start();
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_close(int, int event, void*, int, int) {
+    if (event != uirt::kEventClose) return 0;
+    osc_stop(g_run.run_state.load());
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_timer(int, int, int event, void*, int, int) {
+    if (event != uirt::kEventTimerTick || !RunActive()) return 0;
+    OscTimerTick();
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_triggerchan(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetTriggerChannel(uirt::GetInt(panel, control));
+    return 0;
+}
+
+int osc_trigger_edge(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetTriggerEdge(uirt::GetInt(panel, control));
+    return 0;
+}
+
+int osc_set_trigger(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetTriggerLevel(uirt::GetDouble(panel, control));
+    return 0;
+}
+
+int osc_set_scan(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetScan(uirt::GetDouble(panel, control));
+    return 0;
+}
+
+int osc_set_xpos(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetPosition(uirt::GetDouble(panel, control));
+    return 0;
+}
+
+int osc_set_att(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = SlotOf(SCOPE_SCALE, control);
+    if (slot < 0) return 0;
+    if (!OscSetScale(slot, uirt::GetDouble(panel, control)))
+        uirt::SetValue(panel, control, g_scope.osc_settings[slot].volts_per_div);
+    return 0;
+}
+
+int osc_set_offset(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = SlotOf(SCOPE_OFFSET, control);
+    if (slot >= 0) OscSetOffset(slot, uirt::GetDouble(panel, control));
+    return 0;
+}
+
+int osc_find_zero(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = SlotOf(SCOPE_ZERO, control);
+    double x = 0;
+    if (slot < 0 || !OscFindZeroValue(slot, &x)) return 0;
+    // Through the controls and their callbacks, as if the user had typed.
+    uirt::SetValue(panel, SCOPE_OFFSET[slot], -x);
+    uirt::CallCtrlCallback(panel, SCOPE_OFFSET[slot], uirt::kEventCommit);
+    if (slot == g_scope.trigger_channel) {
+        uirt::SetValue(panel, SCOPE_TRIG_LEVEL, x);
+        uirt::CallCtrlCallback(panel, SCOPE_TRIG_LEVEL, uirt::kEventCommit);
+    }
+    return 0;
+}
+
+int osc_graph_click(int, int, int event, void*, int data1, int) {
+    if (event == uirt::kEventLeftDoubleClick) OscGraphDoubleClick(data1);
+    return 0;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,83 @@
+#include "scope/panels/scope_panel_view.h"
+
+#include "platform/uirt/uirt.h"
+#include "ui/panel_ids.h"
+
+namespace ostrel {
+
+using namespace ostrel::ui;
+
+void PanelScopeView::ShowSlot(int slot, const SlotControls& c) {
+    const int p = scope_panel_;
+    uirt::SetValue(p, SCOPE_LABEL[slot], std::string_view(c.label));
+    uirt::SetTextColor(p, SCOPE_LABEL[slot], c.label_colour);
+    // The slot colours are bright: they read on the graph's dark ground,
+    // black (a slot not in use) on the panel's.
+    uirt::SetTextBackground(p, SCOPE_LABEL[slot],
+                            c.label_colour != 0 ? kOscLabelBackground : uirt::kTransparent);
+    uirt::SetValue(p, SCOPE_SCALE[slot], c.scale);
+    uirt::SetPrecision(p, SCOPE_OFFSET[slot], c.offset_digits);
+    uirt::SetIncrement(p, SCOPE_OFFSET[slot], c.offset_increment);
+    uirt::SetValue(p, SCOPE_OFFSET[slot], c.offset);
+}
+
+void PanelScopeView::ShowTriggerCursor(std::int32_t colour, double x, double y) {
+    uirt::SetCursorColor(scope_panel_, SCOPE_GRAPH, 1, colour);
+    uirt::SetCursorPosition(scope_panel_, SCOPE_GRAPH, 1, {x, y});
+}
+
+void PanelScopeView::ShowTriggered(bool triggered) {
+    uirt::SetValue(scope_panel_, SCOPE_TRIGGERED, triggered ? 1 : 0);
+}
+
+void PanelScopeView::ShowTimeBaseLabel(std::string_view text) {
+    uirt::SetValue(scope_panel_, SCOPE_TIMEBASE_LABEL, text);
+}
+
+void PanelScopeView::ShowPositionLabel(std::string_view text) {
+    uirt::SetValue(scope_panel_, SCOPE_XPOS_LABEL, text);
+}
+
+void PanelScopeView::SetPositionControl(double value) {
+    uirt::SetValue(scope_panel_, SCOPE_XPOS, value);
+}
+
+void PanelScopeView::SetPositionRange(double min, double max) {
+    uirt::SetNumericRange(scope_panel_, SCOPE_XPOS, min, max);
+}
+
+void PanelScopeView::SetTriggerControls(int trigger_channel, int trigger_edge) {
+    uirt::SetValue(scope_panel_, SCOPE_TRIG_CHAN, trigger_channel);
+    uirt::SetValue(scope_panel_, SCOPE_TRIG_EDGE, trigger_edge != 0 ? 1 : 0);
+}
+
+void PanelScopeView::SetTimeBaseControl(double seconds_per_unit) {
+    uirt::SetValue(scope_panel_, SCOPE_TIMEBASE, seconds_per_unit);
+}
+
+void PanelScopeView::SetTriggerLevelControl(double level) {
+    uirt::SetValue(scope_panel_, SCOPE_TRIG_LEVEL, level);
+}
+
+void PanelScopeView::ClearPlots() {
+    uirt::DeleteAllPlots(scope_panel_, SCOPE_GRAPH);
+}
+
+void PanelScopeView::PlotTrace(std::span<const double> x, std::span<const double> y,
+                               std::int32_t colour) {
+    uirt::PlotXY(scope_panel_, SCOPE_GRAPH, x, y, colour);
+}
+
+void PanelScopeView::ShowPanel() {
+    uirt::ShowPanel(scope_panel_);
+}
+
+void PanelScopeView::HidePanel() {
+    uirt::HidePanel(scope_panel_);
+}
+
+void PanelScopeView::SetScopeButtonDimmed(bool dimmed) {
+    uirt::SetDimmed(main_panel_, MAIN_SCOPE, dimmed);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+// ScopeView on the scope panel and the main panel's Scope button. UI thread
+// only. No Qt here.
+#pragma once
+
+#include "scope/scope.h"
+
+namespace ostrel {
+
+class PanelScopeView final : public ScopeView {
+  public:
+    PanelScopeView(int main_panel, int scope_panel)
+        : main_panel_(main_panel), scope_panel_(scope_panel) {}
+
+    int main_panel() const { return main_panel_; }
+    int scope_panel() const { return scope_panel_; }
+
+    void ShowSlot(int slot, const SlotControls& controls) override;
+    void ShowTriggerCursor(std::int32_t colour, double x, double y) override;
+    void ShowTriggered(bool triggered) override;
+    void ShowTimeBaseLabel(std::string_view text) override;
+    void ShowPositionLabel(std::string_view text) override;
+    void SetPositionControl(double value) override;
+    void SetPositionRange(double min, double max) override;
+    void SetTriggerControls(int trigger_channel, int trigger_edge) override;
+    void SetTimeBaseControl(double seconds_per_unit) override;
+    void SetTriggerLevelControl(double level) override;
+    void ClearPlots() override;
+    void PlotTrace(std::span<const double> x, std::span<const double> y,
+                   std::int32_t colour) override;
+    void ShowPanel() override;
+    void HidePanel() override;
+    void SetScopeButtonDimmed(bool dimmed) override;
+
+  private:
+    int main_panel_;
+    int scope_panel_;
+};
+
+// The background of a slot label while it shows a slot colour: the graph's
+// own, so that the label reads as the trace does.
+inline constexpr int kOscLabelBackground = 0x101418;
+
+}  // namespace ostrel

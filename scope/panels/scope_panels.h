@@ -1,0 +1,54 @@
+// The oscilloscope on its panels: the scope core's view on the scope panel
+// (labels, scale and offset controls, graph, trigger cursor and indicator,
+// time-base and position labels) and on the main panel's Scope button, and
+// the scope callbacks the panels bind by name.
+//
+// The callbacks are thin: they read the control that sent the event and
+// call the core (scope/scope.h), which shows its results through the view.
+// UI thread only. No Qt here.
+#pragma once
+
+namespace ostrel {
+
+// Registers OscGo, osc_close, osc_timer, osc_triggerchan, osc_trigger_edge,
+// osc_set_scan, osc_set_att, osc_set_offset, osc_set_trigger, osc_set_xpos,
+// osc_find_zero and osc_graph_click with the panels' callback table (before
+// the panels load). A name already registered is left as it is.
+void RegisterScopeCallbacks();
+
+// Points the scope core's view at the loaded panels. The scope panel's
+// handle is also where OscGo shows the panel.
+void InstallScopePanels(int main_panel, int scope_panel);
+// The core shows nothing any more.
+void UninstallScopePanels();
+
+// Start-up: the scope graph's vertical divisions and plot-area top and
+// height (pixels, panel coordinates) into the scope's state, for the double
+// click that sets the trigger level.
+void ReadScopeGraphGeometry(int scope_panel);
+
+// Main panel: the Scope button (commit, during a run): dims itself, sets up
+// the single-shot controls, shows the scope panel and starts the scope.
+int OscGo(int panel, int control, int event, void* data, int data1, int data2);
+// Scope panel closed (close event): the scope stops.
+int osc_close(int panel, int event, void* data, int data1, int data2);
+// The scope timer (tick, during a run): draw due, spectrum, single shot.
+int osc_timer(int panel, int control, int event, void* data, int data1, int data2);
+// Trigger source, edge and level (commit).
+int osc_triggerchan(int panel, int control, int event, void* data, int data1, int data2);
+int osc_trigger_edge(int panel, int control, int event, void* data, int data1, int data2);
+int osc_set_trigger(int panel, int control, int event, void* data, int data1, int data2);
+// Time base and position (commit).
+int osc_set_scan(int panel, int control, int event, void* data, int data1, int data2);
+int osc_set_xpos(int panel, int control, int event, void* data, int data1, int data2);
+// Per slot: scale, offset and zero (commit); the slot is the one whose
+// control sent the event, none for any other control. A scale that is not
+// positive is refused and the control shows the kept scale again.
+int osc_set_att(int panel, int control, int event, void* data, int data1, int data2);
+int osc_set_offset(int panel, int control, int event, void* data, int data1, int data2);
+int osc_find_zero(int panel, int control, int event, void* data, int data1, int data2);
+// Graph (left double click, data1 the mouse height in panel pixels): the
+// trigger level at that height.
+int osc_graph_click(int panel, int control, int event, void* data, int data1, int data2);
+
+}  // namespace ostrel

@@ -1,0 +1,574 @@
+#include "scope/scope.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "acq/stream.h"
+#include "driver/report.h"
+#include "scope/osc_port.h"
+#include "scope/scope_format.h"
+#include "scope/spectrum.h"
+
+namespace ostrel {
+
+ScopeState g_scope{};
+
+namespace {
+
+class NullScopeView final : public ScopeView {
+  public:
+    void ShowSlot(int, const SlotControls&) override {}
+    void ShowTriggerCursor(std::int32_t, double, double) override {}
+    void ShowTriggered(bool) override {}
+    void ShowTimeBaseLabel(std::string_view) override {}
+    void ShowPositionLabel(std::string_view) override {}
+    void SetPositionControl(double) override {}
+    void SetPositionRange(double, double) override {}
+    void SetTriggerControls(int, int) override {}
+    void SetTimeBaseControl(double) override {}
+    void SetTriggerLevelControl(double) override {}
+    void ClearPlots() override {}
+    void PlotTrace(std::span<const double>, std::span<const double>, std::int32_t) override {}
+    void ShowPanel() override {}
+    void HidePanel() override {}
+    void SetScopeButtonDimmed(bool) override {}
+};
+NullScopeView g_null_view;
+
+void ReleaseRing(ScopeChannel& c) {
+    if (c.ring != nullptr) g_scope.ring_allocator.release(c.ring);
+    c.ring = nullptr;
+}
+
+bool IsSlot(int slot) {
+    return slot >= 0 && slot < kOscSlots;
+}
+
+// double to int64 truncated toward zero, saturating; NaN gives 0.
+std::int64_t TruncInt64(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+std::int32_t TruncInt32(double x) {
+    const std::int64_t v = TruncInt64(x);
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+// Sets the window start once every enabled slot has its first sample.
+void UpdateWindowStartAfterPriming() {
+    double latest = -1;
+    for (const ScopeChannel& c : g_scope.osc_live) {
+        if (!c.enabled) continue;
+        if (c.first_time < 0) return;
+        latest = std::max(latest, c.first_time);
+    }
+    g_scope.window_start = latest;
+}
+
+int AttachedCount() {
+    return std::popcount(g_scope.attached);
+}
+
+}  // namespace
+
+std::int32_t* OscNewRing(std::size_t count) {
+    return new (std::nothrow) std::int32_t[count];
+}
+
+void OscDeleteRing(std::int32_t* ring) {
+    delete[] ring;
+}
+
+void ResetScopeState() {
+    for (int i = 0; i < kOscSlots; ++i) {
+        // A settings ring is either null or the live slot's own ring, except
+        // between an allocation and the copy of a re-arm.
+        if (g_scope.osc_settings[i].ring != g_scope.osc_live[i].ring)
+            ReleaseRing(g_scope.osc_settings[i]);
+        ReleaseRing(g_scope.osc_live[i]);
+    }
+    g_scope = ScopeState{};
+    SyncScopeFeed();
+}
+
+ScopeView& OscView() {
+    return g_scope.view != nullptr ? *g_scope.view : g_null_view;
+}
+
+// ---- Slots ---------------------------------------------------------------------------
+
+int osc_alloc_channel() {
+    // A slot whose ring could not be allocated is disabled but still held
+    // by its channel: it is not handed out a second time.
+    for (int i = 0; i < kOscSlots; ++i)
+        if (!g_scope.osc_settings[i].enabled && !(g_scope.attached & (1u << i))) return i + 1;
+    return 0;
+}
+
+void osc_init_chan(int slot, int enable, int module, int channel, int unit, double rate,
+                   double display_scale, double span, double conv_offset, double conv_gain) {
+    const double period = 1.0 / rate;
+    if (!IsSlot(slot)) return;
+    ScopeChannel& s = g_scope.osc_settings[slot];
+    // Exact comparisons: a NaN counts as different.
+    const bool same = s.module == module && s.channel == channel && s.period == period &&
+                      s.span == span;
+    s.ring = nullptr;
+    s.first_time = -1;
+    s.enabled = static_cast<std::uint32_t>(enable & 1);
+    s.module = module;
+    s.channel = channel;
+    s.unit = unit;
+    s.period = period;
+    s.display_scale = display_scale == 0 ? 1.0 : display_scale;
+    s.span = span;
+    s.conv_offset = conv_offset;
+    s.conv_gain = conv_gain;
+    if (s.volts_per_div == 0) s.volts_per_div = 1.0;
+    if (enable & 1)
+        g_scope.attached |= 1u << slot;
+    else
+        g_scope.attached &= ~(1u << slot);
+    osc_show_channel(slot);
+    if (!same) osc_fft_setup(slot, rate);
+    if ((enable & 1) == 0) {
+        g_scope.osc_live[slot].enabled = 0;
+        // The slots still shown may all be complete already; without this
+        // check nothing would complete the frame until the next re-arm.
+        if (g_scope.state == kOscAcquiring) osc_check_frame();
+    }
+}
+
+void osc_alloc_ring(ScopeChannel& s, double span_setting) {
+    // n = trunc(span / period) + 1 samples, rounded up to a power of two no
+    // smaller than kOscMinRing. A period of 0 or NaN, or a span that needs
+    // more than kOscMaxRing samples, cannot be held.
+    const double n = std::trunc(span_setting / s.period) + 1;
+    double size = kOscMinRing;
+    while (size < n && size <= kOscMaxRing) size *= 2;
+    const bool fits = n == n && size <= kOscMaxRing;
+    s.ring_size = fits ? static_cast<std::int32_t>(size) : 0;
+    s.ring = fits ? g_scope.ring_allocator.allocate(static_cast<std::size_t>(size)) : nullptr;
+    if (s.ring == nullptr) {
+        const long long ksamples = n == n ? static_cast<long long>(size / 1024) : 0;
+        LogMessage("Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel %d",
+                   ksamples, s.module, s.channel);
+        std::fprintf(stderr,
+                     "Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel "
+                     "%d\n",
+                     ksamples, s.module, s.channel);
+        s.enabled = 0;
+    }
+}
+
+// ---- Re-arm ---------------------------------------------------------------------------
+
+void osc_rearm(std::int32_t state) {
+    ScopeState& g = g_scope;
+    for (int i = 0; i < kOscSlots; ++i) {
+        ScopeChannel& s = g.osc_settings[i];
+        ScopeChannel& L = g.osc_live[i];
+        if (!s.enabled) {
+            ReleaseRing(L);
+            s.ring = nullptr;
+        } else if (g.span_setting == g.span && s.period == L.period && L.ring != nullptr) {
+            s.ring = L.ring;
+        } else {
+            ReleaseRing(L);
+            osc_alloc_ring(s, g.span_setting);
+        }
+    }
+    for (int i = 0; i < kOscSlots; ++i) {
+        g.osc_live[i] = g.osc_settings[i];
+        // The template's indices, whatever a caller left in osc_settings.
+        ScopeChannel& L = g.osc_live[i];
+        L.tail = 0;
+        L.head = 0;
+        L.first_time = -1;
+        L.complete = 0;
+    }
+
+    if (g.position != g.user_position) {
+        g.position = g.user_position;
+    } else if (g.span != g.span_setting) {
+        // The time base changed: keep the time offset under the new one.
+        double p = g.time_offset / (g.span_setting / 40.0);
+        if (!(p == p)) p = 0;
+        g.position = std::clamp(p, -10.0, 10.0);
+        g.user_position = g.position;
+        OscView().SetPositionControl(-g.position);
+    }
+    g.span = g.span_setting;
+    g.time_offset = g.span * g.position / 40.0;
+    char text[64];
+    ftostr_with_prefix(g.time_offset, "%6.3f %sS", text, sizeof text);
+    OscView().ShowPositionLabel(text);
+
+    osc_show_trigger_cursor();
+    osc_set_trigger_time(0);
+    g.window_start = -1;
+    g.state = state;
+}
+
+// ---- Sample intake ----------------------------------------------------------------------
+
+void osc_prime_sample(ScopeChannel& L, std::int32_t raw, double n) {
+    const double t = n * L.period;
+    if (L.first_time >= 0)
+        osc_ring_advance(L);
+    else
+        L.first_time = t;  // the slot's first sample lands at head = 0
+    L.ring[L.head] = raw;
+    UpdateWindowStartAfterPriming();
+}
+
+namespace {
+
+// The ring is full: the oldest sample goes, and the window cannot begin
+// before the oldest kept sample.
+[[gnu::always_inline]] inline void DropOldest(ScopeState& g, ScopeChannel& L, std::int32_t mask) {
+    L.tail = (L.tail + 1) & mask;
+    L.first_time += L.period;
+    if (g.window_start >= 0 && L.first_time > g.window_start) g.window_start = L.first_time;
+}
+
+// osc_ring_advance without the completion test: head one on, masked.
+[[gnu::always_inline]] inline std::int32_t StepHead(ScopeState& g, ScopeChannel& L,
+                                                    std::int32_t mask) {
+    const std::int32_t head = (L.head + 1) & mask;
+    L.head = head;
+    if (head == L.tail) DropOldest(g, L, mask);
+    return head;
+}
+
+// Half a span recorded after the trigger (trigger time not 0).
+[[gnu::always_inline]] inline bool HoldsHalfSpanAfterTrigger(const ScopeState& g,
+                                                             const ScopeChannel& L) {
+    return L.first_time + osc_ring_time(L, L.tail, L.head) - g.trigger_time >= g.span / 2;
+}
+
+}  // namespace
+
+void osc_ring_advance(ScopeChannel& L) {
+    ScopeState& g = g_scope;
+    StepHead(g, L, L.ring_size - 1);
+    if (g.trigger_time != 0 && HoldsHalfSpanAfterTrigger(g, L)) L.complete = 1;
+}
+
+// The steps of a sample: priming; else, once triggered, the ring step, the
+// store and the completion test; else the crossing test (trigger slot
+// only), the ring step, the store and the trigger acceptance. The same as
+// osc_ring_advance followed by the store, spelled out so that the path of
+// one sample stays in registers.
+void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
+    if (static_cast<std::uint32_t>(slot) >= static_cast<std::uint32_t>(kOscSlots)) return;
+    ScopeState& g = g_scope;
+    ScopeChannel& L = g.osc_live[slot];
+    if (!L.enabled || L.complete) return;
+    if (g.window_start < 0) [[unlikely]] {
+        osc_prime_sample(L, raw, n);
+        return;
+    }
+    const std::int32_t mask = L.ring_size - 1;
+
+    if (g.trigger_time != 0) {
+        const std::int32_t head = StepHead(g, L, mask);
+        L.ring[head] = raw;
+        if (HoldsHalfSpanAfterTrigger(g, L)) {
+            L.complete = 1;
+            // Only a slot that has just completed can complete the frame.
+            osc_check_frame();
+        }
+        return;
+    }
+
+    bool crossed = false;
+    double frac = 0;
+    if (slot == g.trigger_channel && L.head != L.tail) {
+        const std::int32_t prev = L.ring[L.head];
+        const std::int32_t lvl = g.trigger_raw;
+        // In double: the differences of two int32 values may not fit one.
+        if (g.trigger_edge) {
+            if (prev < lvl && raw >= lvl) {
+                crossed = true;
+                frac = (static_cast<double>(raw) - lvl) / (static_cast<double>(raw) - prev);
+            }
+        } else if (prev > lvl && raw <= lvl) {
+            crossed = true;
+            frac = (static_cast<double>(lvl) - raw) / (static_cast<double>(prev) - raw);
+        }
+    }
+    const std::int32_t head = StepHead(g, L, mask);
+    L.ring[head] = raw;
+    if (crossed || g.trigger_channel == -1) {
+        const double t = L.first_time + osc_ring_time(L, L.tail, head) - frac * L.period;
+        if (t - g.window_start >= g.span / 2) osc_set_trigger_time(t);
+    }
+}
+
+void osc_set_trigger_time(double t) {
+    g_scope.trigger_time = t;
+    OscView().ShowTriggered(t != 0);
+}
+
+void osc_check_frame() {
+    ScopeState& g = g_scope;
+    if (g.trigger_time == 0) return;
+    for (const ScopeChannel& c : g.osc_live)
+        if (c.enabled && !c.complete) return;
+    g.window_start = g.trigger_time - g.span / 4 + g.time_offset;
+    g.window_end = g.window_start + g.span / 2;
+    g.window_centre = g.trigger_time + g.time_offset;
+    g.state = kOscFrameComplete;
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+std::int32_t OscGroupSize(double span, double period) {
+    const std::int64_t g = TruncInt64(span / period / kOscPoints);
+    if (g <= 0) return 1;
+    return g > kOscMaxRing ? kOscMaxRing : static_cast<std::int32_t>(g);
+}
+
+void osc_draw() {
+    ++g_scope.frames;
+    OscView().ClearPlots();
+    for (int i = 0; i < kOscSlots; ++i)
+        if (g_scope.osc_live[i].enabled) osc_draw_channel(i);
+    osc_rearm(kOscAcquiring);
+}
+
+// Each point stands for a group of g consecutive samples and is placed at
+// the time of the group's first sample. Its value is one of the group's two
+// extremes: the one farther from the point before (for the first point,
+// from the group's mean). A signal that swings within a group thus draws
+// alternately its minimum and its maximum, an envelope; and a single-sample
+// spike is always the farther extreme of its group, so it is never hidden
+// however many samples share a point.
+void osc_draw_channel(int slot) {
+    ScopeState& g = g_scope;
+    ScopeChannel& L = g.osc_live[slot];
+    g.points[slot] = 0;
+    if (!L.enabled || L.ring == nullptr || L.first_time < 0 || !(L.period > 0)) return;
+    const std::int32_t mask = L.ring_size - 1;
+    const std::int32_t gsize = OscGroupSize(g.span, L.period);
+
+    // The first sample of the window, kept inside the ring's samples.
+    const std::int64_t count = ((L.head - L.tail) & mask) + 1;
+    const std::int64_t k0 =
+        std::clamp<std::int64_t>(TruncInt64((g.window_start - L.first_time) / L.period), 0,
+                                 count - 1);
+    const std::int32_t start = static_cast<std::int32_t>((L.tail + k0) & mask);
+    const double t0 = L.first_time + L.period * static_cast<double>(k0);
+
+    const double xscale = 40.0 / g.span;
+    double* const xs = g.x[slot];
+    double* const ys = g.y[slot];
+    const std::int32_t* const ring = L.ring;
+
+    int n = 0;
+    double previous = 0;  // the raw value of the point before
+    bool last_max = false;
+    std::int32_t lo = 0, hi = 0;
+    double sum = 0;
+    std::int32_t in_group = 0;
+    std::int32_t i = start;
+    for (;;) {
+        const std::int32_t v = ring[i];
+        if (in_group == 0) {
+            lo = hi = v;
+            sum = 0;
+        } else {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        sum += v;
+        if (++in_group == gsize) {
+            in_group = 0;
+            const double tp = t0 + osc_ring_time(L, start, i + 1 - gsize);
+            if (n == 0) previous = sum / gsize;
+            // Farther from the point before; a tie alternates.
+            const double dlo = previous - lo;
+            const double dhi = hi - previous;
+            const bool take_max = dhi > dlo || (dhi == dlo && !last_max);
+            const std::int32_t r = take_max ? hi : lo;
+            previous = r;
+            last_max = take_max;
+            xs[n] = (tp - g.window_centre) * xscale;
+            ys[n] = (L.conv_gain * r + L.conv_offset + L.display_offset) / L.volts_per_div;
+            ++n;
+            if (i == L.head || tp > g.window_end || n == kOscPoints) break;
+        } else if (i == L.head) {
+            break;
+        }
+        i = (i + 1) & mask;
+    }
+    g.points[slot] = n;
+    OscView().PlotTrace(std::span<const double>(xs, n), std::span<const double>(ys, n),
+                        kOscSlotColour[slot]);
+}
+
+// ---- Controls -----------------------------------------------------------------------------
+
+void osc_show_trigger_cursor() {
+    ScopeState& g = g_scope;
+    std::int32_t colour = kOscTransparent;
+    double scale = 1;
+    double offset = 0;
+    const int tc = g.trigger_channel;
+    if (IsSlot(tc) && g.osc_settings[tc].enabled) {
+        const ScopeChannel& s = g.osc_settings[tc];
+        colour = OscHalfColour(kOscSlotColour[tc]);
+        scale = s.volts_per_div;
+        offset = s.display_offset;
+        g.trigger_raw = TruncInt32((g.trigger_level - s.conv_offset) / s.conv_gain);
+    }
+    double y = (g.trigger_level + offset) / scale;
+    y = y == y ? std::clamp(y, -5.0, 5.0) : 0.0;
+    OscView().ShowTriggerCursor(colour, 10.0, y);
+}
+
+void osc_show_channel(int slot) {
+    if (!IsSlot(slot)) return;
+    const ScopeChannel& s = g_scope.osc_settings[slot];
+    char scale[64];
+    ftostr_with_prefix(s.volts_per_div / s.display_scale, "%4.1f %s", scale, sizeof scale);
+    const std::string_view unit =
+        s.unit >= 0 && s.unit < kUnitCount ? kUnitNames[s.unit] : std::string_view();
+    char label[160];
+    std::snprintf(label, sizeof label, "mod %d ch %d: %s%.*s", s.module, s.channel, scale,
+                  static_cast<int>(unit.size()), unit.data());
+    ScopeView::SlotControls c;
+    c.label = label;
+    c.label_colour = s.enabled ? kOscSlotColour[slot] : 0;
+    c.scale = s.volts_per_div;
+    c.offset = s.display_offset;
+    c.offset_increment = s.volts_per_div / 10;
+    c.offset_digits = osc_digits_for(s.volts_per_div);
+    OscView().ShowSlot(slot, c);
+    g_scope.redraw_request = 1;
+}
+
+void osc_show_scan(double seconds_per_unit) {
+    char text[64];
+    ftostr_with_prefix(seconds_per_unit, "%4.1f %sS", text, sizeof text);
+    OscView().ShowTimeBaseLabel(text);
+}
+
+void osc_start() {
+    ScopeState& g = g_scope;
+    const double v = g.span_setting / 2 / 20;
+    OscView().SetTriggerControls(g.trigger_channel, g.trigger_edge);
+    OscView().SetTimeBaseControl(v);
+    osc_show_scan(v);
+    for (int i = 0; i < kOscSlots; ++i) osc_show_channel(i);
+    OscView().SetPositionRange(-10, 10);
+    osc_rearm(kOscAcquiring);
+}
+
+void osc_stop(int running) {
+    g_scope.state = kOscStopped;
+    g_scope.ss.capturing = 0;
+    g_scope.ss.on_display = 0;
+    osc_free_ss_buf();
+    OscView().HidePanel();
+    OscView().SetScopeButtonDimmed(AttachedCount() == 0 || running == 0);
+}
+
+void OscTimerTick() {
+    g_scope.draw_due = 1;
+    if (g_scope.fft_running) osc_draw_fft();
+    if (g_scope.ss.start_request) osc_ss_start();
+    if (g_scope.ss.on_display) osc_ss_draw();
+}
+
+double get_freq(int tag) {
+    return g_config.table[(tag >> 5) & 7][tag & 31].rate;
+}
+
+double get_mean(int module, int channel) {
+    if (module < 0 || module >= kModules || channel < 0 || channel >= kChannels) return 0;
+    return g_stream.acc[module][channel].mean;
+}
+
+void OscSetTriggerChannel(int trigger_channel) {
+    g_scope.trigger_channel = trigger_channel;
+    osc_show_trigger_cursor();
+}
+
+void OscSetTriggerEdge(int edge) {
+    g_scope.trigger_edge = edge;
+}
+
+void OscSetTriggerLevel(double level) {
+    g_scope.trigger_level = level;
+    osc_show_trigger_cursor();
+}
+
+void OscSetScan(double seconds_per_unit) {
+    osc_show_scan(seconds_per_unit);
+    g_scope.span_setting = 2 * seconds_per_unit * 20;
+    if (g_scope.ss.on_display) osc_ss_set_scan();
+    g_scope.redraw_request = 1;
+}
+
+bool OscSetScale(int slot, double volts_per_div) {
+    if (!IsSlot(slot)) return false;
+    // Zero would divide every point and the cursor by zero; a negative
+    // scale would turn the trace over and hang the decimal places.
+    if (!(volts_per_div > 0) || !std::isfinite(volts_per_div)) return false;
+    g_scope.osc_settings[slot].volts_per_div = volts_per_div;
+    osc_show_channel(slot);
+    return true;
+}
+
+void OscSetOffset(int slot, double display_offset) {
+    if (!IsSlot(slot)) return;
+    g_scope.osc_settings[slot].display_offset = display_offset;
+    g_scope.redraw_request = 1;
+}
+
+void OscSetPosition(double control_value) {
+    g_scope.user_position = -control_value;
+    g_scope.redraw_request = 1;
+}
+
+bool OscFindZeroValue(int slot, double* mean) {
+    if (!IsSlot(slot)) return false;
+    const ScopeChannel& L = g_scope.osc_live[slot];
+    if (!L.enabled) return false;
+    const double m = get_mean(L.module, L.channel);
+    *mean = m * L.conv_gain + L.conv_offset;
+    return true;
+}
+
+bool OscGraphDoubleClick(int mouse_y) {
+    ScopeState& g = g_scope;
+    const int tc = g.trigger_channel;
+    if (!IsSlot(tc)) return false;
+    const int d = mouse_y - g.graph_top;
+    const int h = g.graph_height;
+    if (d < 0 || d >= h) return false;
+    const double y = (h / 2 - d) * static_cast<double>(g.graph_divisions) / h;
+    // The cursor's own scale and offset, so that it lands on the click.
+    double scale = 1;
+    double offset = 0;
+    if (g.osc_settings[tc].enabled) {
+        scale = g.osc_settings[tc].volts_per_div;
+        offset = g.osc_settings[tc].display_offset;
+    }
+    g.trigger_level = y * scale - offset;
+    OscView().SetTriggerLevelControl(g.trigger_level);
+    osc_show_trigger_cursor();
+    return true;
+}
+
+}  // namespace ostrel

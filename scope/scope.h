@@ -1,0 +1,294 @@
+// The oscilloscope: four slots that each show one channel of the running
+// acquisition, a common time base, a trigger on one slot (rising or falling
+// edge at a level, with the crossing interpolated between samples) or free
+// run, a horizontal position, and per-slot vertical scale and offset.
+//
+// Samples arrive one by one from the stream decoding (osc_put_sample) into a
+// private ring per slot. A frame is complete when every shown slot holds half
+// a span of data after the trigger; the next scope-timer tick draws it
+// (osc_draw) and re-arms, which empties the rings logically and captures the
+// next frame.
+//
+// Slot records. osc_settings is what the controls and osc_init_chan edit;
+// osc_live is the working copy that samples go into and that is drawn.
+// osc_rearm copies osc_settings over osc_live. A slot's ring is owned by its
+// osc_live record (after a re-arm the osc_settings record points at the same
+// memory); it is reused from frame to frame while span and period stay, and
+// released when the slot is disabled at a re-arm, when its size must change,
+// or by ResetScopeState.
+//
+// Times are in seconds since the start of the run, as the sample totals of
+// the stream decoding give them (sample n of a channel lies at n x period).
+// The screen shows half the span in force (S / 2): x runs from -10 to +10
+// and one x unit is S / 40; y is in divisions of each slot's scale (+-5).
+//
+// The core computes; what it shows goes through ScopeView (scope/panels
+// implements it on the scope panel). No Qt here.
+//
+// Threading: user-interface thread only. The stream decoding (main-timer
+// tick), the scope timer and the control callbacks never overlap, so nothing
+// is locked. osc_put_sample allocates nothing and takes no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/channel_table.h"
+#include "scope/single_shot.h"
+
+namespace ostrel {
+
+inline constexpr int kOscSlots = 4;
+inline constexpr int kOscPoints = 1000;            // points per slot at most, per draw
+inline constexpr std::int32_t kOscMinRing = 131072;  // samples; rings are never smaller
+inline constexpr std::int32_t kOscMaxRing = 1 << 30;  // samples; a longer span fails to allocate
+
+// Scope states.
+inline constexpr std::int32_t kOscStopped = 0;
+inline constexpr std::int32_t kOscAcquiring = 1;
+inline constexpr std::int32_t kOscFrameComplete = 4;
+
+// Fixed slot colours (0xRRGGBB): trace, label text, and halved for the
+// trigger cursor and the spectrum's latest frame.
+inline constexpr std::int32_t kOscSlotColour[kOscSlots] = {0x00C000, 0x00C0C0, 0xC0C000,
+                                                           0xC000C0};
+// Each 8-bit component halved.
+constexpr std::int32_t OscHalfColour(std::int32_t colour) {
+    return (colour >> 1) & 0x7F7F7F;
+}
+
+// The colour value that hides the trigger cursor (no slot to trigger on).
+inline constexpr std::int32_t kOscTransparent = 0x1000000;
+
+// One slot. The ring holds the samples tail .. head inclusive, indices taken
+// modulo ring_size (masking with ring_size - 1); sample i after tail lies at
+// first_time + i x period. Physical value = conv_gain x raw + conv_offset.
+struct ScopeChannel {
+    std::uint32_t enabled : 1 = 0;   // slot in use
+    std::uint32_t complete : 1 = 0;  // half a span after the trigger recorded; takes no more
+    std::int32_t ring_size = 0;      // samples, a power of two
+    std::int32_t tail = 0;           // index of the oldest sample
+    std::int32_t head = 0;           // index of the newest sample
+    std::int32_t module = 0;         // 0..7
+    std::int32_t channel = 0;        // 0..31
+    std::int32_t unit = 0;           // index into kUnitNames
+    double first_time = -1;          // time of the sample at tail; -1 while the ring is empty
+    double period = 0;               // seconds (1 / rate)
+    double volts_per_div = 1;        // physical units per vertical division; never 0
+    double display_scale = 1;        // divides volts_per_div in the label; 0 is stored as 1
+    double span = 0;                 // full-scale span of the channel's range (spectrum)
+    double conv_offset = 0;
+    double conv_gain = 0;
+    double display_offset = 0;       // user vertical offset, physical units
+    std::int32_t* ring = nullptr;    // ring_size raw values
+};
+
+// What the scope shows, on the scope panel and the main panel's Scope
+// button. Every call is a plain hand-over; the core never reads controls.
+class ScopeView {
+  public:
+    virtual ~ScopeView() = default;
+
+    // A slot's controls: the label's text and text colour (0: black), the
+    // scale control's value, and the offset control's value with its
+    // increment and decimal places.
+    struct SlotControls {
+        std::string label;
+        std::int32_t label_colour = 0;
+        double scale = 0;
+        double offset = 0;
+        double offset_increment = 0;
+        int offset_digits = 1;
+    };
+    virtual void ShowSlot(int slot, const SlotControls& controls) = 0;
+    // Graph cursor 1 at (x, y) in `colour` (kOscTransparent hides it).
+    virtual void ShowTriggerCursor(std::int32_t colour, double x, double y) = 0;
+    virtual void ShowTriggered(bool triggered) = 0;
+    virtual void ShowTimeBaseLabel(std::string_view text) = 0;
+    virtual void ShowPositionLabel(std::string_view text) = 0;
+    // The position control's value (the negated applied position).
+    virtual void SetPositionControl(double value) = 0;
+    virtual void SetPositionRange(double min, double max) = 0;
+    // Selectors and the time-base control, as osc_start sets them.
+    virtual void SetTriggerControls(int trigger_channel, int trigger_edge) = 0;
+    virtual void SetTimeBaseControl(double seconds_per_unit) = 0;
+    // The trigger-level control's value (a double click on the graph).
+    virtual void SetTriggerLevelControl(double level) = 0;
+    // Deletes every plot of the scope graph.
+    virtual void ClearPlots() = 0;
+    // One trace: x and y of the same length, a thin solid line in `colour`.
+    virtual void PlotTrace(std::span<const double> x, std::span<const double> y,
+                           std::int32_t colour) = 0;
+    virtual void ShowPanel() = 0;
+    virtual void HidePanel() = 0;
+    virtual void SetScopeButtonDimmed(bool dimmed) = 0;
+};
+
+// Ring memory, replaceable for tests (a failing allocator). Must return
+// room for `count` int32 values or null; release takes what allocate gave.
+struct OscRingAllocator {
+    std::int32_t* (*allocate)(std::size_t count);
+    void (*release)(std::int32_t* ring);
+};
+// The default: new (nothrow) / delete[]; the memory is not cleared.
+std::int32_t* OscNewRing(std::size_t count);
+void OscDeleteRing(std::int32_t* ring);
+
+// The oscilloscope's process-wide state (initial values as at program
+// start). Read by the spectrum view and the single-shot capture.
+struct ScopeState {
+    ScopeChannel osc_settings[kOscSlots];
+    ScopeChannel osc_live[kOscSlots];
+
+    std::int32_t state = kOscStopped;  // 0 stopped, 1 acquiring, 4 frame complete
+    std::int32_t trigger_channel = -1;  // slot 0..3, -1 free run
+    std::int32_t trigger_edge = 1;      // nonzero rising, 0 falling
+    double trigger_level = 0;           // physical units of the trigger slot
+    std::int32_t trigger_raw = 0;       // the level as a raw value (osc_show_trigger_cursor)
+    double trigger_time = 0;            // accepted trigger, seconds; 0 = not triggered
+    double span_setting = 0.0008;       // seconds: 40 x the time-base value
+    double span = 0;                    // S: the span setting as of the last re-arm
+    double user_position = 0;           // x units, -10..10, as the user set it
+    double position = 0;                // x units: the applied position
+    double time_offset = 0;             // X = position x S / 40, seconds
+    double window_start = -1;           // -1 until the frame's start is known
+    double window_end = 0;
+    double window_centre = 0;
+    std::uint64_t frames = 0;         // frames drawn since program start
+    std::int32_t redraw_request = 0;  // set by every change of what is shown
+    std::int32_t draw_due = 0;        // set by each scope-timer tick, cleared by the stream
+    // Slots attached by osc_init_chan (bit per slot), whatever their ring
+    // allocation did: the scope's own count of attached channels.
+    std::uint32_t attached = 0;
+
+    // Scope graph geometry, read once at start-up (pixels, panel
+    // coordinates): plot-area top and height, vertical divisions.
+    int graph_top = 0;
+    int graph_height = 0;
+    int graph_divisions = 10;
+
+    // The points of the last draw, per slot.
+    double x[kOscSlots][kOscPoints] = {};
+    double y[kOscSlots][kOscPoints] = {};
+    int points[kOscSlots] = {};
+
+    // The spectrum view takes samples and is drawn at each scope tick.
+    std::int32_t fft_running = 0;
+    SingleShotFlags ss;
+
+    ScopeView* view = nullptr;  // not owned; null shows nothing
+    OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
+};
+extern ScopeState g_scope;
+
+// Back to program start: every ring released, every field at its initial
+// value, no view, the default allocator.
+void ResetScopeState();
+
+// The installed view, or one that ignores every call.
+ScopeView& OscView();
+
+// ---- Entry points ----------------------------------------------------------------
+
+// The first slot (0..3) whose osc_settings entry is not enabled, as slot + 1
+// (1..4); 0 when all four are in use. A slot disabled by a failed ring
+// allocation stays with its channel (it is still attached) and is skipped.
+int osc_alloc_channel();
+
+// Attaches (enable 1) or detaches (enable 0) slot 0..3; other slots are
+// ignored. rate in Hz; display_scale 0 is stored as 1; span, conv_offset and
+// conv_gain of the channel's current range. The slot keeps its scale and
+// offset across detach and attach. The spectrum slot is set up again
+// (osc_fft_setup) unless module, channel, period and span are unchanged. A
+// detached slot stops taking samples at once; its ring goes at the next
+// re-arm.
+void osc_init_chan(int slot, int enable, int module, int channel, int unit, double rate,
+                   double display_scale, double span, double conv_offset, double conv_gain);
+
+// One sample of the channel on `slot` (negative or above 3: ignored), raw
+// value `raw`, `n` the channel's sample total before it (its time is
+// n x period). Constant work: priming, the crossing test on the trigger
+// slot, a masked ring step, one store, trigger acceptance, completion.
+void osc_put_sample(std::int32_t slot, std::int32_t raw, double n);
+
+// Draws the complete frame (every enabled live slot) and re-arms.
+void osc_draw();
+
+// The scope panel opened: sets its controls from the state and re-arms.
+void osc_start();
+
+// Stops the scope: state 0, single-shot capture and display off, the
+// single-shot buffer released, the scope panel hidden; the Scope button is
+// dimmed when no slot is attached or `running` is 0, else made available.
+void osc_stop(int running);
+
+// One scope-timer tick during a run: the draw-due flag, the spectrum, the
+// single-shot start and display.
+void OscTimerTick();
+
+// The rate of channel tag & 31 of module (tag >> 5) & 7, from its record.
+double get_freq(int tag);
+
+// The channel's mean as the live display last computed it (0 for a channel
+// outside the table).
+double get_mean(int module, int channel);
+
+// ---- Control changes (the panel callbacks read the control and call these) ---
+
+void OscSetTriggerChannel(int trigger_channel);  // then the trigger cursor
+void OscSetTriggerEdge(int edge);
+void OscSetTriggerLevel(double level);           // then the trigger cursor
+// Time-base value v (seconds per x unit): label, span setting 40 x v,
+// single-shot position range while a record is shown, redraw request.
+void OscSetScan(double seconds_per_unit);
+// A slot's scale (physical units per division). A value that is not
+// positive and finite is refused: false, nothing changes (the caller shows
+// the kept value again).
+bool OscSetScale(int slot, double volts_per_div);
+void OscSetOffset(int slot, double display_offset);
+// The position control's value (the negated position).
+void OscSetPosition(double control_value);
+// The physical mean of the live slot's channel (its mean taken as a raw
+// count through the slot's conversion), or false when the live slot is not
+// enabled (or slot is not 0..3).
+bool OscFindZeroValue(int slot, double* mean);
+// A left double click at panel height `mouse_y` on the graph: when the
+// trigger channel is a slot and the click lies inside the plot area, the
+// trigger level that puts the cursor at that height; it is set, shown on
+// the trigger-level control and the cursor drawn. False when nothing
+// happened.
+bool OscGraphDoubleClick(int mouse_y);
+
+// ---- Internal operations, public for the spectrum and single-shot views and
+// ---- for tests -----------------------------------------------------------------
+
+// Settles the rings, copies osc_settings over osc_live, applies the
+// position rules, takes over the span setting, resets the trigger, and
+// sets the scope state to `state`.
+void osc_rearm(std::int32_t state);
+// Gives s a ring for `span_setting`: at least trunc(span / period) + 1
+// samples, a power of two, never below kOscMinRing. On failure logs
+// "Cannot allocate buffer (%d Ksamples) for oscilloscope module %d channel
+// %d" (and prints it on standard error) and clears s.enabled.
+void osc_alloc_ring(ScopeChannel& s, double span_setting);
+void osc_prime_sample(ScopeChannel& L, std::int32_t raw, double n);
+void osc_ring_advance(ScopeChannel& L);
+inline double osc_ring_time(const ScopeChannel& L, std::int32_t a, std::int32_t b) {
+    return L.period * static_cast<double>((b - a) & (L.ring_size - 1));
+}
+void osc_set_trigger_time(double t);
+void osc_check_frame();
+// Reduces the live slot's window to points (g_scope.x/y/points[slot]) and
+// plots them in the slot colour.
+void osc_draw_channel(int slot);
+void osc_show_channel(int slot);
+void osc_show_trigger_cursor();
+void osc_show_scan(double seconds_per_unit);
+
+// The group size of a slot's trace: samples per point.
+std::int32_t OscGroupSize(double span, double period);
+
+}  // namespace ostrel

@@ -1,0 +1,381 @@
+// Pins the scope's slots and controls: slot allocation and reuse, attach and
+// detach (slots outside 0..3 ignored, display scale 0 stored as 1, scale and
+// offset kept across detach), the channel label and controls, ring sizes,
+// rings released and reused at re-arm, a failed ring allocation (message,
+// slot disabled, the others go on), the trigger cursor, the scale control's
+// refusal of values that are not positive, the position kept under a change
+// of time base, find zero, the double click on the graph, osc_start and
+// osc_stop (the Scope button), and get_freq / get_mean.
+#include <cmath>
+#include <limits>
+
+#include "tests/scope/scope_fixture.h"
+
+namespace ostrel::scope_test {
+namespace {
+
+using SlotsTest = ScopeTest;
+
+TEST_F(SlotsTest, AllocationTakesTheLowestFreeSlot) {
+    EXPECT_EQ(osc_alloc_channel(), 1);
+    for (int s = 0; s < 4; ++s) Attach(s, 1000);
+    EXPECT_EQ(osc_alloc_channel(), 0);
+    Detach(2);
+    EXPECT_EQ(osc_alloc_channel(), 3);
+    Detach(0);
+    EXPECT_EQ(osc_alloc_channel(), 1);
+}
+
+TEST_F(SlotsTest, SlotsOutsideZeroToThreeChangeNothing) {
+    Attach(1, 1000, 2, 5);
+    const ScopeState before = g_scope;
+    const int calls = view_.slot_calls;
+    for (int slot : {-1, 4, 99}) {
+        SCOPED_TRACE(slot);
+        osc_init_chan(slot, 1, 3, 3, 16, 500, 1, 20, 0, 1);
+        EXPECT_EQ(std::memcmp(&before.osc_settings, &g_scope.osc_settings,
+                              sizeof before.osc_settings),
+                  0);
+        EXPECT_EQ(g_scope.attached, before.attached);
+        EXPECT_EQ(view_.slot_calls, calls);
+    }
+}
+
+TEST_F(SlotsTest, AttachStoresTheChannelAndKeepsScaleAndOffsetAcrossDetach) {
+    osc_init_chan(2, 1, 4, 7, 16, 2000, 0.0, 20.0, -10.0, 0.0003);
+    const ScopeChannel& s = g_scope.osc_settings[2];
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.module, 4);
+    EXPECT_EQ(s.channel, 7);
+    EXPECT_DOUBLE_EQ(s.period, 1.0 / 2000);
+    EXPECT_EQ(s.display_scale, 1.0);  // 0 stored as 1
+    EXPECT_EQ(s.volts_per_div, 1.0);  // found 0: 1
+    EXPECT_EQ(s.first_time, -1);
+    EXPECT_EQ(s.ring, nullptr);
+
+    ASSERT_TRUE(OscSetScale(2, 2.5));
+    OscSetOffset(2, 0.3);
+    Detach(2);
+    EXPECT_FALSE(g_scope.osc_settings[2].enabled);
+    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 2.5);
+    EXPECT_EQ(g_scope.osc_settings[2].display_offset, 0.3);
+    osc_init_chan(2, 1, 4, 7, 16, 2000, 1000.0, 20.0, -10.0, 0.0003);
+    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 2.5);
+    EXPECT_EQ(g_scope.osc_settings[2].display_offset, 0.3);
+    EXPECT_EQ(g_scope.osc_settings[2].display_scale, 1000.0);
+}
+
+TEST_F(SlotsTest, ChannelLabelAndControls) {
+    struct Case {
+        double vpd, display_scale;
+        int unit;
+        bool enabled;
+        const char* label;
+        int digits;
+    } cases[] = {
+        {0.05, 1, 16, true, "mod 3 ch 9: 50.0 mV", 3},
+        {2.0, 1, 16, true, "mod 3 ch 9:  2.0 V", 1},
+        {0.002, 1000, 31, true, "mod 3 ch 9:  2.0 \u00b5mkm/m", 4},
+        {0.5, 1, 23, false, "mod 3 ch 9:  0.5 C\u00b0", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        osc_init_chan(1, c.enabled ? 1 : 0, 3, 9, c.unit, 1000, c.display_scale, 20, 0, 1);
+        g_scope.redraw_request = 0;
+        ASSERT_TRUE(OscSetScale(1, c.vpd));
+        const ScopeView::SlotControls& v = view_.slots[1];
+        EXPECT_EQ(v.label, c.label);
+        EXPECT_EQ(v.label_colour, c.enabled ? 0x00C0C0 : 0);
+        EXPECT_EQ(v.scale, c.vpd);
+        EXPECT_DOUBLE_EQ(v.offset_increment, c.vpd / 10);
+        EXPECT_EQ(v.offset_digits, c.digits);
+        EXPECT_EQ(g_scope.redraw_request, 1);
+    }
+}
+
+TEST_F(SlotsTest, ScaleControlRefusesValuesThatAreNotPositive) {
+    Attach(0, 1000);
+    ASSERT_TRUE(OscSetScale(0, 0.2));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {0.0, -0.0, -1.0, -1e-9, std::nan(""), inf, -inf}) {
+        SCOPED_TRACE(bad);
+        const int calls = view_.slot_calls;
+        EXPECT_FALSE(OscSetScale(0, bad));
+        EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 0.2);
+        EXPECT_EQ(view_.slot_calls, calls);
+    }
+    EXPECT_FALSE(OscSetScale(4, 1.0));
+    EXPECT_FALSE(OscSetScale(-1, 1.0));
+}
+
+TEST_F(SlotsTest, RingSizeFollowsSpanAndPeriod) {
+    struct Case {
+        double v, rate;
+        std::int32_t ring, group;
+    } cases[] = {
+        {2e-5, 100000, 131072, 1},    // 0.0008 s at 100 kHz: the floor; every sample a point
+        {0.125, 65536, 524288, 327},  // 5 s: 327681 samples -> 2^19
+        {1.0, 1000, 131072, 40},      // 40 s at 1 kHz: 40001 -> the floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(0, c.rate);
+        TimeBase(c.v);
+        osc_rearm(1);
+        EXPECT_EQ(g_scope.osc_live[0].ring_size, c.ring);
+        EXPECT_NE(g_scope.osc_live[0].ring, nullptr);
+        EXPECT_EQ(OscGroupSize(g_scope.span, g_scope.osc_live[0].period), c.group);
+    }
+}
+
+// Counts the rings the scope holds.
+int g_rings_held = 0;
+std::int32_t* CountingAllocate(std::size_t n) {
+    ++g_rings_held;
+    return new std::int32_t[n];
+}
+void CountingRelease(std::int32_t* r) {
+    --g_rings_held;
+    delete[] r;
+}
+
+TEST_F(SlotsTest, RingsAreReusedWhileSpanAndPeriodStayAndReleasedOtherwise) {
+    g_rings_held = 0;
+    g_scope.ring_allocator = {&CountingAllocate, &CountingRelease};
+    Attach(0, 1000);
+    Attach(1, 1000);
+    osc_rearm(1);
+    EXPECT_EQ(g_rings_held, 2);
+    std::int32_t* ring0 = g_scope.osc_live[0].ring;
+    osc_rearm(1);
+    EXPECT_EQ(g_scope.osc_live[0].ring, ring0);  // reused
+    EXPECT_EQ(g_rings_held, 2);
+
+    // A detached slot stops taking samples at once; its ring goes at the
+    // next re-arm.
+    Detach(1);
+    EXPECT_FALSE(g_scope.osc_live[1].enabled);
+    EXPECT_NE(g_scope.osc_live[1].ring, nullptr);
+    osc_rearm(1);
+    EXPECT_EQ(g_scope.osc_live[1].ring, nullptr);
+    EXPECT_EQ(g_rings_held, 1);
+
+    // A new rate or a new time base: a new ring.
+    Attach(0, 2000);
+    osc_rearm(1);
+    EXPECT_EQ(g_rings_held, 1);
+    TimeBase(0.5);
+    osc_rearm(1);
+    EXPECT_EQ(g_rings_held, 1);
+    ResetScopeState();
+    EXPECT_EQ(g_rings_held, 0);
+}
+
+std::int32_t* FailLargeRings(std::size_t n) {
+    return n > 131072 ? nullptr : new std::int32_t[n];
+}
+void ReleaseRing(std::int32_t* r) {
+    delete[] r;
+}
+
+TEST_F(SlotsTest, FailedRingAllocationDisablesOnlyThatSlot) {
+    g_scope.ring_allocator = {&FailLargeRings, &ReleaseRing};
+    Attach(0, 1000, 0, 3);
+    Attach(1, 1e6, 2, 7);  // 0.2 s at 1 MHz needs 262144 samples
+    TimeBase(0.005);
+    osc_start();
+    ASSERT_EQ(LoggedLines().size(), 1u);
+    EXPECT_EQ(LoggedLines()[0],
+              "Cannot allocate buffer (256 Ksamples) for oscilloscope module 2 channel 7");
+    EXPECT_FALSE(g_scope.osc_settings[1].enabled);
+    EXPECT_FALSE(g_scope.osc_live[1].enabled);
+    EXPECT_TRUE(g_scope.osc_live[0].enabled);
+    EXPECT_EQ(g_scope.attached, 3u);  // the channel stays attached; the count is the caller's
+
+    // Slot 0 alone completes and draws frames (free run).
+    Feed(0, 0, 300, [](double) { return 7; });
+    EXPECT_EQ(g_scope.state, kOscFrameComplete);
+    osc_draw();
+    ASSERT_EQ(view_.plots.size(), 1u);
+    EXPECT_EQ(view_.plots[0].colour, 0x00C000);
+    // Samples offered to the failed slot are ignored.
+    osc_put_sample(1, 5, 0);
+    EXPECT_EQ(g_scope.osc_live[1].first_time, -1);
+    // Its channel still holds it: the next channel gets slot 3, not slot 2.
+    EXPECT_EQ(osc_alloc_channel(), 3);
+}
+
+TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
+    // physical = 0.001 raw - 2
+    Attach(2, 1000, 0, 0, 0.001, -2.0);
+    ASSERT_TRUE(OscSetScale(2, 0.5));
+    OscSetOffset(2, 0.25);
+    OscSetTriggerLevel(1.0);
+    OscSetTriggerChannel(2);
+    EXPECT_EQ(view_.cursor_colour, 0x606000);
+    EXPECT_EQ(view_.cursor_x, 10.0);
+    EXPECT_DOUBLE_EQ(view_.cursor_y, (1.0 + 0.25) / 0.5);
+    EXPECT_EQ(g_scope.trigger_raw, 3000);
+    OscSetTriggerLevel(-1.0003);  // raw 999.7 truncates toward zero
+    EXPECT_EQ(g_scope.trigger_raw, 999);
+    OscSetTriggerLevel(100.0);
+    EXPECT_EQ(view_.cursor_y, 5.0);  // clamped
+    OscSetTriggerLevel(-100.0);
+    EXPECT_EQ(view_.cursor_y, -5.0);
+
+    OscSetTriggerChannel(-1);  // free run: no cursor, scale 1, offset 0
+    EXPECT_EQ(view_.cursor_colour, kOscTransparent);
+    EXPECT_EQ(view_.cursor_y, -5.0);
+    OscSetTriggerChannel(3);  // a slot with nothing attached
+    EXPECT_EQ(view_.cursor_colour, kOscTransparent);
+    const std::int32_t halves[4] = {0x006000, 0x006060, 0x606000, 0x600060};
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(OscHalfColour(kOscSlotColour[s]), halves[s]);
+}
+
+TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
+    struct Case {
+        double from_v, to_v, position, expected;
+    } cases[] = {
+        {1e-3, 2e-3, 5, 2.5},
+        {1e-3, 0.25e-3, 5, 10},  // 20, clamped
+        {1e-3, 0.25e-3, -5, -10},
+        {1e-3, 1e-3, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to_v);
+        ResetScopeState();
+        g_scope.view = &view_;
+        TimeBase(c.from_v);
+        OscSetPosition(-c.position);  // the control shows the negated position
+        osc_rearm(1);
+        EXPECT_EQ(g_scope.position, c.position);
+        EXPECT_DOUBLE_EQ(g_scope.time_offset, c.position * 40 * c.from_v / 40);
+        view_.position_control_calls = 0;
+        TimeBase(c.to_v);
+        osc_rearm(1);
+        EXPECT_DOUBLE_EQ(g_scope.position, c.expected);
+        EXPECT_DOUBLE_EQ(g_scope.user_position, c.expected);
+        EXPECT_DOUBLE_EQ(g_scope.time_offset, c.expected * c.to_v);
+        if (c.from_v != c.to_v) {
+            EXPECT_DOUBLE_EQ(view_.position_control, -c.expected);
+        } else {
+            EXPECT_EQ(view_.position_control_calls, 0);
+        }
+    }
+    // The label shows the time offset.
+    ResetScopeState();
+    g_scope.view = &view_;
+    TimeBase(1e-3);
+    OscSetPosition(2.5);
+    osc_rearm(1);
+    EXPECT_EQ(view_.position_label, "-2.500 mS");
+}
+
+TEST_F(SlotsTest, FindZeroGivesThePhysicalMeanOfTheLiveSlot) {
+    Attach(1, 1000, 5, 6, 0.01, -5.0);
+    EXPECT_FALSE(OscFindZeroValue(1, nullptr));  // not live before a re-arm
+    osc_rearm(1);
+    g_stream.acc[5][6].mean = 1000.0;
+    double x = 0;
+    ASSERT_TRUE(OscFindZeroValue(1, &x));
+    EXPECT_DOUBLE_EQ(x, 5.0);
+    EXPECT_FALSE(OscFindZeroValue(0, &x));
+    EXPECT_FALSE(OscFindZeroValue(4, &x));
+}
+
+TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
+    g_scope.graph_top = 10;
+    g_scope.graph_height = 500;
+    g_scope.graph_divisions = 10;
+    Attach(0, 1000);
+    OscSetTriggerChannel(0);
+    struct Case {
+        double scale, offset;
+        int y;
+        double level, cursor;
+    } cases[] = {
+        {1, 0, 260, 0, 0},         // the centre
+        {1, 0.5, 260, -0.5, 0},    // with an offset the cursor still lands on the click
+        {2, 0.5, 10, 9.5, 5},      // top edge: 5 divisions
+        {0.1, 0, 509, -0.498, -4.98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        ASSERT_TRUE(OscSetScale(0, c.scale));
+        OscSetOffset(0, c.offset);
+        ASSERT_TRUE(OscGraphDoubleClick(c.y));
+        EXPECT_NEAR(g_scope.trigger_level, c.level, 1e-12);
+        EXPECT_NEAR(view_.level_control, c.level, 1e-12);
+        EXPECT_NEAR(view_.cursor_y, c.cursor, 1e-12);
+    }
+    EXPECT_FALSE(OscGraphDoubleClick(9));    // above the plot area
+    EXPECT_FALSE(OscGraphDoubleClick(510));  // below
+    OscSetTriggerChannel(-1);
+    EXPECT_FALSE(OscGraphDoubleClick(260));  // free run: nothing to set
+}
+
+TEST_F(SlotsTest, StartSetsTheControlsAndArms) {
+    Attach(0, 1000, 1, 2);
+    OscSetTriggerChannel(0);
+    OscSetTriggerEdge(0);
+    osc_start();
+    EXPECT_EQ(view_.trigger_control, 0);
+    EXPECT_EQ(view_.edge_control, 0);
+    EXPECT_EQ(view_.time_base_control, 2e-5);
+    EXPECT_EQ(view_.time_base_label, "20.0 \u00b5S");
+    EXPECT_EQ(view_.position_min, -10);
+    EXPECT_EQ(view_.position_max, 10);
+    EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2:  1.0 V");
+    EXPECT_EQ(view_.slots[3].label_colour, 0);
+    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(g_scope.span, 0.0008);
+    EXPECT_EQ(g_scope.window_start, -1);
+    EXPECT_FALSE(view_.triggered);
+}
+
+TEST_F(SlotsTest, StopDimsTheScopeButtonWithoutChannelsOrRun) {
+    struct Case {
+        bool attached;
+        int running;
+        int dimmed;
+    } cases[] = {{true, 1, 0}, {true, 0, 1}, {false, 1, 1}, {false, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attached * 10 + c.running);
+        ResetScopeState();
+        g_scope.view = &view_;
+        if (c.attached) Attach(3, 1000);
+        osc_start();
+        g_scope.ss.capturing = 1;
+        g_scope.ss.on_display = 1;
+        view_.shown = true;
+        osc_stop(c.running);
+        EXPECT_EQ(g_scope.state, kOscStopped);
+        EXPECT_EQ(g_scope.ss.capturing, 0);
+        EXPECT_EQ(g_scope.ss.on_display, 0);
+        EXPECT_FALSE(view_.shown);
+        EXPECT_EQ(view_.button_dimmed, c.dimmed);
+    }
+}
+
+TEST_F(SlotsTest, TimerTickSetsTheDrawDueFlag) {
+    OscTimerTick();
+    EXPECT_EQ(g_scope.draw_due, 1);
+}
+
+TEST_F(SlotsTest, FreqAndMeanLookUps) {
+    static ConfigState saved;
+    saved = g_config;
+    g_config.table[5][17].rate = 1234.5;
+    EXPECT_EQ(get_freq(5 * 32 + 17), 1234.5);
+    EXPECT_EQ(get_freq(0x100 | (5 * 32 + 17)), 1234.5);  // high bits are not the tag
+    g_stream.acc[7][31].mean = -3.25;
+    EXPECT_EQ(get_mean(7, 31), -3.25);
+    EXPECT_EQ(get_mean(8, 0), 0);
+    EXPECT_EQ(get_mean(0, -1), 0);
+    g_config = saved;
+}
+
+}  // namespace
+}  // namespace ostrel::scope_test

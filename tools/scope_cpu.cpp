@@ -1,0 +1,211 @@
+// scope_cpu [SECONDS]: the CPU share of the whole application with the
+// oscilloscope open on four channels. Starts Ostrel in this process on the
+// simulated default crate (its own data server in a private runtime folder,
+// a scratch working folder holding a settings file that puts Alvo channels
+// 0 to 3 on scope slots 1 to 4, so no settings file of yours is read or
+// written), presses Go, opens the scope (2 ms per division, trigger on slot
+// 0 rising through 0 V), lets it settle for 3 s and then measures SECONDS
+// (default 30) of CPU time of this process (all its threads: panels, the
+// live display, the drain of the sample ring, the scope) and of the data
+// server against the wall clock. Prints one line per process and the
+// number of scope frames drawn, then stops the run and quits without saving.
+//
+// The panels are shown, so run it under a display; scripts/scope_cpu_share.sh
+// runs it under a virtual one (xvfb-run).
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "acq/run_control.h"
+#include "app/shell.h"
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "platform/uirt/uirt.h"
+#include "scope/scope.h"
+#include "table/table_state.h"
+#include "ui/panel_ids.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// User + system CPU seconds of this process, all threads.
+double OwnCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec * 1e-6;
+}
+
+// The pid of this process's child named `name`, or 0.
+int ChildNamed(const std::string& name) {
+    const int self = getpid();
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == self && line.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+    }
+    return 0;
+}
+
+// User + system CPU seconds of process `pid` (0 when it cannot be read).
+double ProcessCpu(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    if (argc > 2 || !(seconds > 0)) {
+        std::fprintf(stderr, "usage: scope_cpu [SECONDS]\n");
+        return 2;
+    }
+    std::string scratch = (fs::temp_directory_path() / "ostrel-scope-cpu-XXXXXX").string();
+    if (::mkdtemp(scratch.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("OSTREL_RUNTIME_DIR", scratch.c_str(), 1);
+    const fs::path home = fs::current_path();
+    fs::current_path(scratch);
+    {
+        // Defaults everywhere; Alvo channels 0 to 3 on the scope.
+        static ostrel::ConfigState settings;
+        ostrel::FerrunClear(settings);
+        for (int k = 0; k < 4; ++k) settings.table[0][k].scope_slot = k + 1;
+        const std::string error = ostrel::SaveSettingsFile("Ostrel-FR17-4410.ini", settings);
+        if (!error.empty()) {
+            std::fprintf(stderr, "cannot write the settings: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    static int qargc = 1;
+    static char arg0[] = "ostrel";
+    static char* qargv[] = {arg0, nullptr};
+    if (uirt::Init(qargc, qargv) != uirt::Status::kOk) {
+        std::fprintf(stderr, "cannot start the run time (no display?): %s\n",
+                     uirt::LastError().c_str());
+        return 1;
+    }
+
+    using namespace ostrel;
+    enum Step { kGo, kScope, kSettle, kMeasure, kDone } step = kGo;
+    double step_time = 0, cpu0 = 0, server0 = 0, wall0 = 0;
+    std::uint64_t frames0 = 0;
+    int server_pid = 0;
+    bool ok = false;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        const int p = g_app.main_panel;
+        const int s = g_app.scope_panel;
+        const double now = Now();
+        auto set = [&](int control, double value) {
+            uirt::SetValue(s, control, value);
+            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+        };
+        switch (step) {
+            case kGo:
+                if (g_driver.driver_handle == 0) {
+                    std::fprintf(stderr, "the simulated crate did not answer\n");
+                    step = kDone;
+                    Quit();
+                    return;
+                }
+                std::printf("scope channels: %d\n", g_table.scope_channel_count);
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kScope;
+                step_time = now;
+                break;
+            case kScope:
+                if (now - step_time < 1.0) return;
+                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
+                set(ui::SCOPE_TIMEBASE, 2e-3);
+                set(ui::SCOPE_TRIG_CHAN, 0);
+                set(ui::SCOPE_TRIG_EDGE, 1);
+                set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                step = kSettle;
+                step_time = now;
+                break;
+            case kSettle:
+                if (now - step_time < 3.0) return;
+                server_pid = ChildNamed("ferrun_ds");
+                wall0 = Now();
+                cpu0 = OwnCpu();
+                server0 = ProcessCpu(server_pid);
+                frames0 = g_scope.frames;
+                step = kMeasure;
+                break;
+            case kMeasure: {
+                if (now - wall0 < seconds) return;
+                const double wall = Now() - wall0;
+                const double cpu = OwnCpu() - cpu0;
+                const double server = ProcessCpu(server_pid) - server0;
+                std::printf("ostrel: %.1f %% of one core over %.1f s (%.2f s CPU), scope open on %d "
+                            "channels, %llu frames drawn, run %s\n",
+                            100 * cpu / wall, wall, cpu, g_table.scope_channel_count,
+                            static_cast<unsigned long long>(g_scope.frames - frames0),
+                            g_run.run_state.load() == kRunRunning ? "going" : "stopped");
+                if (server_pid > 0)
+                    std::printf("ferrun_ds: %.1f %% of one core\n", 100 * server / wall);
+                ok = g_run.run_state.load() == kRunRunning && g_scope.frames > frames0;
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
+                g_app.forget_settings = 1;  // leave no settings file behind
+                step = kDone;
+                Quit();
+                break;
+            }
+            case kDone:
+                break;
+        }
+        std::fflush(stdout);
+    });
+    driver.start();
+    char* args[] = {arg0, nullptr};
+    const int rc = OstrelMain(1, args);
+    std::error_code ec;
+    fs::current_path(home, ec);
+    fs::remove_all(scratch, ec);
+    return rc == 0 && ok ? 0 : 1;
+}
