@@ -15,6 +15,7 @@
 #include "config/cell_format.h"
 #include "config/coeff_file.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "config/scope_port.h"
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
@@ -80,6 +81,7 @@ void WireTableView() {
     g_panel_view =
         std::make_unique<PanelTableView>(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallTableView(g_panel_view.get());
+    InstallModuleKinds();
     g_table.configuration = &g_driver.configuration;
     g_table.tc_range = &TC_range;
     EditingPanels panels;

@@ -2,12 +2,9 @@
 // driver calls that set the module's scan list, gains and rate, and writes
 // back the rate the hardware achieved.
 //
-// Three groups of routines:
-// - preparation per kind (PrepareAlvo ...): gives a module that was never
-//   configured (channel 0 not `on`) its default channels and rate;
-// - table routines per kind (SetAlvoChTable ...): program the module from
-//   its records; they may run any number of times;
-// - CoeffExchange (Bemo), CopyIlvaBalance (Ilva), AttachScopeChannel.
+// Here: the state module programming shares between the kinds and the
+// building blocks their routines are made of. The routines of each kind
+// (preparation, table routine, calibration copies) are in modules/<kind>.cpp.
 //
 // Threading: user-interface thread only; nothing here is locked.
 // All driver calls use g_driver.driver_handle and pass the slot as an
@@ -25,8 +22,6 @@ namespace ostrel {
 
 inline constexpr int kIlvaChannels = 16;
 inline constexpr int kBemoRanges = 3;
-// Per-channel rates of a Cirra module, indexed by its rate code.
-inline constexpr double kCirraRates[4] = {35156.25, 48000.0, 70312.5, 96000.0};
 
 // One calibration pair of the Bemo store: value = raw * gain + offset.
 struct BemoCalPair {
@@ -68,57 +63,52 @@ extern ProgrammingState g_programming;
 // Back to the start-up state: zero buffers, empty hooks.
 void ResetProgrammingState();
 
-// --- Gain codes, per kind, for a channel's `range` ---------------------
-// A range outside a kind's table gets the kind's highest gain code.
-int AlvoGainCode(int range);  // 0..3 -> same; else 3
-int BemoGainCode(int range);  // 0 -> 1, 1 -> 0, 2 -> 2; else 2
-int EskoGainCode(int range);  // 0, 1 -> same; else 1
-int IlvaGainCode(int range);  // 0..3 -> same; else 4
-// Hento: bits 1-2 of the range (0..2); bits 1-2 both set (range 6, 7)
-// are beyond the table and give 2.
-int HentoGainCode(int range);
+// --- Building blocks of the kinds' table routines (modules/) -------------
 
-// --- Preparation -----------------------------------------------------
-// Each does nothing when channel 0 of the slot is already `on`.
-void PrepareAlvo(int slot);   // ch 0..15 on at 20000 Hz, 16..31 off
-void PrepareBemo(int slot);   // ch 0..15 on at 20000 Hz, 16..31 off
-void PrepareCirra(int slot);  // ch 0..7 on at 35156.25 Hz
-void PrepareDunel(int slot);  // ch 0..31 on at 12500 Hz
-void PrepareHento(int slot);  // ch 0..31 on at 12500 Hz
-void PrepareEsko(int slot);   // ch 0..7 on at 100000 Hz
-void PrepareGarro(int slot);  // ch 0..7 on, rates unchanged
-void PrepareIlva(int slot);   // ch 0..15 on at 10000 Hz
-void PrepareJorne(int slot);  // ch 0..1 on at 3 MHz, 2..31 off
-// Dispatches on a TVK_KIND_* code; Folt, Lumbo and unknown kinds have none.
-void PrepareModule(int kind, int slot);
+std::int32_t DriverHandle();        // g_driver.driver_handle
+std::uint8_t SlotByte(int slot);    // the slot as the driver takes it
 
-// --- Table routines ----------------------------------------------------
-// Channels that are on form a leading run 0..n-1. Each routine hands the
-// driver the first n items (or the mask of the channels that are on), asks
-// for the module rate (channel 0's `rate` x n, x 2 for Dunel and Hento),
-// writes achieved / n (/ 2n) into `rate` of channels 0..n-1 and blanks the
-// cells of the channels n..N-1. A failed rate call writes nothing back.
-void SetAlvoChTable(int slot);   // 16 channels, 32 in `mode32`
-void SetBemoChTable(int slot);   // 16 channels, 32 in `mode32`
-void SetEskoChTable(int slot);   // 8 channels
-void SetIlvaChTable(int slot);   // 16 channels; then CopyIlvaBalance
-void SetDunelChTable(int slot);  // mask, channel 0's range for the module
-void SetHentoChTable(int slot);  // mask, module bit, per-channel gains
-// Cirra: 8 zero items, sensor power mask of channels 0..3, rate code of
-// channel 0's rate. No rate written back, no cell blanked.
-void SetCirraChTable(int slot);
+// Channels 0..count-1 of the slot that are on.
+int CountOnChannels(int slot, int count);
 
-// Index 0..3 of the Cirra rate within 0.5 Hz of `rate` (first match), or 0.
-int CirraRateCode(double rate);
+// Blanks the cell of (slot, channel) through the hook; nothing when empty.
+void BlankChannelCell(int slot, int channel);
 
-// Copies the Bemo store of the mode (`wide` nonzero: 32-channel set into
-// channels 0..31, else 16-channel set into channels 0..15) into `cal` rows
-// 0..2 (column 0 offset, column 1 gain).
-void CoeffExchange(int slot, int wide);
+// Whether channel 0 of the slot runs the module in 32-channel mode.
+bool IsWideModule(int slot);
 
-// For each channel k 0..15 that is on: balance record k into `cal` row
-// `range` of channel k.
-void CopyIlvaBalance(int slot);
+// Preparation common to every kind: nothing when channel 0 is already on;
+// otherwise channels 0..on_count-1 on (with `rate` when set_rate), channels
+// off_from..31 off.
+void PrepareChannels(int slot, int on_count, double rate, bool set_rate, int off_from);
+
+using RateCall = std::int32_t (*)(std::int32_t, std::uint8_t, double, double*);
+
+// Asks for the module rate R = channel 0's rate x n x factor and writes
+// achieved / (n x factor) into channels 0..n-1. A failed call leaves the
+// records as they were: its achieved value means nothing.
+void ProgramRate(int slot, int n, double factor, RateCall call);
+
+using BuildItemCall = std::int32_t (*)(std::int32_t, std::uint16_t, std::uint16_t, std::uint16_t,
+                                       std::uint16_t*);
+using SetTableCall = std::int32_t (*)(std::int32_t, std::uint8_t, const std::uint16_t*,
+                                      std::uint16_t);
+struct InputMode {
+    int input;
+    int mode;
+};
+// Input and mode of channel k in the given channel mode.
+using InputModeFn = InputMode (*)(int k, bool wide);
+using GainCodeFn = int (*)(int range);
+
+// The table routine of the kinds whose driver builds the scan items (Alvo,
+// Bemo, Esko): items for channels 0..count-1 from `input_mode` and the gain
+// code of each channel's range, the first n (channels on) handed to the
+// driver, then the rate (ProgramRate, factor 1) and the cells n..count-1
+// blanked.
+void ProgramItemTable(int slot, int count, bool wide, BuildItemCall build,
+                      SetTableCall set_table, RateCall rate_call, InputModeFn input_mode,
+                      GainCodeFn gain);
 
 // Hands the channel to oscilloscope slot `scope_slot` - 1 (Scope().Attach),
 // with the unit, rate, scale, span and calibration of its current range.

@@ -1,11 +1,13 @@
 // The settings trees of the channels: what a click on an item or a change
 // of an item's tick does to the current channel (g_table.current_module,
-// current_channel), and the routines that fill and open the module panels,
-// the Ilva autobalance and the Ilva input readout.
+// current_channel). The common items are handled here; the kind's own items
+// (ranges, panels, the Ilva balance) by its KindOps (modules/<kind>.cpp),
+// which is the kind whose tree is current.
 //
-// Threading: user-interface thread only. IlvaReadout blocks for
-// 128 driver reads per channel.
+// Threading: user-interface thread only.
 #pragma once
+
+#include "table/editing_view.h"
 
 namespace ostrel {
 
@@ -21,25 +23,23 @@ void TreeClick(int item, int x, int y);
 // Nothing while the relay marker (or no tree) is current.
 void TreeMarkChange(int item, int state);
 
-// Module panels: filled from the records of module `module` and shown with
-// their top-left corner at (x, y).
-void OpenJornePanel(int module, int channel, int x, int y);
-void OpenCirraPanel(int module, int x, int y);
-void OpenRate16Panel(int module, int x, int y);  // Dunel and Hento
-void OpenEskoPanel(int module, int x, int y);
-void OpenBemoPanel(int module, int x, int y);
-void OpenAlvoPanel(int module, int x, int y);
-void OpenIlvaPanel(int module, int x, int y);
+// --- Building blocks of the kinds' tree operations (modules/) -----------
 
-// Balances the bridges of the leading channels that are on with the
-// driver's autobalance (balance panel shown, busy and painted, while the
-// call blocks) and copies the results into the calibration of the channels.
-void IlvaAutoBalance(int module, int x, int y);
+// CellRefresh without init of channels 0..count-1 of `module`.
+void RedrawChannels(int module, int count);
 
-// Reads each leading channel that is on 128 times and sets the offset of
-// its balance record to -(gain x mean), so the present input reads zero;
-// then copies the balance into the channels' calibration. The balance panel
-// shows the readings done of all and is painted every 16 readings.
-void IlvaReadout(int module, int x, int y);
+// Shows module panel `panel` with its top-left corner near (x, y).
+void ShowModulePanel(ModulePanel panel, int x, int y);
+
+// A rate panel of a kind with a channel count: count of the leading
+// channels (at most `limit_channels`), rate maximum limit / count, channel
+// 0's rate; then shown.
+void OpenCountRatePanel(ModulePanel panel, int module, int limit_channels, double limit, int x,
+                        int y);
+
+// The Alvo and Bemo panels: common-ground switch from mode32, the count
+// list through the hook (or the leading count and rate maximum without
+// it), channel 0's rate; then shown.
+void OpenWidePanel(ModulePanel panel, int module, double limit, int x, int y);
 
 }  // namespace ostrel

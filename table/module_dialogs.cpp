@@ -10,7 +10,7 @@
 #include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "table/cell_refresh.h"
-#include "table/channel_init.h"
+#include "table/kind_ops.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
@@ -25,17 +25,9 @@ void ResetDialogState() {
 }
 
 RateDialogLimits DialogLimits(RateDialog dialog) {
-    switch (dialog) {
-        case RateDialog::kAlvo:
-            return {32, 400000.0};
-        case RateDialog::kBemo:
-            return {32, 500000.0};
-        case RateDialog::kDunel:
-            return {16, 1000000.0};
-        case RateDialog::kEsko:
-            return {8, 3000000.0};
-        case RateDialog::kIlva:
-            return {16, 250000.0};
+    for (int code = 0; code < kKindCodes; ++code) {
+        const KindOps* k = FindKind(code);
+        if (k != nullptr && k->has_rate_dialog && k->rate_dialog == dialog) return k->dialog_limits;
     }
     return {16, 1000000.0};
 }
@@ -72,26 +64,8 @@ void UpdateChannel(int m, int k, int n, double r) {
 }
 
 void RunTableRoutine(RateDialog dialog, int m) {
-    switch (dialog) {
-        case RateDialog::kAlvo:
-            SetAlvoChTable(m);
-            break;
-        case RateDialog::kBemo:
-            SetBemoChTable(m);
-            break;
-        case RateDialog::kDunel:
-            if (ModuleKind(m) == TVK_KIND_HENTO)
-                SetHentoChTable(m);
-            else
-                SetDunelChTable(m);
-            break;
-        case RateDialog::kEsko:
-            SetEskoChTable(m);
-            break;
-        case RateDialog::kIlva:
-            SetIlvaChTable(m);
-            break;
-    }
+    const KindOps* k = KindOfDialog(dialog, m);
+    if (k != nullptr && k->program != nullptr) k->program(m);
 }
 
 bool UsableRate(double r) {
@@ -152,7 +126,8 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w) {
             first.flags |= kFlagMode32;
         else
             first.flags &= static_cast<std::uint16_t>(~kFlagMode32);
-        if (dialog == RateDialog::kBemo) CoeffExchange(m, w ? 1 : 0);
+        if (const KindOps* k = KindOfDialog(dialog, m); k != nullptr && k->mode32_changed)
+            k->mode32_changed(m, w ? 1 : 0);
         const std::int32_t before = g_table.wide_module_count;
         g_table.wide_module_count += w ? 1 : -1;
         const std::int32_t after = g_table.wide_module_count;
@@ -166,53 +141,6 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w) {
     ShowRateLabel(r);
     View().ShowScopeChannelCount(g_table.scope_channel_count);
     RunTableRoutine(dialog, m);
-    return true;
-}
-
-bool ConfirmCirra(int code, const bool power[4]) {
-    const int m = g_table.current_module;
-    if (code < 0 || code > 3) return false;
-    const int old_code = CirraRateCode(Channel(m, 0).rate);
-    std::uint16_t old_mask = 0;
-    std::uint16_t new_mask = 0;
-    for (int s = 0; s < 4; ++s) {
-        ChannelRecord& rec = Channel(m, s);
-        if (HasFlag(rec, kFlagSensorPower)) old_mask |= static_cast<std::uint16_t>(1u << s);
-        if (power[s]) {
-            rec.flags |= kFlagSensorPower;
-            new_mask |= static_cast<std::uint16_t>(1u << s);
-        } else {
-            rec.flags &= static_cast<std::uint16_t>(~kFlagSensorPower);
-        }
-    }
-    if (old_mask == new_mask && old_code == code) return false;
-
-    const double r = kCirraRates[code];
-    for (int s = 0; s < 4; ++s) {
-        ChannelRecord& rec = Channel(m, s);
-        rec.rate = r;
-        CellRefresh(m, s, 0);
-        if (rec.scope_slot != 0) AttachScopeChannel(m, s);
-    }
-    ShowRateLabel(r);
-    const std::int32_t h = g_driver.driver_handle;
-    const auto slot = static_cast<std::uint8_t>(m);
-    TVK_Cirra_SetSensorPower(h, slot, new_mask);
-    TVK_Cirra_SetInputRate(h, slot, static_cast<std::uint16_t>(code));
-    return true;
-}
-
-bool ConfirmJorneCount(std::int32_t n) {
-    if (n < 1) return false;
-    const int m = g_table.current_module;
-    const int c = g_table.current_channel;
-    ChannelRecord& rec = Channel(m, c);
-    rec.counter_divisor = n;
-    SetJorneFrequencyScale(rec, n);
-    CellRefresh(m, c, 0);
-    if (g_table.current_tree != SettingsTree::kNone &&
-        g_table.current_tree != SettingsTree::kRelayMarker)
-        Editing().SetTreeItemLabel(g_table.current_tree, 19, std::to_string(n));
     return true;
 }
 

@@ -28,8 +28,9 @@ struct RateDialogLimits {
     int channels;  // K: channels the dialog manages, from channel 0 up
     double limit;  // module total in Hz; the rate control's maximum is limit / n
 };
+// From the first registered kind with that dialog (KindOps::dialog_limits):
 // Alvo 32 / 400000, Bemo 32 / 500000, Dunel and Hento 16 / 1000000,
-// Esko 8 / 3000000, Ilva 16 / 250000.
+// Esko 8 / 3000000, Ilva 16 / 250000; 16 / 1000000 when no kind has it.
 RateDialogLimits DialogLimits(RateDialog dialog);
 
 // Where the dialogs reach the panels beyond the table and editing views
@@ -85,20 +86,8 @@ bool ConfirmRateDialog(RateDialog dialog, int n, double r);
 // off) counts as that maximum; refused as ConfirmRateDialog.
 bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w);
 
-// Confirm of the Cirra dialog: rate code 0..3 and the four sensor-power
-// switches. sensor_power is stored for channels 0..3 in any case; when
-// neither the power mask nor the code changed, that is all (false).
-// Otherwise channels 0..3 get the code's rate, are redrawn and re-attached
-// to the scope, the rate label shows the rate, and the driver gets the
-// power mask and the rate code. A code outside 0..3 refuses the confirm.
-bool ConfirmCirra(int code, const bool power[4]);
-
-// Confirm of the Jorne dialog for the current channel with divisor N:
-// counter_divisor := N and the physical scale for N (SetJorneFrequencyScale:
-// phys_high 1500000 / N, the polynomial that reads the pulse frequency / N
-// in Hz); redraws the cell and labels item 19 of the current tree with N.
-// A divisor below 1 is refused (returns false).
-bool ConfirmJorneCount(std::int32_t n);
+// The Cirra and Jorne confirms are their kinds' (ConfirmCirra,
+// ConfirmJorneCount in modules/kinds.h).
 
 // The rate control's maximum for a channel count: limit / n, n below 1
 // counting as 1.

@@ -1,13 +1,11 @@
 #include "table/table_interaction.h"
 
-#include <cstdio>
-
 #include "acq/output_port.h"
 #include "acq/run_control.h"
 #include "config/cell_format.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
-#include "tvk/tvk.h"
+#include "table/kind_ops.h"
 #include "table/tree_items.h"
 
 namespace ostrel {
@@ -35,43 +33,6 @@ class NullEditingView final : public EditingView {
 };
 
 NullEditingView g_null_editing_view;
-
-constexpr int kFirstSensorItem = 19;  // Lumbo thermocouple sensor list
-constexpr int kLastSensorItem = 32;
-
-// Tree item of a Lumbo thermocouple sensor type; -1 for a type outside the
-// list.
-int SensorItem(std::int32_t type) {
-    if (type == 0) return 32;
-    if (type >= 1 && type <= 6) return 19 + (type - 1);
-    if (type == 101) return 25;
-    if (type == 102) return 26;
-    if (type >= 201 && type <= 205) return 27 + (type - 201);
-    return -1;
-}
-
-bool HasRangeList(SettingsTree t) {
-    return t == SettingsTree::kAlvo || t == SettingsTree::kBemo || t == SettingsTree::kDunel ||
-           t == SettingsTree::kEsko || t == SettingsTree::kIlva;
-}
-
-void ToggleRelay(int m, int c) {
-    ChannelRecord& relays = Channel(m, 1);
-    relays.passive ^= (1 << c);
-    const bool on = (relays.passive >> c) & 1;
-    const int column = ChannelColumn(c);
-    const int row = ModuleRow(m);
-    if (on) {
-        View().SetCellText(column, row, "DO: On");
-        View().SetCellColours(column, row, kRelayOnBackground, kRelayOnText);
-    } else {
-        View().SetCellText(column, row, "DO: Off");
-        View().SetCellColours(column, row, kRelayOffBackground, kRelayOffText);
-    }
-    // The relay call's status is not examined: the cell shows the new state.
-    TVK_Garro_SetRelay(g_driver.driver_handle, static_cast<std::uint8_t>(m),
-                       static_cast<std::uint8_t>(relays.passive & 0xFF));
-}
 
 void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     EditingView& ed = Editing();
@@ -104,22 +65,13 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     // channel shown before left ticked.
     ed.SetTreeMarked(tree, kTreeItemPhysical, rec.conversion == kConversionPhysical);
     ed.SetTreeMarked(tree, kTreeItemCalibrated, rec.conversion == kConversionCalibrated);
-    if (HasRangeList(tree)) ed.SetTreeMarked(tree, kTreeItemRangeFirst + rec.range, true);
-    if (tree == SettingsTree::kHento) {
-        // The half-range bit is module-wide (bit 0 of channel 0's range);
-        // the gain pair is the channel's own.
-        ed.SetTreeMarked(tree, kTreeItemHentoHalfRange, (ch0.range & 1) != 0);
-        const int gain_item = kTreeItemHentoGainFirst + (rec.range >> 1);
-        for (int item = kTreeItemHentoGainFirst; item < kTreeItemHentoGainFirst + 3; ++item)
-            ed.SetTreeMarked(tree, item, item == gain_item);
-    }
-    if (tree == SettingsTree::kLumboThermocouple) {
-        const int ticked = SensorItem(rec.sensor_type);
-        for (int item = kFirstSensorItem; item <= kLastSensorItem; ++item)
-            ed.SetTreeMarked(tree, item, item == ticked);
-    }
+    // The kind's own items: range list, sensor list, module-wide bits.
+    if (const KindOps* k = KindOfTree(tree); k != nullptr && k->mark_tree != nullptr)
+        k->mark_tree(tree, m, c);
     ed.ShowTree(tree);
-    const bool physical_usable = tree == SettingsTree::kLumboThermocouple ||
+    const KindOps* kind = KindOfTree(tree);
+    const bool thermocouple_tree = kind != nullptr && kind->thermocouple_tree == tree;
+    const bool physical_usable = thermocouple_tree ||
                                  rec.tc_mode == kTcModeTempSensor || rec.phys_coef_count != 0;
     ed.SetTreeItemDimmed(tree, kTreeItemPhysical, !physical_usable);
     if (g_table.previous_tree != SettingsTree::kNone &&
@@ -143,31 +95,15 @@ bool RunActive() {
 }
 
 SettingsTree TreeForKind(int kind, std::int32_t tc_mode) {
-    switch (kind) {
-        case TVK_KIND_ALVO:
-            return SettingsTree::kAlvo;
-        case TVK_KIND_BEMO:
-            return SettingsTree::kBemo;
-        case TVK_KIND_CIRRA:
-            return SettingsTree::kCirra;
-        case TVK_KIND_DUNEL:
-            return SettingsTree::kDunel;
-        case TVK_KIND_ESKO:
-            return SettingsTree::kEsko;
-        case TVK_KIND_HENTO:
-            return SettingsTree::kHento;
-        case TVK_KIND_ILVA:
-            return SettingsTree::kIlva;
-        case TVK_KIND_JORNE:
-            return SettingsTree::kJorne;
-        case TVK_KIND_LUMBO:
-            return tc_mode == kTcModeThermocouple ? SettingsTree::kLumboThermocouple
-                                                  : SettingsTree::kLumbo;
-        case TVK_KIND_GARRO:
-            return SettingsTree::kRelayMarker;
-        default:
-            return SettingsTree::kNone;
-    }
+    const KindOps* k = FindKind(kind);
+    if (k == nullptr) return SettingsTree::kNone;
+    if (tc_mode == kTcModeThermocouple && k->thermocouple_tree != SettingsTree::kNone)
+        return k->thermocouple_tree;
+    return k->tree;
+}
+
+void MarkRangeItem(SettingsTree tree, int module, int channel) {
+    Editing().SetTreeMarked(tree, kTreeItemRangeFirst + Channel(module, channel).range, true);
 }
 
 void TableClick(CellPoint cell, int x, int y) {
@@ -195,15 +131,9 @@ void TableClick(CellPoint cell, int x, int y) {
     g_table.previous_tree = g_table.current_tree;
     if (const SettingsTree t = TreeForKind(kind, rec.tc_mode); t != SettingsTree::kNone)
         g_table.current_tree = t;
-    if (kind == TVK_KIND_JORNE) {
-        char label[16];
-        std::snprintf(label, sizeof label, "%d", rec.counter_divisor);
-        Editing().SetTreeItemLabel(SettingsTree::kJorne, kTreeItemJorneCount, label);
-    }
-    if (kind == TVK_KIND_GARRO) {
-        ToggleRelay(m, c);
+    // The kind's own part of the click (a label to set, a relay to toggle).
+    if (const KindOps* k = FindKind(kind); k != nullptr && k->click != nullptr && k->click(m, c))
         return;
-    }
     // A kind without a tree whose channel is clicked while the relay marker
     // is current has no tree to fill; only Garro modules toggle relays.
     if (g_table.current_tree == SettingsTree::kRelayMarker) return;

@@ -40,10 +40,14 @@ void ResetEditingState();
 // The installed editing view, or one that ignores every call.
 EditingView& Editing();
 
-// The settings tree of a module kind (TVK_KIND_*); Lumbo channels with
-// tc_mode 1 get the thermocouple tree, Garro the relay marker, kinds without
-// a tree kNone.
+// The settings tree of a module kind (TVK_KIND_*) from its KindOps: its
+// thermocouple tree for a channel with tc_mode thermocouple when it has one
+// (Lumbo), else its tree (Garro: the relay marker); unknown kinds kNone.
 SettingsTree TreeForKind(int kind, std::int32_t tc_mode);
+
+// Ticks item kTreeItemRangeFirst + the channel's range of `tree` (the
+// range list of the kinds that have one).
+void MarkRangeItem(SettingsTree tree, int module, int channel);
 
 // A click at main-panel pixel (x, y) that fell on table cell `cell`
 // ({0, 0} when no cell). Selects the channel and acts on it. A cell outside

@@ -18,11 +18,16 @@ void RememberTableHeight();
 // full height), else 16 (no scroll bar, 12 pixels less than at start-up).
 void UpdateChannelColumns();
 
-// The full refresh: counts from zero, per module its kind's preparation,
-// calibration reads, CellRefresh with init and table routine, then the
+// The full refresh: counts from zero, per module its kind's refresh
+// (KindOps::refresh: preparation, calibration reads, CellRefresh with init
+// and table routine), then the
 // strip-chart colours and scope attachments of the displayed channels, and
 // the two count indicators.
 void TableRefresh();
+
+// CellRefresh with init for channels from .. to-1 of `module` (the kinds'
+// refresh routines use it).
+void RefreshModuleCells(int module, int from, int to);
 
 // Every module row, columns 1..33: a blank on white with black text; hides
 // the colour picker and the Alvo and Lumbo trees; forgets the previous tree.

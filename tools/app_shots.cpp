@@ -39,6 +39,7 @@
 #include "platform/uirt/uirt.h"
 #include "table/cell_refresh.h"
 #include "table/channel_tree.h"
+#include "modules/kinds.h"
 #include "table/table_interaction.h"
 #include "table/table_view.h"
 #include "tests/support/panel_clicks.h"

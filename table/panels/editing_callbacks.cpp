@@ -2,6 +2,7 @@
 
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
+#include "modules/kinds.h"
 #include "table/panels/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "ui/panels.h"

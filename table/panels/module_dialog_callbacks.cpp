@@ -5,6 +5,7 @@
 #include "config/channel_table.h"
 #include "platform/uirt/uirt.h"
 #include "table/module_dialogs.h"
+#include "modules/kinds.h"
 #include "table/panels/panel_table_view.h"
 #include "table/table_state.h"
 #include "ui/panels.h"

@@ -15,6 +15,7 @@
 
 #include "app/shell.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"

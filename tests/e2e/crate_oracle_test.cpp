@@ -63,6 +63,7 @@
 #include "config/channel_table.h"
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
+#include "modules/kinds.h"
 #include "table/table_interaction.h"
 #include "table/table_state.h"
 #include "table/table_view.h"

@@ -28,6 +28,7 @@
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"

@@ -4,6 +4,7 @@
 // every call with or without init, and the Jorne physical view reading the
 // pulse frequency over N.
 #include "table/channel_init.h"
+#include "modules/kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "acq/conversion.h"
 #include "acq/run_control.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "table/channel_tree.h"
 #include "tests/table/editing_fixture.h"
 #include "table/tree_items.h"

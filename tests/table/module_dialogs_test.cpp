@@ -8,6 +8,7 @@
 // counts, rates, codes and divisors that would divide by zero or index
 // past a table.
 #include "table/module_dialogs.h"
+#include "modules/kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "driver/driver_state.h"
 #include "table/grid_table_view.h"
 #include "table/table_state.h"

@@ -29,6 +29,7 @@
 #include "app/shell.h"
 #include "config/cell_format.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
 #include "platform/os/os.h"

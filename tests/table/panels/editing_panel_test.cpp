@@ -22,6 +22,7 @@
 
 #include "app/shell.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "driver/driver_state.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"

@@ -21,6 +21,7 @@
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "driver/driver_state.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"

@@ -7,6 +7,7 @@
 // beyond a kind's gain table, Hento channels that are off, the Cirra items,
 // a failed rate call.
 #include "config/module_programming.h"
+#include "modules/kinds.h"
 #include "driver/driver_state.h"
 
 #include <gtest/gtest.h>
