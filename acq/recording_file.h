@@ -149,6 +149,12 @@ struct RecordingState {
     std::int32_t record_off_request = 0;
     int recording_file = -1;     // descriptor of the open file, -1 when none
     std::string recording_name;  // path of the open (or last) file
+    // Folder in which the record switch creates recordings; empty: the
+    // current directory.
+    std::string folder;
+    // Recording operations that failed (a file not created, a write or a
+    // close that failed) since program start; each was also reported.
+    std::uint64_t failures = 0;
 };
 extern RecordingState g_recording;
 

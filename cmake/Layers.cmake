@@ -15,7 +15,9 @@ set(OSTREL_LAYERS
   app
   tools
 )
-set(OSTREL_QT_LAYERS platform/uirt ui app)
+# app/ builds its Qt-free core in every configuration, the rest only with the
+# application.
+set(OSTREL_QT_LAYERS platform/uirt ui)
 
 foreach(layer IN LISTS OSTREL_LAYERS)
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${layer}/CMakeLists.txt)
