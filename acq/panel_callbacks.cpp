@@ -3,6 +3,7 @@
 
 #include "acq/acq_panels.h"
 #include "acq/run_control.h"
+#include "config/cell_format.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
 #include "ui/panel_ids.h"
@@ -77,14 +78,12 @@ void RegisterAcqCallbacks() {
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]) {
     g_panels = {main_panel, values_panel, value_label};
     g_run.panel = &g_run_panel;
-    g_run.main_panel = main_panel;
     LinkTableCounts();
 }
 
 void UninstallAcqPanels() {
     g_panels = {};
     if (g_run.panel == &g_run_panel) g_run.panel = nullptr;
-    g_run.main_panel = 0;
     g_table_link = TableLink{};
 }
 
@@ -138,8 +137,8 @@ int CallDispTimer(int panel, int, int event, void*, int, int) {
     CopyTableScroll(panel);
     if (g_run.run_state.load() == kRunIdle) return 0;
     DisplayInput in;
-    in.visible_channel_count = *g_table_link.visible_channel_count;
-    in.strip_channel_count = *g_table_link.strip_channel_count;
+    in.visible_channel_count = g_table_link.visible();
+    in.strip_channel_count = g_table_link.strip();
     in.values_shown = g_panels.values_panel > 0 && uirt::IsPanelVisible(g_panels.values_panel);
     DisplayRefresh(g_stream, g_config, g_conversion, g_display, in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);
@@ -151,9 +150,7 @@ int CallTind(int panel, int, int event, void*, int, int) {
     const double dt = uirt::GetDouble(panel, MAIN_STRIP_INTERVAL);
     uirt::SetTimerInterval(panel, MAIN_DISP_TIMER, dt);
     uirt::SetXGain(panel, MAIN_STRIP, dt);
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", 5 * dt);
-    uirt::SetValue(panel, MAIN_STRIP_TIME_PER_DIV, text);
+    uirt::SetValue(panel, MAIN_STRIP_TIME_PER_DIV, FormatGeneral(5 * dt));
     uirt::ClearStripChart(panel, MAIN_STRIP);
     return 0;
 }

@@ -67,7 +67,6 @@ bool LoadSettings(const std::string& name) {
 void WireCrateHooks() {
     g_table.configuration = &g_driver.configuration;
     g_table.tc_range = &TC_range;
-    g_programming.hooks.check_err = [] { CheckErr(); };
 }
 
 void ActivateCrate() {

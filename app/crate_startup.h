@@ -39,9 +39,8 @@ std::string ReadConfiguration();
 // when the file was read.
 bool LoadSettings(const std::string& name);
 
-// Points the table view and module programming at the driver layer: the
-// configuration record, the thermocouple ranges, CheckErr after the
-// programming calls that matter.
+// Points the table view at the driver layer's configuration record and
+// the conversion code's thermocouple ranges.
 void WireCrateHooks();
 
 // Activates the crate once so that it reports its configuration (with

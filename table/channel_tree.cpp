@@ -6,6 +6,7 @@
 #include "acq/run_control.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "table/cell_refresh.h"
 #include "table/module_dialogs.h"
@@ -20,8 +21,8 @@ namespace {
 
 using namespace ui;
 
-constexpr int kScopeSlots = 4;
-constexpr int kReadoutSamples = 128;  // readings averaged per Ilva channel
+constexpr int kReadoutSamples = 128;      // readings averaged per Ilva channel
+constexpr int kReadoutProgressStep = 16;  // readings between two progress updates
 
 // Lumbo thermocouple sensor types of items 19..32.
 constexpr std::int32_t kSensorTypes[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
@@ -30,24 +31,6 @@ constexpr ModulePanel kHiddenOnClick[] = {
     ModulePanel::kAlvo, ModulePanel::kBemo, ModulePanel::kCirra, ModulePanel::kRate16,
     ModulePanel::kEsko, ModulePanel::kIlva, ModulePanel::kJorne, ModulePanel::kOutput,
 };
-
-// The lowest scope slot 1..4 that no channel holds, or 0.
-int DefaultScopeSlot() {
-    bool held[kScopeSlots + 1] = {};
-    for (int m = 0; m < kModules; ++m)
-        for (int c = 0; c < kChannels; ++c) {
-            const int s = Channel(m, c).scope_slot;
-            if (s >= 1 && s <= kScopeSlots) held[s] = true;
-        }
-    for (int s = 1; s <= kScopeSlots; ++s)
-        if (!held[s]) return s;
-    return 0;
-}
-
-int AllocScopeSlot() {
-    return g_editing.hooks.osc_alloc_channel ? g_editing.hooks.osc_alloc_channel()
-                                             : DefaultScopeSlot();
-}
 
 void StripChartMark(ChannelRecord& rec, bool ticked) {
     TableView& view = View();
@@ -83,7 +66,7 @@ void StripChartMark(ChannelRecord& rec, bool ticked) {
 void ScopeMark(ChannelRecord& rec, int m, int c, bool ticked) {
     if (ticked) {
         if (g_table.scope_channel_count < kScopeSlots && rec.scope_slot == 0) {
-            rec.scope_slot = AllocScopeSlot();
+            rec.scope_slot = Scope().AllocateSlot();
             if (rec.scope_slot != 0) {
                 AttachScopeChannel(m, c);
                 ++g_table.scope_channel_count;
@@ -92,14 +75,13 @@ void ScopeMark(ChannelRecord& rec, int m, int c, bool ticked) {
             }
         }
     } else if (rec.scope_slot != 0) {  // a failed allocation holds no slot
-        if (g_programming.hooks.osc_init_chan)
-            g_programming.hooks.osc_init_chan(rec.scope_slot - 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        Scope().Detach(rec.scope_slot - 1);
         rec.scope_slot = 0;
         --g_table.scope_channel_count;
         if (g_table.scope_channel_count == 0) {
             const int rs = g_run.run_state.load();
-            if (g_editing.hooks.osc_stop) g_editing.hooks.osc_stop(rs);
-            if (g_editing.hooks.osc_stop_fft) g_editing.hooks.osc_stop_fft(rs);
+            Scope().Stop(rs);
+            Scope().StopSpectrum(rs);
         }
     }
     View().ShowScopeChannelCount(g_table.scope_channel_count);
@@ -212,12 +194,9 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             ShowRateLabel(rec.rate);
             return false;
         case SettingsTree::kLumboThermocouple:
-            if (range_item && item <= 32) {
-                rec.sensor_type = kSensorTypes[r];
-                // The cell's limits follow the new type.
-                if (g_table.tc_range)
-                    g_table.tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
-            }
+            // The limits follow the new type in the cell refresh that ends
+            // every tick: -10 ... 75, then the type's span.
+            if (range_item && item <= 32) rec.sensor_type = kSensorTypes[r];
             return false;
         default:
             return false;
@@ -362,6 +341,9 @@ void OpenAlvoPanel(int module, int x, int y) {
 void IlvaAutoBalance(int module, int x, int y) {
     const int n = CountLeadingChannels(module, kIlvaChannels);
     ShowPanel(ModulePanel::kBalance, x, y);
+    // One driver call with no measure of its progress: busy, painted before
+    // the call blocks.
+    Editing().ShowBalanceProgress(0, 0);
     std::uint16_t status = 0;  // not examined
     TVK_Ilva_AutoBalance(g_driver.driver_handle, static_cast<std::uint8_t>(module),
                          g_programming.ilva_items, static_cast<std::uint16_t>(n),
@@ -372,7 +354,9 @@ void IlvaAutoBalance(int module, int x, int y) {
 
 void IlvaReadout(int module, int x, int y) {
     const int n = CountLeadingChannels(module, kIlvaChannels);
+    const int total = n * kReadoutSamples;
     ShowPanel(ModulePanel::kBalance, x, y);
+    Editing().ShowBalanceProgress(0, total);
     for (int i = 0; i < n; ++i) {
         std::int32_t sum = 0;
         for (int k = 0; k < kReadoutSamples; ++k) {
@@ -380,6 +364,8 @@ void IlvaReadout(int module, int x, int y) {
             TVK_Ilva_GetAdc(g_driver.driver_handle, static_cast<std::uint8_t>(module),
                             static_cast<std::uint16_t>(g_programming.ilva_items[i] & 15), &reading);
             sum += reading;
+            if ((k + 1) % kReadoutProgressStep == 0)
+                Editing().ShowBalanceProgress(i * kReadoutSamples + k + 1, total);
         }
         const std::int32_t mean = sum >> 7;
         TVK_CalRecord& bal = g_programming.ilva_balance[i];

@@ -32,14 +32,9 @@ struct RateDialogLimits {
 // Esko 8 / 3000000, Ilva 16 / 250000.
 RateDialogLimits DialogLimits(RateDialog dialog);
 
-// Where the dialogs reach the panels beyond the table view. Each may be
-// empty; an empty hook does nothing.
+// Where the dialogs reach the panels beyond the table and editing views
+// (tree labels go through EditingView). Empty: does nothing.
 struct DialogHooks {
-    // Writes the rate label of the current settings tree (the table
-    // interaction's ShowRateLabel).
-    std::function<void(double rate)> show_rate_label;
-    // Sets the label of `item` of a settings tree.
-    std::function<void(SettingsTree tree, int item, std::string_view label)> set_tree_item_label;
     // Displays (on) or hides the values panel and labels the Data Display
     // button with `button_label`.
     std::function<void(bool on, std::string_view button_label)> show_values_panel;
@@ -99,9 +94,10 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w);
 bool ConfirmCirra(int code, const bool power[4]);
 
 // Confirm of the Jorne dialog for the current channel with divisor N:
-// counter_divisor := N, phys_high := 1500000 / N, phys_coef[1] :=
-// 1 / (gain of cal row 0 x N); redraws the cell and labels item 19 of the
-// current tree with N. A divisor below 1 is refused (returns false).
+// counter_divisor := N and the physical scale for N (SetJorneFrequencyScale:
+// phys_high 1500000 / N, the polynomial that reads the pulse frequency / N
+// in Hz); redraws the cell and labels item 19 of the current tree with N.
+// A divisor below 1 is refused (returns false).
 bool ConfirmJorneCount(std::int32_t n);
 
 // The rate control's maximum for a channel count: limit / n, n below 1

@@ -76,9 +76,9 @@ int ModuleKind(int module) {
 }
 
 void LinkTableCounts() {
-    g_table_link.visible_channel_count = &g_table.visible_channel_count;
-    g_table_link.strip_channel_count = &g_table.strip_channel_count;
-    g_table_link.scope_channel_count = &g_table.scope_channel_count;
+    g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
+    g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
+    g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
 }
 
 }  // namespace ostrel
