@@ -1,7 +1,8 @@
 // ostrel-record end to end, as a script would run it, on the simulated
 // default crate: each run in its own working and runtime folders, with a
 // settings file that marks Alvo (slot 0) channels 0 (50 Hz sine, 5 V) and 1
-// (1.25 V DC) for recording at 1000 Hz while every other module sits out.
+// (1.25 V DC) for recording at 1000 Hz while every other module sits out
+// (and holds one damaged field, repaired with the application's log line).
 //
 // - A 3 s run with live values every 0.5 s: the CSV header names exactly the
 //   two channels with their unit, six lines follow, the DC channel's mean is
@@ -69,6 +70,7 @@ void WritePreparedSettings(const fs::path& path) {
         r.record = 1;
     }
     for (int m = 1; m < kModules; ++m) s.table[m][0].passive = 1;
+    s.table[3][7].unit = 99;  // damaged: repaired on load with a log line
     ASSERT_EQ(SaveSettingsFile(path.string(), s), "");
 }
 
@@ -173,6 +175,9 @@ TEST(OstrelRecord, ThreeSecondsWithLiveValuesRecordsAndExports) {
     ASSERT_EQ(status, record::kExitOk);
     EXPECT_NE(err.find("started its data server"), std::string::npos);
     EXPECT_NE(err.find("settings: Ostrel-FR17-4410.ini (read)"), std::string::npos);
+    // The application's repair line for the damaged field, as it logs it.
+    EXPECT_NE(err.find("\nSettings: module 3 channel 7: reset to default: unit\n"),
+              std::string::npos);
     EXPECT_NE(err.find("0 samples lost"), std::string::npos);
 
     // Live values: the header, then one line per 0.5 s of the 3 s.
