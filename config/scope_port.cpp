@@ -21,10 +21,16 @@ int LowestFreeScopeSlot() {
     return 0;
 }
 
-int InertScopePort::AllocateSlot() { return LowestFreeScopeSlot(); }
+int InertScopePort::AllocateSlot() {
+    return LowestFreeScopeSlot();
+}
 
-void InstallScopePort(ScopePort* port) { g_scope = port ? port : &g_inert_scope; }
+void InstallScopePort(ScopePort* port) {
+    g_scope = port ? port : &g_inert_scope;
+}
 
-ScopePort& Scope() { return *g_scope; }
+ScopePort& Scope() {
+    return *g_scope;
+}
 
 }  // namespace ostrel

@@ -31,9 +31,9 @@ class FakeScope final : public ScopePort {
     void PutSingleShotSample(std::int32_t, double) override {}
     void Draw() override {}
 
-    std::function<int()> allocate;       // empty: LowestFreeScopeSlot
-    std::vector<ScopeCall> calls;        // attaches and detaches, in order
-    std::vector<ScopeChannel> attached;  // what each attach handed over
+    std::function<int()> allocate;             // empty: LowestFreeScopeSlot
+    std::vector<ScopeCall> calls;              // attaches and detaches, in order
+    std::vector<ScopeChannel> attached;        // what each attach handed over
     std::vector<std::int32_t> stops;           // run state of each Stop
     std::vector<std::int32_t> spectrum_stops;  // run state of each StopSpectrum
 };
