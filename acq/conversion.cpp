@@ -94,4 +94,9 @@ double ConvertValue(const ChannelRecord& rec, double x, const double* reference)
     return PolyValue(rec, y);
 }
 
+std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit) {
+    const std::int32_t index = conversion == 0 ? 0 : conversion == 1 ? unit : phys_unit;
+    return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view();
+}
+
 }  // namespace ostrel

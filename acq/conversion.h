@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "config/channel_table.h"
 
@@ -49,5 +50,10 @@ void TC_range(std::int32_t type, double* min, double* max);
 //                 PolyValue(LinearValue(x)).
 // `reference` points at a cold-junction temperature in °C, or is null.
 double ConvertValue(const ChannelRecord& rec, double x, const double* reference);
+
+// The unit name of ConvertValue's result: none for raw codes (conversion
+// 0), the calibrated unit `unit` (1), else the physical unit `phys_unit`.
+// An index outside the unit table gives no name.
+std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit);
 
 }  // namespace ostrel

@@ -85,6 +85,8 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     }
     for (auto& row : out.label_set)
         for (bool& b : row) b = false;
+    for (auto& row : out.value_set)
+        for (bool& b : row) b = false;
 
     for (int m = kModules - 1; m >= 0; --m) {
         text += '\n';
@@ -149,6 +151,8 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 v = (v - p) * rec.rate / n;
             }
 
+            out.value[m][j] = v;
+            out.value_set[m][j] = true;
             FormatDisplayCell(cell, sizeof cell, v, rec.conversion);
             if (rec.trace >= 1 && rec.trace <= kStripTraces) {
                 ds.strip_values[rec.trace - 1] = v - ds.strip_shift_coarse - ds.strip_shift_fine;

@@ -50,6 +50,11 @@ struct DisplayFrame {
     // for channels that got a value (label_set).
     bool label_set[kModules][kChannels];
     char label[kModules][kChannels][kValueLabelChars];
+    // The value of every channel that got one (value_set), as the text
+    // table shows it before formatting: the mean in physical units, or the
+    // RMS, count or change per second the channel is set to show.
+    bool value_set[kModules][kChannels];
+    double value[kModules][kChannels];
     // Strip-chart points, one per trace 1 .. strip_traces (0: plot nothing).
     // A trace number no channel holds gets NaN, which the chart draws as a
     // gap.

@@ -47,6 +47,7 @@ int WriteAll(int fd, const void* data, std::size_t bytes) {
 // Closes the file after a failed write; the recording ends there.
 FileResult FailAndClose(RecordingState& rs, const char* what, int err) {
     FileResult r{false, Describe(rs.recording_name, what, err)};
+    ++rs.failures;
     ::close(rs.recording_file);
     rs.recording_file = -1;
     rs.recording_active = 0;
@@ -173,6 +174,7 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
     }
     if (fd < 0) {
         FileResult r{false, Describe(name, "cannot create the recording", errno)};
+        ++rs.failures;
         if (!previous.ok) r.error = previous.error + "; " + r.error;
         return r;
     }
@@ -223,8 +225,10 @@ FileResult CloseRecording(RecordingState& rs) {
     }
     FileResult r = RecordingFlush(rs);
     if (rs.recording_file >= 0) {
-        if (::close(rs.recording_file) != 0 && r.ok)
+        if (::close(rs.recording_file) != 0 && r.ok) {
             r = {false, Describe(rs.recording_name, "cannot close the recording", errno)};
+            ++rs.failures;
+        }
         rs.recording_file = -1;
     }
     return r;

@@ -152,6 +152,12 @@ struct RecordingState {
     // Bytes written so far to the open (or last) file, header included;
     // words still in record_buffer are not counted.
     std::uint64_t bytes_written = 0;
+    // Folder in which the record switch creates recordings; empty: the
+    // current directory.
+    std::string folder;
+    // Recording operations that failed (a file not created, a write or a
+    // close that failed) since program start; each was also reported.
+    std::uint64_t failures = 0;
 };
 extern RecordingState g_recording;
 

@@ -32,12 +32,6 @@ OutputPort& Output() {
 
 namespace {
 
-// Channel 0 of a module decides whether it takes part in a run.
-bool TakesPart(int module) {
-    const ChannelRecord& r = g_config.table[module][0];
-    return (r.flags & (kFlagOn | kFlagOutOn)) != 0 && r.passive == 0;
-}
-
 int VisibleChannels() {
     const int n = g_table_link.visible();
     return n < 0 ? 0 : (n > kChannels ? kChannels : n);
@@ -92,6 +86,11 @@ void ResetRunControlState() {
     g_table_link = TableLink{};
 }
 
+bool ModuleTakesPart(int module) {
+    const ChannelRecord& r = g_config.table[module][0];
+    return (r.flags & (kFlagOn | kFlagOutOn)) != 0 && r.passive == 0;
+}
+
 RingView CurrentRing() {
     const CrateView& crate = g_driver.crate;
     if (!crate.bound()) return {};
@@ -117,7 +116,7 @@ bool StartRun() {
 
     g_run.any_module_active = 0;
     for (int slot = 0; slot < kModules; ++slot) {
-        const bool active = TakesPart(slot);
+        const bool active = ModuleTakesPart(slot);
         TVK_MOD_SetActive(h, static_cast<std::uint8_t>(slot), active ? 1 : 0);
         CheckErr();
         if (active) g_run.any_module_active = 1;
@@ -289,7 +288,8 @@ void MainTimerTick(double tick_time) {
         bool opened = false;
         if (g_run.record_capable) {
             CloseAndReport(rs);  // a file still open (switched off and on within a tick)
-            const FileResult r = OpenRecording(rs, g_config, true, Serial(), LocalDateTimeNow());
+            const FileResult r =
+                OpenRecording(rs, g_config, true, Serial(), LocalDateTimeNow(), rs.folder);
             LogFileError(r);
             opened = r.ok;
             if (opened) ShowRecordingStatus();

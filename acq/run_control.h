@@ -94,6 +94,10 @@ extern RunControlState g_run;
 // Back to program start: idle, default stop time, no panel, empty table link.
 void ResetRunControlState();
 
+// Whether module `module` takes part in a run: its channel 0 is on (or an
+// output channel is usable) and the module is not passive.
+bool ModuleTakesPart(int module);
+
 // The Go/Stop button, on commit: StopRun while a run is active, else the
 // start sequence.
 void GoPressed();
@@ -145,7 +149,8 @@ void RecordSwitchChanged(bool on);
 void ShowRecordingStatus();
 
 // One main-timer tick at `tick_time` seconds: now_seconds := tick_time
-// truncated, and during a run: the record switch's on-request, the drain of
+// truncated, and during a run: the record switch's on-request (a recording
+// in g_recording.folder), the drain of
 // the ring over g_driver.crate (overruns logged and counted, a failed
 // recording closed and the switch set off), the off-request, and the run
 // clock and stop-time test (skipped in single-shot mode).

@@ -11,6 +11,7 @@
 #include "acq/live_display.h"
 #include "acq/output_port.h"
 #include "acq/run_control.h"
+#include "app/crate_startup.h"
 #include "app/startup_logic.h"
 #include "config/cell_format.h"
 #include "config/coeff_file.h"
@@ -65,16 +66,6 @@ void ShowLogBox() {
     uirt::SetVisible(g_app.main_panel, ui::MAIN_LOG, true);
 }
 
-// The serial number of the configuration record, bounded by its field.
-std::string Serial() {
-    const char* s = g_driver.configuration.serial;
-    return std::string(s, strnlen(s, sizeof g_driver.configuration.serial));
-}
-
-void LogLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) LogMessage("%s", line.c_str());
-}
-
 // Connects the table view, module programming and conversion to the panels
 // and the driver.
 void WireTableView() {
@@ -82,8 +73,7 @@ void WireTableView() {
         std::make_unique<PanelTableView>(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallTableView(g_panel_view.get());
     InstallModuleKinds();
-    g_table.configuration = &g_driver.configuration;
-    g_table.tc_range = &TC_range;
+    WireCrateHooks();
     EditingPanels panels;
     panels.main_panel = g_app.main_panel;
     panels.alvo_panel = g_app.alvo_panel;
@@ -111,78 +101,26 @@ void UnwireTableView() {
     InstallLogSink({});
 }
 
-void LaunchDataServer() {
-    const std::vector<std::string> argv = ServerCommandLine(os::ExecutableDir(), g_app.unit_number);
-    g_app.server_handle = os::LaunchExecutable(argv);
-    if (g_app.server_handle <= 0) LogMessage("ERROR: cannot start data server.");
-}
-
 void LaunchInstances(const char* argv0) {
     for (const auto& argv : InstanceCommandLines(argv0 ? argv0 : "", g_app.instance_count))
         os::LaunchExecutable(argv);  // a copy that cannot start is ignored
 }
 
-void AttachCrate() {
-    os::Delay(0.5);  // time for the data server to come up
-    g_driver.driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(g_app.unit_number));
-    TVK_InitModules(g_driver.driver_handle, 0, 0);
-    CheckErr();
-}
-
 // Settings file name, configuration and title once the crate answers.
-void ReadConfiguration() {
-    g_app.settings_name = SettingsFileName(std::nullopt);
-    if (g_driver.driver_handle == 0) return;
-    TVK_GetConfiguration(g_driver.driver_handle, &g_driver.configuration);
-    const std::string serial = Serial();
-    g_app.settings_name = SettingsFileName(serial);
-    uirt::SetPanelTitle(g_app.main_panel, MainTitle(serial));
+void ReadConfigurationAndTitle() {
+    g_app.settings_name = ReadConfiguration();
+    if (g_driver.driver_handle != 0)
+        uirt::SetPanelTitle(g_app.main_panel, MainTitle(CrateSerial()));
 }
 
-void LoadSettings() {
-    const SettingsLoad load = LoadSettingsFile(g_app.settings_name, g_config);
-    if (load.loaded) {
-        g_app.settings_loaded = 1;
-        LogLines(load.repairs);
-        return;
-    }
-    if (!load.error.empty()) LogMessage("%s", load.error.c_str());
-    FerrunClear();
-}
-
-// Activates the crate once so that it reports its configuration, imports
-// the coefficient file and refreshes the table, which programs every module.
-void ActivateCrate() {
-    const std::int32_t h = g_driver.driver_handle;
-    TVK_MOD_SetActive(h, 0, 1);
-    CheckErr();
-    TVK_Prepare(h, 100, &g_driver.configuration);
-    CheckErr();
-    TVK_MOD_SetActive(h, 0, 0);
-    CheckErr();
-    g_driver.crate.Bind(h, g_driver.configuration);
-
+// Activates the crate, imports the coefficient file and refreshes the
+// table; the limit switches and the Go button become usable.
+void ActivateCrateAndPanel() {
     const int p = g_app.main_panel;
     uirt::SetDimmed(p, ui::MAIN_UPPER_LIMIT, false);
     uirt::SetDimmed(p, ui::MAIN_LOWER_LIMIT, false);
     uirt::SetDimmed(p, ui::MAIN_GO, false);
-
-    for (int m = 0; m < kModules; ++m)
-        for (int c = 0; c < kChannels; ++c) Channel(m, c).phys_coef_count = 0;
-    LogLines(ImportCoeffFile(CoeffFileName(Serial()), g_config));
-    TableRefresh();
-}
-
-// Stops the crate before the settings are written. A run still going is
-// ended as the Stop button ends it: the output thread (when one plays) gets
-// the stop through run_state, and an open recording is closed with the
-// samples still in its buffer instead of losing them with the process.
-void StopCrate() {
-    if (g_run.run_state.load() != 0) {
-        StopRun();
-        return;
-    }
-    TVK_Stop(g_driver.driver_handle, 0);
+    ActivateCrate();
 }
 
 }  // namespace
@@ -283,17 +221,6 @@ void BuildValueGrid(int panel) {
     uirt::SetValue(panel, proto, "Ch.");
 }
 
-std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number) {
-    return {exe_dir + "/ferrun_ds", "-p3", "-u" + std::to_string(unit_number)};
-}
-
-std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
-                                                           int instance_count) {
-    std::vector<std::vector<std::string>> lines;
-    for (int k = 1; k < instance_count; ++k) lines.push_back({argv0, "-u" + std::to_string(k)});
-    return lines;
-}
-
 void InstallPanelLogSink() {
     InstallLogSink({&AppendToLogBox, &ShowLogBox});
 }
@@ -376,7 +303,7 @@ int OstrelMain(int argc, char** argv) {
     ReadScopeGraphGeometry(g_app.scope_panel);
 
     // 13-16: data server, further copies, panel positions, main window.
-    LaunchDataServer();
+    g_app.server_handle = LaunchDataServer(os::ExecutableDir(), g_app.unit_number);
     LaunchInstances(argc > 0 ? argv[0] : nullptr);
     MovePanels(g_app.unit_number);
     uirt::ShowPanel(g_app.main_panel);
@@ -384,16 +311,16 @@ int OstrelMain(int argc, char** argv) {
     FerrunClearLite();
 
     // 17-20: crate, settings.
-    AttachCrate();
+    AttachCrate(g_app.unit_number);
     uirt::SetVisible(g_app.output_panel, ui::OUTPUT_EXT_START, true);
-    ReadConfiguration();
-    LoadSettings();
+    ReadConfigurationAndTitle();
+    g_app.settings_loaded = LoadSettings(g_app.settings_name) ? 1 : 0;
 
     // 21-22: without a crate nothing more; with one, activate and refresh.
     if (g_driver.driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found.");
     } else {
-        ActivateCrate();
+        ActivateCrateAndPanel();
     }
 
     // 23-24.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/startup_logic.h"  // ServerCommandLine, InstanceCommandLines
 
 namespace ostrel {
 
@@ -61,13 +62,6 @@ void ComputeMemoryBudget();
 // channel numbers, and the prototype itself as the "Ch." corner. Value
 // labels start blank.
 void BuildValueGrid(int values_panel);
-
-// Argument vectors of the processes start-up launches: the data server
-// {<exe_dir>/ferrun_ds, "-p3", "-u<unit>"} and the further instances
-// {argv0, "-u<k>"} for k = 1 .. instance_count - 1.
-std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number);
-std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
-                                                           int instance_count);
 
 // Log lines go to the main panel's log box (a new last line); CheckErr
 // makes it visible.

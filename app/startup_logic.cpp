@@ -58,6 +58,17 @@ std::string CoeffFileName(std::string_view serial) {
     return "Coeff-" + SafeSerial(serial) + ".txt";
 }
 
+std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number) {
+    return {exe_dir + "/ferrun_ds", "-p3", "-u" + std::to_string(unit_number)};
+}
+
+std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
+                                                           int instance_count) {
+    std::vector<std::vector<std::string>> lines;
+    for (int k = 1; k < instance_count; ++k) lines.push_back({argv0, "-u" + std::to_string(k)});
+    return lines;
+}
+
 std::string MainTitle(std::optional<std::string_view> serial) {
     char title[64];
     std::snprintf(title, sizeof title, "Ostrel v%d.%d", kVersionMajor, kVersionMinor);

@@ -1,12 +1,13 @@
 // The decisions of start-up that need no panel and no crate: the command
-// line, the single-shot memory budget, the settings file name and the
-// window titles.
+// line, the single-shot memory budget, the settings file name, the command
+// lines of the processes it launches and the window titles.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -36,6 +37,13 @@ std::string SafeSerial(std::string_view serial);
 std::string SettingsFileName(std::optional<std::string_view> serial);
 // "Coeff-<serial>.txt".
 std::string CoeffFileName(std::string_view serial);
+
+// Argument vectors of the processes start-up launches: the data server
+// {<exe_dir>/ferrun_ds, "-p3", "-u<unit>"} and the further instances
+// {argv0, "-u<k>"} for k = 1 .. instance_count - 1.
+std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number);
+std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
+                                                           int instance_count);
 
 // "Ostrel v3.17", and with a crate "Ostrel v3.17        Ferrun <serial>".
 std::string MainTitle(std::optional<std::string_view> serial);

@@ -19,15 +19,24 @@ set(OSTREL_LAYERS
   app
   tools
 )
-# Layers that need Qt: skipped when OSTREL_BUILD_APP is OFF.
-set(OSTREL_QT_LAYERS platform/uirt ui app)
+# Layers that need Qt: skipped when OSTREL_BUILD_APP is OFF. app/ builds its
+# Qt-free core (ostrel_app_core, shared with ostrel-record) in every
+# configuration and the rest only with the application.
+set(OSTREL_QT_LAYERS platform/uirt ui)
 # Qt-free cores: outside their panels/ subfolders, no source may include
 # Qt, the panel run time or the panel identifiers.
 set(OSTREL_CORE_LAYERS driver config acq table scope output modules)
+# Qt-free files of layers that also hold Qt code.
+set(OSTREL_CORE_FILES app/startup_logic.h app/startup_logic.cpp app/crate_startup.h
+  app/crate_startup.cpp)
 
-foreach(layer IN LISTS OSTREL_CORE_LAYERS)
-  file(GLOB_RECURSE _core_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/${layer}/*.h ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
+foreach(layer IN LISTS OSTREL_CORE_LAYERS OSTREL_CORE_FILES)
+  if(layer MATCHES "\\.(h|cpp)$")
+    set(_core_sources ${CMAKE_SOURCE_DIR}/${layer})
+  else()
+    file(GLOB_RECURSE _core_sources CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${layer}/*.h ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
+  endif()
   foreach(src IN LISTS _core_sources)
     if(src MATCHES "/panels/")
       continue()

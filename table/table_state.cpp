@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "config/module_programming.h"
+#include "acq/run_control.h"
 #include "config/cell_format.h"
+#include "config/module_programming.h"
 
 namespace ostrel {
 
@@ -72,6 +73,12 @@ TableView& View() {
 int ModuleKind(int module) {
     if (!g_table.configuration || module < 0 || module >= kModules) return TVK_KIND_EMPTY;
     return g_table.configuration->module_kind[module];
+}
+
+void LinkTableCounts() {
+    g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
+    g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
+    g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
 }
 
 }  // namespace ostrel

@@ -85,4 +85,8 @@ TableView& View();
 // Module kind (TVK_KIND_*) of a slot as the crate reports it.
 int ModuleKind(int module);
 
+// Points run control's view of the table counts (g_table_link) at this
+// state's visible, strip-chart and scope channel counts.
+void LinkTableCounts();
+
 }  // namespace ostrel

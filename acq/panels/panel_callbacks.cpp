@@ -85,9 +85,7 @@ void RegisterAcqCallbacks() {
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]) {
     g_panels = {main_panel, values_panel, value_label};
     g_run.panel = &g_run_panel;
-    g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
-    g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
-    g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
+    LinkTableCounts();
 }
 
 void UninstallAcqPanels() {

@@ -1,7 +1,7 @@
 // Pins ostrel-dump: it reads back what the recorder wrote (header, recorded
 // channels, CSV with pairs joined as the stream decoding joins them and
 // values converted by the descriptors), and refuses a file that is not a
-// recording with a message and a non-zero exit status.
+// recording with a message and its own exit status.
 #include "tools/ostrel-dump/dump.h"
 
 #include <sys/wait.h>
@@ -9,15 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acq/recording_file.h"
+#include "tests/support/h5_read.h"
+#include "tools/ostrel-dump/hdf5_export.h"
 
 namespace ostrel {
 namespace {
@@ -57,6 +62,14 @@ std::vector<std::string> Lines(const std::string& s) {
     std::istringstream in(s);
     for (std::string line; std::getline(in, line);) v.push_back(line);
     return v;
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class DumpTest : public ::testing::Test {
@@ -144,7 +157,7 @@ TEST_F(DumpTest, RefusesWhatIsNotARecording) {
         f << "this is a text file, not a recording\n";
     }
     DumpRun r = Dump({junk});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kDumpNotARecording);
     EXPECT_NE(r.err.find("is not a recording: too short"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 
@@ -156,7 +169,7 @@ TEST_F(DumpTest, RefusesWhatIsNotARecording) {
     const std::string packed = dir_ + "/packed.bin";
     std::ofstream(packed, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
     r = Dump({"--csv", packed});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kDumpNotARecording);
     EXPECT_NE(r.err.find("tag word 0x1200"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 
@@ -167,6 +180,196 @@ TEST_F(DumpTest, RefusesWhatIsNotARecording) {
     EXPECT_EQ(Dump({"--bogus", path_}).status, 2);
 }
 
+// The export holds exactly the recorded channels, each with the samples
+// ostrel-dump --csv prints for it (raw and converted, pairs joined), the
+// attributes that describe it, and the file's serial, start and version.
+TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
+    const std::string h5 = dir_ + "/out.h5";
+    DumpRun r = Dump({"--hdf5", h5, "--cj=25", path_});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    const test_support::H5Contents c = test_support::ReadH5(dir_, h5);
+    ASSERT_EQ(c.status, 0) << "h5py could not read the export";
+    EXPECT_EQ(c.attrs.at("crate_serial"), "SN7");
+    EXPECT_EQ(c.attrs.at("recording_start"), "2023-12-31T23:59:58");
+    EXPECT_EQ(c.attrs.at("program_version").rfind("ostrel-dump ", 0), 0u);
+    EXPECT_EQ(c.attrs.at("file_kind"), "recording");
+
+    std::vector<std::string> names;
+    for (const auto& [name, g] : c.groups) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"m2c0", "m2c3", "m2c4"}));
+
+    // Every CSV line against the same sample of the export.
+    DumpRun csv = Dump({"--csv", "--cj=25", path_});
+    ASSERT_EQ(csv.status, 0);
+    std::map<std::string, std::size_t> seen;
+    const std::vector<std::string> lines = Lines(csv.out);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        double t = 0, x = 0;
+        int m = 0, k = 0, raw = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
+        const std::string name = "m" + std::to_string(m) + "c" + std::to_string(k);
+        const test_support::H5Group& g = c.groups.at(name);
+        const std::size_t n = seen[name]++;
+        ASSERT_LT(n, g.raw.size());
+        EXPECT_EQ(g.raw[n], raw);
+        EXPECT_NEAR(g.value[n], x, 1e-8 * std::max(1.0, std::abs(x)));
+    }
+    for (const auto& [name, g] : c.groups) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(g.raw.size(), seen[name]);
+        EXPECT_EQ(g.value.size(), g.raw.size());
+        EXPECT_EQ(g.raw_dtype, "<i4");
+        EXPECT_EQ(g.value_dtype, "<f8");
+        EXPECT_EQ(g.attrs.at("module_kind"), "unknown");
+        EXPECT_EQ(g.attrs.at("start_time"), "2023-12-31T23:59:58");
+        EXPECT_EQ(g.attrs.at("range"), "-1.0 1.0");
+    }
+    EXPECT_EQ(c.groups.at("m2c0").attrs.at("rate"), "10.0");
+    EXPECT_EQ(c.groups.at("m2c3").attrs.at("unit"), "C\u00b0");
+    EXPECT_EQ(c.groups.at("m2c3").attrs.at("conversion"), "2");
+    EXPECT_EQ(c.groups.at("m2c4").attrs.at("unit"), "");  // raw codes
+    EXPECT_EQ(c.groups.at("m2c0").attrs.at("calibration"), "1.0 0.5");
+    EXPECT_EQ(DirEntries(dir_),
+              (std::vector<std::string>{path_.substr(dir_.size() + 1), "out.h5"}));
+}
+
+// Channels longer than one chunk, interleaved as the recorder writes them:
+// every value lands at its own index across the chunk boundaries.
+TEST_F(DumpTest, Hdf5ExportKeepsLongChannelsInOrder) {
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    for (int k = 0; k < 2; ++k) {
+        ChannelRecord& ch = cfg->table[1][k];
+        ch.record = 1;
+        ch.flags = kFlagOn;
+        ch.rate = 1000.0;
+        ch.conversion = 1;
+        ch.cal[0][0] = -10.0;
+        ch.cal[0][1] = 20.0 / 65536;
+    }
+    RecordingState rs;
+    ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN7", {2024, 1, 2, 3, 4, 5}, dir_).ok);
+    const std::string rec = rs.recording_name;
+    FileResult e;
+    constexpr int kLong = 40000;  // more than two chunks
+    for (int i = 0; i < kLong; ++i) {
+        ASSERT_TRUE(RecordSample(rs, MakeTag(1, 0), static_cast<std::uint16_t>(i * 7), e));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(RecordSample(rs, MakeTag(1, 1), static_cast<std::uint16_t>(65535 - i), e));
+        }
+    }
+    ASSERT_TRUE(CloseRecording(rs).ok);
+
+    const std::string h5 = dir_ + "/long.h5";
+    DumpRun r = Dump({"--hdf5=" + h5, rec});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    const test_support::H5Contents c = test_support::ReadH5(dir_, h5);
+    ASSERT_EQ(c.status, 0);
+    const test_support::H5Group& a = c.groups.at("m1c0");
+    const test_support::H5Group& b = c.groups.at("m1c1");
+    ASSERT_EQ(a.raw.size(), static_cast<std::size_t>(kLong));
+    ASSERT_EQ(b.raw.size(), static_cast<std::size_t>(kLong / 2));
+    for (int i = 0; i < kLong; ++i) {
+        const long long want = (i * 7) & 0xFFFF;
+        if (a.raw[i] != want || std::abs(a.value[i] - (-10.0 + want * 20.0 / 65536)) > 1e-12) {
+            ADD_FAILURE() << "m1c0 sample " << i << ": " << a.raw[i] << ", " << a.value[i];
+            break;
+        }
+        if (i % 2 == 0 && b.raw[i / 2] != 65535 - i) {
+            ADD_FAILURE() << "m1c1 sample " << i / 2 << ": " << b.raw[i / 2];
+            break;
+        }
+    }
+}
+
+// A file that is not a whole recording is refused before anything is
+// written: the exit status says so, the message says why, and an older
+// output of the same name stays as it was, with no temporary file beside it.
+TEST_F(DumpTest, Hdf5ExportRefusesForeignAndTruncatedFiles) {
+    std::vector<char> whole;
+    {
+        std::ifstream in(path_, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(whole.size(), kRecordingDataOffset + 6 * kTaggedSampleBytes);
+    std::vector<char> packed = whole;
+    packed[kRecordingDataOffset + 1] = 0x12;  // a packed single-shot word, not a tag
+    const std::string text = "time,module,channel,raw,physical\n0,2,0,10,6\n";
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"cut in a sample", {whole.begin(), whole.end() - 2}, "not a whole number of 4-byte"},
+        {"cut in the head", {whole.begin(), whole.begin() + 1000}, "too short"},
+        {"a text file", {text.begin(), text.end()}, "too short"},
+        {"packed words", packed, "tag word 0x1240"},
+        {"empty", {}, "too short"},
+    };
+    const std::string h5 = dir_ + "/old.h5";
+    std::ofstream(h5) << "an older export";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir_ + "/input.bin";
+        std::ofstream(in, std::ios::binary)
+            .write(c.bytes.data(), static_cast<long>(c.bytes.size()));
+        DumpRun r = Dump({"--hdf5", h5, in});
+        EXPECT_EQ(r.status, kDumpNotARecording);
+        EXPECT_NE(r.err.find("input.bin is not a recording"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        std::ifstream old(h5);
+        std::string content((std::istreambuf_iterator<char>(old)), {});
+        EXPECT_TRUE(content == "an older export") << "the older output was replaced";
+        EXPECT_EQ(DirEntries(dir_),
+                  (std::vector<std::string>{path_.substr(dir_.size() + 1), "input.bin", "old.h5"}));
+    }
+}
+
+// An output that cannot be written, at the start or in the middle (the file
+// size limit reached), fails with status 1 and leaves nothing behind.
+TEST_F(DumpTest, Hdf5ExportThatCannotWriteLeavesNothing) {
+    DumpRun r = Dump({"--hdf5", path_ + "/out.h5", path_});  // under a file
+    EXPECT_EQ(r.status, kDumpUnreadable);
+    EXPECT_NE(r.err.find("out.h5"), std::string::npos) << r.err;
+
+    // A recording whose export outgrows a 64 KiB file size limit.
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    cfg->table[0][0].record = 1;
+    cfg->table[0][0].flags = kFlagOn;
+    cfg->table[0][0].rate = 1000.0;
+    RecordingState rs;
+    ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN7", {2024, 1, 2, 3, 4, 5}, dir_).ok);
+    const std::string big = rs.recording_name;
+    FileResult e;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1103515245u + 12345u;  // noise compresses badly
+        ASSERT_TRUE(RecordSample(rs, MakeTag(0, 0), static_cast<std::uint16_t>(x >> 16), e));
+    }
+    ASSERT_TRUE(CloseRecording(rs).ok);
+    const std::string before_names = [&] {
+        std::string s;
+        for (const auto& n : DirEntries(dir_)) s += n + " ";
+        return s;
+    }();
+    const std::string cmd = "ulimit -f 64; exec " + std::string(OSTREL_DUMP_EXE) + " --hdf5 " +
+                            dir_ + "/big.h5 " + big + " 2>" + dir_ + "/err.txt";
+    const int status = std::system(("sh -c '" + cmd + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kDumpUnreadable);
+    std::ifstream err_in(dir_ + "/err.txt");
+    std::string err((std::istreambuf_iterator<char>(err_in)), {});
+    EXPECT_NE(err.find("big.h5"), std::string::npos) << err;
+    std::filesystem::remove(dir_ + "/err.txt");
+    std::string after_names;
+    for (const auto& n : DirEntries(dir_)) after_names += n + " ";
+    EXPECT_EQ(after_names, before_names);
+}
+
 TEST_F(DumpTest, ProgramExitStatus) {
     const std::string junk = dir_ + "/junk.bin";
     std::ofstream(junk) << "nope";
@@ -174,7 +377,7 @@ TEST_F(DumpTest, ProgramExitStatus) {
     EXPECT_EQ(std::system((exe + " " + path_ + " >/dev/null").c_str()), 0);
     int status = std::system((exe + " " + junk + " 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), kDumpNotARecording);
 }
 
 }  // namespace

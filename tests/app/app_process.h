@@ -46,14 +46,17 @@ inline std::string ReadFile(const fs::path& p) {
 struct Proc {
     pid_t pid = -1;
     fs::path out;  // standard output
+    fs::path err;  // standard error, when captured
 };
 
 // Starts `program` in a process group of its own (so that what it launches
 // can be ended with it: EndGroup) with argv (argv[0] as given) in `cwd`, with
 // OSTREL_RUNTIME_DIR = runtime and, when `display`, the offscreen platform
-// with a 1280 x 800 screen (else no display at all).
+// with a 1280 x 800 screen (else no display at all). Standard output goes to
+// cwd/stdout.txt, and standard error to cwd/stderr.txt when `capture_stderr`.
 inline Proc Start(const std::string& program, const std::vector<std::string>& argv,
-                  const fs::path& cwd, const fs::path& runtime, bool display = true) {
+                  const fs::path& cwd, const fs::path& runtime, bool display = true,
+                  bool capture_stderr = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -77,6 +80,10 @@ inline Proc Start(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (capture_stderr) {
+        p.err = cwd / "stderr.txt";
+        posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);

@@ -1,0 +1,96 @@
+#include "app/crate_startup.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "acq/conversion.h"
+#include "acq/run_control.h"
+#include "app/startup_logic.h"
+#include "config/coeff_file.h"
+#include "config/module_programming.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "platform/os/os.h"
+#include "table/table_refresh.h"
+#include "table/table_state.h"
+#include "tvk/tvk.h"
+
+namespace ostrel {
+
+namespace {
+
+void LogLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) LogMessage("%s", line.c_str());
+}
+
+}  // namespace
+
+int LaunchDataServer(const std::string& exe_dir, int unit) {
+    const std::vector<std::string> argv = ServerCommandLine(exe_dir, unit);
+    const int handle = os::LaunchExecutable(argv);
+    if (handle <= 0) LogMessage("ERROR: cannot start data server.");
+    return handle;
+}
+
+void AttachCrate(int unit) {
+    os::Delay(0.5);  // time for the data server to come up
+    g_driver.driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(unit));
+    TVK_InitModules(g_driver.driver_handle, 0, 0);
+    CheckErr();
+}
+
+std::string CrateSerial() {
+    const char* s = g_driver.configuration.serial;
+    return std::string(s, strnlen(s, sizeof g_driver.configuration.serial));
+}
+
+std::string ReadConfiguration() {
+    if (g_driver.driver_handle == 0) return SettingsFileName(std::nullopt);
+    TVK_GetConfiguration(g_driver.driver_handle, &g_driver.configuration);
+    return SettingsFileName(CrateSerial());
+}
+
+bool LoadSettings(const std::string& name) {
+    const SettingsLoad load = LoadSettingsFile(name, g_config);
+    if (load.loaded) {
+        LogLines(load.repairs);
+        return true;
+    }
+    if (!load.error.empty()) LogMessage("%s", load.error.c_str());
+    FerrunClear();
+    return false;
+}
+
+void WireCrateHooks() {
+    g_table.configuration = &g_driver.configuration;
+    g_table.tc_range = &TC_range;
+}
+
+void ActivateCrate() {
+    const std::int32_t h = g_driver.driver_handle;
+    TVK_MOD_SetActive(h, 0, 1);
+    CheckErr();
+    TVK_Prepare(h, 100, &g_driver.configuration);
+    CheckErr();
+    TVK_MOD_SetActive(h, 0, 0);
+    CheckErr();
+    g_driver.crate.Bind(h, g_driver.configuration);
+
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) Channel(m, c).phys_coef_count = 0;
+    LogLines(ImportCoeffFile(CoeffFileName(CrateSerial()), g_config));
+    TableRefresh();
+}
+
+void StopCrate() {
+    if (g_run.run_state.load() != 0) {
+        StopRun();
+        return;
+    }
+    TVK_Stop(g_driver.driver_handle, 0);
+}
+
+}  // namespace ostrel

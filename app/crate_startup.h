@@ -1,0 +1,58 @@
+// The start-up and shutdown steps that reach the crate, shared by the
+// application and the headless recorder: launching the data server,
+// attaching, the configuration and the settings file name, loading the
+// settings (or the defaults), activating the crate once with the
+// coefficient import and the full table refresh that programs every
+// module, and stopping the crate at the end. No panels: messages go
+// through LogMessage (driver/report.h) to whatever log sink is installed
+// (standard error when none is).
+//
+// User-interface thread (or the one thread of a headless program).
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// Launches the data server of `unit` from `exe_dir` (ServerCommandLine).
+// Returns the process handle (> 0), or <= 0 after logging
+// "ERROR: cannot start data server.". A server already running for the
+// unit keeps it: the new one ends at once and the attach reaches the old one.
+int LaunchDataServer(const std::string& exe_dir, int unit);
+
+// Waits 0.5 s for the data server to come up, attaches to `unit` (the
+// handle goes to g_driver.driver_handle, 0 when no crate answers) and
+// initialises the modules (TVK_InitModules, CheckErr).
+void AttachCrate(int unit);
+
+// The crate's serial number from the configuration record, bounded by its
+// field.
+std::string CrateSerial();
+
+// Fills the configuration record when a crate is attached and returns the
+// settings file name: "Ostrel-<serial>.ini", or "Ostrel.ini" without one.
+std::string ReadConfiguration();
+
+// Reads the settings file `name` into the channel table; its repairs are
+// logged one line each. A file that cannot be read logs why; then, as for a
+// missing file, the table gets its defaults (FerrunClear). Returns true
+// when the file was read.
+bool LoadSettings(const std::string& name);
+
+// Points the table view at the driver layer's configuration record and
+// the conversion code's thermocouple ranges.
+void WireCrateHooks();
+
+// Activates the crate once so that it reports its configuration (with
+// CheckErr after each call), binds the shared segment, clears every
+// channel's polynomial count, imports "Coeff-<serial>.txt" (its lines
+// logged) and runs the full table refresh, which reads each module's
+// calibration and programs it. Only with a crate attached.
+void ActivateCrate();
+
+// Stops the crate before the settings are written or the program ends. A
+// run still going is ended as the Stop button ends it, so an open
+// recording is closed with the samples still in its buffer.
+void StopCrate();
+
+}  // namespace ostrel

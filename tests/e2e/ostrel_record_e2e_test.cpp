@@ -1,0 +1,431 @@
+// ostrel-record end to end, as a script would run it, on the simulated
+// default crate: each run in its own working and runtime folders, with a
+// settings file that marks Alvo (slot 0) channels 0 (50 Hz sine, 5 V) and 1
+// (1.25 V DC) for recording at 1000 Hz while every other module sits out
+// (and holds one damaged field, repaired with the application's log line).
+//
+// - A 3 s run with live values every 0.5 s: the CSV header names exactly the
+//   two channels with their unit, six lines follow, the DC channel's mean is
+//   1.25 V within 0.1 %; the recording holds rate x run time (from the start
+//   of the crate to the last drain of the ring) samples per channel within
+//   one main-timer tick (read with ostrel-dump), and its HDF5
+//   export reads back with the same samples; the data server it started has
+//   ended.
+// - SIGINT in the middle of a run on a data server that was already running
+//   (another settings file, given by option) ends it cleanly: exit 0, a
+//   readable recording with every drained sample, the server left running.
+// - The exit codes: bad arguments, no data server, an output folder that
+//   cannot be made, and a recording that outgrows the file size limit.
+// - The README's script example works as written.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "platform/os/os.h"
+#include "tests/app/app_process.h"
+#include "tests/support/h5_read.h"
+#include "tests/support/signal_measure.h"
+#include "tools/ostrel-dump/dump.h"
+#include "tools/ostrel-record/options.h"
+
+namespace ostrel {
+namespace {
+
+using app_test::Proc;
+using app_test::ReadFile;
+using app_test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kBin = os::ExecutableDir();
+const std::string kRecord = kBin + "/ostrel-record";
+constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
+constexpr double kRate = 1000.0;   // Hz asked of each recorded channel
+constexpr double kTick = 0.02;     // the recorder's main-timer tick, s
+constexpr double kDcLevel = 1.25;  // V on Alvo channel 1
+
+// The settings a user would have saved: Alvo channels 0 and 1 at 1000 Hz in
+// the +-10 V range, marked for recording; every other module sits out runs.
+void WritePreparedSettings(const fs::path& path) {
+    static ConfigState s;
+    s = ConfigState{};
+    FerrunClear(s);
+    for (int k = 0; k < 2; ++k) {
+        ChannelRecord& r = s.table[0][k];
+        r.flags |= kFlagOn;
+        r.rate = kRate;
+        r.range = 0;
+        r.conversion = 1;
+        r.record = 1;
+    }
+    for (int m = 1; m < kModules; ++m) s.table[m][0].passive = 1;
+    s.table[3][7].unit = 99;  // damaged: repaired on load with a log line
+    ASSERT_EQ(SaveSettingsFile(path.string(), s), "");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+}
+
+std::vector<fs::path> Recordings(const fs::path& dir) {
+    std::vector<fs::path> bins;
+    if (!fs::is_directory(dir)) return bins;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());
+    return bins;
+}
+
+// The seconds of data the recorder reports at its end (from the first
+// data, as the run clock counts), and the seconds from the start of the
+// crate to the last drain of the ring: the time the recording covers.
+double ReportedDataSeconds(const std::string& err) {
+    std::smatch m;
+    const std::regex re("after ([0-9.]+) s of data");
+    return std::regex_search(err, m, re) ? std::stod(m[1]) : -1.0;
+}
+double ReportedRunSeconds(const std::string& err) {
+    std::smatch m;
+    const std::regex re("run ([0-9.]+) s from the start of the crate");
+    return std::regex_search(err, m, re) ? std::stod(m[1]) : -1.0;
+}
+
+struct DumpOut {
+    int status;
+    std::string out, err;
+};
+DumpOut Dump(std::vector<std::string> args) {
+    args.insert(args.begin(), "ostrel-dump");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    DumpOut r;
+    r.status = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
+    auto read = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+        return s;
+    };
+    r.out = read(out);
+    r.err = read(err);
+    return r;
+}
+
+// A recording's samples per channel (module 0 only) through ostrel-dump --csv.
+struct Samples {
+    std::map<int, std::vector<double>> value, time;
+    std::map<int, std::vector<int>> raw;
+};
+Samples ReadCsv(const fs::path& bin) {
+    Samples s;
+    DumpOut d = Dump({"--csv", bin.string()});
+    EXPECT_EQ(d.status, 0) << d.err;
+    const std::vector<std::string> lines = Lines(d.out);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        double t = 0, x = 0;
+        int m = -1, k = -1, raw = 0;
+        if (std::sscanf(lines[i].c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x) != 5 ||
+            m != 0) {
+            ADD_FAILURE() << "unexpected CSV line " << lines[i];
+            break;
+        }
+        s.value[k].push_back(x);
+        s.time[k].push_back(t);
+        s.raw[k].push_back(raw);
+    }
+    return s;
+}
+
+// The rate the crate achieved for Alvo channel `k`, from the recording's head.
+double RecordedRate(const fs::path& bin, int k) {
+    DumpOut d = Dump({bin.string()});
+    std::smatch m;
+    const std::regex re("module 0 channel " + std::to_string(k) + ": .*\\n.*rate ([0-9.e+]+) Hz");
+    return std::regex_search(d.out, m, re) ? std::stod(m[1]) : -1.0;
+}
+
+TEST(OstrelRecord, ThreeSecondsWithLiveValuesRecordsAndExports) {
+    TempDir cwd, run;
+    WritePreparedSettings(cwd.path / kSettings);
+    Proc p = app_test::Start(kRecord, {kRecord, "--duration", "3", "--interval=0.5", "-o", "runs"},
+                             cwd.path, run.path, /*display=*/false, /*capture_stderr=*/true);
+    ASSERT_GT(p.pid, 0);
+    const int status = app_test::Wait(p, 60);
+    const std::string out = ReadFile(p.out);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    ASSERT_EQ(status, record::kExitOk);
+    EXPECT_NE(err.find("started its data server"), std::string::npos);
+    EXPECT_NE(err.find("settings: Ostrel-FR17-4410.ini (read)"), std::string::npos);
+    // The application's repair line for the damaged field, as it logs it.
+    EXPECT_NE(err.find("\nSettings: module 3 channel 7: reset to default: unit\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("0 samples lost"), std::string::npos);
+
+    // Live values: the header, then one line per 0.5 s of the 3 s.
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[0], "time,m0c0 [V],m0c1 [V]");
+    double previous = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        double t = 0, sine = 0, dc = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lf,%lf,%lf", &t, &sine, &dc), 3);
+        EXPECT_GE(t, 0.5 * static_cast<double>(i));
+        EXPECT_LT(t, 0.5 * static_cast<double>(i) + 0.5);
+        EXPECT_GT(t, previous);
+        previous = t;
+        EXPECT_NEAR(dc, kDcLevel, 0.001 * kDcLevel);
+        EXPECT_NEAR(sine, 0.0, 0.5);  // a whole number of 50 Hz periods, near enough
+    }
+
+    // The recording: samples = rate x run time, within one tick.
+    const std::vector<fs::path> bins = Recordings(cwd.path / "runs");
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(bins[0].filename().string(),
+                         std::regex("FR17_4410_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d\\.bin")));
+    const double data_seconds = ReportedDataSeconds(err);
+    ASSERT_GE(data_seconds, 3.0);
+    EXPECT_LT(data_seconds, 3.0 + 10 * kTick) << "the main timer stalled";
+    const double rate = RecordedRate(bins[0], 0);
+    ASSERT_NEAR(rate, kRate, 1.0);
+    const double run_seconds = ReportedRunSeconds(err);
+    ASSERT_GE(run_seconds, data_seconds);
+    const Samples s = ReadCsv(bins[0]);
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(s.value.count(k));
+        EXPECT_NEAR(static_cast<double>(s.value.at(k).size()), rate * run_seconds, rate * kTick);
+    }
+    EXPECT_EQ(s.value.size(), 2u);
+    EXPECT_NEAR(test_support::Mean(s.value.at(1)), kDcLevel, 0.001 * kDcLevel);
+    const test_support::SineMeasure sm = test_support::MeasureSine(s.value.at(0), s.time.at(0));
+    EXPECT_NEAR(sm.frequency, 50.0, 0.5);
+    EXPECT_NEAR(sm.amplitude, 5.0, 0.05);
+
+    // Its HDF5 export: the same samples, raw and converted.
+    const std::string h5 = (cwd.path / "run.h5").string();
+    DumpOut d = Dump({"--hdf5", h5, bins[0].string()});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.attrs.at("crate_serial"), "FR17_4410");
+    ASSERT_EQ(c.groups.size(), 2u);
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        const test_support::H5Group& g = c.groups.at("m0c" + std::to_string(k));
+        EXPECT_EQ(g.attrs.at("unit"), "V");
+        EXPECT_NEAR(std::stod(g.attrs.at("rate")), rate, 1e-6);
+        ASSERT_EQ(g.raw.size(), s.raw.at(k).size());
+        ASSERT_EQ(g.value.size(), s.value.at(k).size());
+        for (std::size_t i = 0; i < g.raw.size(); ++i) {
+            if (g.raw[i] != s.raw.at(k)[i] ||
+                std::abs(g.value[i] - s.value.at(k)[i]) > 1e-8 * (1 + std::abs(g.value[i]))) {
+                ADD_FAILURE() << "sample " << i << " differs";
+                break;
+            }
+        }
+    }
+
+    // The data server it started has ended and taken its socket along.
+    EXPECT_FALSE(fs::exists(run.path / "ferrun-u0.sock"));
+}
+
+TEST(OstrelRecord, SigintEndsARunOnARunningServerCleanly) {
+    TempDir cwd, run;
+    WritePreparedSettings(cwd.path / "bench.ini");
+    const std::string server_exe = kBin + "/ferrun_ds";
+    Proc server = app_test::Start(server_exe, {server_exe, "-u2"}, cwd.path, run.path, false);
+    ASSERT_GT(server.pid, 0);
+    const fs::path sock = run.path / "ferrun-u2.sock";
+    ASSERT_TRUE(app_test::WaitFor([&] { return fs::exists(sock); }, 10));
+
+    Proc p = app_test::Start(
+        kRecord,
+        {kRecord, "-u", "2", "--settings", "bench.ini", "--output-dir", "runs", "--record", "m0c1"},
+        cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    // Interrupt once it records and about a second of data has come.
+    EXPECT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ::kill(p.pid, SIGINT);
+    const int status = app_test::Wait(p, 30);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    EXPECT_EQ(status, record::kExitOk);
+    EXPECT_NE(err.find("attached to the running data server"), std::string::npos);
+    EXPECT_NE(err.find("settings: bench.ini (read)"), std::string::npos);
+    EXPECT_NE(err.find("interrupted (SIGINT)"), std::string::npos);
+    EXPECT_EQ(ReadFile(p.out), "");  // no live values asked for
+
+    // A whole recording of the one channel asked for, every drained sample.
+    const std::vector<fs::path> bins = Recordings(cwd.path / "runs");
+    ASSERT_EQ(bins.size(), 1u);
+    const double data_seconds = ReportedDataSeconds(err);
+    ASSERT_GT(data_seconds, 0.5);
+    const double rate = RecordedRate(bins[0], 1);
+    ASSERT_NEAR(rate, kRate, 1.0);
+    const Samples s = ReadCsv(bins[0]);
+    ASSERT_EQ(s.value.size(), 1u);
+    ASSERT_TRUE(s.value.count(1));
+    EXPECT_NEAR(static_cast<double>(s.value.at(1).size()), rate * ReportedRunSeconds(err),
+                rate * kTick);
+    EXPECT_NEAR(test_support::Mean(s.value.at(1)), kDcLevel, 0.001 * kDcLevel);
+
+    // The server it found keeps running.
+    EXPECT_EQ(::kill(server.pid, 0), 0);
+    EXPECT_TRUE(fs::exists(sock));
+    ::kill(server.pid, SIGTERM);
+    EXPECT_EQ(app_test::Wait(server, 20), 0);
+}
+
+TEST(OstrelRecord, ExitCodes) {
+    struct ArgCase {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const ArgCase bad[] = {
+        {{"--unit", "4"}, "the unit must be 0 to 3"},
+        {{"--duration", "0"}, "the duration must be"},
+        {{"--record", "m8c0"}, "the channel list must be"},
+        {{"--frobnicate"}, "unknown option"},
+        {{"extra"}, "unexpected argument"},
+    };
+    for (const ArgCase& c : bad) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir cwd, run;
+        std::vector<std::string> argv = {kRecord};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Proc p = app_test::Start(kRecord, argv, cwd.path, run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 10), record::kExitUsage);
+        EXPECT_NE(ReadFile(p.err).find(c.says), std::string::npos) << ReadFile(p.err);
+        EXPECT_FALSE(fs::exists(run.path / "ferrun-u0.sock"));  // nothing launched
+    }
+
+    {
+        SCOPED_TRACE("help");
+        TempDir cwd, run;
+        Proc p = app_test::Start(kRecord, {kRecord, "--help"}, cwd.path, run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 10), record::kExitOk);
+        EXPECT_EQ(ReadFile(p.out), record::kUsage);
+    }
+    {
+        // A copy without a data server beside it: the application's two
+        // lines, and the no-crate status.
+        SCOPED_TRACE("no crate");
+        TempDir cwd, run, bin;
+        fs::copy_file(kRecord, bin.path / "ostrel-record");
+        const std::string copy = (bin.path / "ostrel-record").string();
+        Proc p = app_test::Start(copy, {copy, "-d", "1"}, cwd.path, run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 30), record::kExitNoCrate);
+        const std::string err = ReadFile(p.err);
+        EXPECT_NE(err.find("ERROR: cannot start data server.\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("ERROR: Ferrun not found.\n"), std::string::npos) << err;
+        EXPECT_TRUE(Recordings(cwd.path).empty());
+    }
+    {
+        SCOPED_TRACE("output folder");
+        TempDir cwd, run;
+        std::ofstream(cwd.path / "taken") << "a file, not a folder";
+        Proc p = app_test::Start(kRecord, {kRecord, "-d", "1", "-o", "taken/runs"}, cwd.path,
+                                 run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 10), record::kExitWrite);
+        EXPECT_NE(ReadFile(p.err).find("taken/runs"), std::string::npos);
+        EXPECT_FALSE(fs::exists(run.path / "ferrun-u0.sock"));
+    }
+    {
+        // With the default settings (16 Alvo channels at about 20 kHz), two
+        // recorded channels outgrow a 100 KiB file size limit: the write error
+        // ends the run with the write-failure status, the file stays
+        // readable up to where it could be written. The data server runs
+        // without the limit (its shared ring is larger).
+        SCOPED_TRACE("write failure");
+        TempDir cwd, run;
+        const std::string server_exe = kBin + "/ferrun_ds";
+        Proc server = app_test::Start(server_exe, {server_exe}, cwd.path, run.path, false);
+        ASSERT_TRUE(app_test::WaitFor([&] { return fs::exists(run.path / "ferrun-u0.sock"); }, 10));
+        const std::string sh = "/bin/sh";
+        Proc p = app_test::Start(
+            sh, {sh, "-c", "ulimit -f 100; exec " + kRecord + " -d 30 -r m0c0,m0c1 -o runs"},
+            cwd.path, run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 60), record::kExitWrite);
+        const std::string err = ReadFile(p.err);
+        EXPECT_NE(err.find("cannot write the recording"), std::string::npos) << err;
+        EXPECT_NE(err.find("the recording failed"), std::string::npos) << err;
+        const std::vector<fs::path> bins = Recordings(cwd.path / "runs");
+        ASSERT_EQ(bins.size(), 1u);
+        DumpOut d = Dump({bins[0].string()});
+        EXPECT_EQ(d.status, 0) << d.err;
+        ::kill(server.pid, SIGTERM);
+        EXPECT_EQ(app_test::Wait(server, 20), 0);
+    }
+}
+
+// The three lines of the README's headless example, run as written (with
+// the build's own bin folder), on a fresh folder: a 10 s recording, its
+// HDF5 export and a Python look at it.
+TEST(OstrelRecord, ReadmeExampleWorks) {
+    std::ifstream in(fs::path(OSTREL_SOURCE_DIR) / "README.md");
+    ASSERT_TRUE(in);
+    std::vector<std::string> script;
+    bool inside = false, found = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<!-- headless example: tested -->") != std::string::npos) {
+            found = true;
+            continue;
+        }
+        if (found && !inside && line == "```sh") {
+            inside = true;
+            continue;
+        }
+        if (inside && line == "```") break;
+        if (inside) script.push_back(line);
+    }
+    ASSERT_EQ(script.size(), 3u) << "the README's example is three lines";
+
+    TempDir cwd, run;
+    std::string text = "set -e\n";
+    for (std::string line : script) {
+        const std::string prefix = "build/release/bin/";
+        for (std::size_t at = 0; (at = line.find(prefix, at)) != std::string::npos;) {
+            line.replace(at, prefix.size(), kBin + "/");
+            at += kBin.size() + 1;
+        }
+        text += line + "\n";
+    }
+    std::ofstream(cwd.path / "example.sh") << text;
+    const std::string sh = "/bin/sh";
+    // Debian's python3 first, as on a fresh machine.
+    setenv("PATH", ("/usr/bin:/bin:" + std::string(std::getenv("PATH"))).c_str(), 1);
+    Proc p = app_test::Start(sh, {sh, "example.sh"}, cwd.path, run.path, false, true);
+    ASSERT_EQ(app_test::Wait(p, 120), 0) << ReadFile(p.err);
+    const std::string out = ReadFile(p.out);
+    // Python prints the DC channel's sample count, mean and unit.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("^(\\d+) ([0-9.e+-]+) V\n$"))) << out;
+    EXPECT_GT(std::stod(m[1]), 10 * 19000.0);  // 10 s at the default 19.9 kHz
+    EXPECT_NEAR(std::stod(m[2]), kDcLevel, 0.001 * kDcLevel);
+}
+
+}  // namespace
+}  // namespace ostrel

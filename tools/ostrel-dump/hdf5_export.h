@@ -1,0 +1,52 @@
+// Export of a sample file to HDF5, for analysis in Python (h5py), MATLAB or
+// Julia. Layout of the output:
+//
+//   /                     attributes: crate_serial, recording_start
+//                         ("YYYY-MM-DDTHH:MM:SS", local time), program_version,
+//                         file_kind ("recording"), source_file
+//   /m<M>c<C>             one group per recorded channel (logical channel: a
+//                         two-word sample is joined under its even channel
+//                         halved), attributes: module, channel, rate (Hz),
+//                         unit (of `value`), module_kind, range ([low, high]
+//                         of the channel's range, calibrated unit),
+//                         start_time (as recording_start), conversion (0 raw,
+//                         1 calibrated, 2 physical), calibration ([offset,
+//                         gain]), sensor_type
+//   /m<M>c<C>/raw         int32, the raw (joined) values in order
+//   /m<M>c<C>/value       float64, the values after the file's conversion, in
+//                         `unit`; sample i is at start_time + i / rate
+//
+// Datasets are chunked, shuffled and deflate-compressed and written a chunk
+// at a time, so memory stays bounded whatever the file size. The output is
+// written under a temporary name beside it and renamed only when complete:
+// a failed or interrupted export never leaves a partial file under the
+// output's name (an older file of that name stays as it was).
+#pragma once
+
+#include <string>
+
+#include "tools/ostrel-dump/sample_file.h"
+
+namespace ostrel {
+
+struct Hdf5Options {
+    double cj = 0.0;              // cold-junction temperature (°C) for thermocouple channels
+    int deflate_level = 4;        // 0..9
+    std::string source_name;      // the input file's name, for the serial and an attribute
+    std::string program_version;  // e.g. "ostrel-dump 3.17"
+};
+
+// Writes `file` to `out_path`. Returns an empty string, or why the export
+// failed (naming the file).
+std::string ExportHdf5(SampleFile& file, const std::string& out_path, const Hdf5Options& options);
+
+// The crate serial number in a recording's name "<serial>_MM_DD_YYYY_HH_MM_SS.bin"
+// (a "-N" before ".bin" allowed), or an empty text for another name.
+std::string SerialFromRecordingName(const std::string& file_name);
+
+// The temporary file an export in progress writes, or null; a signal
+// handler may unlink it (the pointer and its text stay valid until the
+// export ends).
+const char* Hdf5ExportTempPath();
+
+}  // namespace ostrel

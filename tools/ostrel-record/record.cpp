@@ -1,0 +1,414 @@
+#include "tools/ostrel-record/record.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acq/live_display.h"
+#include "acq/recording_file.h"
+#include "acq/run_control.h"
+#include "acq/stream.h"
+#include "app/crate_startup.h"
+#include "config/channel_table.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "modules/kinds.h"
+#include "platform/os/os.h"
+#include "table/table_state.h"
+#include "tools/ostrel-record/options.h"
+#include "tvk/tvk.h"
+
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
+
+namespace ostrel::record {
+
+namespace {
+
+// The application's main-timer interval: one drain of the ring per tick.
+constexpr double kTickSeconds = 0.02;
+// Progress: a line this often when standard error is not a terminal, and
+// the one-line display's refresh when it is.
+constexpr double kProgressLineSeconds = 10.0;
+constexpr double kProgressTtySeconds = 0.25;
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void OnStopSignal(int sig) {
+    g_stop_signal = sig;
+}
+
+// SIGINT and SIGTERM end the run at the next tick; the sleep between ticks
+// is cut short. A closed standard output must not kill the run before the
+// recording is closed: SIGPIPE is ignored and the write error seen instead.
+void InstallStopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = &OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    // At a file size limit the recording's write fails and is reported,
+    // instead of the process being killed with the file open.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+double Monotonic() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void SleepUntil(double t) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(t);
+    ts.tv_nsec = static_cast<long>((t - static_cast<double>(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec >= 1000000000L) ts.tv_nsec = 999999999L;
+    // An interruption (a stop signal) returns early, which is what we want.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// Standard error: messages, and the progress line when it is a terminal.
+// Log lines clear the progress line first so the two never mix.
+struct Status {
+    bool tty = false;
+    bool line_shown = false;
+
+    void ClearLine() {
+        if (!line_shown) return;
+        std::fputs("\r\033[K", stderr);
+        line_shown = false;
+    }
+    void Say(const std::string& text) {
+        ClearLine();
+        std::fprintf(stderr, "ostrel-record: %s\n", text.c_str());
+    }
+    void Progress(const std::string& text) {
+        if (tty) {
+            std::fprintf(stderr, "\r\033[K%s", text.c_str());
+            line_shown = true;
+        } else {
+            std::fprintf(stderr, "ostrel-record: %s\n", text.c_str());
+        }
+        std::fflush(stderr);
+    }
+};
+Status g_status;
+
+void LogToStderr(std::string_view line) {
+    g_status.ClearLine();
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// The live-values CSV on standard output: one column per channel that is
+// on and displayed in a module that takes part in the run, fixed at the
+// start of the run.
+class LiveValues {
+  public:
+    void Begin(const ConfigState& cfg, int visible) {
+        std::string header = "time";
+        for (int m = 0; m < kModules; ++m) {
+            if (!ModuleTakesPart(m)) continue;
+            for (int k = 0; k < visible; ++k) {
+                const ChannelRecord& rec = cfg.table[m][k];
+                if (!(rec.flags & kFlagOn)) continue;
+                columns_.push_back({m, k});
+                header += ',';
+                header += ColumnHeader(m, k, rec);
+            }
+        }
+        Write(header);
+    }
+
+    // One line of the frame's values at `seconds` since the run clock began.
+    void Line(double seconds, const DisplayFrame& frame) {
+        std::string line = Fmt("%.3f", seconds);
+        char cell[40];
+        for (const Column& c : columns_) {
+            line += ',';
+            if (frame.value_set[c.module][c.channel]) {
+                std::snprintf(cell, sizeof cell, "%.9g", frame.value[c.module][c.channel]);
+                line += cell;
+            }
+        }
+        Write(line);
+    }
+
+    bool broken() const { return broken_; }
+
+  private:
+    struct Column {
+        int module;
+        int channel;
+    };
+
+    void Write(const std::string& line) {
+        if (broken_) return;
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        if (std::fflush(stdout) != 0) {
+            // A reader that went away ends the live values, not the run.
+            broken_ = true;
+            g_status.Say(Fmt("live values stopped: standard output: %s", std::strerror(errno)));
+        }
+    }
+
+    std::vector<Column> columns_;
+    bool broken_ = false;
+};
+
+// Bytes of samples in the open recording, buffered ones included.
+std::uint64_t RecordedSamples() {
+    const RecordingState& rs = g_recording;
+    std::uint64_t bytes = static_cast<std::uint64_t>(rs.record_fill) * 2;
+    struct stat st {};
+    if (rs.recording_file >= 0 && ::fstat(rs.recording_file, &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) >= kRecordingDataOffset)
+        bytes += static_cast<std::uint64_t>(st.st_size) - kRecordingDataOffset;
+    return bytes / kTaggedSampleBytes;
+}
+
+std::uint64_t FileSamples(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < kRecordingDataOffset) return 0;
+    return (size - kRecordingDataOffset) / kTaggedSampleBytes;
+}
+
+// Ends the data server when this program started it (as the application's
+// shutdown does) and lets go of the crate.
+void ReleaseCrate(int server) {
+    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
+    g_driver.driver_handle = 0;
+    if (server > 0 && !os::ExecutableHasEnded(server)) os::TerminateExecutable(server);
+}
+
+// Marks exactly the channels of `set` for recording; says which of them
+// deliver nothing (not on, beyond the displayed channels, or in a module
+// that sits out runs).
+void ApplyRecordList(const ChannelSet& set, int visible) {
+    for (int m = 0; m < kModules; ++m) {
+        for (int k = 0; k < kChannels; ++k) {
+            ChannelRecord& rec = Channel(m, k);
+            const bool want = set.test(static_cast<std::size_t>(m * kChannels + k));
+            rec.record = want ? 1 : 0;
+            if (want && (!(rec.flags & kFlagOn) || k >= visible || !ModuleTakesPart(m)))
+                g_status.Say(Fmt("%s is not on: it delivers no samples to record",
+                                 ChannelName(m, k).c_str()));
+        }
+    }
+}
+
+int MarkedChannels(int visible) {
+    int n = 0;
+    for (int m = 0; m < kModules; ++m)
+        for (int k = 0; k < visible; ++k) {
+            const ChannelRecord& rec = Channel(m, k);
+            if (rec.record != 0 && (rec.flags & kFlagOn)) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+int RecordMain(int argc, char** argv) {
+    const ParseResult parsed = ParseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ostrel-record: %s\nTry 'ostrel-record --help'.\n",
+                     parsed.error.c_str());
+        return kExitUsage;
+    }
+    const Options& o = parsed.options;
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (o.version) {
+        std::printf("ostrel-record %s\n", OSTREL_VERSION);
+        return kExitOk;
+    }
+
+    g_status.tty = ::isatty(STDERR_FILENO) == 1;
+    InstallLogSink({&LogToStderr, nullptr});
+    InstallStopSignals();
+
+    if (!o.output_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.output_dir, ec);
+        if (!std::filesystem::is_directory(o.output_dir)) {
+            g_status.Say(Fmt("cannot use the output folder %s: %s", o.output_dir.c_str(),
+                             ec ? ec.message().c_str() : "not a folder"));
+            return kExitWrite;
+        }
+    }
+    g_recording.folder = o.output_dir;
+
+    // Start-up as the application's: data server, crate, settings.
+    const int server = LaunchDataServer(os::ExecutableDir(), o.unit);
+    AttachCrate(o.unit);
+    const std::string default_settings = ReadConfiguration();
+    const std::string settings = o.settings.empty() ? default_settings : o.settings;
+    const bool loaded = LoadSettings(settings);
+    if (g_driver.driver_handle == 0) {
+        LogMessage("ERROR: Ferrun not found.");
+        ReleaseCrate(server);
+        return kExitNoCrate;
+    }
+    const bool own_server = server > 0 && !os::ExecutableHasEnded(server);
+    g_status.Say(Fmt("crate %s on unit %d (%s data server)", CrateSerial().c_str(), o.unit,
+                     own_server ? "started its" : "attached to the running"));
+    g_status.Say(Fmt("settings: %s (%s)", settings.c_str(),
+                     loaded ? "read" : "not found: the defaults are used"));
+
+    InstallModuleKinds();  // every slot is empty to the table until the kinds are known
+    WireCrateHooks();
+    LinkTableCounts();
+    ActivateCrate();
+    const int visible = g_table.visible_channel_count;
+    if (o.record) ApplyRecordList(*o.record, visible);
+
+    if (g_stop_signal != 0) {
+        g_status.Say("stopped before the run started");
+        StopCrate();
+        ReleaseCrate(server);
+        return kExitOk;
+    }
+
+    LiveValues live;
+    if (o.interval > 0) live.Begin(g_config, visible);
+
+    if (!StartRun()) {
+        g_status.Say("no module takes part in a run: nothing to acquire");
+        StopCrate();
+        ReleaseCrate(server);
+        return kExitNothingRun;
+    }
+    const double t_started = Monotonic();
+    if (g_run.record_capable) {
+        RecordSwitchChanged(true);  // the first tick opens the recording
+    } else {
+        g_status.Say("no channel that is on is marked for recording: nothing is recorded");
+    }
+
+    // The main timer: drain the ring every tick; the display refresh at the
+    // live-values interval, counted from the first data like the run clock.
+    DisplayFrame frame;
+    DisplayInput display;
+    display.visible_channel_count = visible;
+    auto refresh = [&] {
+        display.strip_channel_count = g_table.strip_channel_count;
+        DisplayRefresh(g_stream, g_config, g_conversion, g_display, display, frame);
+    };
+    double t_first_data = -1.0;
+    double t_last_drain = t_started;
+    long lines = 0;
+    double last_line = 0.0;
+    double next_progress = t_started + (g_status.tty ? kProgressTtySeconds : kProgressLineSeconds);
+    std::string opened;
+    std::string why = "interrupted";
+    bool write_failed = false;
+    for (double tick = t_started;; tick += kTickSeconds) {
+        const double now = Monotonic();
+        MainTimerTick(now);
+        t_last_drain = now;
+        if (opened.empty() && g_recording.recording_file >= 0) {
+            opened = g_recording.recording_name;
+            g_status.Say("recording to " + opened);
+        }
+        if (g_recording.failures > 0) {
+            write_failed = true;
+            why = "the recording failed";
+            break;
+        }
+        if (g_run.run_state.load() == kRunIdle) {
+            why = "the run stopped";
+            break;
+        }
+        if (t_first_data < 0 && g_run.first_tick == 0) t_first_data = now;
+        if (t_first_data >= 0) {
+            const double elapsed = now - t_first_data;
+            if (o.interval > 0 && elapsed >= static_cast<double>(lines + 1) * o.interval) {
+                refresh();
+                live.Line(elapsed, frame);
+                ++lines;
+                last_line = elapsed;
+            }
+            if (o.duration && elapsed >= *o.duration) {
+                why = "duration reached";
+                break;
+            }
+        }
+        if (g_stop_signal != 0) {
+            why = g_stop_signal == SIGINT ? "interrupted (SIGINT)" : "interrupted (SIGTERM)";
+            break;
+        }
+        if (now >= next_progress) {
+            const double elapsed = t_first_data < 0 ? 0.0 : now - t_first_data;
+            g_status.Progress(Fmt("%.1f s, %llu samples recorded, %llu lost", elapsed,
+                                  static_cast<unsigned long long>(RecordedSamples()),
+                                  static_cast<unsigned long long>(g_stream.lost_samples)));
+            next_progress = now + (g_status.tty ? kProgressTtySeconds : kProgressLineSeconds);
+        }
+        // A late tick is not made up for: the next one follows at once.
+        if (tick + kTickSeconds < now) tick = now;
+        SleepUntil(tick + kTickSeconds);
+    }
+
+    // The samples drained since the last live line make one more line.
+    if (o.interval > 0 && t_first_data >= 0 && !write_failed &&
+        t_last_drain - t_first_data - last_line > 1e-3) {
+        refresh();
+        bool any = false;
+        for (const auto& row : frame.value_set)
+            for (bool b : row) any = any || b;
+        if (any) live.Line(t_last_drain - t_first_data, frame);
+    }
+
+    // Stop as the Stop button does: the crate stops and the recording
+    // closes with the samples still in its buffer.
+    const std::uint64_t failures_before_close = g_recording.failures;
+    StopCrate();
+    if (g_recording.failures > failures_before_close) write_failed = true;
+    ReleaseCrate(server);
+    InstallLogSink({});
+
+    g_status.ClearLine();
+    g_status.Say(Fmt("%s after %.3f s of data (run %.3f s from the start of the crate)",
+                     why.c_str(), t_first_data < 0 ? 0.0 : t_last_drain - t_first_data,
+                     t_last_drain - t_started));
+    if (!opened.empty()) {
+        const int marked = MarkedChannels(visible);
+        g_status.Say(Fmt("recorded %llu samples of %d channel%s to %s",
+                         static_cast<unsigned long long>(FileSamples(opened)), marked,
+                         marked == 1 ? "" : "s", opened.c_str()));
+    }
+    g_status.Say(Fmt("%llu samples lost", static_cast<unsigned long long>(g_stream.lost_samples)));
+
+    if (write_failed) return kExitWrite;
+    if (g_stream.lost_samples != 0) return kExitLost;
+    return kExitOk;
+}
+
+}  // namespace ostrel::record
