@@ -77,16 +77,14 @@ void RegisterAcqCallbacks() {
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]) {
     g_panels = {main_panel, values_panel, value_label};
     g_run.panel = &g_run_panel;
-    g_run.main_panel = main_panel;
-    g_table_link.visible_channel_count = &g_table.visible_channel_count;
-    g_table_link.strip_channel_count = &g_table.strip_channel_count;
-    g_table_link.scope_channel_count = &g_table.scope_channel_count;
+    g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
+    g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
+    g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
 }
 
 void UninstallAcqPanels() {
     g_panels = {};
     if (g_run.panel == &g_run_panel) g_run.panel = nullptr;
-    g_run.main_panel = 0;
     g_table_link = TableLink{};
 }
 
@@ -140,8 +138,8 @@ int CallDispTimer(int panel, int, int event, void*, int, int) {
     CopyTableScroll(panel);
     if (g_run.run_state.load() == kRunIdle) return 0;
     DisplayInput in;
-    in.visible_channel_count = *g_table_link.visible_channel_count;
-    in.strip_channel_count = *g_table_link.strip_channel_count;
+    in.visible_channel_count = g_table_link.visible();
+    in.strip_channel_count = g_table_link.strip();
     in.values_shown = g_panels.values_panel > 0 && uirt::IsPanelVisible(g_panels.values_panel);
     DisplayRefresh(g_stream, g_config, g_conversion, g_display, in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);

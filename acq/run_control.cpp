@@ -6,7 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "acq/output_port.h"
 #include "acq/recording_file.h"
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
 
@@ -14,6 +16,15 @@ namespace ostrel {
 
 RunControlState g_run{};
 TableLink g_table_link{};
+
+namespace {
+InertOutputPort g_inert_output;
+OutputPort* g_output = &g_inert_output;
+}  // namespace
+
+void InstallOutputPort(OutputPort* port) { g_output = port ? port : &g_inert_output; }
+
+OutputPort& Output() { return *g_output; }
 
 namespace {
 
@@ -24,7 +35,7 @@ bool TakesPart(int module) {
 }
 
 int VisibleChannels() {
-    const int n = *g_table_link.visible_channel_count;
+    const int n = g_table_link.visible();
     return n < 0 ? 0 : (n > kChannels ? kChannels : n);
 }
 
@@ -62,9 +73,7 @@ void ResetRunControlState() {
     g_run.any_module_active = 0;
     g_run.record_capable = 0;
     g_run.ext_start_all = 0;
-    g_run.hooks = RunHooks{};
     g_run.panel = nullptr;
-    g_run.main_panel = 0;
     g_table_link = TableLink{};
 }
 
@@ -106,7 +115,7 @@ bool StartRun() {
     if (!g_driver.crate.Bind(h, g_driver.configuration)) {
         LogMessage("ERROR: the sample ring of the crate cannot be reached.");
     }
-    if (g_run.hooks.StartOutput) g_run.hooks.StartOutput();
+    Output().Start();
     SetStartModes();
 
     const int visible = VisibleChannels();
@@ -129,7 +138,7 @@ bool StartRun() {
     g_run.run_state.store(kRunRunning);
     g_run.first_tick = 1;
     if (g_run.panel) {
-        const bool no_scope = *g_table_link.scope_channel_count == 0;
+        const bool no_scope = g_table_link.scope() == 0;
         g_run.panel->SetScopeButtonDimmed(no_scope);
         g_run.panel->SetFftButtonDimmed(no_scope);
         g_run.panel->SetDunelSwitchDimmed(true);
@@ -164,16 +173,34 @@ void SetStartModes() {
     }
 }
 
+bool RequestOutputStop(std::chrono::milliseconds bound) {
+    using Clock = std::chrono::steady_clock;
+    // The output thread stops the crate on its next tick and writes 0.
+    g_run.run_state.store(kRunStopRequested);
+    const Clock::time_point deadline = Clock::now() + bound;
+    bool acknowledged = true;
+    while (g_run.run_state.load() != kRunIdle) {
+        if (Clock::now() >= deadline) {
+            acknowledged = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!acknowledged) {
+        LogMessage("ERROR: the output thread did not stop the crate within %lld ms; stopping it here.",
+                   static_cast<long long>(bound.count()));
+        TVK_Stop(g_driver.driver_handle, 0);
+        CheckErr();
+        g_run.run_state.store(kRunIdle);
+    }
+    Output().Discard();
+    return acknowledged;
+}
+
 void StopRun() {
     const std::int32_t h = g_driver.driver_handle;
-    const RunHooks& hooks = g_run.hooks;
-    if (hooks.output_timer_exists && hooks.output_timer_exists()) {
-        // The output thread stops the crate on its next tick and writes 0.
-        g_run.run_state.store(kRunStopRequested);
-        while (g_run.run_state.load() != kRunIdle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (hooks.discard_output_timer) hooks.discard_output_timer();
+    if (Output().IsRunning()) {
+        RequestOutputStop();
     } else {
         TVK_Stop(h, 0);
         g_run.run_state.store(kRunIdle);
@@ -181,7 +208,7 @@ void StopRun() {
     TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
     CheckErr();
     g_run.ext_start_all = 0;
-    if (hooks.release_wav_buffer) hooks.release_wav_buffer();
+    Output().ReleaseWavBuffer();
     if (g_run.record_capable && g_recording.recording_active) {
         g_recording.record_off_request = 0;
         LogFileError(CloseRecording(g_recording));
@@ -190,17 +217,13 @@ void StopRun() {
         g_run.panel->SetRecordSwitch(false);
         g_run.panel->SetGoLabel("Go");
         g_run.panel->SetDunelSwitchDimmed(false);
-    }
-    if (hooks.osc_stop) {
-        hooks.osc_stop(g_run.main_panel, 0);
-    } else if (g_run.panel) {
+        // What the views' stops do to the main panel with run state 0; done
+        // here too so that the buttons are dimmed whichever port is installed.
         g_run.panel->SetScopeButtonDimmed(true);
-    }
-    if (hooks.osc_stop_fft) {
-        hooks.osc_stop_fft(g_run.main_panel, 0);
-    } else if (g_run.panel) {
         g_run.panel->SetFftButtonDimmed(true);
     }
+    Scope().Stop(kRunIdle);
+    Scope().StopSpectrum(kRunIdle);
 }
 
 void ResetRunClock() {
@@ -257,7 +280,7 @@ void MainTimerTick(double tick_time) {
         ResetRunClock();
     }
 
-    const DecodeResult r = StreamDecode(g_stream, rs, g_config, g_scope_link, ring);
+    const DecodeResult r = StreamDecode(g_stream, rs, g_config, Scope(), ring);
     if (r.lost != 0) {
         const auto lost = static_cast<unsigned long long>(r.lost);
         // The log box is rewritten by the next display refresh; the line
@@ -275,7 +298,7 @@ void MainTimerTick(double tick_time) {
         rs.record_off_request = 0;
         LogFileError(CloseRecording(rs));
     }
-    if (*g_scope_link.ss_mode == 0) RunClockTest();
+    if (Scope().feed().ss_mode == 0) RunClockTest();
 }
 
 }  // namespace ostrel

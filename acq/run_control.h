@@ -14,12 +14,15 @@
 // thread: to stop a run while output plays, the UI thread writes 2 and
 // polls until the output thread has stopped the crate and written 0.
 //
-// The panel is reached through RunPanel, and the output, oscilloscope and
-// spectrum views through RunHooks; both may be absent (tests, start-up).
+// The panel is reached through RunPanel (may be absent: tests, start-up),
+// the output generator through OutputPort (acq/output_port.h) and the
+// oscilloscope and spectrum views through ScopePort (config/scope_port.h).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "acq/stream.h"
@@ -41,38 +44,18 @@ class RunPanel {
     virtual void SetDunelSwitchDimmed(bool dimmed) = 0;
 };
 
-// Where run control calls into the output generator and the oscilloscope
-// and spectrum views. Each layer fills its entries at start-up; a null
-// entry is skipped, as is right while that layer is absent (no output
-// thread exists then, no WAV buffer is held, no scope panel is open).
-struct RunHooks {
-    // Start of a run, after TVK_Prepare: prepares the output module, if one
-    // is present, and starts the output thread.
-    void (*StartOutput)() = nullptr;
-    // Whether the output thread's timer exists. While it does, StopRun asks
-    // the output thread to stop the crate (run_state 2) and waits for 0.
-    bool (*output_timer_exists)() = nullptr;
-    // Discards the output timer and marks it absent (after the handshake).
-    void (*discard_output_timer)() = nullptr;
-    // Releases the WAV sample buffer when one is held.
-    void (*release_wav_buffer)() = nullptr;
-    // Stop of a run: hide the scope (spectrum) panel and dim its button on
-    // `panel` (running is 0 here). While one is null StopRun dims that
-    // button itself, which is all either does to the main panel at a stop.
-    void (*osc_stop)(int panel, int running) = nullptr;
-    void (*osc_stop_fft)(int panel, int running) = nullptr;
-};
-
 // The channel table view's counts, which belong to the table layer above
-// this one. The panel binding points them at the table view's globals;
-// until then they read 16 visible channels and no strip-chart or scope
-// channel.
+// this one. The panel binding installs getters for the table view's
+// globals; an empty getter reads 16 visible channels and no strip-chart or
+// scope channel.
 struct TableLink {
-    static constexpr std::int32_t kSixteen = 16;
-    static constexpr std::int32_t kZero = 0;
-    const std::int32_t* visible_channel_count = &kSixteen;  // 16 or 32
-    const std::int32_t* strip_channel_count = &kZero;       // channels on with a trace, 0..8
-    const std::int32_t* scope_channel_count = &kZero;       // channels on the scope, 0..4
+    std::function<std::int32_t()> visible_channel_count;  // 16 or 32
+    std::function<std::int32_t()> strip_channel_count;    // channels on with a trace, 0..8
+    std::function<std::int32_t()> scope_channel_count;    // channels on the scope, 0..4
+
+    std::int32_t visible() const { return visible_channel_count ? visible_channel_count() : 16; }
+    std::int32_t strip() const { return strip_channel_count ? strip_channel_count() : 0; }
+    std::int32_t scope() const { return scope_channel_count ? scope_channel_count() : 0; }
 };
 extern TableLink g_table_link;
 
@@ -100,13 +83,11 @@ struct RunControlState {
     // one broadcast call; 0 after every stop.
     std::int32_t ext_start_all = 0;
 
-    RunHooks hooks;
     RunPanel* panel = nullptr;  // not owned; null sets nothing
-    int main_panel = 0;         // handle passed to the scope hooks
 };
 extern RunControlState g_run;
 
-// Back to program start: idle, default stop time, no hooks, no panel.
+// Back to program start: idle, default stop time, no panel, empty table link.
 void ResetRunControlState();
 
 // The Go/Stop button, on commit: StopRun while a run is active, else the
@@ -118,9 +99,22 @@ void GoPressed();
 bool StartRun();
 
 // The stop sequence: stops the crate (directly, or through the output
-// thread), resets the start modes, closes an open recording, sets the
-// record switch off, the label "Go", and stops the scope and spectrum views.
+// thread with RequestOutputStop), resets the start modes, releases the WAV
+// buffer, closes an open recording, sets the record switch off, the label
+// "Go", dims the Scope and FFT buttons and stops the scope and spectrum
+// views.
 void StopRun();
+
+// How long the UI thread waits for the output thread to acknowledge a stop.
+// The output thread ticks every 20 ms, so a healthy thread answers within
+// one or two ticks.
+inline constexpr std::chrono::milliseconds kOutputStopBound{2000};
+
+// The stop handshake with the output thread (see acq/output_port.h): writes
+// run_state 2 and polls every 10 ms for 0, at most `bound`. When the bound
+// is hit, logs it, stops the crate itself and writes 0. Then discards the
+// output timer. Returns whether the output thread acknowledged. UI thread.
+bool RequestOutputStop(std::chrono::milliseconds bound = kOutputStopBound);
 
 // Programs the start modes of the modules (once per start).
 void SetStartModes();

@@ -8,7 +8,6 @@
 
 namespace ostrel {
 
-ScopeLink g_scope_link{};
 StreamState g_stream{};
 
 namespace {
@@ -61,11 +60,11 @@ inline bool IsCounter(const ChannelRecord& r, int channel) {
 }
 
 void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs,
-               const ScopeLink& link) {
+               const ScopeFeed& feed) {
     DecodePlan& plan = st.plan;
     const bool recording = rs.recording_active != 0;
-    const bool scope = *link.channel_count > 0;
-    const bool capture = *link.ss_capturing != 0;
+    const bool scope = feed.channel_count > 0;
+    const bool capture = feed.ss_capturing != 0;
     for (int tag = 0; tag < kTags; ++tag) {
         const int m = tag >> 5;
         const int k = tag & 31;
@@ -116,8 +115,8 @@ std::uint32_t EndIndex(const RingView& ring) {
 
 class Decoder {
   public:
-    Decoder(StreamState& st, RecordingState& rs, const ScopeLink& link, DecodeResult& res)
-        : st_(st), rs_(rs), link_(link), res_(res), acc_(&st.acc[0][0]) {}
+    Decoder(StreamState& st, RecordingState& rs, ScopePort& scope, DecodeResult& res)
+        : st_(st), rs_(rs), scope_(scope), feed_(scope.feed()), res_(res), acc_(&st.acc[0][0]) {}
 
     // Decodes the samples at word indices [from, to), both even. Plain
     // channels and plain two-word pairs take the short paths; everything
@@ -251,30 +250,33 @@ class Decoder {
     }
 
     void HandOff(std::uint16_t lf, unsigned tag, std::int32_t v, double t) {
-        if ((lf & kPlanCapture) && *link_.ss_capturing) {
-            if (link_.osc_put_ss_sample) {
-                const std::int32_t packed =
-                    static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
-                link_.osc_put_ss_sample(packed, t / st_.plan.rec[tag]->rate);
-            }
+        if ((lf & kPlanCapture) && feed_.ss_capturing) {
+            const std::int32_t packed =
+                static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
+            scope_.PutSingleShotSample(packed, t / st_.plan.rec[tag]->rate);
             return;
         }
         if (!(lf & kPlanScope)) return;
         const std::int32_t slot = st_.plan.rec[tag]->scope_slot - 1;
-        if (*link_.fft_running && link_.osc_fft_put_sample) link_.osc_fft_put_sample(slot, v);
-        const std::int32_t state = *link_.state;
-        if (state == 0 || *link_.ss_mode) return;
-        if (state == 1) {
-            if (link_.osc_put_sample) link_.osc_put_sample(slot, v, t);
-        } else if (link_.draw_due && *link_.draw_due) {
-            *link_.draw_due = 0;
-            if (link_.osc_draw) link_.osc_draw();
+        unsigned targets = feed_.fft_running ? kToSpectrum : 0u;
+        bool draw = false;
+        const std::int32_t state = feed_.state;
+        if (state != 0 && !feed_.ss_mode) {
+            if (state == 1) {
+                targets |= kToScope;
+            } else if (feed_.draw_due) {
+                feed_.draw_due = 0;
+                draw = true;
+            }
         }
+        if (targets != 0) scope_.PutSample(slot, v, t, targets);
+        if (draw) scope_.Draw();
     }
 
     StreamState& st_;
     RecordingState& rs_;
-    const ScopeLink& link_;
+    ScopePort& scope_;
+    ScopeFeed& feed_;  // the port's, re-read per sample: its calls change it
     DecodeResult& res_;
     ChannelAccumulators* acc_;
 };
@@ -325,7 +327,7 @@ std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring) {
 }
 
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
-                          const ScopeLink& link, const RingView& ring) {
+                          ScopePort& scope, const RingView& ring) {
     DecodeResult res;
     if (!RingUsable(ring)) {
         res.bad_ring = true;
@@ -354,11 +356,11 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
     }
     if (arrived == 0) return res;
 
-    BuildPlan(st, cfg, rs, link);
+    BuildPlan(st, cfg, rs, scope.feed());
 
     ChannelAccumulators* acc = &st.acc[0][0];
     for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
-    Decoder d(st, rs, link, res);
+    Decoder d(st, rs, scope, res);
     if (W > R) {
         d.Run(ring.ring, R, W);
     } else {

@@ -17,7 +17,7 @@
 // of run control and the record switch are the wrapper's):
 //   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
 //   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
-//   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, g_scope_link, v);
+//   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, Scope(), v);
 //   r.lost != 0: log one line; show g_stream.lost_samples ("Lost samples");
 //   r.record_failed: log r.record_error.error, set the record switch off.
 #pragma once
@@ -26,6 +26,7 @@
 
 #include "acq/recording_file.h"
 #include "config/channel_table.h"
+#include "config/scope_port.h"
 
 namespace ostrel {
 
@@ -67,29 +68,6 @@ struct RingView {
     std::uint32_t write_index = 0;        // next word the server writes (acquire-loaded)
     std::uint64_t words_written = 0;      // words the server has ever written
 };
-
-// What the oscilloscope, spectrum and single-shot views expose to the
-// decoding. The scope layer fills g_scope_link once at start-up, pointing at
-// its own variables; until then nothing is handed over (the defaults read 0
-// and null functions are not called). The scope state, the draw-due flag and
-// the capturing flag are read per sample where the hand-off needs them,
-// since the hooks change them during a drain. The scope channel count is
-// read once per decode, and a capture is seen from the first decode after it
-// starts: both change only in UI callbacks between ticks.
-struct ScopeLink {
-    static constexpr std::int32_t kZero = 0;
-    const std::int32_t* channel_count = &kZero;  // channels assigned to the scope, 0..4
-    const std::int32_t* fft_running = &kZero;    // the spectrum view takes samples
-    const std::int32_t* state = &kZero;          // 0 idle, 1 collecting, else frame complete
-    const std::int32_t* ss_mode = &kZero;        // single-shot mode selected
-    const std::int32_t* ss_capturing = &kZero;   // a single-shot capture is in progress
-    std::int32_t* draw_due = nullptr;            // set by the scope timer, cleared here
-    void (*osc_put_sample)(std::int32_t slot, std::int32_t raw, double n) = nullptr;
-    void (*osc_fft_put_sample)(std::int32_t slot, std::int32_t raw) = nullptr;
-    void (*osc_put_ss_sample)(std::int32_t packed, double t) = nullptr;
-    void (*osc_draw)() = nullptr;
-};
-extern ScopeLink g_scope_link;
 
 // Per-tick digest of the channel table used by the decoding: flags[tag] is 0
 // for a channel that only accumulates. Rebuilt at every decode; it carries
@@ -156,8 +134,15 @@ struct DecodeResult {
 // Per sample: constant work, no allocation, no lock. Recorded samples go to
 // rs.record_buffer and full blocks to the file; the recording is not opened
 // or closed here (the caller serves the record switch).
+//
+// The scope hand-over: scope.feed()'s channel count and capture flag are
+// read once per decode (both change only in callbacks between ticks); its
+// state, draw-due, spectrum and single-shot-mode flags are read per sample
+// that the scope takes, since the port's sample calls change them during a
+// drain. Channels the scope does not take cost nothing; a taken sample
+// costs plain reads and at most one call into the port.
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
-                          const ScopeLink& link, const RingView& ring);
+                          ScopePort& scope, const RingView& ring);
 
 // The transition count of one sample of (module, channel), which holds a
 // counter channel when its counter_divisor is non-zero and its conversion is

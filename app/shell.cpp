@@ -9,11 +9,13 @@
 #include "acq/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
+#include "acq/output_port.h"
 #include "acq/run_control.h"
 #include "app/startup_logic.h"
 #include "config/cell_format.h"
 #include "config/coeff_file.h"
 #include "config/module_programming.h"
+#include "config/scope_port.h"
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
@@ -77,7 +79,6 @@ void WireTableView() {
     InstallTableView(g_panel_view.get());
     g_table.configuration = &g_driver.configuration;
     g_table.tc_range = &TC_range;
-    g_programming.hooks.check_err = [] { CheckErr(); };
     EditingPanels panels;
     panels.main_panel = g_app.main_panel;
     panels.alvo_panel = g_app.alvo_panel;
@@ -91,10 +92,9 @@ void WireTableView() {
     panels.output_panel = g_app.output_panel;
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
-    // The output panel (output channels) and the scope's slot allocation and
-    // stop are wired here once those subsystems exist; until then a click on
-    // an output channel shows nothing and scope slots are handed out from
-    // the channel table.
+    // The output generator and the oscilloscope install their ports
+    // (InstallOutputPort, InstallScopePort) here once they exist; until then
+    // the inert ports stand in (acq/output_port.h, config/scope_port.h).
 }
 
 void UnwireTableView() {
@@ -102,7 +102,6 @@ void UnwireTableView() {
     g_editing_view.reset();
     InstallTableView(nullptr);
     g_panel_view.reset();
-    g_programming.hooks.check_err = nullptr;
     InstallLogSink({});
 }
 
@@ -198,6 +197,8 @@ void ResetProcessState() {
     ResetLiveDisplayState();
     ResetDialogState();
     ResetEditingState();
+    InstallScopePort(nullptr);
+    InstallOutputPort(nullptr);
 }
 
 void RegisterAllCallbacks() {
@@ -355,7 +356,6 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
-    g_dialogs.hooks.show_rate_label = &ShowRateLabel;
     g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
                                                    double limit) {
         const int handle = panel == ModulePanel::kBemo ? g_app.bemo_panel : g_app.alvo_panel;

@@ -70,11 +70,21 @@ void TypicalTable(ConfigState& cfg) {
 
 // A scope consumer like the oscilloscope's intake: one store into its ring.
 std::int32_t g_scope_ring[4][4096];
-void ScopePut(std::int32_t slot, std::int32_t raw, double n) {
-    g_scope_ring[slot & 3][static_cast<std::uint32_t>(n) & 4095] = raw;
-}
-std::int32_t g_one = 1;
-std::int32_t g_zero = 0;
+// A scope that keeps every sample in a ring per slot, as a collecting
+// frame does.
+class RingScope final : public ScopePort {
+  public:
+    int AllocateSlot() override { return 0; }
+    void Attach(int, const ScopeChannel&) override {}
+    void Detach(int) override {}
+    void Stop(std::int32_t) override {}
+    void StopSpectrum(std::int32_t) override {}
+    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned) override {
+        g_scope_ring[slot & 3][static_cast<std::uint32_t>(n) & 4095] = raw;
+    }
+    void PutSingleShotSample(std::int32_t, double) override {}
+    void Draw() override {}
+};
 
 void HeaviestTable(ConfigState& cfg) {
     TypicalTable(cfg);
@@ -99,16 +109,14 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy) {
     table(*cfg);
     auto st = std::make_unique<StreamState>();
     auto rs = std::make_unique<RecordingState>();
-    ScopeLink link;
+    RingScope scope;
     if (heavy) {
         // Recorded blocks go to /dev/null: the write calls stay in the path.
         rs->recording_file = open("/dev/null", O_WRONLY | O_CLOEXEC);
         rs->recording_name = "/dev/null";
         rs->recording_active = 1;
-        link.channel_count = &g_one;
-        link.state = &g_one;
-        link.fft_running = &g_zero;
-        link.osc_put_sample = ScopePut;
+        scope.feed().channel_count = 1;
+        scope.feed().state = 1;
     }
     RingView view{ring.words.data(), kRingWords, 0, 0};
     StreamStartRun(*st, *cfg, 32, view);
@@ -117,7 +125,7 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy) {
     for (auto _ : state) {
         st->read_index = 0;
         st->words_at_read = 0;
-        DecodeResult r = StreamDecode(*st, *rs, *cfg, link, view);
+        DecodeResult r = StreamDecode(*st, *rs, *cfg, scope, view);
         benchmark::DoNotOptimize(r);
         if (heavy && !rs->recording_active) state.SkipWithError("recording failed");
     }

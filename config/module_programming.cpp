@@ -1,6 +1,8 @@
 #include "config/module_programming.h"
 
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
+#include "driver/report.h"
 
 #include <cmath>
 
@@ -23,10 +25,6 @@ std::uint8_t Slot8(int slot) {
 
 void BlankCell(int slot, int channel) {
     if (g_programming.hooks.blank_cell) g_programming.hooks.blank_cell(slot, channel);
-}
-
-void CheckErr() {
-    if (g_programming.hooks.check_err) g_programming.hooks.check_err();
 }
 
 bool IsOn(const ChannelRecord& rec) {
@@ -321,10 +319,16 @@ void AttachScopeChannel(int slot, int channel) {
     const ChannelRecord& rec = Channel(slot, channel);
     const int r = rec.range;
     if (r < 0 || r >= kMaxRanges) return;
-    if (!g_programming.hooks.osc_init_chan) return;
-    g_programming.hooks.osc_init_chan(rec.scope_slot - 1, 1, slot, channel, rec.unit, rec.rate,
-                                      rec.range_scale[r], rec.range_high[r] - rec.range_low[r],
-                                      rec.cal[r][0], rec.cal[r][1]);
+    ScopeChannel sc;
+    sc.module = slot;
+    sc.channel = channel;
+    sc.unit = rec.unit;
+    sc.rate = rec.rate;
+    sc.display_scale = rec.range_scale[r];
+    sc.span = rec.range_high[r] - rec.range_low[r];
+    sc.conv_offset = rec.cal[r][0];
+    sc.conv_gain = rec.cal[r][1];
+    Scope().Attach(rec.scope_slot - 1, sc);
 }
 
 }  // namespace ostrel

@@ -11,7 +11,8 @@
 //
 // Threading: user-interface thread only; nothing here is locked.
 // All driver calls use g_driver.driver_handle and pass the slot as an
-// 8-bit value.
+// 8-bit value; CheckErr (driver/report.h) follows the calls whose failure
+// matters.
 #pragma once
 
 #include <cstdint>
@@ -41,24 +42,12 @@ struct BemoCalStore {
     BemoCalPair mode32[kModules][kChannels][kBemoRanges];
 };
 
-// Hooks through which module programming reaches layers above it. Each one
-// may be empty; an empty hook does nothing.
+// Where module programming reaches the table view above it. Empty: the
+// cells of channels that are off are left as they are.
 struct ProgrammingHooks {
     // Blanks the table cell of (module, channel): the table view sets it so
     // that the cells of channels that are off show a single blank.
     std::function<void(int module, int channel)> blank_cell;
-    // Hands a channel to an oscilloscope slot. Same arguments as the
-    // scope's osc_init_chan: slot 0..3 (other values are ignored there),
-    // enable 1 attach / 0 detach, rate in Hz, display scale, span
-    // (range_high - range_low of the range), calibration offset and gain.
-    // Empty until the oscilloscope is wired in; until then attaching hands
-    // over nothing.
-    std::function<void(int slot, int enable, int module, int channel, int unit, double rate,
-                       double display_scale, double span, double conv_offset, double conv_gain)>
-        osc_init_chan;
-    // Reports the driver's last error after a programming call whose failure
-    // matters (the application's CheckErr).
-    std::function<void()> check_err;
 };
 
 // Process-wide state of module programming.
@@ -76,7 +65,7 @@ struct ProgrammingState {
 
 extern ProgrammingState g_programming;
 
-// Back to the start-up state: zero buffers, no handle, empty hooks.
+// Back to the start-up state: zero buffers, empty hooks.
 void ResetProgrammingState();
 
 // --- Gain codes, per kind, for a channel's `range` ---------------------
@@ -131,9 +120,8 @@ void CoeffExchange(int slot, int wide);
 // `range` of channel k.
 void CopyIlvaBalance(int slot);
 
-// Hands the channel to oscilloscope slot `scope_slot` - 1 through
-// hooks.osc_init_chan, with the unit, rate, scale, span and calibration of
-// its current range.
+// Hands the channel to oscilloscope slot `scope_slot` - 1 (Scope().Attach),
+// with the unit, rate, scale, span and calibration of its current range.
 void AttachScopeChannel(int slot, int channel);
 
 }  // namespace ostrel

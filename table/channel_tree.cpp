@@ -6,6 +6,7 @@
 #include "acq/run_control.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "table/cell_refresh.h"
 #include "table/module_dialogs.h"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace ui;
 
-constexpr int kScopeSlots = 4;
 constexpr int kReadoutSamples = 128;  // readings averaged per Ilva channel
 
 // Lumbo thermocouple sensor types of items 19..32.
@@ -30,24 +30,6 @@ constexpr ModulePanel kHiddenOnClick[] = {
     ModulePanel::kAlvo, ModulePanel::kBemo, ModulePanel::kCirra, ModulePanel::kRate16,
     ModulePanel::kEsko, ModulePanel::kIlva, ModulePanel::kJorne, ModulePanel::kOutput,
 };
-
-// The lowest scope slot 1..4 that no channel holds, or 0.
-int DefaultScopeSlot() {
-    bool held[kScopeSlots + 1] = {};
-    for (int m = 0; m < kModules; ++m)
-        for (int c = 0; c < kChannels; ++c) {
-            const int s = Channel(m, c).scope_slot;
-            if (s >= 1 && s <= kScopeSlots) held[s] = true;
-        }
-    for (int s = 1; s <= kScopeSlots; ++s)
-        if (!held[s]) return s;
-    return 0;
-}
-
-int AllocScopeSlot() {
-    return g_editing.hooks.osc_alloc_channel ? g_editing.hooks.osc_alloc_channel()
-                                             : DefaultScopeSlot();
-}
 
 void StripChartMark(ChannelRecord& rec, bool ticked) {
     TableView& view = View();
@@ -83,7 +65,7 @@ void StripChartMark(ChannelRecord& rec, bool ticked) {
 void ScopeMark(ChannelRecord& rec, int m, int c, bool ticked) {
     if (ticked) {
         if (g_table.scope_channel_count < kScopeSlots && rec.scope_slot == 0) {
-            rec.scope_slot = AllocScopeSlot();
+            rec.scope_slot = Scope().AllocateSlot();
             if (rec.scope_slot != 0) {
                 AttachScopeChannel(m, c);
                 ++g_table.scope_channel_count;
@@ -92,14 +74,13 @@ void ScopeMark(ChannelRecord& rec, int m, int c, bool ticked) {
             }
         }
     } else if (rec.scope_slot != 0) {  // a failed allocation holds no slot
-        if (g_programming.hooks.osc_init_chan)
-            g_programming.hooks.osc_init_chan(rec.scope_slot - 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        Scope().Detach(rec.scope_slot - 1);
         rec.scope_slot = 0;
         --g_table.scope_channel_count;
         if (g_table.scope_channel_count == 0) {
             const int rs = g_run.run_state.load();
-            if (g_editing.hooks.osc_stop) g_editing.hooks.osc_stop(rs);
-            if (g_editing.hooks.osc_stop_fft) g_editing.hooks.osc_stop_fft(rs);
+            Scope().Stop(rs);
+            Scope().StopSpectrum(rs);
         }
     }
     View().ShowScopeChannelCount(g_table.scope_channel_count);

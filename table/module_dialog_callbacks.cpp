@@ -75,10 +75,6 @@ void InstallDialogPanels(int main_panel, int values_panel) {
             uirt::HidePanel(g_dialog_panels.values_panel);
         uirt::SetLabel(g_dialog_panels.main_panel, ui::MAIN_DATA_DISPLAY, button_label);
     };
-    g_dialogs.hooks.set_tree_item_label = [](SettingsTree tree, int item, std::string_view label) {
-        if (const int id = TreeControl(tree); id != 0)
-            uirt::SetTreeItemLabel(g_dialog_panels.main_panel, id, item, label);
-    };
 }
 
 void UpdateChannelCountList(int panel, int module, int w, double limit) {

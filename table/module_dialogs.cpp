@@ -7,8 +7,10 @@
 #include "acq/run_control.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "table/cell_refresh.h"
+#include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
 #include "tvk/tvk.h"
@@ -43,21 +45,15 @@ bool HasFlag(const ChannelRecord& rec, std::uint16_t flag) {
     return (rec.flags & flag) != 0;
 }
 
-void ShowRateLabel(double rate) {
-    if (g_dialogs.hooks.show_rate_label) g_dialogs.hooks.show_rate_label(rate);
-}
-
 // Takes a channel that is on off the oscilloscope; the last one to leave
 // stops the scope view (not the spectrum view).
 void DetachFromScope(ChannelRecord& rec) {
     const int slot = rec.scope_slot;
     if (slot == 0) return;
-    if (g_programming.hooks.osc_init_chan)
-        g_programming.hooks.osc_init_chan(slot - 1, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    Scope().Detach(slot - 1);
     rec.scope_slot = 0;
     g_table.scope_channel_count -= 1;
-    if (g_table.scope_channel_count == 0 && g_run.hooks.osc_stop)
-        g_run.hooks.osc_stop(g_run.main_panel, g_run.run_state.load());
+    if (g_table.scope_channel_count == 0) Scope().Stop(g_run.run_state.load());
 }
 
 // Rate r for channel k; below n the channel is switched on (re-attached
@@ -214,9 +210,9 @@ bool ConfirmJorneCount(std::int32_t n) {
     rec.phys_high = 1500000.0 / n;
     rec.phys_coef[1] = 1.0 / (rec.cal[0][1] * n);
     CellRefresh(m, c, 0);
-    if (g_dialogs.hooks.set_tree_item_label && g_table.current_tree != SettingsTree::kNone &&
+    if (g_table.current_tree != SettingsTree::kNone &&
         g_table.current_tree != SettingsTree::kRelayMarker)
-        g_dialogs.hooks.set_tree_item_label(g_table.current_tree, 19, std::to_string(n));
+        Editing().SetTreeItemLabel(g_table.current_tree, 19, std::to_string(n));
     return true;
 }
 

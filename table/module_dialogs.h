@@ -32,14 +32,9 @@ struct RateDialogLimits {
 // Esko 8 / 3000000, Ilva 16 / 250000.
 RateDialogLimits DialogLimits(RateDialog dialog);
 
-// Where the dialogs reach the panels beyond the table view. Each may be
-// empty; an empty hook does nothing.
+// Where the dialogs reach the panels beyond the table and editing views
+// (tree labels go through EditingView). Empty: does nothing.
 struct DialogHooks {
-    // Writes the rate label of the current settings tree (the table
-    // interaction's ShowRateLabel).
-    std::function<void(double rate)> show_rate_label;
-    // Sets the label of `item` of a settings tree.
-    std::function<void(SettingsTree tree, int item, std::string_view label)> set_tree_item_label;
     // Displays (on) or hides the values panel and labels the Data Display
     // button with `button_label`.
     std::function<void(bool on, std::string_view button_label)> show_values_panel;

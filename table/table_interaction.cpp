@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "acq/output_port.h"
 #include "acq/run_control.h"
 #include "config/cell_format.h"
 #include "config/channel_table.h"
@@ -176,7 +177,7 @@ void TableClick(CellPoint cell, int x, int y) {
     const ChannelRecord& rec = Channel(m, c);
 
     if (rec.flags & kFlagOutOn) {
-        if (g_editing.hooks.open_output_panel) g_editing.hooks.open_output_panel(m, c, px, py);
+        Output().OpenPanel(m, c, px, py);
         return;
     }
     if (!(rec.flags & kFlagOn)) return;

@@ -15,19 +15,10 @@
 
 namespace ostrel {
 
-// Hooks to subsystems that sit beside the table view. Each may be empty.
+// Where the table core reaches its panel layer beyond the EditingView.
+// Empty: the default noted with the entry. (The output panel and the
+// oscilloscope are reached through their ports, OutputPort and ScopePort.)
 struct EditingHooks {
-    // Fills and shows the output panel for output channel `channel` of the
-    // output module `module`, its top-left corner at (x, y). Empty until the
-    // output generator is wired in: a click on an output channel then
-    // selects it and shows nothing.
-    std::function<void(int module, int channel, int x, int y)> open_output_panel;
-    // A free scope slot 1..4, or 0 when none is free. Empty: the lowest
-    // slot that no channel record holds.
-    std::function<int()> osc_alloc_channel;
-    // Stop the scope and the spectrum view (the last scope channel left).
-    std::function<void(int run_state)> osc_stop;
-    std::function<void(int run_state)> osc_stop_fft;
     // Sets the channel-count list of the Alvo or Bemo panel for the mode,
     // its count control and the rate maximum (limit / count). Empty: the
     // count control gets the leading channel count and the maximum is set

@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "acq/output_port.h"
 #include "acq/recording_file.h"
+#include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
 #include "tests/config/tvk_standin.h"
@@ -77,6 +79,37 @@ struct FakeSegment {
 
 std::vector<std::string> g_log;
 
+// An output generator whose thread is simulated by the test: Start is noted
+// among the driver calls, so that its place in the start sequence shows.
+struct FakeOutput final : OutputPort {
+    void Start() override { tvk_standin::calls.push_back({"StartOutput"}); }
+    bool IsRunning() const override { return timer_exists.load(); }
+    void Discard() override {
+        timer_exists = false;
+        ++discarded;
+    }
+    void ReleaseWavBuffer() override { ++wav_releases; }
+    void OpenPanel(int, int, int, int) override {}
+
+    std::atomic<bool> timer_exists{false};
+    std::atomic<int> discarded{0};
+    int wav_releases = 0;
+};
+
+// The views' stops, in order: (+1 scope / -1 spectrum, run state).
+struct FakeScope final : ScopePort {
+    int AllocateSlot() override { return 0; }
+    void Attach(int, const ScopeChannel&) override {}
+    void Detach(int) override {}
+    void Stop(std::int32_t rs) override { stops.emplace_back(1, rs); }
+    void StopSpectrum(std::int32_t rs) override { stops.emplace_back(-1, rs); }
+    void PutSample(std::int32_t, std::int32_t, double, unsigned) override {}
+    void PutSingleShotSample(std::int32_t, double) override {}
+    void Draw() override {}
+
+    std::vector<std::pair<int, int>> stops;
+};
+
 class RunControlTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -108,9 +141,12 @@ class RunControlTest : public ::testing::Test {
             return off == 0 ? nullptr : reinterpret_cast<char*>(seg) + off;
         };
         g_run.panel = &panel_;
-        g_run.main_panel = 77;
+        InstallOutputPort(&output_);
+        InstallScopePort(&scope_);
     }
     void TearDown() override {
+        InstallOutputPort(nullptr);
+        InstallScopePort(nullptr);
         CloseRecording(g_recording);
         InstallLogSink({});
         ResetRunControlState();
@@ -143,6 +179,8 @@ class RunControlTest : public ::testing::Test {
 
     MemoryRunPanel panel_;
     std::unique_ptr<FakeSegment> seg_;
+    FakeOutput output_;
+    FakeScope scope_;
 };
 
 TEST_F(RunControlTest, NoActiveModuleReportsEveryModuleInactiveAndStartsNothing) {
@@ -171,12 +209,8 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     Module(3, kFlagOutOn);  // an output module takes part through out_on
     Module(4, kFlagOn);
     Channel(4, 0).passive = 1;
-    g_run.hooks.StartOutput = [] { tvk_standin::calls.push_back({"StartOutput"}); };
     g_run.stop_time = 30;
-    g_table_link.scope_channel_count = [] {
-        static const std::int32_t one = 1;
-        return &one;
-    }();
+    g_table_link.scope_channel_count = [] { return 1; };
 
     StartAt(10.2);
     std::vector<std::string> expected(8, "MOD_SetActive");
@@ -316,15 +350,13 @@ TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
 }
 
 TEST_F(RunControlTest, StopTimeTestSkippedInSingleShotMode) {
-    static const std::int32_t ss_mode = 1;
-    g_scope_link.ss_mode = &ss_mode;
+    scope_.feed().ss_mode = 1;
     Module(0, kFlagOn);
     g_run.stop_time = 1;
     StartAt(10);
     Push(0, 0, 1);
     MainTimerTick(10.5);
     MainTimerTick(13.5);
-    g_scope_link = ScopeLink{};
     EXPECT_EQ(g_run.run_state.load(), kRunRunning);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
 }
@@ -349,31 +381,19 @@ TEST_F(RunControlTest, SecondPressStops) {
 }
 
 TEST_F(RunControlTest, StopCallsTheScopeAndSpectrumStops) {
-    static std::vector<std::pair<int, int>> stops;
-    stops.clear();
-    g_run.hooks.osc_stop = [](int panel, int running) { stops.emplace_back(panel, running); };
-    g_run.hooks.osc_stop_fft = [](int panel, int running) { stops.emplace_back(-panel, running); };
-    g_table_link.scope_channel_count = [] {
-        static const std::int32_t one = 1;
-        return &one;
-    }();
+    g_table_link.scope_channel_count = [] { return 1; };
     Module(0, kFlagOn);
     StartAt(3);
+    EXPECT_FALSE(panel_.scope_dimmed);
     GoPressed();
-    EXPECT_EQ(stops, (std::vector<std::pair<int, int>>{{77, 0}, {-77, 0}}));
-    EXPECT_FALSE(panel_.scope_dimmed);  // left to the scope layer
+    EXPECT_EQ(scope_.stops, (std::vector<std::pair<int, int>>{{1, kRunIdle}, {-1, kRunIdle}}));
+    EXPECT_TRUE(panel_.scope_dimmed);
+    EXPECT_TRUE(panel_.fft_dimmed);
+    EXPECT_EQ(output_.wav_releases, 1);
 }
 
 TEST_F(RunControlTest, StopWithOutputWaitsForTheOutputThread) {
-    static std::atomic<bool> timer_exists;
-    static std::atomic<int> discarded;
-    timer_exists = true;
-    discarded = 0;
-    g_run.hooks.output_timer_exists = [] { return timer_exists.load(); };
-    g_run.hooks.discard_output_timer = [] {
-        timer_exists = false;
-        ++discarded;
-    };
+    output_.timer_exists = true;
     Module(0, kFlagOn);
     StartAt(3);
     tvk_standin::Reset();
@@ -390,10 +410,46 @@ TEST_F(RunControlTest, StopWithOutputWaitsForTheOutputThread) {
     output.join();
     EXPECT_TRUE(saw_request);
     EXPECT_EQ(g_run.run_state.load(), kRunIdle);
-    EXPECT_EQ(discarded.load(), 1);
+    EXPECT_EQ(output_.discarded.load(), 1);
     EXPECT_TRUE(Calls("Stop").empty());  // the output thread stopped the crate
     EXPECT_EQ(Calls("MOD_SetStartMode").size(), 1u);
     EXPECT_EQ(panel_.go_label, "Go");
+    EXPECT_TRUE(g_log.empty());
+}
+
+// An output thread that never answers: the UI thread gives up after the
+// bound, says so in the log, stops the crate itself and finishes the stop.
+TEST_F(RunControlTest, StopHandshakeGivesUpAfterTheBound) {
+    output_.timer_exists = true;
+    Module(0, kFlagOn);
+    StartAt(3);
+    tvk_standin::Reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RequestOutputStop(std::chrono::milliseconds(50)));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(50));
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(Calls("Stop").size(), 1u);
+    EXPECT_EQ(output_.discarded.load(), 1);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("did not stop the crate within 50 ms"), std::string::npos) << g_log[0];
+}
+
+// The same through the Stop button, with the default bound.
+TEST_F(RunControlTest, StopButtonReturnsWhenTheOutputThreadNeverAnswers) {
+    output_.timer_exists = true;
+    Module(0, kFlagOn);
+    StartAt(3);
+    tvk_standin::Reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    GoPressed();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, kOutputStopBound);
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(Calls("Stop").size(), 1u);
+    EXPECT_EQ(Calls("MOD_SetStartMode").size(), 1u);
+    EXPECT_EQ(panel_.go_label, "Go");
+    EXPECT_EQ(g_log.size(), 1u);
 }
 
 TEST_F(RunControlTest, NewStartClearsSumsSquaresAndCounts) {

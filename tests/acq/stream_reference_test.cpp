@@ -64,6 +64,33 @@ void Draw() {
     g.state = 1;
 }
 
+// The decoder's side of the same hooks: a port whose feed mirrors g.
+class HookScope final : public ScopePort {
+  public:
+    int AllocateSlot() override { return 0; }
+    void Attach(int, const ScopeChannel&) override {}
+    void Detach(int) override {}
+    void Stop(std::int32_t) override {}
+    void StopSpectrum(std::int32_t) override {}
+    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned targets) override {
+        if (targets & kToSpectrum) FftPut(slot, raw);
+        if (targets & kToScope) ostrel::PutSample(slot, raw, n);
+        feed().state = g.state;
+    }
+    void PutSingleShotSample(std::int32_t packed, double t) override { SsPut(packed, t); }
+    void Draw() override {
+        ostrel::Draw();
+        feed().state = g.state;
+    }
+    void Load() {
+        feed() = {g.channel_count, g.fft, g.state, g.ss_mode, g.ss_capturing, g.draw_due};
+    }
+    void Store() {
+        g.state = feed().state;
+        g.draw_due = feed().draw_due;
+    }
+};
+
 // The documented decoding, one step after the other, on its own copies of
 // the state.
 struct Reference {
@@ -247,18 +274,8 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
         std::vector<std::uint16_t> ring(L, 0);
         std::uint32_t w = (rng() % (L / 2)) * 2;
         std::uint64_t count = 12345;
-        ScopeLink link;
+        HookScope scope;
         Hooks saved;
-        link.channel_count = &g.channel_count;
-        link.fft_running = &g.fft;
-        link.state = &g.state;
-        link.ss_mode = &g.ss_mode;
-        link.ss_capturing = &g.ss_capturing;
-        link.draw_due = &g.draw_due;
-        link.osc_put_sample = PutSample;
-        link.osc_fft_put_sample = FftPut;
-        link.osc_put_ss_sample = SsPut;
-        link.osc_draw = Draw;
 
         StreamClearBaselines(*st);
         StreamStartRun(*st, *cfg, 32, {ring.data(), L, w, count});
@@ -307,7 +324,9 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
             const Hooks after_ref = g;
 
             g = saved;
-            DecodeResult r = StreamDecode(*st, *rs, *cfg, link, {ring.data(), L, published, count});
+            scope.Load();
+            DecodeResult r = StreamDecode(*st, *rs, *cfg, scope, {ring.data(), L, published, count});
+            scope.Store();
             ASSERT_EQ(r.lost, 0u);
             ASSERT_FALSE(r.bad_ring);
             ASSERT_EQ(g.handed, after_ref.handed) << "tick " << tick;

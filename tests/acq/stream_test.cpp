@@ -53,23 +53,36 @@ struct Handed {
     bool operator==(const Handed&) const = default;
 };
 std::vector<Handed> g_handed;
-std::int32_t g_channel_count, g_fft, g_state, g_ss_mode, g_ss_capturing, g_draw_due;
 int g_capture_left = -1;  // ends the capture after this many samples (-1: never)
 
-void PutSample(std::int32_t slot, std::int32_t raw, double n) {
-    g_handed.push_back({'p', slot, raw, n});
-}
-void FftPut(std::int32_t slot, std::int32_t raw) {
-    g_handed.push_back({'f', slot, raw, 0});
-}
-void SsPut(std::int32_t packed, double t) {
-    g_handed.push_back({'s', packed, 0, t});
-    if (g_capture_left > 0 && --g_capture_left == 0) g_ss_capturing = 0;
-}
-void Draw() {
-    g_handed.push_back({'d', 0, 0, 0});
-    g_state = 1;
-}
+// A scope that notes what it is handed; its feed flags are the g_ names.
+class RecordingScope final : public ScopePort {
+  public:
+    int AllocateSlot() override { return 0; }
+    void Attach(int, const ScopeChannel&) override {}
+    void Detach(int) override {}
+    void Stop(std::int32_t) override {}
+    void StopSpectrum(std::int32_t) override {}
+    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned targets) override {
+        if (targets & kToSpectrum) g_handed.push_back({'f', slot, raw, 0});
+        if (targets & kToScope) g_handed.push_back({'p', slot, raw, n});
+    }
+    void PutSingleShotSample(std::int32_t packed, double t) override {
+        g_handed.push_back({'s', packed, 0, t});
+        if (g_capture_left > 0 && --g_capture_left == 0) feed().ss_capturing = 0;
+    }
+    void Draw() override {
+        g_handed.push_back({'d', 0, 0, 0});
+        feed().state = 1;
+    }
+};
+RecordingScope g_scope;
+std::int32_t& g_channel_count = g_scope.feed().channel_count;
+std::int32_t& g_fft = g_scope.feed().fft_running;
+std::int32_t& g_state = g_scope.feed().state;
+std::int32_t& g_ss_mode = g_scope.feed().ss_mode;
+std::int32_t& g_ss_capturing = g_scope.feed().ss_capturing;
+std::int32_t& g_draw_due = g_scope.feed().draw_due;
 
 class StreamTest : public ::testing::Test {
   protected:
@@ -81,16 +94,6 @@ class StreamTest : public ::testing::Test {
         g_handed.clear();
         g_channel_count = g_fft = g_state = g_ss_mode = g_ss_capturing = g_draw_due = 0;
         g_capture_left = -1;
-        link_.channel_count = &g_channel_count;
-        link_.fft_running = &g_fft;
-        link_.state = &g_state;
-        link_.ss_mode = &g_ss_mode;
-        link_.ss_capturing = &g_ss_capturing;
-        link_.draw_due = &g_draw_due;
-        link_.osc_put_sample = PutSample;
-        link_.osc_fft_put_sample = FftPut;
-        link_.osc_put_ss_sample = SsPut;
-        link_.osc_draw = Draw;
     }
     void TearDown() override { CloseRecording(*rs_); }
 
@@ -101,10 +104,10 @@ class StreamTest : public ::testing::Test {
         StreamStartRun(*st_, *cfg_, visible, s.View());
     }
     DecodeResult Decode(const FakeServer& s) {
-        return StreamDecode(*st_, *rs_, *cfg_, link_, s.View());
+        return StreamDecode(*st_, *rs_, *cfg_, g_scope, s.View());
     }
     // Puts every channel of module m on scope slot 1 so that each decoded
-    // value reaches osc_put_sample in order.
+    // value reaches the scope in order.
     void WatchModule(int m) {
         for (int k = 0; k < kChannels; ++k) Rec(m, k).scope_slot = 1;
         g_channel_count = 1;
@@ -120,7 +123,6 @@ class StreamTest : public ::testing::Test {
     std::unique_ptr<ConfigState> cfg_;
     std::unique_ptr<StreamState> st_;
     std::unique_ptr<RecordingState> rs_;
-    ScopeLink link_;
 };
 
 TEST_F(StreamTest, WrapAround) {
@@ -551,7 +553,7 @@ TEST_F(StreamTest, CountAheadOfTheWriteIndexIsNoOverrun) {
     for (int n = 0; n < 6; ++n) s.Put(0, 0, 1);
     RingView v = s.View();
     v.words_written += 4;
-    DecodeResult r = StreamDecode(*st_, *rs_, *cfg_, link_, v);
+    DecodeResult r = StreamDecode(*st_, *rs_, *cfg_, g_scope, v);
     EXPECT_EQ(r.lost, 0u);
     EXPECT_EQ(r.samples, 6u);
     s.Put(0, 0, 1);
@@ -568,10 +570,10 @@ TEST_F(StreamTest, UnusableRingIsNotRead) {
     s.Put(0, 0, 1);
     RingView v = s.View();
     v.write_index = 18;  // past the end
-    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, link_, v).bad_ring);
+    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, g_scope, v).bad_ring);
     v = s.View();
     v.ring_len = 15;
-    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, link_, v).bad_ring);
+    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, g_scope, v).bad_ring);
     EXPECT_EQ(Acc(0, 0).count, 0);
     EXPECT_EQ(Decode(s).samples, 1u);
 }

@@ -167,7 +167,6 @@ class Acquisition : public ::testing::Test {
         TVK_MOD_SetActive(h, 0, 1);
         TVK_Prepare(h, 100, &g_driver.configuration);
         TVK_MOD_SetActive(h, 0, 0);
-        g_programming.hooks.check_err = [] { CheckErr(); };
         g_table.configuration = &g_driver.configuration;
         g_table.tc_range = &TC_range;
         InstallTableView(&view_);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "tests/config/tvk_standin.h"
+#include "tests/support/fake_scope.h"
 
 namespace ostrel {
 namespace {
@@ -369,17 +370,17 @@ TEST_F(ModuleProgrammingTest, AFailedRateCallLeavesTheRatesAlone) {
 }
 
 TEST_F(ModuleProgrammingTest, ErrorsAreCheckedAfterTheDriverCallsThatMatter) {
-    int checks = 0;
-    g_programming.hooks.check_err = [&checks] { ++checks; };
+    auto checks_made = [] { return Named("GetLastError").size(); };
+    std::size_t checks = 0;
     SwitchOn(0, 2, 1000.0);
     SetAlvoChTable(0);
-    EXPECT_EQ(checks, 2);  // table, rate
-    checks = 0;
+    EXPECT_EQ(checks_made() - checks, 2u);  // table, rate
+    checks = checks_made();
     SetHentoChTable(0);
-    EXPECT_EQ(checks, 3);  // table, gains, rate
-    checks = 0;
+    EXPECT_EQ(checks_made() - checks, 3u);  // table, gains, rate
+    checks = checks_made();
     SetCirraChTable(0);
-    EXPECT_EQ(checks, 3);  // table, power, rate code
+    EXPECT_EQ(checks_made() - checks, 3u);  // table, power, rate code
 }
 
 // --- Values the hardware tables do not define ------------------------------
@@ -484,20 +485,9 @@ TEST_F(ModuleProgrammingTest, IlvaBalanceGoesIntoTheRowOfEachEnabledChannelsRang
 }
 
 TEST_F(ModuleProgrammingTest, AttachScopeChannelHandsOverTheCurrentRange) {
-    struct Attach {
-        int slot, enable, module, channel, unit;
-        double rate, scale, span, offset, gain;
-    };
-    std::vector<Attach> attached;
-    // Without the scope wired in, attaching hands over nothing.
+    test_support::FakeScope scope;
+    InstallScopePort(&scope);
     Channel(1, 5).scope_slot = 2;
-    AttachScopeChannel(1, 5);
-
-    g_programming.hooks.osc_init_chan = [&](int slot, int enable, int module, int channel, int unit,
-                                            double rate, double scale, double span, double offset,
-                                            double gain) {
-        attached.push_back({slot, enable, module, channel, unit, rate, scale, span, offset, gain});
-    };
     ChannelRecord& rec = Channel(1, 5);
     rec.range = 2;
     rec.unit = 16;
@@ -508,18 +498,18 @@ TEST_F(ModuleProgrammingTest, AttachScopeChannelHandsOverTheCurrentRange) {
     rec.cal[2][0] = -0.01;
     rec.cal[2][1] = 7.6e-5;
     AttachScopeChannel(1, 5);
-    ASSERT_EQ(attached.size(), 1u);
-    const Attach& a = attached[0];
-    EXPECT_EQ(a.slot, 1);
-    EXPECT_EQ(a.enable, 1);
+    InstallScopePort(nullptr);
+    ASSERT_EQ(scope.calls.size(), 1u);
+    EXPECT_EQ(scope.calls[0], (test_support::ScopeCall{1, 1, 1, 5}));
+    const ScopeChannel& a = scope.attached[0];
     EXPECT_EQ(a.module, 1);
     EXPECT_EQ(a.channel, 5);
     EXPECT_EQ(a.unit, 16);
     EXPECT_EQ(a.rate, 2500.0);
-    EXPECT_EQ(a.scale, 1000.0);
+    EXPECT_EQ(a.display_scale, 1000.0);
     EXPECT_EQ(a.span, 1250.0);
-    EXPECT_EQ(a.offset, -0.01);
-    EXPECT_EQ(a.gain, 7.6e-5);
+    EXPECT_EQ(a.conv_offset, -0.01);
+    EXPECT_EQ(a.conv_gain, 7.6e-5);
 }
 
 }  // namespace

@@ -81,9 +81,6 @@ TEST_F(ChannelTreeTest, NoFreeTraceChartsNothingAndCountsNothing) {
 TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     Open(2, TVK_KIND_ALVO, 4);
     g_run.run_state = kRunRunning;
-    int stops = 0, fft_stops = 0;
-    g_editing.hooks.osc_stop = [&](int) { ++stops; };
-    g_editing.hooks.osc_stop_fft = [&](int) { ++fft_stops; };
     Channel(0, 0).scope_slot = 1;  // slot 1 held elsewhere (no count: off crate)
 
     TreeMarkChange(TREE_ITEM_SCOPE, 1);
@@ -91,34 +88,34 @@ TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     EXPECT_EQ(g_table.scope_channel_count, 1);
     EXPECT_FALSE(ed.scope_buttons_dimmed);
     EXPECT_EQ(view.scope_indicator, 1);
-    ASSERT_FALSE(scope_calls.empty());
-    EXPECT_EQ(scope_calls.front().slot, 1);
-    EXPECT_EQ(scope_calls.front().enable, 1);
-    EXPECT_EQ(scope_calls.front().module, 2);
-    EXPECT_EQ(scope_calls.front().channel, 4);
+    ASSERT_FALSE(scope.calls.empty());
+    EXPECT_EQ(scope.calls.front().slot, 1);
+    EXPECT_EQ(scope.calls.front().enable, 1);
+    EXPECT_EQ(scope.calls.front().module, 2);
+    EXPECT_EQ(scope.calls.front().channel, 4);
 
-    scope_calls.clear();
+    scope.calls.clear();
     TreeMarkChange(TREE_ITEM_SCOPE, 0);
     EXPECT_EQ(Channel(2, 4).scope_slot, 0);
     EXPECT_EQ(g_table.scope_channel_count, 0);
-    ASSERT_FALSE(scope_calls.empty());
-    EXPECT_EQ(scope_calls.front().slot, 1);
-    EXPECT_EQ(scope_calls.front().enable, 0);
-    EXPECT_EQ(stops, 1);
-    EXPECT_EQ(fft_stops, 1);
+    ASSERT_FALSE(scope.calls.empty());
+    EXPECT_EQ(scope.calls.front().slot, 1);
+    EXPECT_EQ(scope.calls.front().enable, 0);
+    EXPECT_EQ(scope.stops.size(), 1u);
+    EXPECT_EQ(scope.spectrum_stops.size(), 1u);
 }
 
 // When no slot is free the count stays and an untick detaches nothing.
 TEST_F(ChannelTreeTest, NoFreeScopeSlotLeavesCountsAlone) {
     Open(0, TVK_KIND_ALVO, 3);
-    g_editing.hooks.osc_alloc_channel = [] { return 0; };
+    scope.allocate = [] { return 0; };
     g_table.scope_channel_count = 2;
     TreeMarkChange(TREE_ITEM_SCOPE, 1);
     EXPECT_EQ(Channel(0, 3).scope_slot, 0);
     EXPECT_EQ(g_table.scope_channel_count, 2);
     TreeMarkChange(TREE_ITEM_SCOPE, 0);
     EXPECT_EQ(g_table.scope_channel_count, 2);
-    EXPECT_TRUE(scope_calls.empty());
+    EXPECT_TRUE(scope.calls.empty());
 }
 
 TEST_F(ChannelTreeTest, RangeItemsReprogramAndReattachTheScope) {
@@ -141,13 +138,13 @@ TEST_F(ChannelTreeTest, RangeItemsReprogramAndReattachTheScope) {
         Open(1, k.kind, 3, 8);
         Channel(1, 3).scope_slot = 2;
         tvk_standin::calls.clear();
-        scope_calls.clear();
+        scope.calls.clear();
         TreeMarkChange(k.item, 1);
         EXPECT_EQ(Channel(1, 3).range, k.range);
         EXPECT_EQ(tvk_standin::Named(k.table_call).size(), 1u);
-        ASSERT_EQ(scope_calls.size(), 1u);
-        EXPECT_EQ(scope_calls[0].slot, 1);
-        EXPECT_EQ(scope_calls[0].channel, 3);
+        ASSERT_EQ(scope.calls.size(), 1u);
+        EXPECT_EQ(scope.calls[0].slot, 1);
+        EXPECT_EQ(scope.calls[0].channel, 3);
     }
 }
 

@@ -1,5 +1,5 @@
 // Set-up of the channel editing tests: the table fixture plus an in-memory
-// editing view, an idle run, and a recorder for scope attachments.
+// editing view and an idle run.
 #pragma once
 
 #include <vector>
@@ -11,10 +11,6 @@
 
 namespace ostrel {
 
-struct ScopeCall {
-    int slot, enable, module, channel;
-};
-
 class EditingFixture : public TableFixture {
   public:
     void SetUp() override {
@@ -22,10 +18,6 @@ class EditingFixture : public TableFixture {
         ResetEditingState();
         g_editing.view = &ed;
         g_run.run_state = kRunIdle;
-        g_programming.hooks.osc_init_chan = [this](int slot, int enable, int m, int c, int, double,
-                                                   double, double, double, double) {
-            scope_calls.push_back({slot, enable, m, c});
-        };
     }
     void TearDown() override {
         g_run.run_state = kRunIdle;
@@ -46,7 +38,6 @@ class EditingFixture : public TableFixture {
     }
 
     GridEditingView ed;
-    std::vector<ScopeCall> scope_calls;
 };
 
 }  // namespace ostrel

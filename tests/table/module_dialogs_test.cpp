@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "acq/run_control.h"
+#include "table/grid_editing_view.h"
+#include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table_fixture.h"
+#include "ui/panel_ids.h"
 
 namespace ostrel {
 namespace {
@@ -37,11 +40,11 @@ void Leading(int m, int n, double rate) {
     }
 }
 
-struct OscCall {
-    int slot, enable, module, channel;
+struct TreeLabel {
+    SettingsTree tree;
+    int item;
+    std::string label;
 };
-std::vector<OscCall> g_osc;
-std::vector<std::pair<int, int>> g_osc_stops;
 
 class ModuleDialogsTest : public TableFixture {
   public:
@@ -49,37 +52,32 @@ class ModuleDialogsTest : public TableFixture {
         TableFixture::SetUp();
         ResetDialogState();
         ResetRunControlState();
-        g_osc.clear();
-        g_osc_stops.clear();
-        g_programming.hooks.osc_init_chan = [](int slot, int enable, int module, int channel, int,
-                                               double, double, double, double, double) {
-            g_osc.push_back({slot, enable, module, channel});
-        };
-        g_run.main_panel = 41;
-        g_run.hooks.osc_stop = [](int panel, int running) {
-            g_osc_stops.emplace_back(panel, running);
-        };
-        g_dialogs.hooks.show_rate_label = [this](double r) { rate_labels.push_back(r); };
-        g_dialogs.hooks.set_tree_item_label = [this](SettingsTree t, int item,
-                                                     std::string_view label) {
-            tree_labels.push_back({t, item, std::string(label)});
-        };
+        ResetEditingState();
+        g_editing.view = &labels;
         view.table_height = 300;
         RememberTableHeight();
     }
     void TearDown() override {
         ResetDialogState();
         ResetRunControlState();
+        ResetEditingState();
         TableFixture::TearDown();
     }
 
-    struct TreeLabel {
-        SettingsTree tree;
-        int item;
-        std::string label;
+    // Tree labels as the dialogs write them: the rate item apart.
+    struct LabelView : GridEditingView {
+        void SetTreeItemLabel(SettingsTree t, int item, std::string_view label) override {
+            if (item == ui::TREE_ITEM_RATE)
+                rate_labels.emplace_back(label);
+            else
+                tree_labels.push_back({t, item, std::string(label)});
+        }
+        std::vector<std::string> rate_labels;
+        std::vector<TreeLabel> tree_labels;
     };
-    std::vector<double> rate_labels;
-    std::vector<TreeLabel> tree_labels;
+    LabelView labels;
+    std::vector<std::string>& rate_labels = labels.rate_labels;
+    std::vector<TreeLabel>& tree_labels = labels.tree_labels;
 };
 
 TEST_F(ModuleDialogsTest, CountLeadingChannels) {
@@ -158,7 +156,7 @@ TEST_F(ModuleDialogsTest, AlvoCountSwitchesChannelsOnFromZeroAndReprograms) {
     EXPECT_DOUBLE_EQ(rates[0].args[0], 10000.0);  // 10 channels x 1000 Hz
     for (int k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(Channel(0, k).rate, 1000.0);
     for (int k = 10; k < 16; ++k) EXPECT_EQ(view.ChannelCell(0, k).text, " ") << k;
-    EXPECT_EQ(rate_labels, std::vector<double>{1000.0});
+    EXPECT_EQ(rate_labels, std::vector<std::string>{RateLabel(1000.0)});
     EXPECT_EQ(g_table.wide_module_count, 0);
 
     // The same values again change nothing and reach no driver.
@@ -174,7 +172,7 @@ TEST_F(ModuleDialogsTest, AlvoRateLabelShowsTheQuantisedRateBeforeTheTableRoutin
     const double r = QuantiseClockRate(20000.0, 16);
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kAlvo, 16, r, false));
     // The label carries the quantised request; the records the achieved rate.
-    EXPECT_EQ(rate_labels, std::vector<double>{20089.0});
+    EXPECT_EQ(rate_labels, std::vector<std::string>{RateLabel(20089.0)});
     EXPECT_DOUBLE_EQ(Channel(0, 0).rate, 19000.0);
 }
 
@@ -261,16 +259,16 @@ TEST_F(ModuleDialogsTest, DunelReductionReleasesScopeChannels) {
 
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kDunel, 8, 1000.0));
     // Channel 3 re-attached, channel 10 detached from its slot (index 1).
-    ASSERT_EQ(g_osc.size(), 2u);
-    EXPECT_EQ(g_osc[0].slot, 0);
-    EXPECT_EQ(g_osc[0].enable, 1);
-    EXPECT_EQ(g_osc[0].channel, 3);
-    EXPECT_EQ(g_osc[1].slot, 1);
-    EXPECT_EQ(g_osc[1].enable, 0);
+    ASSERT_EQ(scope.calls.size(), 2u);
+    EXPECT_EQ(scope.calls[0].slot, 0);
+    EXPECT_EQ(scope.calls[0].enable, 1);
+    EXPECT_EQ(scope.calls[0].channel, 3);
+    EXPECT_EQ(scope.calls[1].slot, 1);
+    EXPECT_EQ(scope.calls[1].enable, 0);
     EXPECT_EQ(Channel(5, 10).scope_slot, 0);
     EXPECT_EQ(g_table.scope_channel_count, 1);
     EXPECT_EQ(view.scope_indicator, 1);
-    EXPECT_TRUE(g_osc_stops.empty());
+    EXPECT_TRUE(scope.stops.empty());
     for (int k = 8; k < 16; ++k) {
         EXPECT_FALSE(Channel(5, k).flags & kFlagOn) << k;
         EXPECT_EQ(view.ChannelCell(5, k).text, " ") << k;
@@ -283,8 +281,8 @@ TEST_F(ModuleDialogsTest, DunelReductionReleasesScopeChannels) {
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kDunel, 2, 1000.0));
     EXPECT_EQ(g_table.scope_channel_count, 0);
     EXPECT_EQ(view.scope_indicator, 0);
-    ASSERT_EQ(g_osc_stops.size(), 1u);
-    EXPECT_EQ(g_osc_stops[0], (std::pair<int, int>{41, kRunIdle}));
+    ASSERT_EQ(scope.stops.size(), 1u);
+    EXPECT_EQ(scope.stops[0], kRunIdle);
 }
 
 TEST_F(ModuleDialogsTest, Rate16DialogRunsTheTableRoutineOfTheModuleKind) {
@@ -314,7 +312,7 @@ TEST_F(ModuleDialogsTest, Rate16DialogRunsTheTableRoutineOfTheModuleKind) {
         EXPECT_DOUBLE_EQ(rates[0].args[0], 8000.0);
         // Achieved rate back into the records and the label.
         EXPECT_DOUBLE_EQ(Channel(1, 0).rate, 500.0);
-        EXPECT_EQ(rate_labels, std::vector<double>{500.0});
+        EXPECT_EQ(rate_labels, std::vector<std::string>{RateLabel(500.0)});
         // Channels above the count keep the requested rate.
         EXPECT_DOUBLE_EQ(Channel(1, 12).rate, 1000.0);
     }
@@ -386,9 +384,9 @@ TEST_F(ModuleDialogsTest, CirraRateCodeAndSensorPower) {
         EXPECT_EQ((Channel(2, s).flags & kFlagSensorPower) != 0, power[s]) << s;
     }
     EXPECT_DOUBLE_EQ(Channel(2, 4).rate, 35156.25);
-    ASSERT_EQ(g_osc.size(), 1u);
-    EXPECT_EQ(g_osc[0].channel, 1);
-    EXPECT_EQ(rate_labels, std::vector<double>{70312.5});
+    ASSERT_EQ(scope.calls.size(), 1u);
+    EXPECT_EQ(scope.calls[0].channel, 1);
+    EXPECT_EQ(rate_labels, std::vector<std::string>{RateLabel(70312.5)});
 
     // Nothing changed: no driver call.
     tvk_standin::calls.clear();

@@ -1,5 +1,6 @@
 // Shared set-up of the table view tests: a fresh channel table, the driver
-// stand-in, a crate configuration the test fills, and an in-memory view.
+// stand-in, a crate configuration the test fills, an in-memory view, and a
+// scope port that notes attachments and stops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "table/grid_table_view.h"
 #include "table/table_state.h"
 #include "tests/config/tvk_standin.h"
+#include "tests/support/fake_scope.h"
 
 namespace ostrel {
 
@@ -29,8 +31,10 @@ class TableFixture : public ::testing::Test {
         g_table.configuration = &crate;
         view = GridTableView{};
         InstallTableView(&view);
+        InstallScopePort(&scope);
     }
     void TearDown() override {
+        InstallScopePort(nullptr);
         ResetTableState();
         ResetProgrammingState();
     }
@@ -42,6 +46,7 @@ class TableFixture : public ::testing::Test {
 
     TVK_Configuration crate{};
     GridTableView view;
+    test_support::FakeScope scope;
 };
 
 }  // namespace ostrel

@@ -3,6 +3,9 @@
 // how the tree is filled from the channel record, and the rate label.
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "acq/output_port.h"
 #include "acq/run_control.h"
 #include "table/table_interaction.h"
 #include "tests/table/editing_fixture.h"
@@ -104,17 +107,21 @@ TEST_F(TableClickTest, RelayMarkerDoesNotToggleRelaysOfOtherKinds) {
     EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
 }
 
-TEST_F(TableClickTest, OutputChannelGoesToTheOutputHookAndOffChannelsOpenNothing) {
+TEST_F(TableClickTest, OutputChannelGoesToTheOutputPortAndOffChannelsOpenNothing) {
     Crate({{4, TVK_KIND_FOLT}, {0, TVK_KIND_ALVO}});
     Channel(4, 2).flags |= kFlagOutOn;
-    int hook_channel = -1, hook_x = 0;
-    g_editing.hooks.open_output_panel = [&](int, int c, int x, int) {
-        hook_channel = c;
-        hook_x = x;
-    };
+    struct Opened final : OutputPort {
+        void Start() override {}
+        bool IsRunning() const override { return false; }
+        void Discard() override {}
+        void ReleaseWavBuffer() override {}
+        void OpenPanel(int m, int c, int x, int y) override { opened = {m, c, x, y}; }
+        std::array<int, 4> opened{-1, -1, -1, -1};
+    } output;
+    InstallOutputPort(&output);
     Click(4, 2, 300, 50);
-    EXPECT_EQ(hook_channel, 2);
-    EXPECT_EQ(hook_x, 300);
+    InstallOutputPort(nullptr);
+    EXPECT_EQ(output.opened, (std::array<int, 4>{4, 2, 300, 30}));
     EXPECT_EQ(g_table.current_tree, SettingsTree::kNone);
 
     Click(0, 5);  // Alvo channel that is off

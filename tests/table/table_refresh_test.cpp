@@ -38,10 +38,6 @@ class TableRefreshTest : public TableFixture {
         tvk_standin::script.bemo_extended = [](int slot, TVK_CalRecord* recs) {
             for (int i = 0; i < 144; ++i) recs[i] = Rec(float(slot * 1000 + i), 1e-4f, 0x1F);
         };
-        g_programming.hooks.osc_init_chan = [this](int slot, int enable, int module, int channel,
-                                                   int, double, double, double, double, double) {
-            attached.push_back({slot, enable, module, channel});
-        };
         view.table_height = 300;
         RememberTableHeight();
     }
@@ -54,11 +50,6 @@ class TableRefreshTest : public TableFixture {
             if (c.slot == slot) names.push_back(c.name);
         return names;
     }
-
-    struct Attached {
-        int slot, enable, module, channel;
-    };
-    std::vector<Attached> attached;
 };
 
 TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
@@ -168,13 +159,13 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
     EXPECT_EQ(white.background, 0xFFFFFF);
     EXPECT_EQ(white.text_colour, 0);
 
-    // Scope: both re-attached, counted from zero.
-    ASSERT_EQ(attached.size(), 2u);
-    EXPECT_EQ(attached[0].slot, 1);
-    EXPECT_EQ(attached[0].module, 1);
-    EXPECT_EQ(attached[0].channel, 1);
-    EXPECT_EQ(attached[1].slot, 0);
-    EXPECT_EQ(attached[1].module, 2);
+    // Scope: both re-scope.calls, counted from zero.
+    ASSERT_EQ(scope.calls.size(), 2u);
+    EXPECT_EQ(scope.calls[0].slot, 1);
+    EXPECT_EQ(scope.calls[0].module, 1);
+    EXPECT_EQ(scope.calls[0].channel, 1);
+    EXPECT_EQ(scope.calls[1].slot, 0);
+    EXPECT_EQ(scope.calls[1].module, 2);
     EXPECT_EQ(g_table.scope_channel_count, 2);
     EXPECT_EQ(view.scope_indicator, 2);
 
@@ -202,7 +193,7 @@ TEST_F(TableRefreshTest, ASecondRefreshRebuildsTheCountsAndSkipsTheOutputModule)
     EXPECT_EQ(g_table.scope_channel_count, 2);
     EXPECT_EQ(view.strip_indicator, 2);
     EXPECT_EQ(view.scope_indicator, 2);
-    EXPECT_EQ(attached.size(), 4u);
+    EXPECT_EQ(scope.calls.size(), 4u);
     EXPECT_TRUE(Named("Folt_ReadCC").empty());
     EXPECT_EQ(view.ChannelCell(1, 0).text, "old");
     EXPECT_EQ(g_table.output_module_slot.load(), 1);
