@@ -19,6 +19,8 @@
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
+#include "output/generator.h"
+#include "output/panels/output_panel.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/editing_callbacks.h"
@@ -92,9 +94,9 @@ void WireTableView() {
     panels.output_panel = g_app.output_panel;
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
-    // The output generator and the oscilloscope install their ports
-    // (InstallOutputPort, InstallScopePort) here once they exist; until then
-    // the inert ports stand in (acq/output_port.h, config/scope_port.h).
+    // The output generator installs its port with its panel (OstrelMain);
+    // the oscilloscope installs its port (InstallScopePort) here once it
+    // exists; until then the inert scope port stands in (config/scope_port.h).
 }
 
 void UnwireTableView() {
@@ -199,6 +201,8 @@ void ResetProcessState() {
     ResetEditingState();
     InstallScopePort(nullptr);
     InstallOutputPort(nullptr);
+    if (OutputTimerExists()) DiscardOutputTimer();
+    ResetOutputState();
 }
 
 void RegisterAllCallbacks() {
@@ -207,6 +211,7 @@ void RegisterAllCallbacks() {
     RegisterDialogCallbacks();
     RegisterEditingCallbacks();
     RegisterAcqCallbacks();
+    RegisterOutputCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -356,6 +361,7 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
+    InstallOutputPanels(g_app.main_panel, g_app.output_panel);
     g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
                                                    double limit) {
         const int handle = panel == ModulePanel::kBemo ? g_app.bemo_panel : g_app.alvo_panel;
@@ -389,6 +395,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 23-24.
     uirt::RunEventLoop();
+    UninstallOutputPanels();
     UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();

@@ -92,10 +92,11 @@ void SetWavCycle(int value) {
     if (value != 0) g_output.wav_end_count.store(0);
 }
 
+bool OutputFileButtonActive() { return !OutputTimerExists() && !RunActive(); }
+
 bool OutputFileButton(const std::function<std::optional<std::string>()>& choose) {
-    // The file and its buffer belong to the output thread while it runs; the
-    // button is dimmed then, and a press that comes anyway changes nothing.
-    if (OutputTimerExists() || RunActive()) return false;
+    // A press that comes anyway while output runs changes nothing.
+    if (!OutputFileButtonActive()) return false;
     if (WavFileOpen()) {
         CloseWavFile();
         return true;

@@ -41,6 +41,10 @@ void SetOutputExtStart(int value);         // the module's ext_start := value !=
 // finished file plays again.
 void SetWavCycle(int value);
 
+// Whether the file button acts now: not while output runs (the file and
+// its buffer belong to the output thread then; the button is dimmed).
+bool OutputFileButtonActive();
+
 // The file button after the log box was cleared: closes an open file, or
 // asks `choose` for a path (nothing: cancelled) and opens it. Ignored while
 // output runs. Returns whether the panel is to be hidden (every case but a
