@@ -176,6 +176,17 @@ TEST_F(StartOutputTest, NothingWithoutAnOutputModule) {
     EXPECT_TRUE(timers_.intervals.empty());
 }
 
+TEST_F(StartOutputTest, OutputAreaOutOfReachGivesNoOutputForTheRun) {
+    g_driver.crate = CrateView{};  // the prepared configuration did not resolve
+    StartOutput();
+    EXPECT_TRUE(tvk_standin::calls.empty());
+    EXPECT_FALSE(OutputTimerExists());
+    EXPECT_EQ(g_table.output_module_slot.load(), kSlot) << "the next run tries again";
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0],
+              "ERROR: the output buffer of the crate cannot be reached; no output in this run.");
+}
+
 using OutputTimerTest = OutputFixture;
 
 TEST_F(OutputTimerTest, RefillsTheHalfTheModuleLeftOncePerTick) {
