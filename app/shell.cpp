@@ -21,6 +21,8 @@
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
+#include "output/generator.h"
+#include "output/panels/output_panel.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "scope/osc_port.h"
@@ -88,8 +90,7 @@ void WireTableView() {
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
     InstallScopePort(&OscPort());
-    // The output generator installs its port (InstallOutputPort) here once it
-    // exists; until then the inert port stands in (acq/output_port.h).
+    // The output generator installs its port with its panel (OstrelMain).
 }
 
 void UnwireTableView() {
@@ -144,6 +145,8 @@ void ResetProcessState() {
     ResetScopeState();
     InstallScopePort(nullptr);
     InstallOutputPort(nullptr);
+    if (OutputTimerExists()) DiscardOutputTimer();
+    ResetOutputState();
 }
 
 void RegisterAllCallbacks() {
@@ -153,6 +156,7 @@ void RegisterAllCallbacks() {
     RegisterEditingCallbacks();
     RegisterAcqCallbacks();
     RegisterScopeCallbacks();
+    RegisterOutputCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -291,6 +295,7 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
+    InstallOutputPanels(g_app.main_panel, g_app.output_panel);
     g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
                                                    double limit) {
         const int handle = panel == ModulePanel::kBemo ? g_app.bemo_panel : g_app.alvo_panel;
@@ -326,6 +331,7 @@ int OstrelMain(int argc, char** argv) {
     // 23-24.
     uirt::RunEventLoop();
     UninstallScopePanels();
+    UninstallOutputPanels();
     UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();

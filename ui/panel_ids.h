@@ -176,7 +176,8 @@ inline constexpr int kPanelCount = 13;
     X(OUTPUT_CYCLE, "repeatFile")                                               \
     X(OUTPUT_EXT_START, "externalStart") /* hidden until start-up shows it */   \
     X(OUTPUT_FILE, "fileButton")         /* label "Play file" / "Close file" */ \
-    X(OUTPUT_DONE, "doneButton")
+    X(OUTPUT_DONE, "doneButton")                                                \
+    X(OUTPUT_LOG_TIMER, "logTimer") /* logs the output thread's lines */
 
 #define OSTREL_ILVA_PANEL_CONTROLS(X) \
     X(ILVA_NCHAN, "channelCount")     \

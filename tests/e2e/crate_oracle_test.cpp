@@ -277,10 +277,12 @@ Signal InputSignal(const Input& in, const Phase& ph) {
         s.mean_square = s.mean * s.mean;
         s.published = 2 * kPublishedRounding / 1000.0;
     } else if (in.source == "loopback") {
-        // The output module plays only when the output generator starts
-        // it; nothing in these runs does, and an output that does not play
-        // reads 0 V. The range is chosen for the output's full scale.
+        // The output generator starts the output module with every run; with
+        // its channels at their defaults it plays the idle code, mid-scale,
+        // which reads 0 V within one output code (20 V / 65536). The range is
+        // chosen for the output's full scale.
         s.peak = 10.0;
+        s.published = 20.0 / 65536.0;
     } else if (in.source == "relay") {
         s.mean = ph.relays_closed ? in.high : 0.0;
         s.mean_square = s.mean * s.mean;

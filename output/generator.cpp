@@ -1,0 +1,458 @@
+#include "output/generator.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "acq/run_control.h"
+#include "config/channel_table.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "table/table_state.h"
+#include "tvk/tvk.h"
+
+namespace ostrel {
+
+OutputState g_output{};
+
+namespace {
+
+// Lines the output thread may leave for the log before the UI thread
+// empties the queue; more are dropped (they also went to standard error).
+constexpr std::size_t kMaxPendingLines = 16;
+
+// Record of the output module that holds the per-channel output rate.
+constexpr int kRateRecord = 8;
+
+bool ValidSlot(int slot) { return slot >= 0 && slot < kModules; }
+
+// Reads until `bytes` bytes have arrived, the file ends, or an error occurs.
+// Returns the bytes read, or -1 on an error (errno tells which).
+long ReadFully(int fd, void* dest, std::size_t bytes) {
+    auto* p = static_cast<unsigned char*>(dest);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::read(fd, p + done, bytes - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+// The file position to the first sample; false (errno set) when it fails.
+bool SeekToSamples() {
+    return ::lseek(g_output.wav_file, kWavDataOffset, SEEK_SET) == kWavDataOffset;
+}
+
+// Playback of the file is over for this run: logged once, idle code after.
+void FailPlayback(int error) {
+    if (g_output.wav_failed.exchange(true)) return;
+    PostOutputLog("ERROR: cannot read %s: %s; playback ended.", g_output.run.wav_name.c_str(),
+                  std::strerror(error));
+}
+
+RateSearch LogFailedSearch(const RateSearch& r, double target) {
+    if (!r.found) {
+        LogMessage(
+            "ERROR: the output module gives no DAC rate at or below %.2f Hz (%d requests%s); it "
+            "plays at %.2f Hz.",
+            target, r.requests, r.driver_error ? ", driver error" : "", r.actual);
+    }
+    return r;
+}
+
+DacRateCall FoltRateCall(std::int32_t handle, int slot) {
+    return [handle, slot](double request, double* actual) {
+        return TVK_Folt_SetDacRate(handle, static_cast<std::uint8_t>(slot), request, actual);
+    };
+}
+
+// Fixes the run context: the output module, the driver handle and the
+// output area. False (logged) when the output area cannot be reached.
+bool BindRun(int slot) {
+    OutputRun& run = g_output.run;
+    run = OutputRun{};
+    run.handle = g_driver.driver_handle;
+    run.slot = slot;
+    run.crate = g_driver.crate;
+    run.buffer = run.crate.output_buffer();
+    run.length = run.crate.output_length();
+    if (!run.crate.bound() || run.buffer == nullptr || run.length < 16) {
+        LogMessage("ERROR: the output buffer of the crate cannot be reached; no output in this run.");
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t FramesPerHalf() { return g_output.run.length / 16; }
+
+std::uint16_t* HalfStart(int half) {
+    return g_output.run.buffer + static_cast<std::size_t>(half & 1) * (g_output.run.length / 2);
+}
+
+void SetChannelRate(double actual) {
+    const double per_channel = actual / 8.0;
+    Channel(g_output.run.slot, kRateRecord).rate = per_channel;
+    g_output.run.channel_rate = per_channel;
+}
+
+// Prestages the module with both halves filled and starts the timer; when
+// no timer can be made, the output module slot becomes -1.
+void PrestageAndStartTimer() {
+    const OutputRun& run = g_output.run;
+    TVK_MOD_OutputPrestage(run.handle, static_cast<std::uint8_t>(run.slot));
+    CheckErr();
+    g_output.output_block.store(0);
+    g_output.ticks.store(0);
+    g_output.stop_tick.store(0);
+    const int id = g_output.timers
+                       ? g_output.timers->NewAsyncTimer(kOutputTimerPeriod, &OutputTimer)
+                       : -1;
+    if (id < 0) {
+        g_output.output_timer = -1;
+        g_table.output_module_slot.store(-1);
+        LogMessage("ERROR: the output thread cannot be started; the run goes on without output.");
+        return;
+    }
+    g_output.output_timer = id;
+}
+
+}  // namespace
+
+void ResetOutputState() {
+    OutputState& o = g_output;
+    if (o.wav_file >= 0) ::close(o.wav_file);
+    o.output_timer = -1;
+    o.output_block.store(0);
+    o.output_time = 0.0;
+    o.output_channel = 0;
+    o.wav_file = -1;
+    o.wav_name.clear();
+    o.wav_channels = 0;
+    o.wav_rate = 0;
+    std::vector<std::int16_t>().swap(o.wav_buffer);
+    o.wav_cycle.store(0);
+    o.wav_end_count.store(0);
+    o.wav_failed.store(false);
+    o.run = OutputRun{};
+    {
+        std::lock_guard lock(o.settings_mutex);
+        o.published = OutputSettings{};
+    }
+    {
+        std::lock_guard lock(o.log_mutex);
+        o.pending_log.clear();
+    }
+    o.ticks.store(0);
+    o.stop_tick.store(0);
+    o.timers = nullptr;
+}
+
+double total_sample_rate() {
+    double sum = 0.0;
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) {
+            const ChannelRecord& r = g_config.table[m][c];
+            if (r.flags & kFlagOn) sum += r.rate;
+        }
+    return sum;
+}
+
+RateSearch SearchSineDacRate(double r, const DacRateCall& set_rate,
+                             const std::function<void()>& check_err) {
+    RateSearch s;
+    if (!(r > kSearchAbove)) {
+        // One request; its result is not examined.
+        s.request = r;
+        s.actual = 0.0;
+        set_rate(r, &s.actual);
+        s.requests = 1;
+        return s;
+    }
+    double request = std::min(r, kMaxDacRate);
+    for (;;) {
+        s.request = request;
+        s.actual = 0.0;
+        const std::int32_t st = set_rate(request, &s.actual);
+        ++s.requests;
+        if (check_err) check_err();
+        if (st < 0) {
+            s.found = false;
+            s.driver_error = true;
+            return s;
+        }
+        if (s.actual <= r) return s;
+        request -= kSineSearchStep;
+        if (request <= 0.0 || s.requests >= kMaxRateRequests) {
+            s.found = false;
+            return s;
+        }
+    }
+}
+
+RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
+                             const std::function<void()>& check_err) {
+    RateSearch s;
+    double request = target;
+    double last = target;
+    for (;;) {
+        s.actual = 0.0;
+        const std::int32_t st = set_rate(request, &s.actual);
+        ++s.requests;
+        if (check_err) check_err();
+        last = request;
+        request -= kFileSearchStep;
+        if (st < 0) {
+            s.found = false;
+            s.driver_error = true;
+            break;
+        }
+        if (s.actual <= target || request <= 0.0) break;
+        if (s.requests >= kMaxRateRequests) {
+            s.found = false;
+            break;
+        }
+    }
+    if (s.found && !(s.actual <= target)) s.found = false;  // the request reached 0 first
+    // The last requested rate once more: the rate it gives is the output's.
+    s.request = last;
+    s.actual = 0.0;
+    set_rate(last, &s.actual);
+    ++s.requests;
+    return s;
+}
+
+void StartOutput() {
+    const int slot = g_table.output_module_slot.load();
+    if (!ValidSlot(slot)) return;
+    if (g_output.output_timer >= 0) DiscardOutputTimer();  // never two output threads
+    g_output.output_time = 0.0;
+    if (!BindRun(slot)) return;
+    if (WavFileOpen()) {
+        StartFileOutput();
+        return;
+    }
+    OutputRun& run = g_output.run;
+    double r = total_sample_rate();
+    if (r == 0.0) r = kMaxDacRate;
+    const RateSearch s = LogFailedSearch(
+        SearchSineDacRate(r, FoltRateCall(run.handle, slot), [] { CheckErr(); }), r);
+    SetChannelRate(s.actual);
+    PublishOutputSettings();
+    FillSineHalf(0);
+    FillSineHalf(1);
+    PrestageAndStartTimer();
+}
+
+void StartFileOutput() {
+    OutputRun& run = g_output.run;
+    if (!ValidSlot(run.slot) || run.buffer == nullptr) return;
+    const std::size_t frames = FramesPerHalf();
+    const std::size_t samples = frames * static_cast<std::size_t>(std::max(g_output.wav_channels, 0));
+
+    double total = total_sample_rate();
+    if (total == 0.0) total = kMaxDacRate;
+    const double target = std::min(total, static_cast<double>(g_output.wav_rate) * 8.0);
+    const RateSearch s = LogFailedSearch(
+        SearchFileDacRate(target, FoltRateCall(run.handle, run.slot), [] { CheckErr(); }), target);
+    SetChannelRate(s.actual);
+
+    try {
+        g_output.wav_buffer.assign(samples, 0);
+    } catch (const std::bad_alloc&) {
+        LogMessage("ERROR: no memory for the samples of %s; no output in this run.",
+                   g_output.wav_name.c_str());
+        std::vector<std::int16_t>().swap(g_output.wav_buffer);
+        return;
+    }
+    run.playing_file = true;
+    run.wav_name = g_output.wav_name;
+    g_output.wav_failed.store(false);
+    RewindWav();
+    PublishOutputSettings();
+    FillFileHalf(0);
+    FillFileHalf(1);
+    PrestageAndStartTimer();
+}
+
+bool OutputTimerExists() { return g_output.output_timer >= 0; }
+
+void DiscardOutputTimer() {
+    if (g_output.output_timer >= 0 && g_output.timers)
+        g_output.timers->DiscardAsyncTimer(g_output.output_timer);
+    g_output.output_timer = -1;
+    FlushOutputLog();
+}
+
+void ReleaseWavBuffer() { std::vector<std::int16_t>().swap(g_output.wav_buffer); }
+
+int OutputTimer(int /*reserved*/, int /*timer_id*/, int event, void* /*callback_data*/,
+                int /*event_data1*/, int /*event_data2*/) {
+    if (event != kOutputTickEvent) return 0;
+    const std::uint32_t tick = g_output.ticks.fetch_add(1) + 1;
+    const std::int32_t state = g_run.run_state.load();
+    if (state == kRunIdle || g_table.output_module_slot.load() == -1) return 0;
+    const OutputRun& run = g_output.run;
+    if (state == kRunStopRequested) {
+        TVK_Stop(run.handle, 0);
+        g_output.stop_tick.store(tick);
+        g_run.run_state.store(kRunIdle);
+        return 0;
+    }
+    const std::uint32_t block = static_cast<std::uint32_t>(g_output.output_block.load());
+    if (block == run.crate.LoadOutputBlockIndex()) return 0;  // nothing to refill
+    const int half = static_cast<int>(block & 1u);
+    g_output.output_block.store(static_cast<std::int32_t>(block + 1));
+    if (run.playing_file) {
+        FillFileHalf(half);
+    } else {
+        FillSineHalf(half);
+    }
+    TVK_CircBufOutputUpdate(run.handle);
+    return 0;
+}
+
+void FillSineHalf(int half) {
+    if (g_output.run.buffer == nullptr) return;
+    const OutputSettings settings = PublishedOutputSettings();
+    g_output.output_time = SynthesizeFrames(HalfStart(half), FramesPerHalf(), settings,
+                                            g_output.run.channel_rate, g_output.output_time);
+}
+
+void FillFileHalf(int half) {
+    if (g_output.run.buffer == nullptr) return;
+    if (g_output.wav_end_count.load() > 3) return;  // the half keeps what it holds
+    const std::uint32_t frames = FramesPerHalf();
+    const OutputSettings settings = PublishedOutputSettings();
+    const std::int32_t n =
+        g_output.wav_failed.load() ? 0 : ReadWavFrames(static_cast<std::int32_t>(frames));
+    CopyFileFrames(HalfStart(half), frames, settings, g_output.wav_buffer.data(),
+                   static_cast<std::size_t>(std::max(n, 0)), g_output.wav_channels);
+}
+
+// Reads frames until `frames` have arrived. At the end of the file: with
+// cycling off, wav_end_count goes up by one and the frames read so far are
+// returned; with cycling on, the file is rewound and the read goes on,
+// unless nothing (not one frame) follows the header, in which case the end
+// counts as with cycling off and the rest of the half plays the idle code.
+// A read or seek error ends playback for the run with a log line.
+std::int32_t ReadWavFrames(std::int32_t frames) {
+    OutputState& o = g_output;
+    const std::int32_t channels = o.wav_channels;
+    if (o.wav_file < 0 || channels <= 0 || frames <= 0) return 0;
+    const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
+    const std::size_t room = o.wav_buffer.size() / static_cast<std::size_t>(channels);
+    const std::size_t want = std::min(static_cast<std::size_t>(frames), room);
+    std::size_t got = 0;
+    bool rewound = false;
+    while (got < want) {
+        const long bytes = ReadFully(o.wav_file, o.wav_buffer.data() + got * channels,
+                                     (want - got) * frame_bytes);
+        if (bytes < 0) {
+            FailPlayback(errno);
+            break;
+        }
+        const std::size_t n = static_cast<std::size_t>(bytes) / frame_bytes;
+        got += n;
+        if (got >= want) break;
+        if (o.wav_cycle.load() == 0 || (rewound && n == 0)) {
+            o.wav_end_count.fetch_add(1);
+            break;
+        }
+        o.wav_end_count.store(0);
+        if (!SeekToSamples()) {
+            FailPlayback(errno);
+            break;
+        }
+        rewound = true;
+    }
+    return static_cast<std::int32_t>(got);
+}
+
+void RewindWav() {
+    g_output.wav_end_count.store(0);
+    if (g_output.wav_file >= 0 && !SeekToSamples()) FailPlayback(errno);
+}
+
+void PublishOutputSettings() {
+    const int slot = g_table.output_module_slot.load();
+    OutputSettings s{};
+    if (ValidSlot(slot)) s = SettingsFromRecords(&Channel(slot, 0));
+    std::lock_guard lock(g_output.settings_mutex);
+    g_output.published = s;
+}
+
+OutputSettings PublishedOutputSettings() {
+    std::lock_guard lock(g_output.settings_mutex);
+    return g_output.published;
+}
+
+bool WavFileOpen() { return g_output.wav_file >= 0; }
+
+bool OpenWavFile(const std::string& path) {
+    OutputState& o = g_output;
+    o.wav_name = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LogMessage("Cannot open %s", path.c_str());
+        return false;
+    }
+    std::uint8_t head[kWavHeaderBytes];
+    const long n = ReadFully(fd, head, sizeof head);
+    const std::optional<WavFormat> format =
+        n < 0 ? std::nullopt
+              : ParseWavHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(n)));
+    if (!format) {
+        LogMessage("%s: unsupported wav format", path.c_str());
+        ::close(fd);
+        return false;
+    }
+    o.wav_file = fd;
+    o.wav_channels = format->channels;
+    o.wav_rate = format->rate;
+    LogMessage("File %s: channels: %d, rate: %d Hz", path.c_str(), static_cast<int>(o.wav_channels),
+               static_cast<int>(o.wav_rate));
+    return true;
+}
+
+void CloseWavFile() {
+    OutputState& o = g_output;
+    if (o.wav_file < 0) return;
+    ::close(o.wav_file);
+    o.wav_file = -1;
+    LogMessage("File %s closed", o.wav_name.c_str());
+}
+
+void PostOutputLog(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::fprintf(stderr, "ostrel: %s\n", line);
+    std::lock_guard lock(g_output.log_mutex);
+    if (g_output.pending_log.size() < kMaxPendingLines) g_output.pending_log.emplace_back(line);
+}
+
+void FlushOutputLog() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(g_output.log_mutex);
+        lines.swap(g_output.pending_log);
+    }
+    for (const std::string& line : lines) LogMessage("%s", line.c_str());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,110 @@
+#include "output/panel_model.h"
+
+#include <cstdio>
+
+#include "acq/run_control.h"
+#include "config/channel_table.h"
+#include "output/generator.h"
+#include "table/table_state.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kRateRecord = 8;
+
+bool RunActive() { return g_run.run_state.load() != kRunIdle; }
+
+// The record that the setters write: output_channel of the output module.
+ChannelRecord* OutputRecord() {
+    const int slot = g_table.output_module_slot.load();
+    const int c = g_output.output_channel;
+    if (slot < 0 || slot >= kModules || c < 0 || c >= kChannels) return nullptr;
+    return &Channel(slot, c);
+}
+
+}  // namespace
+
+OutputPanelFill OutputPanelFor(int module, int channel) {
+    OutputPanelFill f;
+    if (module < 0 || module >= kModules || channel < 0 || channel >= kChannels) return f;
+    const ChannelRecord& r = Channel(module, channel);
+    const bool file = WavFileOpen();
+    const bool running = RunActive();
+    f.waveform = OutMode(r.flags) == 1 ? 1 : 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s DAC channel %d", file ? "" : "wave: ", channel);
+    f.title = text;
+    if (running) {
+        std::snprintf(text, sizeof text, "Sample rate %9.2f Hz", Channel(module, kRateRecord).rate);
+        f.sample_rate = text;
+    }
+    f.frequency = r.rate;
+    f.amplitude = r.phys_coef[0];
+    f.phase = r.phys_coef[1];
+    f.wave_dimmed = file;
+    f.cycle = g_output.wav_cycle.load();
+    f.ext_start =
+        (Channel(module, 0).flags & kFlagExtStart) != 0 || (running && g_run.ext_start_all != 0);
+    f.file_label = file ? "Close file" : "Play file";
+    f.run_dimmed = running;
+    return f;
+}
+
+void SetOutputFrequency(double hz) {
+    if (ChannelRecord* r = OutputRecord()) {
+        r->rate = hz;
+        PublishOutputSettings();
+    }
+}
+
+void SetOutputAmplitude(double amplitude) {
+    if (ChannelRecord* r = OutputRecord()) {
+        r->phys_coef[0] = amplitude;
+        PublishOutputSettings();
+    }
+}
+
+void SetOutputPhase(double degrees) {
+    if (ChannelRecord* r = OutputRecord()) {
+        r->phys_coef[1] = degrees;
+        PublishOutputSettings();
+    }
+}
+
+void SetOutputWaveform(int value) {
+    if (ChannelRecord* r = OutputRecord()) {
+        r->flags = WithOutMode(r->flags, value & 3);
+        PublishOutputSettings();
+    }
+}
+
+void SetOutputExtStart(int value) {
+    const int slot = g_table.output_module_slot.load();
+    if (slot < 0 || slot >= kModules) return;
+    std::uint16_t& flags = Channel(slot, 0).flags;
+    flags = value != 0 ? static_cast<std::uint16_t>(flags | kFlagExtStart)
+                       : static_cast<std::uint16_t>(flags & ~kFlagExtStart);
+}
+
+void SetWavCycle(int value) {
+    g_output.wav_cycle.store(value);
+    if (value != 0) g_output.wav_end_count.store(0);
+}
+
+bool OutputFileButtonActive() { return !OutputTimerExists() && !RunActive(); }
+
+bool OutputFileButton(const std::function<std::optional<std::string>()>& choose) {
+    // A press that comes anyway while output runs changes nothing.
+    if (!OutputFileButtonActive()) return false;
+    if (WavFileOpen()) {
+        CloseWavFile();
+        return true;
+    }
+    const std::optional<std::string> path = choose ? choose() : std::nullopt;
+    if (!path) return false;
+    OpenWavFile(*path);
+    return true;
+}
+
+}  // namespace ostrel
