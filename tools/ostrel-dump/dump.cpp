@@ -12,16 +12,19 @@
 #include "acq/conversion.h"
 #include "acq/recording_file.h"
 #include "config/channel_table.h"
+#include "tools/ostrel-dump/single_shot_dump.h"
 
 namespace ostrel {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel-dump [--csv] [--cj=DEGREES] FILE\n"
+    "usage: ostrel-dump [--csv] [--single-shot] [--cj=DEGREES] FILE\n"
     "Prints the date and time of a recording and the channels it records.\n"
     "  --csv          write the samples instead, as CSV: time,module,channel,raw,physical;\n"
     "                 two-word samples are joined under their logical channel, time is\n"
     "                 the channel's sample number over its rate (s)\n"
+    "  --single-shot  the file is a single-shot record (packed words; the CSV gives\n"
+    "                 time,module,channel,raw, time counted from the common start)\n"
     "  --cj=DEGREES   cold-junction temperature (°C) for thermocouple channels, default 0\n";
 
 struct FileCloser {
@@ -101,12 +104,15 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
 
 int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     bool csv = false;
+    bool single_shot = false;
     double cj = 0.0;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--csv") {
             csv = true;
+        } else if (a == "--single-shot") {
+            single_shot = true;
         } else if (a.substr(0, 5) == "--cj=") {
             char* end = nullptr;
             cj = std::strtod(argv[i] + 5, &end);
@@ -152,6 +158,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         std::fprintf(err, "ostrel-dump: %s is not a recording: %s\n", path, why.c_str());
         return 1;
     }
+    if (single_shot) return DumpSingleShot(f.get(), path, *head, size, csv, out, err);
 
     // First pass: every tag word has its high byte 0, as the recorder
     // writes it; count the samples per channel.
