@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "config/cell_format.h"
@@ -22,6 +23,12 @@ int TruncInt(double x) {
     return static_cast<int>(x);
 }
 
+// Whether the stream decoding converted each sample of the channel before
+// adding it up (RMS channels), so that its sum holds converted values.
+bool ConvertedPerSample(const ChannelRecord& rec) {
+    return (rec.flags & kFlagRms) && !(rec.tc_mode == 1 && rec.conversion == 2);
+}
+
 // Text-table line width: the module digit and up to 32 cells of at most
 // 12 characters (" %05d" of any int).
 constexpr std::size_t kLineChars = 1 + kChannels * 12;
@@ -33,11 +40,11 @@ void ResetLiveDisplayState() {
 }
 
 void FormatValueLabel(char* buffer, std::size_t size, double v) {
-    if (v > 1e13 || v < -1e12) {
-        std::snprintf(buffer, size, "%g", v);
-    } else {
-        std::snprintf(buffer, size, "%13.6f", v);
-    }
+    if (size == 0) return;
+    const std::string text = v > 1e13 || v < -1e12 ? FormatGeneral(v) : FormatFixed(v, 13, 6);
+    const std::size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
 }
 
 void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion) {
@@ -46,6 +53,13 @@ void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t co
     } else {
         FormatCellValue(buffer, size, v);
     }
+}
+
+double JunctionTemperature(const ChannelRecord& rec, double mean) {
+    if (!ConvertedPerSample(rec)) return PolyValue(rec, LinearValue(rec, mean));
+    // The mean of per-sample values: calibrated in the calibrated view,
+    // already the temperature otherwise.
+    return rec.conversion == 1 ? PolyValue(rec, mean) : mean;
 }
 
 int HighestHeldTrace(const ConfigState& cfg) {
@@ -110,17 +124,22 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 value = d;
             }
 
+            // The junction sensor: its reading becomes the module's
+            // reference for the channels after it and the next refresh.
+            const bool junction = j == kCjChannel && tc_module && rec.conversion != 0;
+            const bool rms = (rec.flags & kFlagRms) && !(rec.tc_mode != 0 && rec.conversion == 2);
             double v;
-            if ((rec.flags & kFlagRms) && !(rec.tc_mode != 0 && rec.conversion == 2)) {
+            if (rms) {
                 v = std::sqrt(a.sum_sq / n);
                 a.sum_sq = 0.0;
-            } else if (j == kCjChannel && tc_module && rec.conversion != 0) {
-                // The junction sensor: its reading becomes the module's
-                // reference for the channels after it and the next refresh.
-                v = ConvertValue(rec, value, nullptr);
-                conv.cj_temp[m] = v;
             } else {
-                v = ConvertValue(rec, value, &conv.cj_temp[m]);
+                v = ConvertValue(rec, value, junction ? nullptr : &conv.cj_temp[m]);
+            }
+            if (junction) {
+                if (rec.phys_coef_count > 0)
+                    conv.cj_temp[m] = JunctionTemperature(rec, value);
+                else if (!rms)
+                    conv.cj_temp[m] = v;  // no polynomial: what its view shows
             }
 
             if (rec.flags & kFlagPerSecond) {

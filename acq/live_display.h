@@ -69,8 +69,9 @@ struct DisplayInput {
 // One refresh over the channels below the visible channel count, modules 7
 // down to 0, channels in ascending order (so a thermocouple module's
 // channels 0-13 use the previous cold-junction reading, 15 and up the one
-// just taken from channel 14). Writes the mean table and, for the counting
-// modes, the sums of st; cj_temp of conv; strip_values of ds.
+// just taken from channel 14, see JunctionTemperature; channel 14 itself
+// shows what its own view gives). Writes the mean table and, for the
+// counting modes, the sums of st; cj_temp of conv; strip_values of ds.
 //
 // The strip chart shows traces 1 up to the highest trace number held in
 // cfg.strip_slots, so every charted channel is drawn even after a lower
@@ -79,8 +80,19 @@ struct DisplayInput {
 void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& conv,
                     LiveDisplayState& ds, const DisplayInput& in, DisplayFrame& out);
 
+// The junction temperature in °C that the junction sensor's record and the
+// mean of its accumulators give: the mean through the sensor's whole chain,
+// its calibration row and then its polynomial, whatever view the sensor
+// itself is shown in (on an RMS channel the mean already holds calibrated or
+// physical values, and only the rest of the chain is applied). The display
+// refresh takes it as the module's cj_temp whenever the sensor's conversion
+// is not 0 and it has a polynomial; a sensor without one gives the value its
+// own view shows.
+double JunctionTemperature(const ChannelRecord& rec, double mean);
+
 // The text of a value on the values panel: "%g" when v > 1e13 or
-// v < -1e12, else "%13.6f".
+// v < -1e12, else "%13.6f"; with a '.' whatever the process locale.
+// Truncated to fit `size` bytes, zero-terminated.
 void FormatValueLabel(char* buffer, std::size_t size, double v);
 
 // The text-table cell of a value: " %05d" of v truncated for a raw channel

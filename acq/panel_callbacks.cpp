@@ -3,6 +3,7 @@
 
 #include "acq/acq_panels.h"
 #include "acq/run_control.h"
+#include "config/cell_format.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
 #include "ui/panel_ids.h"
@@ -151,9 +152,7 @@ int CallTind(int panel, int, int event, void*, int, int) {
     const double dt = uirt::GetDouble(panel, MAIN_STRIP_INTERVAL);
     uirt::SetTimerInterval(panel, MAIN_DISP_TIMER, dt);
     uirt::SetXGain(panel, MAIN_STRIP, dt);
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", 5 * dt);
-    uirt::SetValue(panel, MAIN_STRIP_TIME_PER_DIV, text);
+    uirt::SetValue(panel, MAIN_STRIP_TIME_PER_DIV, FormatGeneral(5 * dt));
     uirt::ClearStripChart(panel, MAIN_STRIP);
     return 0;
 }

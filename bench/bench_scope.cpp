@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "scope/scope.h"
+
+#ifdef OSTREL_BENCH_PANELS
 #include "app/shell.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panels.h"
-#include "scope/scope.h"
 #include "ui/panels.h"
+#endif
 
 namespace {
 
@@ -111,6 +114,7 @@ void BM_PutSample(benchmark::State& state) {
 }
 BENCHMARK(BM_PutSample)->Arg(0)->Arg(1);
 
+#ifdef OSTREL_BENCH_PANELS
 // The real scope panel, loaded once for the process and shown offscreen.
 struct ScopePanel {
     int main_panel = 0;
@@ -178,5 +182,6 @@ void BM_Draw(benchmark::State& state) {
     ResetScopeState();
 }
 BENCHMARK(BM_Draw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif  // OSTREL_BENCH_PANELS
 
 }  // namespace

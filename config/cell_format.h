@@ -1,6 +1,7 @@
 // Number and prefix formatting of the channel table's cells, also used by
-// the live display (numbers) and the rate label (prefixes). Pure functions;
-// the output does not depend on the process locale.
+// the live display (numbers) and the rate label (prefixes), and the
+// locale-free printf stand-ins that every number written into a text uses.
+// Pure functions; the output does not depend on the process locale.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,15 @@ std::string FormatCellValue(double v);
 // The same into a caller's buffer of `size` bytes (8 are always enough),
 // zero-terminated and truncated to fit.
 void FormatCellValue(char* buffer, std::size_t size, double v);
+
+// printf's "%<width>.<precision>f": fixed notation, right-aligned with
+// blanks to `width` characters, rounded as printf rounds. The decimal point
+// is '.' whatever the process locale (the C library's printf would write the
+// locale's, a ',' in many desktop sessions). Precision 0 to 60.
+std::string FormatFixed(double v, int width, int precision);
+// printf's "%g": six significant digits, exponent form for very large or
+// small magnitudes, trailing zeros dropped; '.' whatever the locale.
+std::string FormatGeneral(double v);
 
 // The prefix of the first table row whose factor F satisfies
 // 0.9 F < f < 1.1 F, or the terminator's empty prefix when none does.

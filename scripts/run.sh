@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)"
+# Only what running needs: ostrel with what it loads and starts (libtvk,
+# Ostrel.uir, ferrun_ds). scripts/test.sh builds the rest.
+cmake --build --preset release -j "$(nproc)" --target ostrel
 
 app=build/release/bin/ostrel
 if [ ! -x "$app" ]; then

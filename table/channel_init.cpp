@@ -1,5 +1,6 @@
 #include "table/channel_init.h"
 
+#include "acq/stream.h"
 #include "config/module_programming.h"
 #include "driver/driver_state.h"
 #include "config/cell_format.h"
@@ -102,8 +103,7 @@ void InitIlva(ChannelRecord& rec) {
 
 void InitJorne(ChannelRecord& rec) {
     if (rec.counter_divisor == 0) rec.counter_divisor = 1000;
-    const double n = rec.counter_divisor;
-    rec.rate = rec.conversion == 2 ? 250.0 : 3000000.0;
+    rec.rate = rec.conversion == 2 ? kJornePhysicalRate : kJorneSampleRate;
     rec.raw_min = -kJorneRawLimit;
     rec.raw_max = kJorneRawLimit;
     rec.range_low[0] = -kJorneRawLimit;
@@ -116,9 +116,7 @@ void InitJorne(ChannelRecord& rec) {
     rec.unit = 16;  // V
     rec.phys_coef_count = 2;
     rec.phys_low = 0.0;
-    rec.phys_high = 1500000.0 / n;
-    rec.phys_coef[0] = 4.0;
-    rec.phys_coef[1] = 1.0 / (8.0 * n);
+    SetJorneFrequencyScale(rec, rec.counter_divisor);
 }
 
 void InitFolt(ChannelRecord& rec) {
@@ -195,6 +193,14 @@ void LumboEveryCall(ChannelRecord& rec, const LumboSubModule& sub) {
 }
 
 }  // namespace
+
+void SetJorneFrequencyScale(ChannelRecord& rec, std::int32_t n) {
+    // Hz per level change counted in one value: half the changes per second.
+    const double hz_per_change = kJorneSampleRate / 2.0 / (kTransitionRun + 1);
+    rec.phys_high = kJorneSampleRate / 2.0 / n;
+    rec.phys_coef[1] = hz_per_change / (rec.cal[0][1] * n);
+    rec.phys_coef[0] = -rec.cal[0][0] * rec.phys_coef[1];
+}
 
 UnitDecode DecodeUnitCode(std::uint8_t code) {
     const int row = code >> 5;

@@ -43,6 +43,22 @@ inline constexpr KindConstants kIlvaConstants = {-32768, 32767, 5, {35, 25, 10, 
 inline constexpr double kCirraRawMax = 16777215.0;
 inline constexpr double kJorneRawLimit = 10.0;
 
+// Jorne counters: each input is sampled as a logic level at 3 MHz in every
+// view. In the physical view the stream decoding turns each run of
+// kTransitionRun + 1 samples into one value, the number of level changes in
+// it (two per pulse), so values arrive at about 250 per second (the `rate`
+// of that view), and the physical value is the pulse frequency divided by
+// the divisor N, in Hz: 0 .. 1500000 / N (a pulse needs two samples).
+inline constexpr double kJorneSampleRate = 3000000.0;
+inline constexpr double kJornePhysicalRate = 250.0;  // count values per second
+
+// The physical conversion of a Jorne channel with divisor n (> 0) on top of
+// its calibration row 0 (offset a, gain g): value = c0 + c1 (a + g x), with
+// c1 = 1500000 / (kTransitionRun + 1) / (g n) and c0 = -a c1, so that a
+// transition count x reads x 1500000 / ((kTransitionRun + 1) n) Hz.
+// Also sets phys_high = 1500000 / n.
+void SetJorneFrequencyScale(ChannelRecord& rec, std::int32_t n);
+
 // Pair shifts of wide samples, held in the high 16 bits of sensor_type.
 inline constexpr std::int32_t kCirraPairShift = 8 << 16;
 inline constexpr std::int32_t kDunelPairShift = 2 << 16;

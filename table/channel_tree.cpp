@@ -21,7 +21,8 @@ namespace {
 
 using namespace ui;
 
-constexpr int kReadoutSamples = 128;  // readings averaged per Ilva channel
+constexpr int kReadoutSamples = 128;      // readings averaged per Ilva channel
+constexpr int kReadoutProgressStep = 16;  // readings between two progress updates
 
 // Lumbo thermocouple sensor types of items 19..32.
 constexpr std::int32_t kSensorTypes[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
@@ -193,12 +194,9 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             ShowRateLabel(rec.rate);
             return false;
         case SettingsTree::kLumboThermocouple:
-            if (range_item && item <= 32) {
-                rec.sensor_type = kSensorTypes[r];
-                // The cell's limits follow the new type.
-                if (g_table.tc_range)
-                    g_table.tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
-            }
+            // The limits follow the new type in the cell refresh that ends
+            // every tick: -10 ... 75, then the type's span.
+            if (range_item && item <= 32) rec.sensor_type = kSensorTypes[r];
             return false;
         default:
             return false;
@@ -343,6 +341,9 @@ void OpenAlvoPanel(int module, int x, int y) {
 void IlvaAutoBalance(int module, int x, int y) {
     const int n = CountLeadingChannels(module, kIlvaChannels);
     ShowPanel(ModulePanel::kBalance, x, y);
+    // One driver call with no measure of its progress: busy, painted before
+    // the call blocks.
+    Editing().ShowBalanceProgress(0, 0);
     std::uint16_t status = 0;  // not examined
     TVK_Ilva_AutoBalance(g_driver.driver_handle, static_cast<std::uint8_t>(module),
                          g_programming.ilva_items, static_cast<std::uint16_t>(n),
@@ -353,7 +354,9 @@ void IlvaAutoBalance(int module, int x, int y) {
 
 void IlvaReadout(int module, int x, int y) {
     const int n = CountLeadingChannels(module, kIlvaChannels);
+    const int total = n * kReadoutSamples;
     ShowPanel(ModulePanel::kBalance, x, y);
+    Editing().ShowBalanceProgress(0, total);
     for (int i = 0; i < n; ++i) {
         std::int32_t sum = 0;
         for (int k = 0; k < kReadoutSamples; ++k) {
@@ -361,6 +364,8 @@ void IlvaReadout(int module, int x, int y) {
             TVK_Ilva_GetAdc(g_driver.driver_handle, static_cast<std::uint8_t>(module),
                             static_cast<std::uint16_t>(g_programming.ilva_items[i] & 15), &reading);
             sum += reading;
+            if ((k + 1) % kReadoutProgressStep == 0)
+                Editing().ShowBalanceProgress(i * kReadoutSamples + k + 1, total);
         }
         const std::int32_t mean = sum >> 7;
         TVK_CalRecord& bal = g_programming.ilva_balance[i];

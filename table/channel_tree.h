@@ -32,13 +32,14 @@ void OpenAlvoPanel(int module, int x, int y);
 void OpenIlvaPanel(int module, int x, int y);
 
 // Balances the bridges of the leading channels that are on with the
-// driver's autobalance (balance panel shown meanwhile) and copies the
-// results into the calibration of the channels.
+// driver's autobalance (balance panel shown, busy and painted, while the
+// call blocks) and copies the results into the calibration of the channels.
 void IlvaAutoBalance(int module, int x, int y);
 
 // Reads each leading channel that is on 128 times and sets the offset of
 // its balance record to -(gain x mean), so the present input reads zero;
-// then copies the balance into the channels' calibration.
+// then copies the balance into the channels' calibration. The balance panel
+// shows the readings done of all and is painted every 16 readings.
 void IlvaReadout(int module, int x, int y);
 
 }  // namespace ostrel

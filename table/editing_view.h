@@ -70,6 +70,10 @@ class EditingView {
     // shows it (not modal).
     virtual void ShowPanelAt(ModulePanel panel, int x, int y) = 0;
     virtual void HidePanel(ModulePanel panel) = 0;
+    // The balance panel during a balance that blocks the event loop: shows
+    // `done` of `total` steps (total 0: busy, no measure) and paints the
+    // panel at once, since nothing else would until the balance ends.
+    virtual void ShowBalanceProgress(int done, int total) = 0;
 
     // --- main panel buttons ---
     virtual void SetScopeButtonsDimmed(bool dimmed) = 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "table/editing_view.h"
 
@@ -87,8 +88,16 @@ class GridEditingView : public EditingView {
         ++p.times_shown;
     }
     void HidePanel(ModulePanel panel) override { Panel(panel).visible = false; }
+    void ShowBalanceProgress(int done, int total) override {
+        balance_progress.push_back({done, total, Panel(ModulePanel::kBalance).visible});
+    }
     void SetScopeButtonsDimmed(bool dimmed) override { scope_buttons_dimmed = dimmed; }
 
+    struct BalanceProgress {
+        int done, total;
+        bool panel_visible;  // the balance panel was shown at the call
+    };
+    std::vector<BalanceProgress> balance_progress;  // every call, in order
     bool colour_picker_shown = false;
     int colour_picker_x = 0;
     int colour_picker_y = 0;

@@ -10,6 +10,7 @@
 #include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "table/cell_refresh.h"
+#include "table/channel_init.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
@@ -207,8 +208,7 @@ bool ConfirmJorneCount(std::int32_t n) {
     const int c = g_table.current_channel;
     ChannelRecord& rec = Channel(m, c);
     rec.counter_divisor = n;
-    rec.phys_high = 1500000.0 / n;
-    rec.phys_coef[1] = 1.0 / (rec.cal[0][1] * n);
+    SetJorneFrequencyScale(rec, n);
     CellRefresh(m, c, 0);
     if (g_table.current_tree != SettingsTree::kNone &&
         g_table.current_tree != SettingsTree::kRelayMarker)

@@ -94,9 +94,10 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w);
 bool ConfirmCirra(int code, const bool power[4]);
 
 // Confirm of the Jorne dialog for the current channel with divisor N:
-// counter_divisor := N, phys_high := 1500000 / N, phys_coef[1] :=
-// 1 / (gain of cal row 0 x N); redraws the cell and labels item 19 of the
-// current tree with N. A divisor below 1 is refused (returns false).
+// counter_divisor := N and the physical scale for N (SetJorneFrequencyScale:
+// phys_high 1500000 / N, the polynomial that reads the pulse frequency / N
+// in Hz); redraws the cell and labels item 19 of the current tree with N.
+// A divisor below 1 is refused (returns false).
 bool ConfirmJorneCount(std::int32_t n);
 
 // The rate control's maximum for a channel count: limit / n, n below 1

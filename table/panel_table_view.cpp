@@ -274,6 +274,14 @@ void PanelEditingView::HidePanel(ModulePanel panel) {
     if (const int handle = PanelHandle(panel); handle > 0) uirt::HidePanel(handle);
 }
 
+void PanelEditingView::ShowBalanceProgress(int done, int total) {
+    const int p = panels_.balance_panel;
+    if (p <= 0) return;
+    uirt::SetNumericRange(p, ui::BALANCE_PROGRESS, 0, total > 0 ? total : 0);
+    uirt::SetValue(p, ui::BALANCE_PROGRESS, total > 0 ? done : 0);
+    uirt::DrawPanelNow(p);
+}
+
 void PanelEditingView::SetScopeButtonsDimmed(bool dimmed) {
     uirt::SetDimmed(panels_.main_panel, ui::MAIN_SCOPE, dimmed);
     uirt::SetDimmed(panels_.main_panel, ui::MAIN_FFT, dimmed);

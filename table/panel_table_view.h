@@ -93,6 +93,7 @@ class PanelEditingView final : public EditingView {
     void SetPanelMaximum(ModulePanel panel, PanelControl control, double maximum) override;
     void ShowPanelAt(ModulePanel panel, int x, int y) override;
     void HidePanel(ModulePanel panel) override;
+    void ShowBalanceProgress(int done, int total) override;
     void SetScopeButtonsDimmed(bool dimmed) override;
 
     int PanelHandle(ModulePanel panel) const;

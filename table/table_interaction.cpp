@@ -30,6 +30,7 @@ class NullEditingView final : public EditingView {
     void SetPanelMaximum(ModulePanel, PanelControl, double) override {}
     void ShowPanelAt(ModulePanel, int, int) override {}
     void HidePanel(ModulePanel) override {}
+    void ShowBalanceProgress(int, int) override {}
     void SetScopeButtonsDimmed(bool) override {}
 };
 
@@ -105,6 +106,14 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == 2);
     ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == 1);
     if (HasRangeList(tree)) ed.SetTreeMarked(tree, TREE_ITEM_RANGE_FIRST + rec.range, true);
+    if (tree == SettingsTree::kHento) {
+        // The half-range bit is module-wide (bit 0 of channel 0's range);
+        // the gain pair is the channel's own.
+        ed.SetTreeMarked(tree, TREE_ITEM_HENTO_HALF_RANGE, (ch0.range & 1) != 0);
+        const int gain_item = TREE_ITEM_HENTO_GAIN_FIRST + (rec.range >> 1);
+        for (int item = TREE_ITEM_HENTO_GAIN_FIRST; item < TREE_ITEM_HENTO_GAIN_FIRST + 3; ++item)
+            ed.SetTreeMarked(tree, item, item == gain_item);
+    }
     if (tree == SettingsTree::kLumboThermocouple) {
         const int ticked = SensorItem(rec.sensor_type);
         for (int item = kFirstSensorItem; item <= kLastSensorItem; ++item)
@@ -202,18 +211,21 @@ void TableClick(CellPoint cell, int x, int y) {
 }
 
 std::string FormatRateValue(double v) {
-    char buf[64];
+    // Locale-free " %6.<p>f": the label reads the same in every session.
+    int precision = 3;
     if (v >= -1 && v < 10)
-        std::snprintf(buf, sizeof buf, " %6.3f", v);
+        precision = 3;
     else if (v >= -10 && v < 100)
-        std::snprintf(buf, sizeof buf, " %6.2f", v);
+        precision = 2;
     else if (v >= -100 && v < 1000)
-        std::snprintf(buf, sizeof buf, " %6.1f", v);
+        precision = 1;
     else if (v >= -10000 && v < 100000)
-        std::snprintf(buf, sizeof buf, " %6.0f", v);
+        precision = 0;
     else
-        std::snprintf(buf, sizeof buf, " ******");
-    return buf;
+        return " ******";
+    std::string out = " ";
+    out += FormatFixed(v, 6, precision);
+    return out;
 }
 
 std::string RateLabel(double rate) {

@@ -52,7 +52,8 @@ SettingsTree TreeForKind(int kind, std::int32_t tc_mode);
 void TableClick(CellPoint cell, int x, int y);
 
 // " %6.3f" for -1 <= v < 10, " %6.2f" below 100, " %6.1f" below 1000,
-// " %6.0f" below 100000 (each from -10^(k)) and " ******" beyond.
+// " %6.0f" below 100000 (each from -10^(k)) and " ******" beyond, always
+// with a '.' whatever the process locale.
 std::string FormatRateValue(double v);
 
 // "Rate:%s %sHz" with the rate in Hz, kHz or MHz; the text alone.

@@ -2,7 +2,8 @@
 // own data server in a private runtime folder, a scratch working folder, so
 // no settings file of yours is read or written) and writes pictures of the
 // main window after start-up: DIR/main_upper.png (upper range ends) and
-// DIR/main_lower.png (lower range ends).
+// DIR/main_lower.png (lower range ends); then charts module 2 channel 0,
+// runs for four seconds and writes DIR/main_running.png.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 
 #include "app/shell.h"
 #include "platform/uirt/uirt.h"
+#include "table/channel_tree.h"
+#include "table/table_interaction.h"
+#include "table/table_view.h"
 #include "ui/panel_ids.h"
 
 namespace fs = std::filesystem;
@@ -68,8 +72,22 @@ int main(int argc, char** argv) {
         uirt::SetValue(p, ui::MAIN_LOWER_LIMIT, 1);
         uirt::CallCtrlCallback(p, ui::MAIN_LOWER_LIMIT, uirt::kEventCommit);
         ok = Save(p, out / "main_lower.png") && ok;
-        g_app.forget_settings = 1;  // leave no settings file behind
-        Quit();
+        // Chart module 2 channel 0 in its colour as set up (white: drawn in
+        // black) on a +-10 scale and run for a few display intervals.
+        TableClick({ChannelColumn(0), ModuleRow(2)}, 200, 200);
+        TreeMarkChange(ui::TREE_ITEM_STRIP, 1);
+        TreeClick(ui::TREE_ITEM_CLOSE, 0, 0);
+        uirt::SetValue(p, ui::MAIN_STRIP_INTERVAL, 0.1);
+        uirt::CallCtrlCallback(p, ui::MAIN_STRIP_INTERVAL, uirt::kEventCommit);
+        uirt::SetValue(p, ui::MAIN_STRIP_RANGE, 1.0);
+        uirt::CallCtrlCallback(p, ui::MAIN_STRIP_RANGE, uirt::kEventValueChanged);
+        uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+        QTimer::singleShot(4000, [&, p] {
+            ok = Save(p, out / "main_running.png") && ok;
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
+            g_app.forget_settings = 1;  // leave no settings file behind
+            Quit();
+        });
     });
     poll.start();
     char* args[] = {arg0, nullptr};

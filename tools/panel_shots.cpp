@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "config/cell_format.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panels.h"
@@ -91,15 +92,19 @@ void FillMain(int p) {
     uirt::SetLabel(p, MAIN_GO, "Stop");
     uirt::SetValue(p, MAIN_ELAPSED, "Time: 127");
     uirt::SetVisible(p, MAIN_DUNEL_16BIT, true);
-    uirt::SetValue(p, MAIN_STRIP_COUNT, "3");
+    uirt::SetValue(p, MAIN_STRIP_COUNT, "4");
     uirt::SetValue(p, MAIN_SCOPE_COUNT, "2");
 
-    uirt::SetTraceCount(p, MAIN_STRIP, 3);
+    // Trace 4 is a channel nobody gave a colour (white, charted in black);
+    // trace 3 a pale colour the chart shades to stand out.
+    uirt::SetTraceCount(p, MAIN_STRIP, 4);
     uirt::SetTraceColor(p, MAIN_STRIP, 1, 0x00C0FF);
     uirt::SetTraceColor(p, MAIN_STRIP, 2, 0xFF4040);
-    uirt::SetTraceColor(p, MAIN_STRIP, 3, 0x40FF40);
+    uirt::SetTraceColor(p, MAIN_STRIP, 3, 0xFFFF80);
+    uirt::SetTraceColor(p, MAIN_STRIP, 4, ostrel::StripTraceColour(0xFFFFFF));
     for (int i = 0; i < 130; ++i) {
-        const double v[3] = {60 * std::sin(i * 0.08), 25 * std::cos(i * 0.05) - 30, 0.4 * i - 20};
+        const double v[4] = {60 * std::sin(i * 0.08), 25 * std::cos(i * 0.05) - 30, 0.4 * i - 20,
+                             45 + 20 * std::sin(i * 0.15)};
         uirt::PlotStripChart(p, MAIN_STRIP, v);
     }
 }
@@ -117,6 +122,11 @@ void FillScope(int p) {
     uirt::SetCursorPosition(p, SCOPE_GRAPH, 1, {10, 0.5});
     uirt::SetValue(p, SCOPE_LABEL_0, "mod 0 ch 0:  1.0 V");
     uirt::SetValue(p, SCOPE_LABEL_1, "mod 0 ch 3: 50.0 mV");
+    // As the scope shows slots in use: the slot colour on the graph's ground.
+    uirt::SetTextColor(p, SCOPE_LABEL_0, 0x00C000);
+    uirt::SetTextColor(p, SCOPE_LABEL_1, 0x00C0C0);
+    uirt::SetTextBackground(p, SCOPE_LABEL_0, 0x101418);
+    uirt::SetTextBackground(p, SCOPE_LABEL_1, 0x101418);
     uirt::SetValue(p, SCOPE_TRIGGERED, 1);
     uirt::SetValue(p, SCOPE_TRIG_CHAN, 0);
 }

@@ -187,7 +187,9 @@ inline constexpr int kPanelCount = 13;
     X(JORNE_COUNT, "divisor")          \
     X(JORNE_OK, "okButton")
 
-#define OSTREL_BALANCE_PANEL_CONTROLS(X) X(BALANCE_MESSAGE, "message")
+#define OSTREL_BALANCE_PANEL_CONTROLS(X) \
+    X(BALANCE_MESSAGE, "message")        \
+    X(BALANCE_PROGRESS, "progress")
 
 #define OSTREL_UI_ID(id, name) id,
 enum MainControl : int { MAIN_CONTROLS_BEGIN_ = 100, OSTREL_MAIN_PANEL_CONTROLS(OSTREL_UI_ID) };

@@ -98,6 +98,19 @@ double GaussFromTable(std::uint32_t* rng) {
             t[i] = r * std::cos(a);
             t[i + 1] = r * std::sin(a);
         }
+        // So few draws stray from 0 and 1 by a few percent of the rms; the
+        // table is made to have exactly mean 0 and rms 1, so that a noise
+        // source adds nothing to its input's mean and has the rms described.
+        double sum = 0.0;
+        for (double v : t) sum += v;
+        const double mean = sum / static_cast<double>(t.size());
+        double sum_sq = 0.0;
+        for (double& v : t) {
+            v -= mean;
+            sum_sq += v * v;
+        }
+        const double rms = std::sqrt(sum_sq / static_cast<double>(t.size()));
+        for (double& v : t) v /= rms;
         return t;
     }();
     std::uint32_t x = *rng;

@@ -19,7 +19,8 @@ enum class Wave : std::uint8_t {
     kRelay,      // high while a relay is closed
 };
 
-// Gaussian numbers from a fixed table, indexed by a xorshift generator.
+// Gaussian numbers from a fixed table (mean exactly 0, rms exactly 1),
+// indexed by a xorshift generator.
 double GaussFromTable(std::uint32_t* rng);
 
 struct Emitter {

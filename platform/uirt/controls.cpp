@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -63,6 +64,7 @@ double NumberOf(const Control& c, bool* ok) {
             if (auto* s = qobject_cast<QSpinBox*>(w)) return s->value();
             if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) return d->value();
             if (auto* sl = qobject_cast<QSlider*>(w)) return sl->value();
+            if (auto* pb = qobject_cast<QProgressBar*>(w)) return pb->value();
             break;
         case Kind::kSwitch:
             return static_cast<QAbstractButton*>(w)->isChecked() ? 1 : 0;
@@ -118,6 +120,10 @@ Status SetValue(int panel, int control, double value) {
                 sl->setValue(static_cast<int>(
                     std::lround(std::clamp(value, static_cast<double>(sl->minimum()),
                                            static_cast<double>(sl->maximum())))));
+            } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+                pb->setValue(static_cast<int>(
+                    std::lround(std::clamp(value, static_cast<double>(pb->minimum()),
+                                           static_cast<double>(pb->maximum())))));
             }
             return Status::kOk;
         case Kind::kSwitch:
@@ -426,6 +432,8 @@ Status SetNumericRange(int panel, int control, double min, double max) {
         d->setRange(min, max);
     } else if (auto* sl = qobject_cast<QSlider*>(w)) {
         sl->setRange(static_cast<int>(std::ceil(min)), static_cast<int>(std::floor(max)));
+    } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+        pb->setRange(static_cast<int>(std::ceil(min)), static_cast<int>(std::floor(max)));
     } else {
         return Status::kWrongKind;
     }
@@ -439,6 +447,8 @@ Range NumericRange(int panel, int control) {
     if (auto* s = qobject_cast<QSpinBox*>(w)) return {double(s->minimum()), double(s->maximum())};
     if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) return {d->minimum(), d->maximum()};
     if (auto* sl = qobject_cast<QSlider*>(w)) return {double(sl->minimum()), double(sl->maximum())};
+    if (auto* pb = qobject_cast<QProgressBar*>(w))
+        return {double(pb->minimum()), double(pb->maximum())};
     return {};
 }
 

@@ -55,6 +55,7 @@ struct Panel {
     void* callback_data = nullptr;
     std::map<int, Control> controls;
     std::unordered_map<const QWidget*, int> ids;  // widget -> control id
+    bool awaiting_expose = false;                 // shown; DrawPanelNow has not waited yet
 };
 
 class EventFilter;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResource>
 #include <QScrollBar>
@@ -24,11 +27,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUiLoader>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -93,7 +99,9 @@ Kind KindOf(QWidget* w) {
     if (auto* b = qobject_cast<QPushButton*>(w))
         return b->isCheckable() ? Kind::kSwitch : Kind::kButton;
     if (qobject_cast<QAbstractButton*>(w)) return Kind::kSwitch;
-    if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w)) return Kind::kNumeric;
+    if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w) ||
+        qobject_cast<QProgressBar*>(w))
+        return Kind::kNumeric;
     if (qobject_cast<QLineEdit*>(w)) return Kind::kText;
     if (qobject_cast<QLabel*>(w)) return Kind::kLabel;
     if (qobject_cast<QPlainTextEdit*>(w)) return Kind::kTextBox;
@@ -486,6 +494,10 @@ Status Init(int& argc, char** argv) {
         if (!DisplayAvailable()) return Fail(Status::kNotInitialised, "no display to open");
         s.app = new QApplication(argc, argv);
     }
+    // The application object applies the session's locale to the C library;
+    // numbers in texts and controls read with a '.' in every session.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     s.filter = new EventFilter;
     s.app->installEventFilter(s.filter);
     return Status::kOk;
@@ -705,10 +717,39 @@ Status DiscardPanel(int panel) {
 }
 
 Status ShowPanel(int panel) {
-    QWidget* w = PanelWidget(panel);
-    if (w == nullptr) return Status::kNoPanel;
+    Panel* p = FindPanel(panel);
+    if (p == nullptr) return Status::kNoPanel;
+    QWidget* w = p->widget.data();
+    if (!w->isVisible()) p->awaiting_expose = true;
     w->show();
     w->raise();
+    return Status::kOk;
+}
+
+Status DrawPanelNow(int panel) {
+    Panel* p = FindPanel(panel);
+    if (p == nullptr) return Status::kNoPanel;
+    QWidget* w = p->widget.data();
+    if (!w->isVisible()) return Status::kOk;
+    // Window-system and posted events only: no user input, no timer ticks,
+    // no sockets, so no callback runs inside the blocked one.
+    constexpr QEventLoop::ProcessEventsFlags kDrawOnly = QEventLoop::ExcludeUserInputEvents |
+                                                         QEventLoop::ExcludeSocketNotifiers |
+                                                         QEventLoop::X11ExcludeTimers;
+    QCoreApplication::processEvents(kDrawOnly);
+    if (p->awaiting_expose) {
+        // The window system shows a new window asynchronously; wait for it
+        // once per showing, so a panel that is never exposed costs once.
+        p->awaiting_expose = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (w->windowHandle() != nullptr && !w->windowHandle()->isExposed() &&
+               waited.elapsed() < 200) {
+            QThread::msleep(2);
+            QCoreApplication::processEvents(kDrawOnly);
+        }
+    }
+    w->repaint();
     return Status::kOk;
 }
 

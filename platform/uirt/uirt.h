@@ -24,6 +24,7 @@
 // Control kinds and the Qt widgets that make them (property names in
 // brackets are dynamic properties read at load):
 //   numeric      QSpinBox, QDoubleSpinBox, QSlider       value, range, increment
+//                QProgressBar (an indicator; a range of 0 .. 0 shows it busy)
 //   text         QLineEdit, QLabel                       text
 //   text box     QPlainTextEdit                          lines, scroll offset
 //   switch       QCheckBox, QRadioButton, checkable QPushButton   0 / 1
@@ -66,7 +67,10 @@ namespace uirt {
 
 // Creates the application object for the process (once; later calls return
 // kOk). argc and argv must outlive the run time. Fails with kNotInitialised
-// when no display platform can be opened.
+// when no display platform can be opened. Numbers keep a '.' as decimal
+// point whatever the session's locale: Init sets the C library's LC_NUMERIC
+// to "C" (the application object had applied the session's) and the
+// controls' number locale to C.
 Status Init(int& argc, char** argv);
 bool IsInitialised();
 
@@ -125,6 +129,13 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
 
 Status DiscardPanel(int panel);
 Status ShowPanel(int panel);  // shows and raises
+// Paints a shown panel now, for a callback that shows a "please wait" panel
+// and then blocks the event loop. Delivers window-system and paint events
+// only: user input, timer ticks and socket events wait for the event loop,
+// so no callback runs meanwhile. The first call after ShowPanel waits at
+// most 200 ms for the window system to show the panel. A hidden panel is
+// left alone.
+Status DrawPanelNow(int panel);
 Status HidePanel(int panel);
 bool IsPanelVisible(int panel);
 Status SetPanelTitle(int panel, std::string_view title);
@@ -307,11 +318,22 @@ PointF CursorPosition(int panel, int control, int cursor);
 // the height inside the plot area.
 Rect PlotArea(int panel, int control);
 
-// Strip charts: traces numbered from 1.
+// Strip charts: traces numbered from 1. Graphs and strip charts take their
+// plot area's colour from ["plotColor", 0xRRGGBB; default near-black] and
+// the grid's from ["gridColor"]. A strip-chart trace is drawn in
+// VisibleTraceColor(its colour, the plot area's colour), so every trace
+// shows; TraceColor reports the colour set.
 Status SetTraceCount(int panel, int control, int traces);
 int TraceCount(int panel, int control);
 Status SetTraceColor(int panel, int control, int trace, int colour);
 int TraceColor(int panel, int control, int trace);
+// The colour a trace of `colour` is drawn in on a plot area of colour
+// `plot_area`: the colour itself when it stands out from the area (a
+// contrast ratio of at least kMinTraceContrast, from the colours' relative
+// luminances), else the nearest shade of its hue that does: darker on a
+// light area, lighter on a dark one.
+inline constexpr double kMinTraceContrast = 3.0;
+int VisibleTraceColor(int colour, int plot_area);
 // x gain: the x axis reads point number x gain (e.g. seconds per point).
 Status SetXGain(int panel, int control, double gain);
 double XGain(int panel, int control);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/uirt/uirt.h"
+
 namespace uirt::internal {
 
 QColor ToQColor(int rgb) {
@@ -60,7 +62,23 @@ QString AxisLabel(double v, double step, int digits) {
 const int kDefaultTraceColours[] = {0xFFFF00, 0x00FFFF, 0xFF40FF, 0x40FF40,
                                     0xFF4040, 0x6080FF, 0xFFFFFF, 0xFF9900};
 
+// Relative luminance of an sRGB colour 0xRRGGBB, 0 (black) to 1 (white).
+double Luminance(int rgb) {
+    auto linear = [](int c8) {
+        const double c = c8 / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) +
+           0.0722 * linear(rgb & 0xFF);
+}
+
 }  // namespace
+
+double ContrastRatio(int a, int b) {
+    const double la = Luminance(a & 0xFFFFFF);
+    const double lb = Luminance(b & 0xFFFFFF);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // ---- AxesWidget ---------------------------------------------------------------
 
@@ -69,6 +87,8 @@ AxesWidget::AxesWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void AxesWidget::ConfigureAxes() {
+    background_ = ToQColor(PropInt(this, "plotColor", FromQColor(background_)) & 0xFFFFFF);
+    grid_ = ToQColor(PropInt(this, "gridColor", FromQColor(grid_)) & 0xFFFFFF);
     x_div_ = std::max(1, PropInt(this, "xDivisions", x_div_));
     y_div_ = std::max(1, PropInt(this, "yDivisions", y_div_));
     x_digits_ = PropInt(this, "xDigits", x_digits_);
@@ -129,7 +149,9 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
         const double y = r.top() + static_cast<double>(i) * (r.height() - 1) / y_div_;
         p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
     }
-    p.setPen(QPen(grid_.lighter(160), 1));
+    // The frame stands out a little more than the grid, on either kind of area.
+    const bool dark_area = Luminance(FromQColor(background_)) < 0.18;
+    p.setPen(QPen(dark_area ? grid_.lighter(160) : grid_.darker(160), 1));
     p.drawRect(r.adjusted(0, 0, -1, -1));
 
     p.setPen(palette().windowText().color());
@@ -487,7 +509,7 @@ void StripChart::paintEvent(QPaintEvent*) {
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         const auto& pts = traces_[t];
         if (pts.empty()) continue;
-        p.setPen(QPen(ToQColor(colours_[t]), 1));
+        p.setPen(QPen(ToQColor(VisibleTraceColor(colours_[t], FromQColor(background_))), 1));
         QPolygonF line;
         const long long first_index = rounds_ - static_cast<long long>(pts.size());
         for (std::size_t i = 0; i < pts.size(); ++i) {
@@ -664,3 +686,35 @@ void Led::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace uirt::internal
+
+namespace uirt {
+
+int VisibleTraceColor(int colour, int plot_area) {
+    colour &= 0xFFFFFF;
+    plot_area &= 0xFFFFFF;
+    if (internal::ContrastRatio(colour, plot_area) >= kMinTraceContrast) return colour;
+    // Toward black on an area that black contrasts with more than white,
+    // else toward white; the first shade that stands out is the nearest.
+    // Black or white always does: the worst area (luminance 0.18) still
+    // gives them 4.5:1.
+    const bool toward_black = internal::ContrastRatio(0x000000, plot_area) >=
+                              internal::ContrastRatio(0xFFFFFF, plot_area);
+    constexpr int kSteps = 64;
+    int shade = toward_black ? 0x000000 : 0xFFFFFF;
+    for (int step = 1; step <= kSteps; ++step) {
+        const double t = static_cast<double>(step) / kSteps;
+        int rgb = 0;
+        for (int shift : {16, 8, 0}) {
+            const double c = (colour >> shift) & 0xFF;
+            const double moved = toward_black ? c * (1 - t) : c + (255 - c) * t;
+            rgb |= static_cast<int>(std::lround(moved)) << shift;
+        }
+        if (internal::ContrastRatio(rgb, plot_area) >= kMinTraceContrast) {
+            shade = rgb;
+            break;
+        }
+    }
+    return shade;
+}
+
+}  // namespace uirt

@@ -41,6 +41,10 @@ using EventSink = std::function<void(int event)>;
 
 // Common part of the graph and the strip chart: axes, grid and labels
 // around a plot area.
+// The contrast ratio of two colours 0xRRGGBB from their relative
+// luminances: 1 (the same) to 21 (black and white).
+double ContrastRatio(int a, int b);
+
 class AxesWidget : public QWidget {
   public:
     explicit AxesWidget(QWidget* parent);

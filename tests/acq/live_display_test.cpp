@@ -3,7 +3,8 @@
 // aligned), the value of each display mode (mean, RMS, running count
 // wrapping at 10000, difference count brought back by 1000, change per
 // second starting at 0), what is emptied and what runs on, the
-// cold-junction order on a thermocouple module, the values-panel formats,
+// cold-junction order on a thermocouple module and the reference its
+// junction sensor gives in every view, the values-panel formats,
 // and the strip-chart points (shifts subtracted, traces up to the highest
 // held, a freed trace as a gap).
 #include "acq/live_display.h"
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/comma_locale.h"
 
 namespace ostrel {
 namespace {
@@ -226,7 +229,85 @@ TEST_F(LiveDisplayTest, ColdJunctionChannelFeedsTheChannelsAfterIt) {
     EXPECT_EQ(conv_.cj_temp[5], 20.0);
 }
 
-TEST_F(LiveDisplayTest, ValuesPanelFormats) {
+// The junction sensor gives the module's reference through its whole chain
+// (calibration row, then polynomial) whatever view it is shown in; without a
+// polynomial it gives what its own view shows; in the raw view it gives
+// nothing. Expectations from the type K reference table (ITS-90, mV, cold
+// junction at 0 °C): E(25) = 1.000, E(50) = 2.023, E(60) = 2.436,
+// E(220) = 8.940, E(230) = 9.343, E(250) = 10.153, E(280) = 11.382,
+// E(290) = 11.795 (linear interpolation between 10 °C entries is good to
+// 0.01 °C here).
+TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
+    // Sensor resistance at 25 °C by its own relation T = c0 + c1 R.
+    constexpr double kC0 = -234.653055014812, kC1 = 4.69305160380185;
+    const double r25 = (25.0 - kC0) / kC1;  // 55.327 ohm
+    constexpr double kOhmPerCount = 0.01;
+    constexpr double kEmf = 10.153 - 1.000;  // K at 250 °C, junction at 25 °C
+    constexpr double kMvPerCount = 0.001;
+    // Reference 0 °C: E = 9.153 lies at 220 + 10 (9.153 - 8.940) / 0.403.
+    const double t_at_0 = 220.0 + 10.0 * (kEmf - 8.940) / (9.343 - 8.940);
+    // Reference 55.327 "°C" (a resistance taken for a temperature):
+    // E(55.327) = 2.023 + 0.5327 x 0.413, then 280 + 10 (E - 11.382) / 0.413.
+    const double e_55 = 2.023 + (r25 - 50.0) / 10.0 * (2.436 - 2.023);
+    const double t_at_55 = 280.0 + 10.0 * (kEmf + e_55 - 11.382) / (11.795 - 11.382);
+
+    struct Case {
+        const char* name;
+        int conversion;
+        bool polynomial;
+        bool rms;
+        double cj;      // the module's reference after the refresh
+        double shown;   // channel 14's own value (NaN: not looked at)
+        double tc;      // the type K channel, converted with that reference
+    };
+    const Case cases[] = {
+        {"raw view", 0, true, false, 0.0, r25 / kOhmPerCount, t_at_0},
+        {"calibrated view", 1, true, false, 25.0, r25, 250.0},
+        {"physical view", 2, true, false, 25.0, 25.0, 250.0},
+        {"calibrated view, RMS", 1, true, true, 25.0, r25, 250.0},
+        // (Its own cell converts the mean of converted samples once more.)
+        {"physical view, RMS", 2, true, true, 25.0, NAN, 250.0},
+        {"no polynomial, raw view", 0, false, false, 0.0, r25 / kOhmPerCount, t_at_0},
+        {"no polynomial, calibrated view", 1, false, false, r25, r25, t_at_55},
+        {"no polynomial, physical view", 2, false, false, 0.0, 0.0, t_at_0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Ch(7, 0).tc_mode = 1;  // a thermocouple module
+        ChannelRecord& tc = Linear(7, 0, kMvPerCount);
+        tc.conversion = 2;
+        tc.sensor_type = 3;  // K
+        ChannelRecord& cj = Linear(7, 14, kOhmPerCount);
+        cj.tc_mode = 2;
+        cj.conversion = c.conversion;
+        if (c.polynomial) {
+            cj.phys_coef_count = 2;
+            cj.phys_coef[0] = kC0;
+            cj.phys_coef[1] = kC1;
+        }
+        if (c.rms) cj.flags |= kFlagRms;
+        // Two refreshes: channel 0 uses the reference of the one before.
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            Feed(7, 0, {kEmf / kMvPerCount, kEmf / kMvPerCount});
+            // An RMS channel sums the values the decoding converted per
+            // sample: calibrated ohms in view 1, degrees in view 2.
+            const double sample = !c.rms ? r25 / kOhmPerCount : c.conversion == 1 ? r25 : 25.0;
+            Feed(7, 14, {sample, sample});
+            if (c.rms) Acc(7, 14).sum_sq = 2 * sample * sample;
+            Refresh({16, 0, true});
+        }
+        EXPECT_NEAR(conv_.cj_temp[7], c.cj, 1e-9);
+        if (!std::isnan(c.shown)) {
+            EXPECT_NEAR(std::stod(frame_->label[7][14]), c.shown, 1e-6);
+        }
+        EXPECT_NEAR(std::stod(frame_->label[7][0]), c.tc, 0.05);
+    }
+}
+
+TEST_F(LiveDisplayTest, ValuesPanelFormatsWithAPointInAnyLocale) {
+    test_support::CommaLocale comma;  // the session's decimal comma never shows
+    ASSERT_TRUE(comma.ok()) << comma.why();
     struct Case {
         double v;
         const char* text;

@@ -6,18 +6,26 @@
 // leaves the log alone; a refresh frame replaces the text box, writes the
 // values-panel labels only while it is shown, and draws traces up to the
 // highest one held, in the charted channels' colours.
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "acq/acq_panels.h"
-#include "app/shell.h"
 #include "acq/live_display.h"
 #include "acq/run_control.h"
+#include "app/shell.h"
+#include "config/cell_format.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "tests/support/comma_locale.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -65,6 +73,11 @@ class StripControls : public ::testing::Test {
         uirt::PlotStripChart(main_, MAIN_STRIP, points);
     }
     std::size_t Points(int trace = 1) { return uirt::TracePoints(main_, MAIN_STRIP, trace).size(); }
+    QWidget* Top() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName().toStdString() == uirt::PanelName(main_)) return w;
+        return nullptr;
+    }
 
     int main_ = 0;
     int values_ = 0;
@@ -72,6 +85,8 @@ class StripControls : public ::testing::Test {
 };
 
 TEST_F(StripControls, IntervalSetsTheDisplayTimerAndTheTimeAxis) {
+    test_support::CommaLocale comma;  // the indicator reads "2.5" in any session
+    ASSERT_TRUE(comma.ok()) << comma.why();
     Plot(1.0);
     uirt::SetValue(main_, MAIN_STRIP_INTERVAL, 0.5);
     Event(MAIN_STRIP_INTERVAL, uirt::kEventValueChanged);
@@ -149,6 +164,68 @@ TEST_F(StripControls, FrameOnThePanels) {
     frame.strip_traces = 0;  // nothing charted: no point
     ShowDisplayFrame(main_, values_, labels_, frame, false);
     EXPECT_EQ(Points(3), 2u);
+}
+
+// Relative luminance and contrast ratio of sRGB colours (the WCAG formulas).
+double Luminance(QRgb c) {
+    auto linear = [](int c8) {
+        const double v = c8 / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+}
+double Contrast(QRgb a, QRgb b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A channel nobody gave a colour (white) charts in black. On the main
+// panel's plot area every trace must show: each pixel a trace changes
+// contrasts with the plot area at least 3:1, for that default, for strong
+// colours and for pale or dark ones a user may pick.
+TEST_F(StripControls, EveryTraceStandsOutOnThePlotArea) {
+    uirt::ShowPanel(main_);
+    uirt::ProcessEvents();
+    QWidget* top = Top();
+    ASSERT_NE(top, nullptr);
+    const uirt::Rect area = uirt::PlotArea(main_, MAIN_STRIP);
+    ASSERT_GT(area.width, 100);
+    const int colours[] = {StripTraceColour(0xFFFFFF),
+                           0xFF0000,
+                           0x0000FF,
+                           0x00A000,
+                           0xFFFF00,
+                           0xFFFF80,
+                           0x00FFFF,
+                           0xE0E0E0,
+                           0x202020};
+    for (int colour : colours) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        uirt::ClearStripChart(main_, MAIN_STRIP);
+        uirt::SetTraceCount(main_, MAIN_STRIP, 1);
+        uirt::SetTraceColor(main_, MAIN_STRIP, 1, colour);
+        const QImage before = top->grab().toImage();
+        for (int i = 0; i < 100; ++i) Plot(60 * std::sin(i * 0.2));
+        const QImage after = top->grab().toImage();
+        // The plot area's colour: the most common pixel of the empty area.
+        std::map<QRgb, int> census;
+        for (int y = area.top; y < area.top + area.height; ++y)
+            for (int x = area.left; x < area.left + area.width; ++x) ++census[before.pixel(x, y)];
+        const QRgb plot_area =
+            std::max_element(census.begin(), census.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        int changed = 0, faint = 0;
+        for (int y = area.top + 1; y < area.top + area.height - 1; ++y)
+            for (int x = area.left + 1; x < area.left + area.width - 1; ++x) {
+                if (after.pixel(x, y) == before.pixel(x, y)) continue;
+                ++changed;
+                if (Contrast(after.pixel(x, y), plot_area) < 3.0) ++faint;
+            }
+        EXPECT_GT(changed, area.width / 2);  // the trace was drawn
+        EXPECT_EQ(faint, 0);
+    }
+    EXPECT_EQ(uirt::TraceColor(main_, MAIN_STRIP, 1), 0x202020);  // the colour set
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "tests/support/comma_locale.h"
 
 namespace ostrel {
 namespace {
@@ -67,6 +71,50 @@ TEST(FormatCellValue, BufferFormFitsEightBytesAndTruncatesSmallerBuffers) {
     char small[4] = {'x', 'x', 'x', 'x'};
     FormatCellValue(small, sizeof small, 99.99);
     EXPECT_STREQ(small, " 99");
+}
+
+// Every number written into a text goes through these; they must read as
+// the C library's printf does in the "C" locale, and keep reading so while
+// the process runs with a decimal comma (as Qt sets it from the session).
+TEST(LocaleFreeFormat, AgreesWithPrintfInCAndIgnoresACommaLocale) {
+    struct Case {
+        double v;
+        int width, precision;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case fixed[] = {
+        {12.5, 13, 6},    {-1e12, 13, 6},      {0.0, 13, 6},   {1e13, 13, 6},  {5.0, 6, 3},
+        {-0.9995, 6, 3},  {99.995, 6, 2},      {999.95, 6, 1}, {-10000, 6, 0}, {2.5, 0, 0},
+        {3.5, 1, 0},      {1e300, 4, 2},       {-0.0, 6, 1},   {nan, 6, 3},    {-inf, 8, 2},
+        {1.0 / 3, 0, 17}, {123456.789, 3, 60},
+    };
+    const double general[] = {2.5,   1e14, -2e12, 0.1,  123456.5, 1234567.0, 1e-5,    0.0001, -0.0,
+                              1e300, nan,  inf,   -inf, 5e-324,   0.5,       1.0 / 3, 100000, 1e6};
+    // Expected texts from printf, in the "C" locale the tests start in.
+    std::vector<std::string> want_fixed, want_general;
+    char buf[512];
+    for (const Case& c : fixed) {
+        std::snprintf(buf, sizeof buf, "%*.*f", c.width, c.precision, c.v);
+        want_fixed.emplace_back(buf);
+    }
+    for (double v : general) {
+        std::snprintf(buf, sizeof buf, "%g", v);
+        want_general.emplace_back(buf);
+    }
+    test_support::CommaLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.why();
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    ASSERT_STREQ(buf, "1,5");  // the C library now writes a comma
+    for (std::size_t i = 0; i < std::size(fixed); ++i) {
+        SCOPED_TRACE(want_fixed[i]);
+        EXPECT_EQ(FormatFixed(fixed[i].v, fixed[i].width, fixed[i].precision), want_fixed[i]);
+    }
+    for (std::size_t i = 0; i < std::size(general); ++i) {
+        SCOPED_TRACE(want_general[i]);
+        EXPECT_EQ(FormatGeneral(general[i]), want_general[i]);
+    }
+    EXPECT_EQ(FormatCellValue(-1.25), " -1.25");
 }
 
 TEST(PrefixFor, MatchesWithinTenPercent) {

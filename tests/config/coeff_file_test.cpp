@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "tests/support/comma_locale.h"
 
 namespace ostrel {
 namespace {
@@ -114,14 +115,12 @@ TEST(CoeffFile, OnlyTheNamedFieldsChange) {
 
 TEST(CoeffFile, NumbersIgnoreTheProcessLocale) {
     // A desktop session may run with a decimal comma; the file never does.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    bool have_comma_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    test_support::CommaLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.why();
     auto s = FreshState();
-    ApplyCoeffText(std::string_view("0 3 2 -0.5 2.25 -50 200 23;"), "c", *s);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_THAT(ApplyCoeffText(std::string_view("0 3 2 -0.5 2.25 -50 200 23;"), "c", *s),
+                testing::IsEmpty());
     CheckImported(*s, {0, 3, 2, -0.5, 2.25, -50, 200, 23});
-    if (!have_comma_locale) GTEST_LOG_(INFO) << "no comma locale installed; checked in C only";
 }
 
 TEST(CoeffFile, OnlyTheFirst65535BytesAreRead) {

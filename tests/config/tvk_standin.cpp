@@ -31,6 +31,7 @@ namespace {
 
 Call& Record(std::string name, std::int32_t h, int slot, std::vector<double> args = {}) {
     calls.push_back(Call{std::move(name), h, slot, std::move(args), {}});
+    if (script.on_call) script.on_call(calls.back().name, slot);
     return calls.back();
 }
 

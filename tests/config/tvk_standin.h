@@ -41,6 +41,10 @@ struct Script {
     // Reading of each Ilva_GetAdc call (slot, channel); empty: 0.
     std::function<std::int16_t(int slot, int channel)> ilva_adc;
     std::string last_error;  // returned by GetLastError when not empty
+    // Called at every call once it is recorded (name without TVK_, slot or
+    // -1): a test looks at what the program shows while the driver works.
+    // It must not call the driver itself.
+    std::function<void(std::string_view call, int slot)> on_call;
     // Pointer for an address field of the configuration record; empty: null,
     // as for a crate that is not attached.
     std::function<void*(std::int32_t handle, std::uint32_t offset)> address;

@@ -554,6 +554,33 @@ TEST(CrateModel, RelaysAndSensorPowerShowOnTheInputs) {
     EXPECT_NEAR(Convert(cirra, sim.stats(1, 0).mean()), kSensorBiasVolts + 2.0, 0.01);
 }
 
+// A noise source adds gaussian noise of exactly the described rms around the
+// input, and nothing to its mean: over 200000 samples of a 24-bit Cirra
+// input, within four standard errors.
+TEST(CrateModel, NoiseHasTheDescribedRmsAndNoMean) {
+    Sim sim(Crate1(R"({"slot": 1, "kind": "Cirra", "channels": [
+        {"channel": 2, "source": "noise", "offset": 10.0, "rms": 1.5}]})"));
+    Crate& c = sim.crate();
+    Ok(c.SetActive(1, 1));
+    Ok(c.CirraSetRate(1, 3, 0));  // 96 kHz
+    sim.set_shift(1, 8);
+    Ok(c.Start(0));
+    sim.RunTo(2200 * kMs);
+    TVK_CalRecord rec;
+    Ok(c.ReadCC(TVK_KIND_CIRRA, 1, 2, 0, 0, &rec));
+    const auto& codes = sim.stats(1, 2).values;
+    ASSERT_EQ(codes.size(), ChannelStats::kKeep);
+    double sum = 0.0, sum_sq = 0.0;
+    for (std::uint32_t code : codes) {
+        const double v = Convert(rec, code) - 10.0;
+        sum += v;
+        sum_sq += v * v;
+    }
+    const double n = static_cast<double>(codes.size());
+    EXPECT_NEAR(sum / n, 0.0, 4 * 1.5 / std::sqrt(n));
+    EXPECT_NEAR(std::sqrt(sum_sq / n), 1.5, 4 * 1.5 / std::sqrt(2 * n));
+}
+
 // --- Start modes, overrun ---------------------------------------------------------
 
 TEST(CrateModel, ExternalStartHoldsModulesUntilTheSignal) {

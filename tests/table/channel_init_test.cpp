@@ -1,16 +1,21 @@
 // Pins the per-kind channel initialisation: unit-code decoding, the raw
 // spans, ranges, calibration rows and display scales each kind writes from
-// the calibration scratch, the Lumbo sub-modules, and the fields refreshed
-// on every call with or without init.
+// the calibration scratch, the Lumbo sub-modules, the fields refreshed on
+// every call with or without init, and the Jorne physical view reading the
+// pulse frequency over N.
 #include "table/channel_init.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "acq/live_display.h"
+#include "acq/stream.h"
+#include "config/scope_port.h"
 #include "table_fixture.h"
 
 namespace ostrel {
@@ -202,12 +207,11 @@ TEST_F(ChannelInitTest, JorneCounter) {
         int divisor_after;
         double rate;
         double phys_high;
-        double c1;
     };
     const Case cases[] = {
-        {0, 1, 1000, 3000000, 1500, 1.0 / 8000},
-        {0, 2, 1000, 250, 1500, 1.0 / 8000},
-        {250, 0, 250, 3000000, 6000, 1.0 / 2000},
+        {0, 1, 1000, 3000000, 1500},
+        {0, 2, 1000, 250, 1500},
+        {250, 0, 250, 3000000, 6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.divisor * 10 + c.conversion);
@@ -220,8 +224,13 @@ TEST_F(ChannelInitTest, JorneCounter) {
         EXPECT_EQ(rec.rate, c.rate);
         EXPECT_EQ(rec.phys_high, c.phys_high);
         EXPECT_EQ(rec.phys_low, 0);
-        EXPECT_DOUBLE_EQ(rec.phys_coef[1], c.c1);
-        EXPECT_EQ(rec.phys_coef[0], 4);
+        // A count of x level changes in a value of 12001 samples at 3 MHz
+        // reads x / 2 pulses per 12001 / 3e6 s, divided by N, in Hz; no
+        // change reads 0 Hz.
+        const double hz_per_change = 3e6 / 2 / 12001 / c.divisor_after;
+        EXPECT_EQ(rec.phys_coef_count, 2);
+        EXPECT_DOUBLE_EQ(rec.phys_coef[1] * 8, hz_per_change);
+        EXPECT_DOUBLE_EQ(rec.phys_coef[0], 4 * rec.phys_coef[1]);
         EXPECT_EQ(rec.cal[0][0], -4);
         EXPECT_EQ(rec.cal[0][1], 8);
         EXPECT_EQ(rec.raw_min, -10);
@@ -237,6 +246,66 @@ TEST_F(ChannelInitTest, JorneCounter) {
     ChannelInitStep(TVK_KIND_JORNE, 2, 1, 0);
     EXPECT_EQ(rec.rate, 3000000);
     EXPECT_EQ(rec.phys_unit, 10);
+}
+
+// A Jorne channel set up for the physical view, fed logic levels sampled at
+// 3 MHz from a pulse train, reads the pulse frequency divided by N in Hz
+// through the stream decoding (transition counts) and the display refresh.
+TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
+    struct Case {
+        double frequency;  // Hz
+        double duty;
+        int divisor;
+    };
+    const Case cases[] = {
+        {1000.0, 0.5, 1},    {25000.0, 0.3, 1},  {1000.0, 0.5, 1000},
+        {25000.0, 0.3, 1000}, {12345.6, 0.1, 7}, {1500000.0, 0.5, 1},  // a change every sample
+    };
+    constexpr double kSampleRate = 3e6;
+    constexpr int kValues = 125;  // 0.5 s of values
+    constexpr std::uint32_t kRingWords = 1u << 16;
+    std::vector<std::uint16_t> ring(kRingWords);
+    auto st = std::make_unique<StreamState>();
+    auto rs = std::make_unique<RecordingState>();
+    auto frame = std::make_unique<DisplayFrame>();
+    InertScopePort scope;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frequency << " Hz, N " << c.divisor);
+        FerrunClear();
+        ChannelRecord& rec = Channel(6, 1);
+        rec.flags |= kFlagOn;
+        rec.conversion = 2;
+        rec.counter_divisor = c.divisor;
+        ChannelInitStep(TVK_KIND_JORNE, 6, 1, 1);
+        EXPECT_EQ(rec.rate, 250.0);
+
+        RingView view{ring.data(), kRingWords, 0, 0};
+        StreamStartRun(*st, g_config, 16, view);
+        const std::uint16_t tag = static_cast<std::uint16_t>(6 << 5 | 1);
+        const std::int64_t samples = std::int64_t{kValues} * (kTransitionRun + 1);
+        for (std::int64_t i = 0; i < samples; ++i) {
+            const double phase = static_cast<double>(i) * c.frequency / kSampleRate;
+            const bool high = phase - std::floor(phase) < c.duty;
+            ring[view.write_index] = tag;
+            ring[view.write_index + 1] = high ? 1 : 0;
+            view.write_index = (view.write_index + 2) % kRingWords;
+            view.words_written += 2;
+            if (view.words_written % (kRingWords / 2) == 0)
+                StreamDecode(*st, *rs, g_config, scope, view);
+        }
+        StreamDecode(*st, *rs, g_config, scope, view);
+        EXPECT_EQ(st->lost_samples, 0u);
+        EXPECT_EQ(st->acc[6][1].count, kValues);
+
+        ConversionState conv{};
+        LiveDisplayState ds{};
+        DisplayRefresh(*st, g_config, conv, ds, {16, 0, true}, *frame);
+        // The count of a whole run of samples is off by at most two level
+        // changes: 3e6 / samples Hz.
+        const double tolerance = kSampleRate / static_cast<double>(samples) / c.divisor;
+        EXPECT_NEAR(std::stod(frame->label[6][1]), c.frequency / c.divisor, tolerance);
+        EXPECT_LE(c.frequency / c.divisor, rec.phys_high);
+    }
 }
 
 TEST_F(ChannelInitTest, OutputChannelUsableOnlyForAnOffsetStrictlyInsideTheCodeRange) {

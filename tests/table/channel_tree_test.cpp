@@ -5,6 +5,8 @@
 // autobalance and input readout against the driver stand-in.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "acq/conversion.h"
 #include "acq/run_control.h"
 #include "config/module_programming.h"
@@ -210,25 +212,56 @@ TEST_F(ChannelTreeTest, FlagItemsWriteTheRecord) {
     EXPECT_TRUE(Channel(0, 2).flags & kFlagRms);
 }
 
-TEST_F(ChannelTreeTest, LumboThermocoupleTypesAndLimits) {
-    g_table.tc_range = &TC_range;
+// The limits seen by the thermocouple range function at each call.
+struct TcRangeCall {
+    int type;
+    double low, high;
+};
+std::vector<TcRangeCall> g_tc_calls;
+
+void RecordingTcRange(int type, double* low, double* high) {
+    g_tc_calls.push_back({type, *low, *high});
+    TC_range(type, low, high);
+}
+
+// A sensor change takes the limits of the thermocouple input's every-call
+// step: back to -10 ... 75 first, then narrowed or widened to the chosen
+// type; so the range function always starts from -10 ... 75, and type 0
+// (which the range function leaves alone) shows -10 ... 75, never the span
+// of the type chosen before.
+TEST_F(ChannelTreeTest, LumboSensorChangeResetsTheLimitsBeforeTheThermocoupleRange) {
+    g_table.tc_range = &RecordingTcRange;
     Crate({{6, TVK_KIND_LUMBO}});
     On(6, 4);
+    g_table.kemmo_config[6][1] = TVK_LUMBO_THERMOCOUPLE;
     Channel(6, 1).tc_mode = 1;
     Click(6, 1);
+    ASSERT_EQ(g_table.current_tree, SettingsTree::kLumboThermocouple);
     const int types[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
-    for (int item = 19; item <= 32; ++item) {
-        SCOPED_TRACE(item);
-        Channel(6, 1).phys_low = -1;
-        Channel(6, 1).phys_high = 1;
+    // Every item, then type 0 straight after a wide type.
+    std::vector<int> items;
+    for (int item = 19; item <= 32; ++item) items.push_back(item);
+    items.push_back(21);
+    items.push_back(32);
+    for (int item : items) {
+        const int type = types[item - 19];
+        SCOPED_TRACE(testing::Message() << "item " << item << ", type " << type);
+        g_tc_calls.clear();
         TreeMarkChange(item, 1);
-        EXPECT_EQ(Channel(6, 1).sensor_type, types[item - 19]);
-        double lo = -1, hi = 1;
-        TC_range(types[item - 19], &lo, &hi);
+        EXPECT_EQ(Channel(6, 1).sensor_type, type);
+        ASSERT_FALSE(g_tc_calls.empty());
+        for (const TcRangeCall& call : g_tc_calls) {
+            EXPECT_EQ(call.type, type);
+            EXPECT_EQ(call.low, -10);
+            EXPECT_EQ(call.high, 75);
+        }
+        double lo = -10, hi = 75;
+        TC_range(type, &lo, &hi);
         EXPECT_EQ(Channel(6, 1).phys_low, lo);
         EXPECT_EQ(Channel(6, 1).phys_high, hi);
     }
-    EXPECT_EQ(Channel(6, 1).phys_low, -1);  // type 0 leaves the limits
+    EXPECT_EQ(Channel(6, 1).phys_low, -10);  // type 0 after type 3
+    EXPECT_EQ(Channel(6, 1).phys_high, 75);
 }
 
 TEST_F(ChannelTreeTest, JorneRateFollowsTheView) {
@@ -332,6 +365,26 @@ TEST_F(ChannelTreeTest, IlvaAutoBalanceCopiesTheDriversResults) {
     EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
 }
 
+// The event loop does not run while the driver balances, so the panel is
+// painted, busy, before the call: at the call it is up and has been drawn.
+TEST_F(ChannelTreeTest, IlvaAutoBalancePaintsTheBusyPanelBeforeTheCall) {
+    Open(3, TVK_KIND_ILVA, 1, 4);
+    std::vector<GridEditingView::BalanceProgress> at_call;
+    bool visible_at_call = false;
+    tvk_standin::script.on_call = [&](std::string_view call, int) {
+        if (call != "Ilva_AutoBalance") return;
+        at_call = ed.balance_progress;
+        visible_at_call = ed.Panel(ModulePanel::kBalance).visible;
+    };
+    TreeClick(TREE_ITEM_ILVA_BALANCE, 100, 100);
+    ASSERT_EQ(tvk_standin::Named("Ilva_AutoBalance").size(), 1u);
+    EXPECT_TRUE(visible_at_call);
+    ASSERT_EQ(at_call.size(), 1u);
+    EXPECT_EQ(at_call[0].total, 0);  // busy: one call, no measure
+    EXPECT_TRUE(at_call[0].panel_visible);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
 TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
     Open(3, TVK_KIND_ILVA, 1, 3);
     SetIlvaChTable(3);  // the shared items name channels 0..2
@@ -350,6 +403,41 @@ TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
     EXPECT_EQ(Channel(3, 1).cal[0][0], -10.0);
     EXPECT_EQ(Channel(3, 2).cal[0][0], 6.0);
     EXPECT_EQ(Channel(3, 1).cal[0][1], 2.0);
+    EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
+}
+
+// At every reading the balance panel is up and painted with the readings
+// done so far (at most 16 behind), counting up to all of them.
+TEST_F(ChannelTreeTest, IlvaReadoutShowsItsProgressAtEveryReading) {
+    Open(3, TVK_KIND_ILVA, 1, 3);
+    SetIlvaChTable(3);
+    struct Seen {
+        bool visible;
+        int done, total;  // the last progress painted; -1 when none yet
+    };
+    std::vector<Seen> seen;
+    tvk_standin::script.on_call = [&](std::string_view call, int) {
+        if (call != "Ilva_GetAdc") return;
+        const auto& p = ed.balance_progress;
+        seen.push_back({ed.Panel(ModulePanel::kBalance).visible, p.empty() ? -1 : p.back().done,
+                        p.empty() ? -1 : p.back().total});
+    };
+    TreeClick(TREE_ITEM_ILVA_READOUT, 100, 100);
+    const int all = 3 * 128;
+    ASSERT_EQ(seen.size(), std::size_t(all));
+    for (int i = 0; i < all; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].visible);
+        EXPECT_EQ(seen[i].total, all);
+        EXPECT_LE(seen[i].done, i);  // readings done before this one
+        EXPECT_GT(seen[i].done, i - 16);
+        if (i > 0) {
+            EXPECT_GE(seen[i].done, seen[i - 1].done);
+        }
+    }
+    ASSERT_FALSE(ed.balance_progress.empty());
+    EXPECT_EQ(ed.balance_progress.back().done, all);
+    for (const auto& p : ed.balance_progress) EXPECT_TRUE(p.panel_visible);
     EXPECT_FALSE(ed.Panel(ModulePanel::kBalance).visible);
 }
 

@@ -4,6 +4,9 @@
 // channel (record, counts, cell); a click on a relay cell toggles it. The
 // main window with the open tree is written as a PNG for review.
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -14,12 +17,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/shell.h"
 #include "config/module_programming.h"
 #include "driver/driver_state.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "table/channel_tree.h"
 #include "table/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
@@ -43,6 +49,8 @@ class EditingPanelTest : public ::testing::Test {
         panels_.main_panel = ui::LoadPanel(uir, ui::MAIN_PANEL);
         values_ = ui::LoadPanel(uir, ui::VALUES_PANEL);
         panels_.alvo_panel = ui::LoadPanel(uir, ui::ALVO_PANEL);
+        panels_.balance_panel = ui::LoadPanel(uir, ui::BALANCE_PANEL);
+        ASSERT_GT(panels_.balance_panel, 0) << uirt::LastError();
         ASSERT_GT(panels_.main_panel, 0) << uirt::LastError();
         ASSERT_GT(panels_.alvo_panel, 0) << uirt::LastError();
         FerrunClear();
@@ -75,9 +83,10 @@ class EditingPanelTest : public ::testing::Test {
         uirt::Reset();
     }
 
-    QWidget* Top() {
+    QWidget* Top(int panel = 0) {
+        const std::string name = uirt::PanelName(panel ? panel : panels_.main_panel);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName().toStdString() == uirt::PanelName(panels_.main_panel)) return w;
+            if (w->objectName().toStdString() == name) return w;
         return nullptr;
     }
     template <typename W>
@@ -151,6 +160,61 @@ TEST_F(EditingPanelTest, ClickOpensTheTreeAndTickingChartsTheChannel) {
     EXPECT_TRUE(uirt::IsCellBold(main, ui::MAIN_TABLE, cell));
     // The module was programmed again after the tick.
     EXPECT_FALSE(tvk_standin::Named("Alvo_SetTable").empty());
+}
+
+// The readout blocks the event loop for all its readings. At every reading
+// the balance panel is on screen, painted (the window system holds its
+// picture: what a user sees, not a fresh rendering), with a progress that
+// grows; the picture at the last reading differs from the first.
+TEST_F(EditingPanelTest, IlvaReadoutPaintsTheBalancePanelWithItsProgress) {
+    const int balance = panels_.balance_panel;
+    crate_.module_kind[4] = TVK_KIND_ILVA;
+    TableRefresh();
+    for (int c = 0; c < kChannels; ++c) {  // two leading channels on
+        auto& flags = Channel(4, c).flags;
+        flags = static_cast<std::uint16_t>(c < 2 ? (flags | kFlagOn) : (flags & ~kFlagOn));
+    }
+    SetIlvaChTable(4);
+    g_table.current_module = 4;
+    g_table.current_channel = 0;
+    QWidget* top = Top(balance);
+    ASSERT_NE(top, nullptr);
+
+    struct Seen {
+        bool visible;
+        double progress;
+        QImage screen;  // null: the window system holds no picture of the panel
+    };
+    std::vector<Seen> seen;
+    tvk_standin::script.on_call = [&](std::string_view call, int) {
+        if (call != "Ilva_GetAdc") return;
+        const QPixmap shot = top->screen()->grabWindow(top->winId());
+        seen.push_back({uirt::IsPanelVisible(balance),
+                        uirt::GetDouble(balance, ui::BALANCE_PROGRESS), shot.toImage()});
+    };
+    IlvaReadout(4, 300, 200);
+    tvk_standin::script.on_call = nullptr;
+
+    ASSERT_EQ(seen.size(), 2u * 128);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].visible);
+        ASSERT_FALSE(seen[i].screen.isNull());
+        EXPECT_EQ(seen[i].screen.size(), top->size());
+        if (i > 0) {
+            EXPECT_GE(seen[i].progress, seen[i - 1].progress);
+        }
+    }
+    EXPECT_EQ(uirt::NumericRange(balance, ui::BALANCE_PROGRESS).max, 256);
+    EXPECT_EQ(seen.front().progress, 0);
+    EXPECT_EQ(seen.back().progress, 240);  // painted every 16 readings
+    EXPECT_NE(seen.front().screen, seen.back().screen);
+    EXPECT_FALSE(uirt::IsPanelVisible(balance));
+
+    const std::string dir = std::string(OSTREL_SHOTS_DIR);
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(seen[seen.size() / 2].screen.save(
+        QString::fromStdString(dir + "/balance_panel_during_readout.png")));
 }
 
 TEST_F(EditingPanelTest, RelayCellToggles) {

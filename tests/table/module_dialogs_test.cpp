@@ -414,11 +414,16 @@ TEST_F(ModuleDialogsTest, JorneDivisor) {
     g_table.current_tree = SettingsTree::kJorne;
     Leading(6, 2, 3000000.0);
     Channel(6, 1).cal[0][1] = 8.0;
+    Channel(6, 1).cal[0][0] = -4.0;
+    // Hz per level change counted in one value of 12001 samples at 3 MHz,
+    // divided by N; the offset is taken off.
+    const auto c1 = [](int n) { return 3e6 / 2 / 12001 / (8.0 * n); };
 
     EXPECT_TRUE(ConfirmJorneCount(1000));
     EXPECT_EQ(Channel(6, 1).counter_divisor, 1000);
     EXPECT_DOUBLE_EQ(Channel(6, 1).phys_high, 1500.0);
-    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[1], 1.0 / 8000.0);
+    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[1], c1(1000));
+    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[0], 4.0 * c1(1000));
     ASSERT_EQ(tree_labels.size(), 1u);
     EXPECT_EQ(tree_labels[0].tree, SettingsTree::kJorne);
     EXPECT_EQ(tree_labels[0].item, 19);
@@ -430,9 +435,14 @@ TEST_F(ModuleDialogsTest, JorneDivisor) {
         EXPECT_FALSE(ConfirmJorneCount(n));
         EXPECT_EQ(Channel(6, 1).counter_divisor, 1000);
         EXPECT_DOUBLE_EQ(Channel(6, 1).phys_high, 1500.0);
-        EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[1], 1.0 / 8000.0);
+        EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[1], c1(1000));
     }
     EXPECT_EQ(tree_labels.size(), 1u);
+
+    EXPECT_TRUE(ConfirmJorneCount(1));
+    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_high, 1500000.0);
+    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[1], c1(1));
+    EXPECT_DOUBLE_EQ(Channel(6, 1).phys_coef[0], 4.0 * c1(1));
 }
 
 TEST_F(ModuleDialogsTest, ChannelCountListPlan) {

@@ -8,6 +8,7 @@
 #include "acq/output_port.h"
 #include "acq/run_control.h"
 #include "table/table_interaction.h"
+#include "tests/support/comma_locale.h"
 #include "tests/table/editing_fixture.h"
 #include "ui/panel_ids.h"
 
@@ -265,7 +266,40 @@ TEST_F(TableClickTest, ViewAndSensorTicksFollowTheClickedChannel) {
     EXPECT_TRUE(ed.Item(tc, 32).marked);  // type 0
 }
 
-TEST(RateLabel, FormatsByDecade) {
+// The Hento tree has no range list of its own: item 18 shows the module's
+// half-range bit (bit 0 of channel 0's range), items 20 to 22 the clicked
+// channel's gain pair (its range >> 1), never what the channel clicked
+// before left ticked.
+TEST_F(TableClickTest, HentoTicksFollowTheModuleBitAndTheClickedChannel) {
+    Crate({{3, TVK_KIND_HENTO}});
+    On(3, 3);
+    const SettingsTree t = SettingsTree::kHento;
+    struct Case {
+        int channel;
+        std::int32_t ch0_range, range;
+        bool half;
+        int gain_item;  // 0: none of 20-22
+    };
+    const Case cases[] = {
+        {0, 5, 5, true, 22},  {1, 5, 3, true, 21}, {2, 4, 0, false, 20},
+        {1, 4, 2, false, 21}, {2, 1, 1, true, 20}, {1, 0, 9, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << k.channel << " range " << k.range);
+        Channel(3, 0).range = k.ch0_range;
+        Channel(3, k.channel).range = k.range;
+        Click(3, k.channel);
+        EXPECT_EQ(g_table.current_tree, t);
+        EXPECT_EQ(ed.Item(t, TREE_ITEM_HENTO_HALF_RANGE).marked, k.half);
+        for (int item = TREE_ITEM_HENTO_GAIN_FIRST; item <= TREE_ITEM_HENTO_GAIN_FIRST + 2; ++item)
+            EXPECT_EQ(ed.Item(t, item).marked, item == k.gain_item) << "item " << item;
+        EXPECT_TRUE(ed.Tree(t).visible);
+    }
+}
+
+TEST(RateLabel, FormatsByDecadeWithAPointInAnyLocale) {
+    test_support::CommaLocale comma;  // the session's decimal comma never shows
+    ASSERT_TRUE(comma.ok()) << comma.why();
     struct Case {
         double rate;
         const char* label;

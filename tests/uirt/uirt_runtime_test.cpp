@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -535,6 +537,85 @@ TEST_F(Runtime, StripChartTracesAndPoints) {
     EXPECT_EQ(uirt::TracePoints(p, STRIP, 1), (std::vector<double>{4, 40, 5}));
     EXPECT_EQ(uirt::SetTraceCount(p, STRIP, 0), uirt::Status::kBadArgument);
     uirt::ProcessEvents();  // paints with the new offset and range
+}
+
+// Relative luminance and contrast ratio of sRGB colours (the WCAG formulas),
+// written here again so the rule is checked against its definition.
+double Luminance(int rgb) {
+    auto linear = [](int c8) {
+        const double v = c8 / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) +
+           0.0722 * linear(rgb & 0xFF);
+}
+double Contrast(int a, int b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A trace keeps its colour where it stands out from the plot area and is
+// otherwise drawn in the nearest shade of its hue that does: darker on a
+// light area, lighter on a dark one.
+TEST(VisibleTraceColor, KeepsColoursThatStandOutAndShadesTheRest) {
+    struct Case {
+        int colour, area, drawn;  // drawn -1: a shade, checked below
+    };
+    const Case cases[] = {
+        {0x000000, 0xFFFFFF, 0x000000}, {0xFF0000, 0xFFFFFF, 0xFF0000},
+        {0xFFFF00, 0x101418, 0xFFFF00}, {0xFFFFFF, 0x101418, 0xFFFFFF},
+        {0xFFFFFF, 0xFFFFFF, -1},       {0xFFFF00, 0xFFFFFF, -1},
+        {0x000000, 0x101418, -1},       {0x0000FF, 0x101418, -1},
+        {0x7F7F7F, 0x777777, -1},       {0x123456, 0x123456, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.colour << " on " << k.area);
+        const int drawn = uirt::VisibleTraceColor(k.colour, k.area);
+        if (k.drawn >= 0) EXPECT_EQ(drawn, k.drawn);
+        EXPECT_GE(Contrast(drawn, k.area), uirt::kMinTraceContrast);
+    }
+    EXPECT_EQ(uirt::VisibleTraceColor(0xFFFF00, 0xFFFFFF) & 0xFF, 0);  // still a yellow
+    const int yellow = uirt::VisibleTraceColor(0xFFFF00, 0xFFFFFF);
+    EXPECT_EQ(yellow >> 16, (yellow >> 8) & 0xFF);
+    const int blue = uirt::VisibleTraceColor(0x0000FF, 0x101418);  // a lighter blue
+    EXPECT_EQ(blue & 0xFF, 0xFF);
+    EXPECT_GT(blue >> 16, 0);
+
+    // Every colour of a grid on light, dark, middle and coloured areas.
+    const int areas[] = {0xFFFFFF, 0x101418, 0x777777, 0x2E5E8E, 0xF0E68C, 0x000000};
+    for (int area : areas) {
+        for (int r = 0; r <= 255; r += 51)
+            for (int g = 0; g <= 255; g += 51)
+                for (int b = 0; b <= 255; b += 51) {
+                    const int colour = (r << 16) | (g << 8) | b;
+                    SCOPED_TRACE(testing::Message() << std::hex << colour << " on " << area);
+                    const int drawn = uirt::VisibleTraceColor(colour, area);
+                    const double before = Contrast(colour, area);
+                    const double after = Contrast(drawn, area);
+                    ASSERT_GE(after, uirt::kMinTraceContrast);
+                    if (before >= uirt::kMinTraceContrast) {
+                        ASSERT_EQ(drawn, colour);
+                        continue;
+                    }
+                    ASSERT_LT(after, 3.5);  // the nearest shade, not black or white outright
+                    // On the line from the colour to black or to white.
+                    const int c[3] = {r, g, b};
+                    const int d[3] = {drawn >> 16, (drawn >> 8) & 0xFF, drawn & 0xFF};
+                    const bool darker = d[0] <= r && d[1] <= g && d[2] <= b;
+                    const bool lighter = d[0] >= r && d[1] >= g && d[2] >= b;
+                    ASSERT_TRUE(darker || lighter);
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j) {
+                            // Proportions kept: toward black c scales, toward
+                            // white 255 - c does (within rounding).
+                            const double ci = darker ? c[i] : 255 - c[i];
+                            const double cj = darker ? c[j] : 255 - c[j];
+                            const double di = darker ? d[i] : 255 - d[i];
+                            const double dj = darker ? d[j] : 255 - d[j];
+                            ASSERT_NEAR(ci * dj, cj * di, 255.0 * 1.0);
+                        }
+                }
+    }
 }
 
 // ---- Rings, text boxes, labels ----------------------------------------------------------
