@@ -86,10 +86,10 @@ void TC_range(std::int32_t type, double* min, double* max) {
 }
 
 double ConvertValue(const ChannelRecord& rec, double x, const double* reference) {
-    if (rec.conversion == 0) return x;
+    if (rec.conversion == kConversionRaw) return x;
     double y = LinearValue(rec, x);
-    if (rec.conversion == 1) return y;
-    if (rec.tc_mode != 0 && reference != nullptr)
+    if (rec.conversion == kConversionCalibrated) return y;
+    if (rec.tc_mode != kTcModeNone && reference != nullptr)
         return PoliValForTC(rec.sensor_type, *reference, y);
     return PolyValue(rec, y);
 }

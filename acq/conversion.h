@@ -45,7 +45,7 @@ void TC_range(std::int32_t type, double* min, double* max);
 //   conversion 0: x unchanged;
 //   conversion 1: LinearValue(x);
 //   otherwise:    PoliValForTC(sensor_type, *reference, LinearValue(x)) when
-//                 tc_mode != 0 and a reference is given, else
+//                 tc_mode != kTcModeNone and a reference is given, else
 //                 PolyValue(LinearValue(x)).
 // `reference` points at a cold-junction temperature in °C, or is null.
 double ConvertValue(const ChannelRecord& rec, double x, const double* reference);

@@ -48,7 +48,7 @@ void FormatValueLabel(char* buffer, std::size_t size, double v) {
 }
 
 void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion) {
-    if (conversion == 0) {
+    if (conversion == kConversionRaw) {
         std::snprintf(buffer, size, " %05d", TruncInt(v));
     } else {
         FormatCellValue(buffer, size, v);
@@ -89,7 +89,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     for (int m = kModules - 1; m >= 0; --m) {
         text += '\n';
         text += static_cast<char>('0' + m);
-        const bool tc_module = cfg.table[m][0].tc_mode == 1;
+        const bool tc_module = cfg.table[m][0].tc_mode == kTcModeThermocouple;
         for (int j = 0; j < visible; ++j) {
             const ChannelRecord& rec = cfg.table[m][j];
             if (!(rec.flags & kFlagOn)) {
@@ -106,11 +106,11 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
             a.mean = mean;
 
             double value = mean;
-            if (rec.counter_kind == 1) {
+            if (rec.counter_kind == kCounterWrap) {
                 // Running count: wraps at 10000.
                 if (a.sum > 9999) a.sum -= 10000;
                 value = a.sum;
-            } else if (rec.counter_kind == 2) {
+            } else if (rec.counter_kind == kCounterDifference) {
                 // Difference count against the next channel; both restart
                 // when the difference leaves -999 .. 999. The last channel
                 // has no next one and counts against 0.
@@ -126,8 +126,8 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
 
             // The junction sensor: its reading becomes the module's
             // reference for the channels after it and the next refresh.
-            const bool junction = j == kCjChannel && tc_module && rec.conversion != 0;
-            const bool rms = (rec.flags & kFlagRms) && !(rec.tc_mode != 0 && rec.conversion == 2);
+            const bool junction = j == kCjChannel && tc_module && rec.conversion != kConversionRaw;
+            const bool rms = (rec.flags & kFlagRms) && !(rec.tc_mode != kTcModeNone && rec.conversion == kConversionPhysical);
             double v;
             if (rms) {
                 v = std::sqrt(a.sum_sq / n);
@@ -157,7 +157,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 FormatValueLabel(out.label[m][j], kValueLabelChars, v);
                 out.label_set[m][j] = true;
             }
-            if (rec.counter_kind == 0) a.sum = 0.0;
+            if (rec.counter_kind == kCounterMean) a.sum = 0.0;
             a.count = 0;
             text += cell;
         }

@@ -22,9 +22,13 @@ InertOutputPort g_inert_output;
 OutputPort* g_output = &g_inert_output;
 }  // namespace
 
-void InstallOutputPort(OutputPort* port) { g_output = port ? port : &g_inert_output; }
+void InstallOutputPort(OutputPort* port) {
+    g_output = port ? port : &g_inert_output;
+}
 
-OutputPort& Output() { return *g_output; }
+OutputPort& Output() {
+    return *g_output;
+}
 
 namespace {
 
@@ -187,8 +191,9 @@ bool RequestOutputStop(std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!acknowledged) {
-        LogMessage("ERROR: the output thread did not stop the crate within %lld ms; stopping it here.",
-                   static_cast<long long>(bound.count()));
+        LogMessage(
+            "ERROR: the output thread did not stop the crate within %lld ms; stopping it here.",
+            static_cast<long long>(bound.count()));
         TVK_Stop(g_driver.driver_handle, 0);
         CheckErr();
         g_run.run_state.store(kRunIdle);

@@ -56,7 +56,7 @@ inline bool TransitionStep(TransitionCounter& T, std::uint16_t& value) {
 
 // A counter channel: only channels 0 and 1 have a transition counter.
 inline bool IsCounter(const ChannelRecord& r, int channel) {
-    return channel < 2 && r.counter_divisor != 0 && r.conversion == 2;
+    return channel < 2 && r.counter_divisor != 0 && r.conversion == kConversionPhysical;
 }
 
 void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs,
@@ -78,7 +78,9 @@ void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs
         // The logical-channel half: this record as the channel samples are
         // accumulated under.
         if (r.flags & kFlagRemoveMean) f |= kPlanBaseline;
-        if ((r.flags & kFlagRms) && !(r.tc_mode == 1 && r.conversion == 2)) f |= kPlanConvert;
+        if ((r.flags & kFlagRms) &&
+            !(r.tc_mode == kTcModeThermocouple && r.conversion == kConversionPhysical))
+            f |= kPlanConvert;
         if (scope && r.scope_slot != 0) f |= kPlanScope;
         if (capture) f |= kPlanCapture;
         plan.flags[tag] = f;
@@ -210,7 +212,7 @@ class Decoder {
             // Calibrated channels inline their linear step; the rest take the
             // whole chain (without a reference, as always per sample).
             const ChannelRecord& r = *st_.plan.rec[tag];
-            if (r.conversion == 1) {
+            if (r.conversion == kConversionCalibrated) {
                 const double* row = r.cal[r.range];
                 x = x * row[1] + row[0];
             } else {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/output_port.h"
@@ -26,11 +26,11 @@
 #include "scope/scope.h"
 #include "scope/single_shot.h"
 #include "scope/spectrum.h"
-#include "table/editing_callbacks.h"
-#include "table/module_dialog_callbacks.h"
+#include "table/panels/editing_callbacks.h"
+#include "table/panels/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
-#include "table/panel_table_view.h"
-#include "table/table_callbacks.h"
+#include "table/panels/panel_table_view.h"
+#include "table/panels/table_callbacks.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "app/shell.h"

@@ -1,5 +1,8 @@
-# One target per layer, in dependency order. A layer's folder is added only
-# once it exists, so the tree builds at every stage of its growth.
+# The layers, in dependency order. Each folder is one layer with one core
+# target (ostrel_<layer>); a layer that also has panel code keeps it in its
+# panels/ subfolder as a target of its own (ostrel_<layer>_panels), built
+# only with the application. A layer's folder is added only once it exists,
+# so the tree builds at every stage of its growth.
 set(OSTREL_LAYERS
   platform/os
   platform/tvk
@@ -10,12 +13,32 @@ set(OSTREL_LAYERS
   table
   scope
   output
+  modules
   platform/uirt
   ui
   app
   tools
 )
+# Layers that need Qt: skipped when OSTREL_BUILD_APP is OFF.
 set(OSTREL_QT_LAYERS platform/uirt ui app)
+# Qt-free cores: outside their panels/ subfolders, no source may include
+# Qt, the panel run time or the panel identifiers.
+set(OSTREL_CORE_LAYERS driver config acq table scope output modules)
+
+foreach(layer IN LISTS OSTREL_CORE_LAYERS)
+  file(GLOB_RECURSE _core_sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/${layer}/*.h ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
+  foreach(src IN LISTS _core_sources)
+    if(src MATCHES "/panels/")
+      continue()
+    endif()
+    file(STRINGS ${src} _bad REGEX "^#include [<\"](Q[A-Za-z]|ui/|platform/uirt/)")
+    if(_bad)
+      message(FATAL_ERROR "${src}: a core file includes panel code (${_bad}); "
+        "move the panel part to ${layer}/panels/")
+    endif()
+  endforeach()
+endforeach()
 
 foreach(layer IN LISTS OSTREL_LAYERS)
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${layer}/CMakeLists.txt)

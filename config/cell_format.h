@@ -50,10 +50,12 @@ std::string FormatGeneral(double v);
 // 0.9 F < f < 1.1 F, or the terminator's empty prefix when none does.
 std::string_view PrefixFor(double f);
 
-// Which end of the ranges the cells show; combined with a channel's
-// `conversion` by bitwise OR to select what a cell shows.
-inline constexpr std::int32_t kLimitUpper = 16;
-inline constexpr std::int32_t kLimitLower = 32;
+// Which end of the ranges the cells show (the table view's limit_view).
+// The values keep the codes the view has always used.
+enum LimitView : std::int32_t {
+    kLimitUpper = 16,
+    kLimitLower = 32,
+};
 
 // Colours, 0xRRGGBB.
 inline constexpr std::int32_t kWhite = 0xFFFFFF;

@@ -15,7 +15,7 @@ const std::array<std::string_view, kUnitCount> kUnitNames = {
 void SetChannelDefaults(ChannelRecord& rec) {
     std::memset(&rec, 0, sizeof rec);
     rec.colour = 0xFFFFFF;
-    rec.conversion = 1;
+    rec.conversion = kConversionCalibrated;
     rec.raw_min = -1.0;
     rec.raw_max = 1.0;
     for (int r = 0; r < kMaxRanges; ++r) {

@@ -48,13 +48,38 @@ constexpr std::uint16_t WithOutMode(std::uint16_t flags, int mode) {
 
 // One channel's settings, 3008 bytes. Reserved fields are kept (and saved)
 // with their documented defaults; nothing reads them.
+// Codes held in int32 fields of ChannelRecord. Plain enums, so that a field
+// compares with and takes them as they are.
+
+// ChannelRecord::conversion: which value of the channel is shown.
+enum Conversion : std::int32_t {
+    kConversionRaw = 0,
+    kConversionCalibrated = 1,  // value = raw * gain + offset of the range's row
+    kConversionPhysical = 2,    // the calibrated value through the physical conversion
+};
+
+// ChannelRecord::counter_kind: how a Lumbo counter channel's value is shown.
+enum CounterKind : std::int32_t {
+    kCounterMean = 0,        // mean of the readings
+    kCounterWrap = 1,        // count wrapping at 10000
+    kCounterDifference = 2,  // difference between refreshes
+};
+
+// ChannelRecord::tc_mode: the Lumbo sub-module's conversion. On channel 0,
+// kTcModeThermocouple also marks channel 14 as the cold-junction sensor.
+enum TcMode : std::int32_t {
+    kTcModeNone = 0,
+    kTcModeThermocouple = 1,  // thermocouple linearisation with cold-junction compensation
+    kTcModeTempSensor = 2,    // temperature sensor: a plain physical polynomial
+};
+
 struct ChannelRecord {
     std::uint16_t flags;          // ChannelFlag bits
     std::uint16_t reserved_2;
     std::int32_t colour;          // 0xRRGGBB; 0xFFFFFF = none (trace drawn black)
     std::int32_t record;          // nonzero: samples go to the recording file
     std::int32_t range;           // gain index, < range_count
-    std::int32_t conversion;      // 0 raw, 1 calibrated, 2 physical
+    std::int32_t conversion;      // Conversion
     std::int32_t reserved_20;
     double raw_min;               // lowest raw code
     double raw_max;               // highest raw code
@@ -74,7 +99,7 @@ struct ChannelRecord {
     double reserved_488;
     double reserved_496;
     std::int32_t reserved_504;
-    std::int32_t counter_kind;    // Lumbo counters: 0 mean, 1 wrap at 10000, 2 difference
+    std::int32_t counter_kind;    // CounterKind (Lumbo counters)
     std::int32_t counter_divisor; // Jorne: N entered by the user (0 means 1000)
     std::int32_t reserved_516;
     double cal[kMaxRanges][16];   // per range: [0] offset, [1] gain; value = raw * gain + offset
@@ -89,7 +114,7 @@ struct ChannelRecord {
     std::int32_t mark_a;          // settings-tree check state, not read
     std::int32_t scope_slot;      // 1..4, 0 = not on the scope
     std::int32_t mark_b;          // settings-tree check state, not read
-    std::int32_t tc_mode;         // nonzero: thermocouple conversion; ch 0 == 1: ch 14 is CJ sensor
+    std::int32_t tc_mode;         // TcMode
     std::int32_t sensor_type;     // low 16: thermocouple type; high 16: pair shift (Cirra, Dunel)
     std::int32_t unit;            // unit-name index of the calibrated value
     std::int32_t phys_unit;       // unit-name index of the physical value

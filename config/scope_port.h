@@ -47,12 +47,12 @@ enum ScopeTarget : unsigned {
 struct ScopeAttachment {
     int module = 0;
     int channel = 0;
-    int unit = 0;               // unit code of the channel record
-    double rate = 0.0;          // samples per second of the channel
-    double display_scale = 0.0; // range_scale of the current range
-    double span = 0.0;          // range_high - range_low of the current range
-    double conv_offset = 0.0;   // calibration of the current range:
-    double conv_gain = 0.0;     //   value = raw * conv_gain + conv_offset
+    int unit = 0;                // unit code of the channel record
+    double rate = 0.0;           // samples per second of the channel
+    double display_scale = 0.0;  // range_scale of the current range
+    double span = 0.0;           // range_high - range_low of the current range
+    double conv_offset = 0.0;    // calibration of the current range:
+    double conv_gain = 0.0;      //   value = raw * conv_gain + conv_offset
 };
 
 class ScopePort {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Ostrel (release preset) and runs the whole test suite.
-# Usage: scripts/test.sh [preset]   (release, debug, asan or tsan)
+# Usage: scripts/test.sh [preset]   (release, core, debug, asan or tsan;
+# core: the computing core alone, without Qt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"

@@ -14,6 +14,13 @@ std::string_view UnitName(int index) {
     return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view{};
 }
 
+// What a cell shows is selected by the view and the conversion OR-ed into
+// one key, as the table has always done (a conversion that carries a view
+// bit selects by the combined key).
+constexpr std::int32_t CellKey(std::int32_t limit_view, std::int32_t conversion) {
+    return limit_view | conversion;
+}
+
 }  // namespace
 
 std::string CellValueText(const ChannelRecord& rec, std::int32_t limit_view) {
@@ -22,25 +29,27 @@ std::string CellValueText(const ChannelRecord& rec, std::int32_t limit_view) {
     int u = 0;
     const int r = rec.range;
     const bool range_ok = r >= 0 && r < kMaxRanges;
-    switch (limit_view | rec.conversion) {
-        case 16:
+    switch (CellKey(limit_view, rec.conversion)) {
+        case CellKey(kLimitUpper, kConversionRaw):
             v = rec.raw_max;
             break;
-        case 32:
+        case CellKey(kLimitLower, kConversionRaw):
             v = rec.raw_min;
             break;
-        case 17:
-        case 33:
+        case CellKey(kLimitUpper, kConversionCalibrated):
+        case CellKey(kLimitLower, kConversionCalibrated):
             if (!range_ok) break;  // shows the unknown-key value
-            v = (limit_view | rec.conversion) == 17 ? rec.range_high[r] : rec.range_low[r];
+            v = CellKey(limit_view, rec.conversion) == CellKey(kLimitUpper, kConversionCalibrated)
+                    ? rec.range_high[r]
+                    : rec.range_low[r];
             p = 1.0 / rec.range_scale[r];
             u = rec.unit;
             break;
-        case 18:
+        case CellKey(kLimitUpper, kConversionPhysical):
             v = rec.phys_high;
             u = rec.phys_unit;
             break;
-        case 34:
+        case CellKey(kLimitLower, kConversionPhysical):
             v = rec.phys_low;
             u = rec.phys_unit;
             break;

@@ -28,9 +28,10 @@ struct CellDraw {
 // The value text of a cell: "%s %s%s%s" of FormatCellValue(v), the prefix,
 // the unit name and "/s" when `per_second` is set. key = limit_view OR
 // `conversion` selects v, the prefix factor and the unit:
-//   16/32 raw_max/raw_min, no prefix, no unit
-//   17/33 range_high/range_low[range], prefix of 1/range_scale[range], unit
-//   18/34 phys_high/phys_low, no prefix, phys_unit
+//   upper/lower | raw         raw_max / raw_min, no prefix, no unit
+//   upper/lower | calibrated  range_high / range_low[range], prefix of
+//                             1/range_scale[range], unit
+//   upper/lower | physical    phys_high / phys_low, no prefix, phys_unit
 //   other keys show the value 6666666.6 (" *****").
 std::string CellValueText(const ChannelRecord& rec, std::int32_t limit_view);
 

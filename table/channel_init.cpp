@@ -103,7 +103,7 @@ void InitIlva(ChannelRecord& rec) {
 
 void InitJorne(ChannelRecord& rec) {
     if (rec.counter_divisor == 0) rec.counter_divisor = 1000;
-    rec.rate = rec.conversion == 2 ? kJornePhysicalRate : kJorneSampleRate;
+    rec.rate = rec.conversion == kConversionPhysical ? kJornePhysicalRate : kJorneSampleRate;
     rec.raw_min = -kJorneRawLimit;
     rec.raw_max = kJorneRawLimit;
     rec.range_low[0] = -kJorneRawLimit;
@@ -160,10 +160,10 @@ void InitLumbo(int module, int channel, const LumboSubModule& sub) {
             rec.phys_coef[1] = kLumboTempC1;
             break;
         case kLumboCounter:
-            rec.counter_kind = 1;
+            rec.counter_kind = kCounterWrap;
             break;
         case kLumboDiffCounter:
-            rec.counter_kind = 2;
+            rec.counter_kind = kCounterDifference;
             break;
         default:
             break;
@@ -175,7 +175,7 @@ void LumboEveryCall(ChannelRecord& rec, const LumboSubModule& sub) {
     rec.reserved_448 = kLumboReserved;
     switch (sub.code) {
         case kLumboThermocouple:
-            rec.tc_mode = 1;
+            rec.tc_mode = kTcModeThermocouple;
             rec.phys_unit = kUnitCelsius;
             rec.phys_low = -10.0;
             rec.phys_high = 75.0;
@@ -183,11 +183,11 @@ void LumboEveryCall(ChannelRecord& rec, const LumboSubModule& sub) {
                 g_table.tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
             break;
         case kLumboTempSensor:
-            rec.tc_mode = 2;
+            rec.tc_mode = kTcModeTempSensor;
             rec.phys_unit = kUnitCelsius;
             break;
         default:
-            rec.tc_mode = 0;
+            rec.tc_mode = kTcModeNone;
             break;
     }
 }

@@ -13,13 +13,12 @@
 #include "table/table_interaction.h"
 #include "table/table_state.h"
 #include "tvk/tvk.h"
-#include "ui/panel_ids.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 
 namespace {
 
-using namespace ui;
 
 constexpr int kReadoutSamples = 128;      // readings averaged per Ilva channel
 constexpr int kReadoutProgressStep = 16;  // readings between two progress updates
@@ -93,44 +92,45 @@ void CommonMark(ChannelRecord& rec, int m, int c, int item, bool s) {
         rec.flags = static_cast<std::uint16_t>(s ? (rec.flags | bit) : (rec.flags & ~bit));
     };
     switch (item) {
-        case TREE_ITEM_STRIP:
+        case kTreeItemStrip:
             StripChartMark(rec, s);
             break;
-        case TREE_ITEM_MARK_A:
+        case kTreeItemMarkA:
             rec.mark_a = s;
             break;
-        case TREE_ITEM_SCOPE:
+        case kTreeItemScope:
             ScopeMark(rec, m, c, s);
             break;
-        case TREE_ITEM_MARK_B:
+        case kTreeItemMarkB:
             rec.mark_b = s;
             break;
-        case TREE_ITEM_RECORD:
+        case kTreeItemRecord:
             rec.record = s;
             break;
-        case TREE_ITEM_PHYSICAL:
+        case kTreeItemPhysical:
             if (s) {
-                rec.conversion = 2;
-                if (rec.tc_mode == 1) Editing().SetTreeCheckBox(tree, TREE_ITEM_RMS, false);
+                rec.conversion = kConversionPhysical;
+                if (rec.tc_mode == kTcModeThermocouple)
+                    Editing().SetTreeCheckBox(tree, kTreeItemRms, false);
             }
             break;
-        case TREE_ITEM_CALIBRATED:
+        case kTreeItemCalibrated:
             if (s) {
-                rec.conversion = 1;
-                Editing().SetTreeCheckBox(tree, TREE_ITEM_RMS, true);
-                Editing().SetTreeMarked(tree, TREE_ITEM_RMS, (rec.flags & kFlagRms) != 0);
+                rec.conversion = kConversionCalibrated;
+                Editing().SetTreeCheckBox(tree, kTreeItemRms, true);
+                Editing().SetTreeMarked(tree, kTreeItemRms, (rec.flags & kFlagRms) != 0);
             }
             break;
-        case TREE_ITEM_RMS:
+        case kTreeItemRms:
             set_flag(kFlagRms);
             break;
-        case TREE_ITEM_PER_SECOND:
+        case kTreeItemPerSecond:
             set_flag(kFlagPerSecond);
             break;
-        case TREE_ITEM_REMOVE_MEAN:
+        case kTreeItemRemoveMean:
             set_flag(kFlagRemoveMean);
             break;
-        case TREE_ITEM_EXT_START: {
+        case kTreeItemExtStart: {
             ChannelRecord& ch0 = Channel(m, 0);
             ch0.flags = static_cast<std::uint16_t>(s ? (ch0.flags | kFlagExtStart)
                                                      : (ch0.flags & ~kFlagExtStart));
@@ -148,8 +148,8 @@ void RefreshSixteen(int m) {
 // Tree-specific handling; true when the module was reprogrammed by a tree
 // whose scope attachment follows the programming.
 bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
-    const bool range_item = s && item >= TREE_ITEM_RANGE_FIRST;
-    const int r = item - TREE_ITEM_RANGE_FIRST;
+    const bool range_item = s && item >= kTreeItemRangeFirst;
+    const int r = item - kTreeItemRangeFirst;
     switch (g_table.current_tree) {
         case SettingsTree::kAlvo:
             if (range_item && item <= 22) rec.range = r;
@@ -173,10 +173,10 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             return true;
         case SettingsTree::kHento: {
             ChannelRecord& ch0 = Channel(m, 0);
-            if (item == TREE_ITEM_HENTO_HALF_RANGE) {
+            if (item == kTreeItemHentoHalfRange) {
                 ch0.range = (ch0.range & 6) | (s ? 1 : 0);
             } else if (s) {
-                const int v = 2 * (item - TREE_ITEM_HENTO_GAIN_FIRST) | (ch0.range & 1);
+                const int v = 2 * (item - kTreeItemHentoGainFirst) | (ch0.range & 1);
                 if (v >= 0 && v < 6) rec.range = v;
             }
             SetHentoChTable(m);
@@ -190,7 +190,7 @@ bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
             }
             return true;
         case SettingsTree::kJorne:
-            rec.rate = rec.conversion == 2 ? 250.0 : 3000000.0;
+            rec.rate = rec.conversion == kConversionPhysical ? 250.0 : 3000000.0;
             ShowRateLabel(rec.rate);
             return false;
         case SettingsTree::kLumboThermocouple:
@@ -245,41 +245,41 @@ void TreeClick(int item, int x, int y) {
     for (ModulePanel p : kHiddenOnClick) Editing().HidePanel(p);
     const int m = g_table.current_module;
     const int c = g_table.current_channel;
-    if (item == TREE_ITEM_COLOUR) {
+    if (item == kTreeItemColour) {
         Editing().ShowColourPicker(x - 10, y - 10);
         return;
     }
-    if (item == TREE_ITEM_CLOSE) {
+    if (item == kTreeItemClose) {
         if (tree != SettingsTree::kNone) View().HideTree(tree);
         return;
     }
     if (RunActive()) return;
     switch (tree) {
         case SettingsTree::kCirra:
-            if (item == TREE_ITEM_CIRRA_PANEL) OpenCirraPanel(m, x, y);
+            if (item == kTreeItemCirraPanel) OpenCirraPanel(m, x, y);
             break;
         case SettingsTree::kJorne:
-            if (item == TREE_ITEM_JORNE_COUNT) OpenJornePanel(m, c, x, y);
+            if (item == kTreeItemJorneCount) OpenJornePanel(m, c, x, y);
             break;
         case SettingsTree::kDunel:
-            if (item == TREE_ITEM_DUNEL_PANEL) OpenRate16Panel(m, x, y);
+            if (item == kTreeItemDunelPanel) OpenRate16Panel(m, x, y);
             break;
         case SettingsTree::kEsko:
-            if (item == TREE_ITEM_ESKO_PANEL) OpenEskoPanel(m, x, y);
+            if (item == kTreeItemEskoPanel) OpenEskoPanel(m, x, y);
             break;
         case SettingsTree::kBemo:
-            if (item == TREE_ITEM_BEMO_PANEL) OpenBemoPanel(m, x, y);
+            if (item == kTreeItemBemoPanel) OpenBemoPanel(m, x, y);
             break;
         case SettingsTree::kAlvo:
-            if (item == TREE_ITEM_ALVO_PANEL) OpenAlvoPanel(m, x, y);
+            if (item == kTreeItemAlvoPanel) OpenAlvoPanel(m, x, y);
             break;
         case SettingsTree::kHento:
-            if (item == TREE_ITEM_HENTO_PANEL) OpenRate16Panel(m, x, y);
+            if (item == kTreeItemHentoPanel) OpenRate16Panel(m, x, y);
             break;
         case SettingsTree::kIlva:
-            if (item == TREE_ITEM_ILVA_PANEL) OpenIlvaPanel(m, x, y);
-            if (item == TREE_ITEM_ILVA_BALANCE) IlvaAutoBalance(m, x, y);
-            if (item == TREE_ITEM_ILVA_READOUT) IlvaReadout(m, x, y);
+            if (item == kTreeItemIlvaPanel) OpenIlvaPanel(m, x, y);
+            if (item == kTreeItemIlvaBalance) IlvaAutoBalance(m, x, y);
+            if (item == kTreeItemIlvaReadout) IlvaReadout(m, x, y);
             break;
         default:
             break;

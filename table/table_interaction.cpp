@@ -8,7 +8,7 @@
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
 #include "tvk/tvk.h"
-#include "ui/panel_ids.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 
@@ -80,38 +80,39 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     const ChannelRecord& rec = Channel(m, c);
     const ChannelRecord& ch0 = Channel(m, 0);
     const bool running = RunActive();
-    using namespace ui;
-
-    ed.SetTreeCheckBox(tree, TREE_ITEM_STRIP,
+    
+    ed.SetTreeCheckBox(tree, kTreeItemStrip,
                        !(g_table.strip_channel_count >= kStripTraces && rec.trace == 0));
-    ed.SetTreeCheckBox(tree, TREE_ITEM_SCOPE,
+    ed.SetTreeCheckBox(tree, kTreeItemScope,
                        !(g_table.scope_channel_count >= 4 && rec.scope_slot == 0));
     ed.MoveTree(tree, x, y);
-    View().SetTreeActiveItem(tree, TREE_ITEM_FIRST);
-    if (ed.TreeHasCheckBox(tree, TREE_ITEM_STRIP))
-        ed.SetTreeMarked(tree, TREE_ITEM_STRIP, rec.trace != 0);
-    if (ed.TreeHasCheckBox(tree, TREE_ITEM_SCOPE))
-        ed.SetTreeMarked(tree, TREE_ITEM_SCOPE, rec.scope_slot != 0);
-    ed.SetTreeCheckBox(tree, TREE_ITEM_RMS, !(rec.tc_mode == 1 && rec.conversion == 2));
-    ed.SetTreeMarked(tree, TREE_ITEM_RMS, (rec.flags & kFlagRms) != 0);
-    ed.SetTreeCheckBox(tree, TREE_ITEM_RECORD, !running);
-    ed.SetTreeCheckBox(tree, TREE_ITEM_EXT_START, !running);
-    ed.SetTreeMarked(tree, TREE_ITEM_RECORD, rec.record != 0);
-    ed.SetTreeMarked(tree, TREE_ITEM_PER_SECOND, (rec.flags & kFlagPerSecond) != 0);
-    ed.SetTreeMarked(tree, TREE_ITEM_EXT_START, (ch0.flags & kFlagExtStart) != 0);
-    ed.SetTreeMarked(tree, TREE_ITEM_REMOVE_MEAN, (rec.flags & kFlagRemoveMean) != 0);
+    View().SetTreeActiveItem(tree, kTreeItemFirst);
+    if (ed.TreeHasCheckBox(tree, kTreeItemStrip))
+        ed.SetTreeMarked(tree, kTreeItemStrip, rec.trace != 0);
+    if (ed.TreeHasCheckBox(tree, kTreeItemScope))
+        ed.SetTreeMarked(tree, kTreeItemScope, rec.scope_slot != 0);
+    ed.SetTreeCheckBox(
+        tree, kTreeItemRms,
+        !(rec.tc_mode == kTcModeThermocouple && rec.conversion == kConversionPhysical));
+    ed.SetTreeMarked(tree, kTreeItemRms, (rec.flags & kFlagRms) != 0);
+    ed.SetTreeCheckBox(tree, kTreeItemRecord, !running);
+    ed.SetTreeCheckBox(tree, kTreeItemExtStart, !running);
+    ed.SetTreeMarked(tree, kTreeItemRecord, rec.record != 0);
+    ed.SetTreeMarked(tree, kTreeItemPerSecond, (rec.flags & kFlagPerSecond) != 0);
+    ed.SetTreeMarked(tree, kTreeItemExtStart, (ch0.flags & kFlagExtStart) != 0);
+    ed.SetTreeMarked(tree, kTreeItemRemoveMean, (rec.flags & kFlagRemoveMean) != 0);
     ShowRateLabel(rec.rate);
     // The views and the sensor list show the clicked channel, not what the
     // channel shown before left ticked.
-    ed.SetTreeMarked(tree, TREE_ITEM_PHYSICAL, rec.conversion == 2);
-    ed.SetTreeMarked(tree, TREE_ITEM_CALIBRATED, rec.conversion == 1);
-    if (HasRangeList(tree)) ed.SetTreeMarked(tree, TREE_ITEM_RANGE_FIRST + rec.range, true);
+    ed.SetTreeMarked(tree, kTreeItemPhysical, rec.conversion == kConversionPhysical);
+    ed.SetTreeMarked(tree, kTreeItemCalibrated, rec.conversion == kConversionCalibrated);
+    if (HasRangeList(tree)) ed.SetTreeMarked(tree, kTreeItemRangeFirst + rec.range, true);
     if (tree == SettingsTree::kHento) {
         // The half-range bit is module-wide (bit 0 of channel 0's range);
         // the gain pair is the channel's own.
-        ed.SetTreeMarked(tree, TREE_ITEM_HENTO_HALF_RANGE, (ch0.range & 1) != 0);
-        const int gain_item = TREE_ITEM_HENTO_GAIN_FIRST + (rec.range >> 1);
-        for (int item = TREE_ITEM_HENTO_GAIN_FIRST; item < TREE_ITEM_HENTO_GAIN_FIRST + 3; ++item)
+        ed.SetTreeMarked(tree, kTreeItemHentoHalfRange, (ch0.range & 1) != 0);
+        const int gain_item = kTreeItemHentoGainFirst + (rec.range >> 1);
+        for (int item = kTreeItemHentoGainFirst; item < kTreeItemHentoGainFirst + 3; ++item)
             ed.SetTreeMarked(tree, item, item == gain_item);
     }
     if (tree == SettingsTree::kLumboThermocouple) {
@@ -120,9 +121,9 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
             ed.SetTreeMarked(tree, item, item == ticked);
     }
     ed.ShowTree(tree);
-    const bool physical_usable =
-        tree == SettingsTree::kLumboThermocouple || rec.tc_mode == 2 || rec.phys_coef_count != 0;
-    ed.SetTreeItemDimmed(tree, TREE_ITEM_PHYSICAL, !physical_usable);
+    const bool physical_usable = tree == SettingsTree::kLumboThermocouple ||
+                                 rec.tc_mode == kTcModeTempSensor || rec.phys_coef_count != 0;
+    ed.SetTreeItemDimmed(tree, kTreeItemPhysical, !physical_usable);
     if (g_table.previous_tree != SettingsTree::kNone &&
         g_table.previous_tree != SettingsTree::kRelayMarker && g_table.previous_tree != tree)
         View().HideTree(g_table.previous_tree);
@@ -162,7 +163,8 @@ SettingsTree TreeForKind(int kind, std::int32_t tc_mode) {
         case TVK_KIND_JORNE:
             return SettingsTree::kJorne;
         case TVK_KIND_LUMBO:
-            return tc_mode == 1 ? SettingsTree::kLumboThermocouple : SettingsTree::kLumbo;
+            return tc_mode == kTcModeThermocouple ? SettingsTree::kLumboThermocouple
+                                                  : SettingsTree::kLumbo;
         case TVK_KIND_GARRO:
             return SettingsTree::kRelayMarker;
         default:
@@ -198,7 +200,7 @@ void TableClick(CellPoint cell, int x, int y) {
     if (kind == TVK_KIND_JORNE) {
         char label[16];
         std::snprintf(label, sizeof label, "%d", rec.counter_divisor);
-        Editing().SetTreeItemLabel(SettingsTree::kJorne, ui::TREE_ITEM_JORNE_COUNT, label);
+        Editing().SetTreeItemLabel(SettingsTree::kJorne, kTreeItemJorneCount, label);
     }
     if (kind == TVK_KIND_GARRO) {
         ToggleRelay(m, c);
@@ -240,7 +242,7 @@ std::string RateLabel(double rate) {
 }
 
 void ShowRateLabel(double rate) {
-    Editing().SetTreeItemLabel(g_table.current_tree, ui::TREE_ITEM_RATE, RateLabel(rate));
+    Editing().SetTreeItemLabel(g_table.current_tree, kTreeItemRate, RateLabel(rate));
 }
 
 }  // namespace ostrel

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "config/cell_format.h"
 #include "config/channel_table.h"
 #include "table/table_view.h"
 #include "tvk/tvk.h"
@@ -45,7 +46,7 @@ struct TableState {
     SettingsTree current_tree = SettingsTree::kNone;
     SettingsTree previous_tree = SettingsTree::kNone;
     // kLimitUpper or kLimitLower; not saved.
-    std::int32_t limit_view = 16;
+    std::int32_t limit_view = kLimitUpper;
     // Height of the table control as designed, recorded before the first
     // refresh (RememberTableHeight).
     int startup_table_height = 0;

@@ -32,7 +32,7 @@
 #include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
-#include "tests/config/tvk_standin.h"
+#include "tests/support/tvk_standin.h"
 
 namespace ostrel {
 namespace {

@@ -325,7 +325,8 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
 
             g = saved;
             scope.Load();
-            DecodeResult r = StreamDecode(*st, *rs, *cfg, scope, {ring.data(), L, published, count});
+            DecodeResult r =
+                StreamDecode(*st, *rs, *cfg, scope, {ring.data(), L, published, count});
             scope.Store();
             ASSERT_EQ(r.lost, 0u);
             ASSERT_FALSE(r.bad_ring);

@@ -16,7 +16,7 @@
 #include <set>
 #include <utility>
 
-#include "tests/config/tvk_standin.h"
+#include "tests/support/tvk_standin.h"
 #include "tests/support/fake_scope.h"
 
 namespace ostrel {

@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/run_control.h"
 #include "acq/stream.h"
 #include "app/app_state.h"

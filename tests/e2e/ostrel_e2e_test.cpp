@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/run_control.h"
 #include "app/shell.h"
 #include "config/channel_table.h"

@@ -12,12 +12,11 @@
 #include "config/module_programming.h"
 #include "table/channel_tree.h"
 #include "tests/table/editing_fixture.h"
-#include "ui/panel_ids.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 namespace {
 
-using namespace ui;
 
 class ChannelTreeTest : public EditingFixture {
   public:
@@ -36,7 +35,7 @@ TEST_F(ChannelTreeTest, StripChartTakesTheFirstFreeTraceAndReleasesIt) {
     g_table.strip_channel_count = 2;
     Channel(0, 5).colour = 0x00FF00;
 
-    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    TreeMarkChange(kTreeItemStrip, 1);
     EXPECT_EQ(Channel(0, 5).trace, 2);
     EXPECT_EQ(g_table.strip_channel_count, 3);
     EXPECT_EQ(view.strip_trace_count, 3);
@@ -46,7 +45,7 @@ TEST_F(ChannelTreeTest, StripChartTakesTheFirstFreeTraceAndReleasesIt) {
     // current cell's before the redraw.
     EXPECT_EQ(g_config.strip_slots[1], 1);
 
-    TreeMarkChange(TREE_ITEM_STRIP, 0);
+    TreeMarkChange(kTreeItemStrip, 0);
     EXPECT_EQ(Channel(0, 5).trace, 0);
     EXPECT_EQ(g_config.strip_slots[1], 0);
     EXPECT_EQ(g_table.strip_channel_count, 2);
@@ -56,11 +55,11 @@ TEST_F(ChannelTreeTest, StripChartTakesTheFirstFreeTraceAndReleasesIt) {
 TEST_F(ChannelTreeTest, UncolouredTraceIsBlackAndTheLastUntickKeepsOneTrace) {
     Open(0, TVK_KIND_ALVO, 1);
     Channel(0, 1).colour = 0xFFFFFF;
-    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    TreeMarkChange(kTreeItemStrip, 1);
     EXPECT_EQ(Channel(0, 1).trace, 1);
     EXPECT_EQ(view.strip_trace_colour[0], 0x000000);
     EXPECT_EQ(view.strip_trace_count, 1);
-    TreeMarkChange(TREE_ITEM_STRIP, 0);
+    TreeMarkChange(kTreeItemStrip, 0);
     EXPECT_EQ(view.strip_trace_count, 1);  // 0 is not applied
     EXPECT_EQ(view.strip_indicator, 0);
     EXPECT_EQ(g_table.strip_channel_count, 0);
@@ -72,10 +71,10 @@ TEST_F(ChannelTreeTest, NoFreeTraceChartsNothingAndCountsNothing) {
     Open(0, TVK_KIND_ALVO, 1);
     for (auto& s : g_config.strip_slots) s = 1;
     g_table.strip_channel_count = 7;
-    TreeMarkChange(TREE_ITEM_STRIP, 1);
+    TreeMarkChange(kTreeItemStrip, 1);
     EXPECT_EQ(Channel(0, 1).trace, 0);
     EXPECT_EQ(g_table.strip_channel_count, 7);
-    TreeMarkChange(TREE_ITEM_STRIP, 0);  // untick of a channel never charted
+    TreeMarkChange(kTreeItemStrip, 0);  // untick of a channel never charted
     EXPECT_EQ(g_table.strip_channel_count, 7);
     for (auto s : g_config.strip_slots) EXPECT_EQ(s, 1);
 }
@@ -85,7 +84,7 @@ TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     g_run.run_state = kRunRunning;
     Channel(0, 0).scope_slot = 1;  // slot 1 held elsewhere (no count: off crate)
 
-    TreeMarkChange(TREE_ITEM_SCOPE, 1);
+    TreeMarkChange(kTreeItemScope, 1);
     EXPECT_EQ(Channel(2, 4).scope_slot, 2);
     EXPECT_EQ(g_table.scope_channel_count, 1);
     EXPECT_FALSE(ed.scope_buttons_dimmed);
@@ -97,7 +96,7 @@ TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     EXPECT_EQ(scope.calls.front().channel, 4);
 
     scope.calls.clear();
-    TreeMarkChange(TREE_ITEM_SCOPE, 0);
+    TreeMarkChange(kTreeItemScope, 0);
     EXPECT_EQ(Channel(2, 4).scope_slot, 0);
     EXPECT_EQ(g_table.scope_channel_count, 0);
     ASSERT_FALSE(scope.calls.empty());
@@ -112,10 +111,10 @@ TEST_F(ChannelTreeTest, NoFreeScopeSlotLeavesCountsAlone) {
     Open(0, TVK_KIND_ALVO, 3);
     scope.allocate = [] { return 0; };
     g_table.scope_channel_count = 2;
-    TreeMarkChange(TREE_ITEM_SCOPE, 1);
+    TreeMarkChange(kTreeItemScope, 1);
     EXPECT_EQ(Channel(0, 3).scope_slot, 0);
     EXPECT_EQ(g_table.scope_channel_count, 2);
-    TreeMarkChange(TREE_ITEM_SCOPE, 0);
+    TreeMarkChange(kTreeItemScope, 0);
     EXPECT_EQ(g_table.scope_channel_count, 2);
     EXPECT_TRUE(scope.calls.empty());
 }
@@ -160,11 +159,11 @@ TEST_F(ChannelTreeTest, DunelRangeIsModuleWide) {
 
 TEST_F(ChannelTreeTest, HentoGainCombinesWithTheModuleBit) {
     Open(3, TVK_KIND_HENTO, 5, 16);
-    TreeMarkChange(TREE_ITEM_HENTO_HALF_RANGE, 1);
+    TreeMarkChange(kTreeItemHentoHalfRange, 1);
     EXPECT_EQ(Channel(3, 0).range & 1, 1);
     TreeMarkChange(21, 1);
     EXPECT_EQ(Channel(3, 5).range, 3);
-    TreeMarkChange(TREE_ITEM_HENTO_HALF_RANGE, 0);
+    TreeMarkChange(kTreeItemHentoHalfRange, 0);
     EXPECT_EQ(Channel(3, 0).range & 1, 0);
     TreeMarkChange(21, 1);
     EXPECT_EQ(Channel(3, 5).range, 2);
@@ -181,24 +180,24 @@ TEST_F(ChannelTreeTest, PhysicalAndCalibratedViewsOfAThermocouple) {
     Channel(0, 2).flags |= kFlagRms;
     Click(0, 2);
     const SettingsTree t = SettingsTree::kLumboThermocouple;
-    TreeMarkChange(TREE_ITEM_PHYSICAL, 1);
+    TreeMarkChange(kTreeItemPhysical, 1);
     EXPECT_EQ(Channel(0, 2).conversion, 2);
-    EXPECT_FALSE(ed.Item(t, TREE_ITEM_RMS).check_box);
-    ed.Item(t, TREE_ITEM_RMS).marked = false;
-    TreeMarkChange(TREE_ITEM_CALIBRATED, 1);
+    EXPECT_FALSE(ed.Item(t, kTreeItemRms).check_box);
+    ed.Item(t, kTreeItemRms).marked = false;
+    TreeMarkChange(kTreeItemCalibrated, 1);
     EXPECT_EQ(Channel(0, 2).conversion, 1);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).check_box);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRms).check_box);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRms).marked);
 }
 
 TEST_F(ChannelTreeTest, FlagItemsWriteTheRecord) {
     Open(0, TVK_KIND_ESKO, 2, 8);
-    TreeMarkChange(TREE_ITEM_RMS, 1);
-    TreeMarkChange(TREE_ITEM_PER_SECOND, 1);
-    TreeMarkChange(TREE_ITEM_REMOVE_MEAN, 1);
-    TreeMarkChange(TREE_ITEM_EXT_START, 1);
-    TreeMarkChange(TREE_ITEM_RECORD, 1);
-    TreeMarkChange(TREE_ITEM_MARK_A, 1);
+    TreeMarkChange(kTreeItemRms, 1);
+    TreeMarkChange(kTreeItemPerSecond, 1);
+    TreeMarkChange(kTreeItemRemoveMean, 1);
+    TreeMarkChange(kTreeItemExtStart, 1);
+    TreeMarkChange(kTreeItemRecord, 1);
+    TreeMarkChange(kTreeItemMarkA, 1);
     const ChannelRecord& r = Channel(0, 2);
     EXPECT_TRUE(r.flags & kFlagRms);
     EXPECT_TRUE(r.flags & kFlagPerSecond);
@@ -207,7 +206,7 @@ TEST_F(ChannelTreeTest, FlagItemsWriteTheRecord) {
     EXPECT_TRUE(Channel(0, 0).flags & kFlagExtStart);
     EXPECT_EQ(r.record, 1);
     EXPECT_EQ(r.mark_a, 1);
-    TreeMarkChange(TREE_ITEM_PER_SECOND, 0);
+    TreeMarkChange(kTreeItemPerSecond, 0);
     EXPECT_FALSE(Channel(0, 2).flags & kFlagPerSecond);
     EXPECT_TRUE(Channel(0, 2).flags & kFlagRms);
 }
@@ -267,13 +266,13 @@ TEST_F(ChannelTreeTest, LumboSensorChangeResetsTheLimitsBeforeTheThermocoupleRan
 TEST_F(ChannelTreeTest, JorneRateFollowsTheView) {
     Open(5, TVK_KIND_JORNE, 1, 2);
     Channel(5, 1).conversion = 2;
-    TreeMarkChange(TREE_ITEM_MARK_B, 1);
+    TreeMarkChange(kTreeItemMarkB, 1);
     EXPECT_EQ(Channel(5, 1).rate, 250.0);
-    EXPECT_EQ(ed.Item(SettingsTree::kJorne, TREE_ITEM_RATE).label, "Rate:  250.0 Hz");
+    EXPECT_EQ(ed.Item(SettingsTree::kJorne, kTreeItemRate).label, "Rate:  250.0 Hz");
     Channel(5, 1).conversion = 1;
-    TreeMarkChange(TREE_ITEM_MARK_B, 0);
+    TreeMarkChange(kTreeItemMarkB, 0);
     EXPECT_EQ(Channel(5, 1).rate, 3000000.0);
-    EXPECT_EQ(ed.Item(SettingsTree::kJorne, TREE_ITEM_RATE).label, "Rate:  3.000 MHz");
+    EXPECT_EQ(ed.Item(SettingsTree::kJorne, kTreeItemRate).label, "Rate:  3.000 MHz");
 }
 
 TEST_F(ChannelTreeTest, RelayMarkerIgnoresTreeEvents) {
@@ -281,8 +280,8 @@ TEST_F(ChannelTreeTest, RelayMarkerIgnoresTreeEvents) {
     Crate({{1, TVK_KIND_GARRO}});
     On(1, 8);
     Click(1, 2);
-    TreeMarkChange(TREE_ITEM_RECORD, 1);
-    TreeClick(TREE_ITEM_COLOUR, 10, 10);
+    TreeMarkChange(kTreeItemRecord, 1);
+    TreeClick(kTreeItemColour, 10, 10);
     EXPECT_EQ(Channel(1, 2).record, 0);
     EXPECT_FALSE(ed.colour_picker_shown);
 }
@@ -293,13 +292,13 @@ TEST_F(ChannelTreeTest, ClicksHidePanelsAndOpenThemOnlyWhenIdle) {
     ed.Panel(ModulePanel::kBalance).visible = true;
     ed.Panel(ModulePanel::kOutput).visible = true;
     g_run.run_state = kRunRunning;
-    TreeClick(TREE_ITEM_ALVO_PANEL, 300, 200);
+    TreeClick(kTreeItemAlvoPanel, 300, 200);
     EXPECT_FALSE(ed.Panel(ModulePanel::kAlvo).visible);
     EXPECT_FALSE(ed.Panel(ModulePanel::kOutput).visible);
     EXPECT_TRUE(ed.Panel(ModulePanel::kBalance).visible);
 
     g_run.run_state = kRunIdle;
-    TreeClick(TREE_ITEM_ALVO_PANEL, 300, 200);
+    TreeClick(kTreeItemAlvoPanel, 300, 200);
     const PanelView& p = ed.Panel(ModulePanel::kAlvo);
     EXPECT_TRUE(p.visible);
     EXPECT_EQ(p.x, 290);
@@ -309,11 +308,11 @@ TEST_F(ChannelTreeTest, ClicksHidePanelsAndOpenThemOnlyWhenIdle) {
     EXPECT_DOUBLE_EQ(p.maximum.at(PanelControl::kRate), 400000.0 / 6);
     EXPECT_EQ(p.value.at(PanelControl::kRate), 1000);
 
-    TreeClick(TREE_ITEM_COLOUR, 120, 80);
+    TreeClick(kTreeItemColour, 120, 80);
     EXPECT_FALSE(ed.Panel(ModulePanel::kAlvo).visible);
     EXPECT_TRUE(ed.colour_picker_shown);
     EXPECT_EQ(ed.colour_picker_x, 110);
-    TreeClick(TREE_ITEM_CLOSE, 0, 0);
+    TreeClick(kTreeItemClose, 0, 0);
     ASSERT_FALSE(view.hidden_trees.empty());
     EXPECT_EQ(view.hidden_trees.back(), SettingsTree::kAlvo);
 }
@@ -352,7 +351,7 @@ TEST_F(ChannelTreeTest, IlvaAutoBalanceCopiesTheDriversResults) {
         tvk_standin::script.ilva_balance[k] = tvk_standin::Rec(10.0f + k, 0.5f, 0);
         Channel(3, k).range = 1;
     }
-    TreeClick(TREE_ITEM_ILVA_BALANCE, 100, 100);
+    TreeClick(kTreeItemIlvaBalance, 100, 100);
     const auto calls = tvk_standin::Named("Ilva_AutoBalance");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].slot, 3);
@@ -376,7 +375,7 @@ TEST_F(ChannelTreeTest, IlvaAutoBalancePaintsTheBusyPanelBeforeTheCall) {
         at_call = ed.balance_progress;
         visible_at_call = ed.Panel(ModulePanel::kBalance).visible;
     };
-    TreeClick(TREE_ITEM_ILVA_BALANCE, 100, 100);
+    TreeClick(kTreeItemIlvaBalance, 100, 100);
     ASSERT_EQ(tvk_standin::Named("Ilva_AutoBalance").size(), 1u);
     EXPECT_TRUE(visible_at_call);
     ASSERT_EQ(at_call.size(), 1u);
@@ -397,7 +396,7 @@ TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
         if (ch == 1) return (n1++ % 2) ? 6 : 5;
         return -3;
     };
-    TreeClick(TREE_ITEM_ILVA_READOUT, 100, 100);
+    TreeClick(kTreeItemIlvaReadout, 100, 100);
     EXPECT_EQ(tvk_standin::Named("Ilva_GetAdc").size(), 3u * 128);
     EXPECT_EQ(Channel(3, 0).cal[0][0], -200.0);
     EXPECT_EQ(Channel(3, 1).cal[0][0], -10.0);
@@ -422,7 +421,7 @@ TEST_F(ChannelTreeTest, IlvaReadoutShowsItsProgressAtEveryReading) {
         seen.push_back({ed.Panel(ModulePanel::kBalance).visible, p.empty() ? -1 : p.back().done,
                         p.empty() ? -1 : p.back().total});
     };
-    TreeClick(TREE_ITEM_ILVA_READOUT, 100, 100);
+    TreeClick(kTreeItemIlvaReadout, 100, 100);
     const int all = 3 * 128;
     ASSERT_EQ(seen.size(), std::size_t(all));
     for (int i = 0; i < all; ++i) {

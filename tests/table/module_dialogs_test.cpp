@@ -21,7 +21,7 @@
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table_fixture.h"
-#include "ui/panel_ids.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 namespace {
@@ -67,7 +67,7 @@ class ModuleDialogsTest : public TableFixture {
     // Tree labels as the dialogs write them: the rate item apart.
     struct LabelView : GridEditingView {
         void SetTreeItemLabel(SettingsTree t, int item, std::string_view label) override {
-            if (item == ui::TREE_ITEM_RATE)
+            if (item == kTreeItemRate)
                 rate_labels.emplace_back(label);
             else
                 tree_labels.push_back({t, item, std::string(label)});

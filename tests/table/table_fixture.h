@@ -14,7 +14,7 @@
 #include "driver/driver_state.h"
 #include "table/grid_table_view.h"
 #include "table/table_state.h"
-#include "tests/config/tvk_standin.h"
+#include "tests/support/tvk_standin.h"
 #include "tests/support/fake_scope.h"
 
 namespace ostrel {

@@ -10,12 +10,11 @@
 #include "table/table_interaction.h"
 #include "tests/support/comma_locale.h"
 #include "tests/table/editing_fixture.h"
-#include "ui/panel_ids.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 namespace {
 
-using namespace ui;
 
 class TableClickTest : public EditingFixture {};
 
@@ -167,7 +166,7 @@ TEST_F(TableClickTest, EachKindOpensItsTreeAndHidesThePreviousOne) {
             EXPECT_EQ(view.hidden_trees[0], before);
         }
         if (k.tree == SettingsTree::kJorne) {
-            EXPECT_EQ(ed.Item(k.tree, TREE_ITEM_JORNE_COUNT).label, "250");
+            EXPECT_EQ(ed.Item(k.tree, kTreeItemJorneCount).label, "250");
         }
         before = k.tree;
     }
@@ -186,24 +185,24 @@ TEST_F(TableClickTest, MarksAreFilledFromTheRecord) {
     r.range = 2;
     Click(5, 7);
     const SettingsTree t = SettingsTree::kAlvo;
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_STRIP).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_SCOPE).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RECORD).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_RMS).marked);
-    EXPECT_FALSE(ed.Item(t, TREE_ITEM_PER_SECOND).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_EXT_START).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_REMOVE_MEAN).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemStrip).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemScope).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRecord).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRms).marked);
+    EXPECT_FALSE(ed.Item(t, kTreeItemPerSecond).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemExtStart).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRemoveMean).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemCalibrated).marked);
     EXPECT_TRUE(ed.Item(t, 21).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_PHYSICAL).dimmed);  // no physical coefficients
-    EXPECT_EQ(ed.Item(t, TREE_ITEM_RATE).label, "Rate:  20.00 kHz");
+    EXPECT_TRUE(ed.Item(t, kTreeItemPhysical).dimmed);  // no physical coefficients
+    EXPECT_EQ(ed.Item(t, kTreeItemRate).label, "Rate:  20.00 kHz");
 
     // Items 12 and 14 follow the clicked channel itself.
     Channel(5, 8).flags |= kFlagPerSecond;
     Click(5, 8);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_PER_SECOND).marked);
-    EXPECT_FALSE(ed.Item(t, TREE_ITEM_REMOVE_MEAN).marked);
-    EXPECT_TRUE(ed.Item(t, TREE_ITEM_EXT_START).marked);  // module-wide
+    EXPECT_TRUE(ed.Item(t, kTreeItemPerSecond).marked);
+    EXPECT_FALSE(ed.Item(t, kTreeItemRemoveMean).marked);
+    EXPECT_TRUE(ed.Item(t, kTreeItemExtStart).marked);  // module-wide
 }
 
 TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
@@ -220,24 +219,24 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     g_table.scope_channel_count = 4;
 
     Click(0, 1);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_STRIP).check_box);  // a ninth channel
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_SCOPE).check_box);  // a fifth channel
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_RMS).check_box);    // thermocouple in physical view
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_PHYSICAL).dimmed);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemStrip).check_box);  // a ninth channel
+    EXPECT_FALSE(ed.Item(tc, kTreeItemScope).check_box);  // a fifth channel
+    EXPECT_FALSE(ed.Item(tc, kTreeItemRms).check_box);    // thermocouple in physical view
+    EXPECT_TRUE(ed.Item(tc, kTreeItemPhysical).marked);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemPhysical).dimmed);
     EXPECT_TRUE(ed.Item(tc, 26).marked);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_RECORD).check_box);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemRecord).check_box);
 
     Click(0, 2);  // already charted and on the scope: keeps its boxes
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_STRIP).check_box);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_STRIP).marked);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_SCOPE).check_box);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_RMS).check_box);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemStrip).check_box);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemStrip).marked);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemScope).check_box);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemRms).check_box);
 
     g_run.run_state = kRunRunning;
     Click(0, 2);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_RECORD).check_box);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_EXT_START).check_box);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).check_box);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemExtStart).check_box);
 }
 
 // The view items and the sensor list show the clicked channel, not the
@@ -254,15 +253,15 @@ TEST_F(TableClickTest, ViewAndSensorTicksFollowTheClickedChannel) {
     Channel(0, 2).conversion = 0;
     Channel(0, 2).sensor_type = 0;
     Click(0, 0);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemCalibrated).marked);
     EXPECT_TRUE(ed.Item(tc, 26).marked);
     Click(0, 1);
-    EXPECT_TRUE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemPhysical).marked);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemCalibrated).marked);
     for (int item = 19; item <= 32; ++item) EXPECT_FALSE(ed.Item(tc, item).marked) << item;
     Click(0, 2);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_PHYSICAL).marked);
-    EXPECT_FALSE(ed.Item(tc, TREE_ITEM_CALIBRATED).marked);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemPhysical).marked);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemCalibrated).marked);
     EXPECT_TRUE(ed.Item(tc, 32).marked);  // type 0
 }
 
@@ -290,8 +289,8 @@ TEST_F(TableClickTest, HentoTicksFollowTheModuleBitAndTheClickedChannel) {
         Channel(3, k.channel).range = k.range;
         Click(3, k.channel);
         EXPECT_EQ(g_table.current_tree, t);
-        EXPECT_EQ(ed.Item(t, TREE_ITEM_HENTO_HALF_RANGE).marked, k.half);
-        for (int item = TREE_ITEM_HENTO_GAIN_FIRST; item <= TREE_ITEM_HENTO_GAIN_FIRST + 2; ++item)
+        EXPECT_EQ(ed.Item(t, kTreeItemHentoHalfRange).marked, k.half);
+        for (int item = kTreeItemHentoGainFirst; item <= kTreeItemHentoGainFirst + 2; ++item)
             EXPECT_EQ(ed.Item(t, item).marked, item == k.gain_item) << "item " << item;
         EXPECT_TRUE(ed.Tree(t).visible);
     }

@@ -21,10 +21,11 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/grid_table_view.h"
-#include "table/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
+#include "table/panels/module_dialog_callbacks.h"
 #include "table/table_state.h"
-#include "tests/config/tvk_standin.h"
+#include "tests/support/panel_fixture.h"
+#include "tests/support/tvk_standin.h"
 #include "ui/panels.h"
 
 using namespace ostrel;
@@ -37,27 +38,18 @@ QWidget* Top(int panel) {
     return nullptr;
 }
 
-class ModuleDialogPanels : public ::testing::Test {
+class ModuleDialogPanels : public test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "module_dialog_panels_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
     void SetUp() override {
-        uirt::Reset();
-        ui::ClearCallbacks();
-        RegisterAllCallbacks();
-        const std::string uir = os::ExecutableDir() + "/" + ui::kResourceFileName;
-        main_ = ui::LoadPanel(uir, ui::MAIN_PANEL);
-        values_ = ui::LoadPanel(uir, ui::VALUES_PANEL);
-        rate16_ = ui::LoadPanel(uir, ui::RATE16_PANEL);
-        alvo_ = ui::LoadPanel(uir, ui::ALVO_PANEL);
-        bemo_ = ui::LoadPanel(uir, ui::BEMO_PANEL);
-        jorne_ = ui::LoadPanel(uir, ui::JORNE_PANEL);
-        for (int p : {main_, values_, rate16_, alvo_, bemo_, jorne_})
-            ASSERT_GT(p, 0) << uirt::LastError();
+        LoadPanels({ui::MAIN_PANEL, ui::VALUES_PANEL, ui::RATE16_PANEL, ui::ALVO_PANEL,
+                    ui::BEMO_PANEL, ui::JORNE_PANEL});
+        if (HasFatalFailure()) return;
+        main_ = Panel(ui::MAIN_PANEL);
+        values_ = Panel(ui::VALUES_PANEL);
+        rate16_ = Panel(ui::RATE16_PANEL);
+        alvo_ = Panel(ui::ALVO_PANEL);
+        bemo_ = Panel(ui::BEMO_PANEL);
+        jorne_ = Panel(ui::JORNE_PANEL);
         FerrunClear();
         ResetProgrammingState();
         ResetTableState();
@@ -77,8 +69,7 @@ class ModuleDialogPanels : public ::testing::Test {
         ResetDialogState();
         ResetTableState();
         ResetProgrammingState();
-        uirt::Reset();
-        ui::ClearCallbacks();
+        PanelTest::TearDown();
     }
     static void Press(int panel, int control, int event = uirt::kEventCommit) {
         ASSERT_EQ(uirt::CallCtrlCallback(panel, control, event), uirt::Status::kOk);

@@ -1,11 +1,11 @@
-#include "table/module_dialog_callbacks.h"
+#include "table/panels/module_dialog_callbacks.h"
 
 #include <string>
 
 #include "config/channel_table.h"
 #include "platform/uirt/uirt.h"
 #include "table/module_dialogs.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_state.h"
 #include "ui/panels.h"
 

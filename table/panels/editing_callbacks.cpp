@@ -1,8 +1,8 @@
-#include "table/editing_callbacks.h"
+#include "table/panels/editing_callbacks.h"
 
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "ui/panels.h"
 

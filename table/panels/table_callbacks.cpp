@@ -1,4 +1,4 @@
-#include "table/table_callbacks.h"
+#include "table/panels/table_callbacks.h"
 
 #include "config/module_programming.h"
 #include "driver/report.h"

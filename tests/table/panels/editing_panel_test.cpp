@@ -26,33 +26,28 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
-#include "tests/config/tvk_standin.h"
 #include "tests/support/offscreen.h"
+#include "tests/support/panel_fixture.h"
+#include "tests/support/tvk_standin.h"
 #include "ui/panels.h"
 
 using namespace ostrel;
 
 namespace {
 
-class EditingPanelTest : public ::testing::Test {
+class EditingPanelTest : public test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() { ostrel::test_support::InitOffscreenRunTime(); }
     void SetUp() override {
-        uirt::Reset();
-        ui::ClearCallbacks();
-        RegisterAllCallbacks();
-        const std::string uir = os::ExecutableDir() + "/Ostrel.uir";
-        panels_.main_panel = ui::LoadPanel(uir, ui::MAIN_PANEL);
-        values_ = ui::LoadPanel(uir, ui::VALUES_PANEL);
-        panels_.alvo_panel = ui::LoadPanel(uir, ui::ALVO_PANEL);
-        panels_.balance_panel = ui::LoadPanel(uir, ui::BALANCE_PANEL);
-        ASSERT_GT(panels_.balance_panel, 0) << uirt::LastError();
-        ASSERT_GT(panels_.main_panel, 0) << uirt::LastError();
-        ASSERT_GT(panels_.alvo_panel, 0) << uirt::LastError();
+        LoadPanels({ui::MAIN_PANEL, ui::VALUES_PANEL, ui::ALVO_PANEL, ui::BALANCE_PANEL});
+        if (HasFatalFailure()) return;
+        panels_.main_panel = Panel(ui::MAIN_PANEL);
+        values_ = Panel(ui::VALUES_PANEL);
+        panels_.alvo_panel = Panel(ui::ALVO_PANEL);
+        panels_.balance_panel = Panel(ui::BALANCE_PANEL);
         FerrunClear();
         ResetProgrammingState();
         ResetTableState();
@@ -80,7 +75,7 @@ class EditingPanelTest : public ::testing::Test {
         InstallTableView(nullptr);
         ResetTableState();
         ResetProgrammingState();
-        uirt::Reset();
+        PanelTest::TearDown();
     }
 
     QWidget* Top(int panel = 0) {

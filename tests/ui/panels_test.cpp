@@ -12,33 +12,17 @@
 #include "app/shell.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "tests/support/panel_fixture.h"
 #include "ui/panels.h"
 
 using namespace ostrel::ui;
 
 namespace {
 
-class Panels : public ::testing::Test {
+class Panels : public ostrel::test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "panels_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
-    void SetUp() override {
-        uirt::Reset();
-        ClearCallbacks();
-        ostrel::RegisterAllCallbacks();  // the names the panels carry
-        for (int id = 1; id <= kPanelCount; ++id) {
-            handle_[id] = LoadPanel(Uir(), id);
-            ASSERT_GT(handle_[id], 0) << PanelName(id) << ": " << uirt::LastError();
-        }
-    }
-    void TearDown() override { uirt::Reset(); }
-    static std::string Uir() { return ostrel::os::ExecutableDir() + "/" + kResourceFileName; }
-
-    int handle_[kPanelCount + 1] = {};
+    void SetUp() override { LoadPanels(); }  // every panel, with the names they carry
+    static std::string Uir() { return UirPath(); }
 };
 
 TEST_F(Panels, LoadInOrderWithTheirNames) {

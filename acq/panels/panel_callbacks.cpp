@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <span>
 
-#include "acq/acq_panels.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/run_control.h"
 #include "config/cell_format.h"
 #include "platform/uirt/uirt.h"

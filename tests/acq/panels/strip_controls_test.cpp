@@ -18,14 +18,15 @@
 #include <map>
 #include <string>
 
-#include "acq/acq_panels.h"
 #include "acq/live_display.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/run_control.h"
 #include "app/shell.h"
 #include "config/cell_format.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/panel_fixture.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -33,25 +34,15 @@ namespace {
 
 using namespace ostrel::ui;
 
-class StripControls : public ::testing::Test {
+class StripControls : public test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "strip_controls_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
     void SetUp() override {
-        uirt::Reset();
-        ClearCallbacks();
-        RegisterAllCallbacks();
+        LoadPanels({MAIN_PANEL, VALUES_PANEL});
+        if (HasFatalFailure()) return;
         ResetRunControlState();
         ResetLiveDisplayState();
-        const std::string uir = os::ExecutableDir() + "/" + kResourceFileName;
-        main_ = LoadPanel(uir, MAIN_PANEL);
-        values_ = LoadPanel(uir, VALUES_PANEL);
-        ASSERT_GT(main_, 0) << uirt::LastError();
-        ASSERT_GT(values_, 0) << uirt::LastError();
+        main_ = Panel(MAIN_PANEL);
+        values_ = Panel(VALUES_PANEL);
         for (int m = 0; m < kModules; ++m)
             for (int k = 0; k < kChannels; ++k)
                 labels_[m][k] = uirt::DuplicateCtrl(values_, VALUES_PROTO, values_, "",
@@ -61,8 +52,7 @@ class StripControls : public ::testing::Test {
     void TearDown() override {
         UninstallAcqPanels();
         ResetRunControlState();
-        uirt::Reset();
-        ClearCallbacks();
+        PanelTest::TearDown();
     }
     void Event(int control, int event) {
         ASSERT_EQ(uirt::CallCtrlCallback(main_, control, event), uirt::Status::kOk);

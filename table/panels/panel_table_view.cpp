@@ -1,4 +1,4 @@
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 
 #include <string>
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "acq/acq_panels.h"
 #include "acq/conversion.h"
 #include "acq/live_display.h"
+#include "acq/panels/acq_panels.h"
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "app/shell.h"
@@ -37,6 +37,7 @@
 #include "table/table_state.h"
 #include "table/table_view.h"
 #include "tests/crate/server_process.h"
+#include "tests/support/panel_fixture.h"
 #include "tests/support/signal_measure.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
@@ -120,15 +121,8 @@ struct Sample {
     double physical;
 };
 
-class Acquisition : public ::testing::Test {
+class Acquisition : public test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "acquisition_test";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_EQ(uirt::Init(argc, argv), uirt::Status::kOk);
-    }
-
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
         server_ = std::make_unique<ServerProcess>(0);
@@ -136,14 +130,8 @@ class Acquisition : public ::testing::Test {
         // Recordings are created in the working directory.
         std::filesystem::current_path(server_->dir());
 
-        uirt::Reset();
-        ClearCallbacks();
-        RegisterAllCallbacks();
-        const std::string uir = os::ExecutableDir() + "/" + kResourceFileName;
-        for (int id = 1; id <= kPanelCount; ++id) {
-            handle_[id] = LoadPanel(uir, id);
-            ASSERT_GT(handle_[id], 0) << uirt::LastError();
-        }
+        LoadPanels();
+        if (HasFatalFailure()) return;
         g_main = handle_[MAIN_PANEL];
         g_log.clear();
         InstallLogSink({&AppendLog, nullptr});
@@ -189,8 +177,7 @@ class Acquisition : public ::testing::Test {
         ResetRunControlState();
         if (g_driver.driver_handle > 0) TVK_CircBufDetach(g_driver.driver_handle);
         g_driver = DriverState{};
-        uirt::Reset();
-        ClearCallbacks();
+        PanelTest::TearDown();
         std::filesystem::current_path(old_cwd_);
         server_.reset();
     }
@@ -262,7 +249,6 @@ class Acquisition : public ::testing::Test {
 
     std::filesystem::path old_cwd_;
     std::unique_ptr<ServerProcess> server_;
-    int handle_[kPanelCount + 1] = {};
     int value_label_[kModules][kChannels] = {};
     PanelTableView view_;
 };

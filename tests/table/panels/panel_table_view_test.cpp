@@ -17,11 +17,12 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "table/grid_table_view.h"
-#include "table/panel_table_view.h"
+#include "table/panels/panel_table_view.h"
 #include "table/table_refresh.h"
 #include "table/table_state.h"
-#include "tests/config/tvk_standin.h"
 #include "tests/support/offscreen.h"
+#include "tests/support/panel_fixture.h"
+#include "tests/support/tvk_standin.h"
 #include "ui/panels.h"
 
 using namespace ostrel;
@@ -30,18 +31,13 @@ namespace {
 
 std::vector<std::string> g_log;
 
-class PanelTableViewTest : public ::testing::Test {
+class PanelTableViewTest : public test_support::PanelTest {
   protected:
-    static void SetUpTestSuite() { ostrel::test_support::InitOffscreenRunTime(); }
     void SetUp() override {
-        uirt::Reset();
-        ui::ClearCallbacks();
-        RegisterAllCallbacks();
-        const std::string uir = os::ExecutableDir() + "/Ostrel.uir";
-        main_ = ui::LoadPanel(uir, ui::MAIN_PANEL);
-        values_ = ui::LoadPanel(uir, ui::VALUES_PANEL);
-        ASSERT_GT(main_, 0) << uirt::LastError();
-        ASSERT_GT(values_, 0);
+        LoadPanels({ui::MAIN_PANEL, ui::VALUES_PANEL});
+        if (HasFatalFailure()) return;
+        main_ = Panel(ui::MAIN_PANEL);
+        values_ = Panel(ui::VALUES_PANEL);
         FerrunClear();
         ResetProgrammingState();
         ResetTableState();
@@ -64,7 +60,7 @@ class PanelTableViewTest : public ::testing::Test {
         ResetTableState();
         ResetProgrammingState();
         InstallLogSink({});
-        uirt::Reset();
+        PanelTest::TearDown();
     }
     std::string Text(int column, int row) {
         return uirt::CellText(main_, ui::MAIN_TABLE, {column, row});

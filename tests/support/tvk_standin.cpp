@@ -1,4 +1,4 @@
-#include "tests/config/tvk_standin.h"
+#include "tests/support/tvk_standin.h"
 
 #include <cstring>
 
