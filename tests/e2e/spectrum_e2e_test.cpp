@@ -1,27 +1,26 @@
 // The spectrum view end to end, on the simulated default crate: ostrel runs
-// in process with settings that switch the Alvo's channel 15 on at 8 kHz in
-// its +-10 V range (the crate feeds it a 1 kHz sine of 1 V). The test
-// clicks the channel's cell, ticks Scope in its tree, presses Go and FFT,
+// in process with settings that switch the Alvo's channels 0 to 15 on in
+// their +-10 V range (the crate feeds channel 15 a 1 kHz sine of 1 V). The
+// module scans its 16 channels from a 36 MHz clock, so a channel's rate is
+// 36 MHz / (16 D) for a whole divisor D. No such rate puts a bin of a
+// power-of-two frame exactly on 1000 Hz (that needs D a multiple of 1125,
+// which puts 1000 Hz at or beyond half the rate); D = 323 comes closest for
+// 1024 points: 6965.944 Hz per channel, bin 147 at 999.994 Hz, 0.0009 of a
+// bin from the sine, where the window's loss is below 1e-5 dB. The test
+// clicks channel 15's cell, ticks Scope in its tree, presses Go and FFT,
 // waits for averaged frames, puts the graph cursor on the average's peak
-// (as a click on it would) and reads the cursor readout: the bin nearest
-// 1000 Hz at the level the normalisation gives 1 V on a 20 V span, less at
-// most the window's scalloping loss (the module's achieved rate is not
-// exactly 8 kHz, so 1000 Hz falls between bins). A picture of the spectrum panel goes to the build tree
-// (scope_shots/spectrum_e2e.png). Stop hides the spectrum panel.
-#include <QApplication>
-#include <QTableWidget>
-#include <QTest>
+// (as a click on it would) and reads the cursor readout: 1000.0 Hz at the
+// level the normalisation gives 1 V on a 20 V span. A picture of the
+// spectrum panel goes to the build tree (scope_shots/spectrum_e2e.png).
+// Stop hides the spectrum panel.
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -38,53 +37,20 @@
 #include "table/table_state.h"
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
+#include "tests/e2e/e2e_ui.h"
 #include "ui/panels.h"
 
 namespace ostrel {
 namespace {
 
 constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
-constexpr double kRate = 8000.0;
+// Asked per channel; the crate's divisor for 16 x 6966 Hz is 323.
+constexpr double kRequestedRate = 6966.0;
+constexpr double kAchievedRate = 36e6 / 323 / 16;
 
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-QWidget* Top(int panel) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName().toStdString() == uirt::PanelName(panel)) return w;
-    return nullptr;
-}
-
-// Clicks the middle of the table cell of (module, channel) with the mouse.
-bool ClickCell(int panel, int module, int channel) {
-    auto* t = Top(panel)->findChild<QTableWidget*>("channelTable");
-    if (t == nullptr) return false;
-    const uirt::Cell want{ChannelColumn(channel), ModuleRow(module)};
-    for (int r = 0; r < t->rowCount(); ++r)
-        for (int c = 0; c < t->columnCount(); ++c) {
-            const QPoint centre = t->visualRect(t->model()->index(r, c)).center();
-            const QPoint p = t->viewport()->mapTo(Top(panel), centre);
-            if (uirt::CellFromPoint(panel, ui::MAIN_TABLE, {p.x(), p.y()}) == want) {
-                QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre);
-                return true;
-            }
-        }
-    return false;
-}
-
-// Ticks item `item` of the tree `name` with the space key.
-void TickTreeItem(int panel, const char* name, int item) {
-    auto* tree = Top(panel)->findChild<QTreeWidget*>(name);
-    ASSERT_NE(tree, nullptr);
-    QTreeWidgetItemIterator it(tree);
-    it += item;
-    tree->setFocus();
-    tree->setCurrentItem(*it);
-    QTest::keyClick(tree, Qt::Key_Space);
-}
+using e2e::ClickCell;
+using e2e::Now;
+using e2e::TickTreeItem;
 
 using SpectrumEndToEnd = app_test::InProcessApp;
 
@@ -92,11 +58,14 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
     {
         static ConfigState prepared;
         FerrunClear(prepared);
-        ChannelRecord& r = prepared.table[0][15];
-        r.flags |= kFlagOn;
-        r.rate = kRate;
-        r.range = 0;
-        r.conversion = 1;
+        // The module scans channels 0..n-1: channel 15 needs all 16 on.
+        for (int c = 0; c < 16; ++c) {
+            ChannelRecord& r = prepared.table[0][c];
+            r.flags |= kFlagOn;
+            r.rate = kRequestedRate;
+            r.range = 0;
+            r.conversion = 1;
+        }
         for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
@@ -104,7 +73,7 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
     enum Step { kTick, kGo, kOpen, kWait, kRead, kStop, kDone } step = kTick;
     double step_time = 0;
     std::string readout, label, rms;
-    double peak_x = 0, peak_y = 0, span = 0, rate = 0;
+    double peak_x = 0, peak_y = 0, span = 0, rate = 0, record_rate = 0;
     int points = 0, plots = 0;
     bool shown = false, shown_after_stop = true;
     QTimer driver;
@@ -154,6 +123,7 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
                 points = g_spectrum.fft[slot].points;
                 span = g_scope.osc_settings[slot].span;
                 rate = 1 / g_scope.osc_settings[slot].period;
+                record_rate = Channel(0, 15).rate;
                 step = kRead;
                 step_time = now;
                 break;
@@ -197,24 +167,28 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
     EXPECT_EQ(points, 1024);
     EXPECT_EQ(label, "mod 0 ch 15; 1K pts");
     EXPECT_EQ(plots, 2);  // the latest frame and the average
-    // The module's achieved rate puts the bins where it does: the peak is the
-    // bin nearest 1000 Hz, and between bins the level is at most the
-    // window's scalloping loss (0.83 dB) below the on-bin level.
-    const double bin = rate / points;
-    EXPECT_LE(std::fabs(peak_x - 1000.0), bin / 2 + 1e-9) << "rate " << rate;
+    // The rate in force is the module's achieved rate, in the channel record
+    // and on the spectrum's frequency axis alike.
+    EXPECT_NEAR(record_rate, kAchievedRate, 1e-6);
+    EXPECT_NEAR(rate, kAchievedRate, 1e-6);
+    // The peak is bin 147, 0.006 Hz below 1000 Hz.
+    EXPECT_NEAR(peak_x, 147 * kAchievedRate / points, 1e-9);
+    EXPECT_NEAR(peak_x, 1000.0, 0.01);
     // 1 V at a bin: 1 x mean(w) x 4.688334593 / span.
     double sw = 0;
     const double a = std::numbers::pi / (points - 1);
     for (int i = 0; i < points; ++i)
         sw += 0.35875 - 0.48829 * std::cos(2 * a * i) + 0.14128 * std::cos(4 * a * i) -
               0.01168 * std::cos(6 * a * i);
-    ASSERT_GT(span, 0);
+    EXPECT_DOUBLE_EQ(span, 20.0);
     const double expected = 20 * std::log10(1.0 * sw / points * kFftAmplitudeFactor / span);
-    EXPECT_LE(peak_y, expected + 0.05);
-    EXPECT_GE(peak_y, expected - 0.83 - 0.05);
+    EXPECT_NEAR(peak_y, expected, 0.1) << "expected " << expected;
+    std::printf("rate %.6f Hz, peak %.4f Hz at %.4f dB, expected %.4f dB\n", rate, peak_x, peak_y,
+                expected);
     char want[96];
     std::snprintf(want, sizeof want, "X = %8.1f Hz         Y = %6.1f dB", peak_x, peak_y);
     EXPECT_EQ(readout, want);
+    EXPECT_NE(readout.find("X =   1000.0 Hz"), std::string::npos) << readout;
     EXPECT_NE(rms, " ");
 }
 
