@@ -63,9 +63,12 @@ void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::u
 
 double total_sample_rate() {
     double rate = 0;
-    for (int m = 0; m < kModules; ++m)
+    for (int m = 0; m < kModules; ++m) {
+        // A passive module sits out runs: its channels deliver no sample.
+        if (g_config.table[m][0].passive != 0) continue;
         for (int c = 0; c < kChannels; ++c)
             if (g_config.table[m][c].flags & kFlagOn) rate += g_config.table[m][c].rate;
+    }
     return rate;
 }
 
@@ -99,9 +102,15 @@ std::int32_t* osc_allocate_ss_buf() {
     }
     const os::WorkingSetLimits grown = os::GrowWorkingSet({s.ws_min, s.ws_max}, bytes);
     if (!s.memory.set_limits(grown.minimum, grown.maximum)) {
-        LogMessage("Single shot: cannot raise the locked-memory limit by %zu bytes: %s", bytes,
-                   std::strerror(errno));
-        return nullptr;
+        // Raising the hard limit takes a privilege most users lack; the
+        // soft limit may still go up to the hard one, which is enough for a
+        // buffer that fits under it (mlock says so below if it does not).
+        const int raise_error = errno;
+        if (bytes > s.ws_max || !s.memory.set_limits(s.ws_max, s.ws_max)) {
+            LogMessage("Single shot: cannot raise the locked-memory limit by %zu bytes: %s",
+                       bytes, std::strerror(raise_error));
+            return nullptr;
+        }
     }
     void* p = s.memory.allocate(bytes);
     if (p == nullptr) {
@@ -124,6 +133,7 @@ std::int32_t* osc_allocate_ss_buf() {
 void osc_free_ss_buf() {
     SingleShotState& s = g_ss;
     g_scope.ss.on_display = 0;
+    View().ShowProgress("");  // no capture and no record any more
     if (s.buffer == nullptr) return;
     s.memory.release(s.buffer, s.mapped_bytes);
     s.memory.set_limits(s.ws_min, s.ws_max);
@@ -227,6 +237,7 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         osc_ss_set_scan();
         SetAll(false);
         View().SetDimmed(SsControl::kSave, false);
+        osc_ss_show_progress();  // the timer shows progress only while capturing
     }
 }
 

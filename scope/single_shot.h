@@ -126,10 +126,13 @@ void ResetSingleShotState();
 // Start-up: the budget and the limits to restore.
 void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::uint64_t ws_max);
 
-// The sum of the rates of every channel that is on, Hz.
+// The sum of the rates of every channel that is on, Hz, leaving out the
+// modules that sit out runs (channel 0 passive): they deliver nothing.
 double total_sample_rate();
 // Maps, limits and locks a buffer of g_ss.buffer_bytes; null on failure
-// (the reason is logged).
+// (the reason is logged). When the limits cannot be raised by the buffer's
+// size (no privilege to raise the hard limit), the soft limit is raised to
+// the hard one and the lock tried within it.
 std::int32_t* osc_allocate_ss_buf();
 void osc_ss_drop_oldest();
 std::int64_t osc_ss_prev_index(std::int64_t i);

@@ -50,11 +50,16 @@ class FakeSsView : public SingleShotView {
 // Memory whose limit, map or lock can be made to fail with an errno.
 struct FakeMemory {
     static inline int fail_limit = 0, fail_lock = 0;
+    static inline std::uint64_t hard = 0;  // nonzero: a hard limit above this is refused
     static inline std::uint64_t limit_min = 0, limit_max = 0;
     static inline int live = 0;
     static bool SetLimits(std::uint64_t a, std::uint64_t b) {
         if (fail_limit && a != 0) {
             errno = fail_limit;
+            return false;
+        }
+        if (hard != 0 && b > hard) {
+            errno = EPERM;
             return false;
         }
         limit_min = a;
@@ -82,6 +87,7 @@ class SingleShotTest : public ScopeTest {
         std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
         g_run.record_capable = 0;
         FakeMemory::fail_limit = FakeMemory::fail_lock = 0;
+        FakeMemory::hard = 0;
         FakeMemory::live = 0;
         g_ss.memory = {&FakeMemory::SetLimits, &FakeMemory::Allocate, &FakeMemory::Lock,
                        &FakeMemory::Release};
@@ -198,11 +204,13 @@ TEST_F(SingleShotTest, FreeRunTriggersAtHalfAndCompletesHalfLater) {
     EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
     EXPECT_EQ(k, 1001);  // the sample at 1.0 s completes it
     EXPECT_EQ(g_scope.ss.on_display, 1);
+    EXPECT_EQ(view_.progress, "capture complete");
     EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
     osc_free_ss_buf();
     EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
     EXPECT_EQ(g_scope.ss.on_display, 0);
+    EXPECT_EQ(view_.progress, "");
 }
 
 TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
@@ -256,6 +264,69 @@ TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     EXPECT_EQ(words[2] >> 8, 0);
     EXPECT_EQ(words[7] >> 8, -4);  // arithmetic shift keeps the sign
     EXPECT_TRUE(Logged("record saved"));
+}
+
+// Browsing: a record of a 1 kHz ramp (raw = its sample number) and a
+// 500 Hz falling ramp, captured free-running for 1 s so that the ring
+// wraps and drops its oldest entries, drawn on the scope at a position:
+// every point of each slot's trace carries the sample of its own time
+// counted from the capture's trigger less the position (x in time-base
+// units of 1 ms), whichever the position, across the dropped entries.
+TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
+    RecordingView& scope = ScopeTest::view_;  // what the scope graph shows
+    On(0, 0, 1000);
+    On(0, 1, 500);
+    Attach(0, 1000, 0, 0);
+    Attach(1, 500, 0, 1);
+    TimeBase(0.001);
+    osc_start();
+    g_scope.trigger_channel = -1;
+    Start(1.0);  // 6000 bytes: 1500 entries for about 1502 fed
+    for (int k = 0; g_scope.ss.capturing && k < 3000; ++k) {
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        if (k % 2 == 0) osc_put_ss_sample(Pack(1, -k / 2), k / 1000.0);
+    }
+    ASSERT_EQ(g_scope.ss.on_display, 1);
+    ASSERT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
+    ASSERT_GT(g_ss.tag_first[0], 0.0);  // the oldest entries were dropped
+    ASSERT_LT(g_ss.tag_first[0], 0.01);
+
+    struct Case {
+        double position;  // s, the displayed trigger's offset
+        double shown;     // s, the displayed trigger's time in the record
+    } cases[] = {{0.0, 0.5}, {0.1, 0.4}, {-0.3, 0.8}, {0.42, 0.08}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        view_.position = c.position;
+        OscSsPosition();
+        ASSERT_DOUBLE_EQ(g_ss.position, c.position);  // inside the range
+        ASSERT_EQ(g_scope.redraw_request, 1);
+        osc_ss_draw();
+        EXPECT_EQ(g_scope.redraw_request, 0);
+        ASSERT_EQ(scope.plots.size(), 2u);
+        const Plot& fast = scope.plots[0];
+        const Plot& slow = scope.plots[1];
+        ASSERT_FALSE(fast.x.empty());
+        EXPECT_NEAR(fast.x.front(), -10.0, 1e-6);  // times summed in steps of 1 / f
+        EXPECT_GE(fast.x.back(), 10.0);
+        for (std::size_t i = 0; i < fast.x.size(); ++i) {
+            // 1 ms per unit: 1 sample of the 1 kHz ramp per unit.
+            const double sample = c.shown * 1000 + fast.x[i];
+            ASSERT_NEAR(fast.y[i], sample, 1e-6) << "point " << i << " x " << fast.x[i];
+        }
+        ASSERT_FALSE(slow.x.empty());
+        EXPECT_LE(slow.x.front(), -9.0);
+        EXPECT_GE(slow.x.back(), 9.0);
+        for (std::size_t i = 0; i < slow.x.size(); ++i) {
+            // 2 ms per sample of the 500 Hz ramp, raw = -its sample number.
+            const double sample = (c.shown * 1000 + slow.x[i]) / 2;
+            ASSERT_NEAR(slow.y[i], -sample, 1e-6) << "point " << i << " x " << slow.x[i];
+        }
+    }
+    // Nothing is redrawn without a request.
+    scope.plots.clear();
+    osc_ss_draw();
+    EXPECT_TRUE(scope.plots.empty());
 }
 
 // The saved record read back by ostrel-dump --single-shot --csv: every
@@ -313,6 +384,31 @@ TEST_F(SingleShotTest, LockAndLimitFailuresAreLoggedWithTheReason) {
     Start(1.0);
     EXPECT_EQ(g_ss.buffer, nullptr);
     EXPECT_TRUE(Logged("cannot raise the locked-memory limit"));
+    EXPECT_TRUE(Logged(std::strerror(EPERM)));
+}
+
+// Without the privilege to raise the hard limit (the fixture's limits are
+// 1000 and 2000 bytes), a buffer that fits under the hard limit is still
+// locked after the soft limit goes up to it; a larger one is refused with
+// the reason. The buffer is sized for the modules that take part in runs.
+TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
+    FakeMemory::hard = 2000;
+    On(0, 0, 1000);
+    On(2, 0, 50000);
+    g_config.table[2][0].passive = 1;  // sits out runs
+    EXPECT_DOUBLE_EQ(total_sample_rate(), 1000.0);
+    Start(0.4);  // 1600 bytes
+    ASSERT_NE(g_ss.buffer, nullptr) << testing::PrintToString(LoggedLines());
+    EXPECT_EQ(g_scope.ss.capturing, 1);
+    EXPECT_EQ(FakeMemory::limit_min, 2000u);
+    EXPECT_EQ(FakeMemory::limit_max, 2000u);
+    osc_free_ss_buf();
+    EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
+    EXPECT_EQ(FakeMemory::limit_max, 2000u);
+
+    Start(1.0);  // 4000 bytes
+    EXPECT_EQ(g_ss.buffer, nullptr);
+    EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 4000 bytes"));
     EXPECT_TRUE(Logged(std::strerror(EPERM)));
 }
 
