@@ -28,6 +28,8 @@
 #include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
+#include "scope/single_shot.h"
+#include "scope/spectrum.h"
 #include "table/panels/editing_callbacks.h"
 #include "table/panels/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"
@@ -283,8 +285,10 @@ int OstrelMain(int argc, char** argv) {
     ComputeMemoryBudget();
     uirt::SetPanelTitle(g_app.main_panel, MainTitle(std::nullopt));
 
-    // 8: the spectrum view's initialisation (osc_init_fft) goes here once the
-    // spectrum view exists.
+    // 8: the spectrum view's buffers and points control.
+    InstallSpectrumPanel(g_app.main_panel, g_app.fft_panel);
+    osc_init_fft();
+    SetSingleShotBudget(g_app.ss_max_bytes, g_app.ws_min, g_app.ws_max);
 
     // 9-11: values grid, limit switches, channel columns.
     BuildValueGrid(g_app.values_panel);

@@ -95,7 +95,9 @@ void ResetScopeState() {
             ReleaseRing(g_scope.osc_settings[i]);
         ReleaseRing(g_scope.osc_live[i]);
     }
+    ResetSingleShotState();
     g_scope = ScopeState{};
+    ResetSpectrumState();
     SyncScopeFeed();
 }
 
@@ -487,6 +489,7 @@ void OscTimerTick() {
     g_scope.draw_due = 1;
     if (g_scope.fft_running) osc_draw_fft();
     if (g_scope.ss.start_request) osc_ss_start();
+    if (g_scope.ss.capturing) osc_ss_show_progress();
     if (g_scope.ss.on_display) osc_ss_draw();
 }
 

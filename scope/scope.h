@@ -185,7 +185,8 @@ struct ScopeState {
 extern ScopeState g_scope;
 
 // Back to program start: every ring released, every field at its initial
-// value, no view, the default allocator.
+// value, no view, the default allocator; the spectrum view's state too
+// (ResetSpectrumState).
 void ResetScopeState();
 
 // The installed view, or one that ignores every call.

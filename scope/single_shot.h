@@ -2,8 +2,17 @@
 // capture's flags that the oscilloscope reads and clears (they live in
 // g_scope.ss, scope/scope.h).
 //
-// scope/single_shot_stub.cpp defines the calls as no-ops until the capture
-// exists; the capture replaces that file with its own definitions.
+// The capture records every sample of every active channel, packed as
+// (raw << 8) + tag (tag = module x 32 + channel), into one ring buffer that
+// is mapped and locked in memory for the capture (the locked-memory limit
+// raised by the buffer's size, restored at release). The ring keeps the
+// newest entries (drop-oldest). The trigger is the scope's: its trigger
+// slot, edge and raw level, interpolated between samples, or free run. At
+// least half the duration is gathered before the trigger is looked for, and
+// half after it; then the record is shown on the scope graph around the
+// trigger at the chosen position, and can be saved: the recording header,
+// per channel the alignment words that bring its data back to the common
+// start time, then the kept entries oldest first.
 //
 // Whatever changes the flags of g_scope.ss or the scope state (osc_rearm)
 // outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
@@ -12,7 +21,10 @@
 // Threading: user-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -40,5 +52,102 @@ void osc_free_ss_buf();
 // A sample during a capture (g_scope.ss.capturing): (raw << 8) + tag
 // packed, at time t seconds since the run started.
 void osc_put_ss_sample(std::int32_t packed, double t);
+
+// ---- The rest of the capture ------------------------------------------------------
+
+// The single-shot controls on the scope panel.
+enum class SsControl { kMode, kDuration, kPosition, kStart, kSave };
+
+// What the capture shows and reads on the scope panel. UI thread only.
+class SingleShotView {
+  public:
+    virtual ~SingleShotView() = default;
+    virtual void SetDimmed(SsControl control, bool dimmed) = 0;
+    // The duration control's maximum; its value read back (the control
+    // keeps it within its range).
+    virtual void SetDurationMax(double seconds) = 0;
+    virtual double ReadDuration() = 0;
+    virtual void SetPositionRange(double min, double max) = 0;
+    virtual double ReadPosition() = 0;
+    // The capture's progress ("" when none runs).
+    virtual void ShowProgress(std::string_view text) = 0;
+};
+
+// The buffer's memory, replaceable for tests. The defaults raise the
+// locked-memory limit (setrlimit), map anonymous pages (mmap), lock them
+// (mlock) and release them (munmap). Each returns false / null on failure
+// with errno set.
+struct SsMemoryOps {
+    bool (*set_limits)(std::uint64_t minimum, std::uint64_t maximum);
+    void* (*allocate)(std::size_t bytes);
+    bool (*lock)(void* address, std::size_t bytes);
+    void (*release)(void* address, std::size_t bytes);
+};
+SsMemoryOps DefaultSsMemoryOps();
+
+inline constexpr int kSsTags = 256;
+
+// The capture's state (initial values as at program start).
+struct SingleShotState {
+    // From start-up: the largest buffer (bytes, 0: unavailable) and the
+    // locked-memory limits to restore.
+    std::int64_t ss_max_bytes = 0;
+    std::uint64_t ws_min = 0;
+    std::uint64_t ws_max = 0;
+
+    bool available = false;
+    double max_duration = 0;     // s, the duration control's maximum
+    double duration = 0;         // D, s
+    std::int64_t buffer_bytes = 0;
+    double capture_duration = 0;  // D as of the capture's start
+
+    std::int32_t* buffer = nullptr;  // the ring, null when released
+    std::size_t mapped_bytes = 0;
+    std::int64_t n = 0;  // capacity, entries
+    std::int64_t w = 0;  // write index
+    std::int64_t r = 0;  // oldest index; r == w: empty
+    double first_time = -1;
+    double last_time = -1;     // the latest sample's time (progress)
+    double trigger_time = 0;   // 0 while waiting
+    double tag_first[kSsTags] = {};  // time of the oldest kept entry per tag, -1: none
+    double position = 0;       // s, displayed trigger offset
+    int slot_of_tag[kSsTags] = {};
+    std::int64_t counter[kSsTags] = {};
+
+    std::string save_dir;  // where records are saved (empty: current directory)
+    std::string last_file;  // the last record written
+    SingleShotView* view = nullptr;  // not owned; null shows nothing
+    SsMemoryOps memory = DefaultSsMemoryOps();
+};
+extern SingleShotState g_ss;
+
+// Back to program start: the buffer released, every field initial.
+void ResetSingleShotState();
+// Start-up: the budget and the limits to restore.
+void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::uint64_t ws_max);
+
+// The sum of the rates of every channel that is on, Hz, leaving out the
+// modules that sit out runs (channel 0 passive): they deliver nothing.
+double CapturedSampleRate();
+// Maps, limits and locks a buffer of g_ss.buffer_bytes; null on failure
+// (the reason is logged). When the limits cannot be raised by the buffer's
+// size (no privilege to raise the hard limit), the soft limit is raised to
+// the hard one and the lock tried within it.
+std::int32_t* osc_allocate_ss_buf();
+void osc_ss_drop_oldest();
+std::int64_t osc_ss_prev_index(std::int64_t i);
+// The value of the latest entry of `tag` before the newest, or false.
+bool osc_ss_prev_value(int tag, std::int32_t* value);
+// Shows the capture's progress (each scope-timer tick while capturing).
+void osc_ss_show_progress();
+
+// Control changes (the panel callbacks call these).
+void OscSsMode(int on);
+void OscSsDuration();  // osc_ss_setup
+void OscSsStart();
+void OscSsPosition();
+// Saves the record in g_ss.save_dir; false when nothing or not all was
+// written (the reason is logged; a partial file is removed).
+bool OscSsWriteFile();
 
 }  // namespace ostrel

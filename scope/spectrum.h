@@ -1,32 +1,159 @@
-// The calls the oscilloscope makes into the spectrum view, which shares its
-// slots (osc_settings) and is driven by the scope timer.
+// The spectrum view: per scope slot, the amplitude spectrum of the slot's
+// channel. A frame of N samples in physical units is windowed (four-term
+// Blackman-Harris), transformed with a real FFT, normalised to the
+// channel's range span and shown in dB against frequency: the latest frame
+// in the slot's half colour and the running average of the linear
+// magnitudes of every frame since the last reset in the full colour. The
+// RMS of the windowed frame is shown as a number; graph cursor 1 is read
+// out as frequency and level.
 //
-// scope/spectrum_stub.cpp defines them as no-ops until the spectrum view
-// exists; the view replaces that file with its own definitions.
+// Samples come from the stream decoding (osc_fft_put_sample, through the
+// scope port) while the view runs (g_scope.fft_running), independently of
+// the scope's frames; the transforms run on the scope-timer tick
+// (osc_draw_fft), at most one frame per slot per tick. Once a slot's frame
+// is full, its samples are dropped until the tick has transformed it.
+//
+// Memory: every buffer is static. The frame, imaginary-part, sum and axis
+// buffers of the four slots are one pool assigned once at start-up
+// (osc_init_fft); the transform's work arrays, the window tables (one per
+// frame length, computed when a set-up first uses the length) and the FFTW
+// plans (one per frame length in use, made at set-up) live beside them.
+// Nothing is allocated per frame.
 //
 // Whatever changes g_scope.fft_running or the scope state (osc_rearm)
 // outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
 // returns, so that the stream decoding sees it.
 //
-// Threading: user-interface thread only.
+// The core computes; what it shows goes through SpectrumView (the panel
+// implements it). No Qt here. Threading: user-interface thread only.
 #pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace ostrel {
 
-// Slot 0..3's channel, period or span changed (osc_init_chan): the slot's
-// spectrum starts again for a channel sampled at `rate` Hz.
+inline constexpr int kFftMinPoints = 64;
+inline constexpr int kFftMaxPoints = 65536;
+inline constexpr int kFftDefaultPoints = 1024;
+// Magnitudes at or below this are shown at the floor instead of a logarithm.
+inline constexpr double kFftMinMagnitude = 1e-7;
+inline constexpr double kFftFloorDb = -140.0;
+// The window's power correction (RMS) and amplitude correction (the
+// window's coherent gain inverted, times 2 for a one-sided spectrum).
+inline constexpr double kFftRmsFactor = 3.2444492661;
+inline constexpr double kFftAmplitudeFactor = 4.688334593;
+
+// One spectrum slot (0..3, the scope slot of the same number).
+struct FftChannel {
+    std::int32_t count = 0;         // samples in the current frame, 0..points
+    std::int32_t points = 0;        // N, a power of two 64..65536
+    std::int32_t sum_count = 0;     // frames in the average; 0: the next frame restarts it
+    std::int32_t plot_frame = 0;    // plot handle of the latest-frame curve, 0 when none
+    std::int32_t plot_average = 0;  // plot handle of the average curve, 0 when none
+    std::int32_t hidden = 0;        // nonzero: the curves are not drawn
+    // From the static pool (osc_init_fft); null before it.
+    double* frame = nullptr;  // [65536] physical samples; after a transform the dB values
+    double* imag = nullptr;   // [65536] imaginary parts of the latest transform, per bin
+    double* sum = nullptr;    // [32768] per bin, sum of the linear magnitudes since reset
+    double* freq = nullptr;   // [32768] frequency of each bin, Hz
+};
+
+// What the spectrum view shows on its panel and the main panel's FFT
+// button. Plain hand-overs; the core reads no control except the cursor.
+class SpectrumView {
+  public:
+    virtual ~SpectrumView() = default;
+    // The slot label's text and text colour (0xRRGGBB).
+    virtual void ShowSlotLabel(int slot, std::string_view text, std::int32_t colour) = 0;
+    virtual void ShowHideToggle(int slot, bool value, bool dimmed) = 0;
+    virtual void ShowRms(int slot, std::string_view text) = 0;
+    // Plots a thin solid line through (x, y) on the spectrum graph; returns
+    // its handle (> 0). DeletePlot removes one.
+    virtual int PlotCurve(std::span<const double> x, std::span<const double> y,
+                          std::int32_t colour) = 0;
+    virtual void DeletePlot(int handle) = 0;
+    // Graph cursor 1 of the spectrum graph.
+    virtual void ReadCursor(double* x, double* y) = 0;
+    virtual void ShowReadout(std::string_view text) = 0;
+    virtual void SetPointsControl(int points) = 0;
+    virtual void ShowPanel() = 0;
+    virtual void HidePanel() = 0;
+    virtual void SetFftButtonDimmed(bool dimmed) = 0;
+};
+
+struct SpectrumState {
+    FftChannel fft[4];
+    std::int32_t requested_points = kFftDefaultPoints;  // the points control
+    SpectrumView* view = nullptr;                        // not owned; null shows nothing
+};
+extern SpectrumState g_spectrum;
+
+// Back to program start: slots cleared (the pool unassigned), requested
+// points 1024, no view. The plans and window tables are kept.
+void ResetSpectrumState();
+
+// The installed view, or one that ignores every call.
+SpectrumView& FftView();
+
+// ---- Entry points ----------------------------------------------------------------
+
+// Start-up: assigns the static pool to the four slots and sets the points
+// control to the requested points.
+void osc_init_fft();
+
+// Slot 0..3's channel, period or span changed (osc_init_chan), or the view
+// opens: the slot's frame length, frequency axis, counters, label and hide
+// toggle for a channel sampled at `rate` Hz (> 0); a disabled slot loses its
+// curves, label, RMS and toggle. Makes the FFTW plan and the window table
+// for the frame length if this is its first use.
 void osc_fft_setup(int slot, double rate);
 
-// One scope-timer tick while the spectrum view runs (g_scope.fft_running):
-// transforms and draws the full frames, then the cursor readout.
-void osc_draw_fft();
-
-// A sample of the channel on slot 0..3 while the spectrum view runs (from
-// the stream decoding, before the same sample goes to the scope).
+// A sample of the channel on slot 0..3 while the view runs (from the stream
+// decoding, before the same sample goes to the scope); dropped when the
+// slot is not enabled or its frame is full.
 void osc_fft_put_sample(int slot, int raw);
 
-// Stops the spectrum view: not running, its panel hidden, its button dimmed
-// when no channel is attached or `running` is 0.
+// One scope-timer tick while the view runs: transforms and draws each
+// enabled slot whose frame is full, then the cursor readout.
+void osc_draw_fft();
+
+// The view opens: every slot set up again for its rate (1 / period), then
+// the running flag set.
+void osc_start_fft();
+
+// Stops the view: not running, its panel hidden, its FFT button dimmed when
+// no channel is attached or `running` is 0.
 void osc_stop_fft(int running);
+
+// Applies the symmetric four-term Blackman-Harris window to `count` values
+// in place (computed directly, not from a table); returns count.
+int BlkHarrisWinFree(double* values, int count);
+
+// Transforms, normalises, averages and plots slot 0..3's full frame.
+void osc_fft_draw_channel(int slot);
+
+// ---- Control changes (the panel callbacks read the control and call these) ---
+
+// The slot's average restarts with its next frame.
+void OscFftResetSum(int slot);
+// The slot's hide toggle; its curves go or return with its next frame.
+void OscFftHide(int slot, int hidden);
+// The points control: when `points` differs from the requested points, it
+// becomes the requested points and every slot is set up again. Only powers
+// of two 64..65536 are taken; anything else is ignored.
+void OscFftSetPoints(int points);
+
+// ---- Pure helpers (for tests) ------------------------------------------------------
+
+// The frame length for `requested` points at `rate` Hz (> 0): halved once
+// per doubling that brings the rate to 2000 Hz or more, never below 64.
+int FftPointsForRate(int requested, double rate);
+// "1K" .. "64K" from 1024 up, else the number.
+void FftPointsText(int points, char* text, int size);
+// The window table for a power-of-two length 64..65536 (computed on first
+// use; null for any other length).
+const double* FftWindowTable(int points);
 
 }  // namespace ostrel

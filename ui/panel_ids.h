@@ -138,6 +138,7 @@ inline constexpr int kPanelCount = 13;
     X(SCOPE_SS_START, "singleShotStart")       \
     X(SCOPE_SS_POSITION, "singleShotPosition") \
     X(SCOPE_SS_SAVE, "singleShotSave")         \
+    X(SCOPE_SS_PROGRESS, "singleShotProgress") \
     X(SCOPE_TIMER, "scopeTimer")
 
 // Values: one label, the prototype that start-up duplicates into the grid.

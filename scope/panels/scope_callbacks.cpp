@@ -3,10 +3,12 @@
 #include "acq/run_control.h"
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
+#include "scope/panels/spectrum_panel_view.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/osc_port.h"
 #include "scope/scope.h"
 #include "scope/single_shot.h"
+#include "scope/spectrum.h"
 #include "ui/panel_ids.h"
 #include "ui/panels.h"
 
@@ -17,6 +19,8 @@ namespace {
 using namespace ostrel::ui;
 
 std::unique_ptr<PanelScopeView> g_view;
+std::unique_ptr<PanelSpectrumView> g_fft_view;
+std::unique_ptr<PanelSingleShotView> g_ss_view;
 
 bool RunActive() {
     return g_run.run_state.load() != kRunIdle;
@@ -44,16 +48,37 @@ void RegisterScopeCallbacks() {
     RegisterCallback("osc_set_xpos", &osc_set_xpos);
     RegisterCallback("osc_find_zero", &osc_find_zero);
     RegisterCallback("osc_graph_click", &osc_graph_click);
+    RegisterCallback("osc_singleshot_mode", &osc_singleshot_mode);
+    RegisterCallback("osc_singleshot_bufsize", &osc_singleshot_bufsize);
+    RegisterCallback("osc_singleshot_start", &osc_singleshot_start);
+    RegisterCallback("osc_singleshot_offset", &osc_singleshot_offset);
+    RegisterCallback("osc_ss_write_file", &osc_ss_write_file);
+    RegisterCallback("OscFFTGo", &OscFFTGo);
+    RegisterCallback("osc_close_fft", &osc_close_fft);
+    RegisterCallback("osc_reset_fft_sum", &osc_reset_fft_sum);
+    RegisterCallback("osc_hide_fft", &osc_hide_fft);
+    RegisterCallback("osc_fft_points", &osc_fft_points);
 }
 
 void InstallScopePanels(int main_panel, int scope_panel) {
     g_view = std::make_unique<PanelScopeView>(main_panel, scope_panel);
     g_scope.view = g_view.get();
+    g_ss_view = std::make_unique<PanelSingleShotView>(scope_panel);
+    g_ss.view = g_ss_view.get();
+}
+
+void InstallSpectrumPanel(int main_panel, int fft_panel) {
+    g_fft_view = std::make_unique<PanelSpectrumView>(main_panel, fft_panel);
+    g_spectrum.view = g_fft_view.get();
 }
 
 void UninstallScopePanels() {
     if (g_scope.view == g_view.get()) g_scope.view = nullptr;
     g_view.reset();
+    if (g_ss.view == g_ss_view.get()) g_ss.view = nullptr;
+    g_ss_view.reset();
+    if (g_spectrum.view == g_fft_view.get()) g_spectrum.view = nullptr;
+    g_fft_view.reset();
 }
 
 void ReadScopeGraphGeometry(int scope_panel) {
@@ -145,6 +170,74 @@ int osc_find_zero(int panel, int control, int event, void*, int, int) {
 
 int osc_graph_click(int, int, int event, void*, int data1, int) {
     if (event == uirt::kEventLeftDoubleClick) OscGraphDoubleClick(data1);
+    return 0;
+}
+
+// ---- Single shot -------------------------------------------------------------------
+
+int osc_singleshot_mode(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    OscSsMode(uirt::GetInt(panel, control));
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_singleshot_bufsize(int, int, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSsDuration();
+    return 0;
+}
+
+int osc_singleshot_start(int, int, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    OscSsStart();
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_singleshot_offset(int, int, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSsPosition();
+    return 0;
+}
+
+int osc_ss_write_file(int, int, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSsWriteFile();
+    return 0;
+}
+
+// ---- Spectrum panel ------------------------------------------------------------------
+
+int OscFFTGo(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit || !RunActive()) return 0;
+    uirt::SetDimmed(panel, control, true);
+    FftView().ShowPanel();
+    osc_start_fft();
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_close_fft(int, int event, void*, int, int) {
+    if (event != uirt::kEventClose) return 0;
+    osc_stop_fft(g_run.run_state.load());
+    SyncScopeFeed();
+    return 0;
+}
+
+int osc_reset_fft_sum(int, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscFftResetSum(SlotOf(FFT_RESET, control));
+    return 0;
+}
+
+int osc_hide_fft(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = SlotOf(FFT_HIDE, control);
+    if (slot >= 0) OscFftHide(slot, uirt::GetInt(panel, control));
+    return 0;
+}
+
+int osc_fft_points(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    OscFftSetPoints(uirt::GetInt(panel, control));
+    SyncScopeFeed();
     return 0;
 }
 

@@ -80,4 +80,42 @@ void PanelScopeView::SetScopeButtonDimmed(bool dimmed) {
     uirt::SetDimmed(main_panel_, MAIN_SCOPE, dimmed);
 }
 
+namespace {
+int SsControlId(SsControl c) {
+    switch (c) {
+        case SsControl::kMode: return SCOPE_SS_MODE;
+        case SsControl::kDuration: return SCOPE_SS_DURATION;
+        case SsControl::kPosition: return SCOPE_SS_POSITION;
+        case SsControl::kStart: return SCOPE_SS_START;
+        case SsControl::kSave: return SCOPE_SS_SAVE;
+    }
+    return SCOPE_SS_SAVE;
+}
+}  // namespace
+
+void PanelSingleShotView::SetDimmed(SsControl control, bool dimmed) {
+    uirt::SetDimmed(scope_panel_, SsControlId(control), dimmed);
+}
+
+void PanelSingleShotView::SetDurationMax(double seconds) {
+    const uirt::Range r = uirt::NumericRange(scope_panel_, SCOPE_SS_DURATION);
+    uirt::SetNumericRange(scope_panel_, SCOPE_SS_DURATION, r.min, seconds);
+}
+
+double PanelSingleShotView::ReadDuration() {
+    return uirt::GetDouble(scope_panel_, SCOPE_SS_DURATION);
+}
+
+void PanelSingleShotView::SetPositionRange(double min, double max) {
+    uirt::SetNumericRange(scope_panel_, SCOPE_SS_POSITION, min, max);
+}
+
+double PanelSingleShotView::ReadPosition() {
+    return uirt::GetDouble(scope_panel_, SCOPE_SS_POSITION);
+}
+
+void PanelSingleShotView::ShowProgress(std::string_view text) {
+    uirt::SetValue(scope_panel_, SCOPE_SS_PROGRESS, text);
+}
+
 }  // namespace ostrel

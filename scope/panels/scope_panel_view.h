@@ -36,6 +36,21 @@ class PanelScopeView final : public ScopeView {
     int scope_panel_;
 };
 
+// The single-shot controls of the scope panel.
+class PanelSingleShotView final : public SingleShotView {
+  public:
+    explicit PanelSingleShotView(int scope_panel) : scope_panel_(scope_panel) {}
+    void SetDimmed(SsControl control, bool dimmed) override;
+    void SetDurationMax(double seconds) override;
+    double ReadDuration() override;
+    void SetPositionRange(double min, double max) override;
+    double ReadPosition() override;
+    void ShowProgress(std::string_view text) override;
+
+  private:
+    int scope_panel_;
+};
+
 // The background of a slot label while it shows a slot colour: the graph's
 // own, so that the label reads as the trace does.
 inline constexpr int kOscLabelBackground = 0x101418;

@@ -12,14 +12,20 @@ namespace ostrel {
 
 // Registers OscGo, osc_close, osc_timer, osc_triggerchan, osc_trigger_edge,
 // osc_set_scan, osc_set_att, osc_set_offset, osc_set_trigger, osc_set_xpos,
-// osc_find_zero and osc_graph_click with the panels' callback table (before
-// the panels load). A name already registered is left as it is.
+// osc_find_zero, osc_graph_click and the single-shot controls' callbacks, and
+// the spectrum panel's OscFFTGo,
+// osc_close_fft, osc_reset_fft_sum, osc_hide_fft and osc_fft_points, with the
+// panels' callback table (before the panels load). A name already
+// registered is left as it is.
 void RegisterScopeCallbacks();
 
 // Points the scope core's view at the loaded panels. The scope panel's
 // handle is also where OscGo shows the panel.
 void InstallScopePanels(int main_panel, int scope_panel);
-// The core shows nothing any more.
+// Points the spectrum view at the loaded spectrum panel (start-up, before
+// osc_init_fft sets the points control).
+void InstallSpectrumPanel(int main_panel, int fft_panel);
+// The scope and spectrum cores show nothing any more.
 void UninstallScopePanels();
 
 // Start-up: the scope graph's vertical divisions and plot-area top and
@@ -50,5 +56,25 @@ int osc_find_zero(int panel, int control, int event, void* data, int data1, int 
 // Graph (left double click, data1 the mouse height in panel pixels): the
 // trigger level at that height.
 int osc_graph_click(int panel, int control, int event, void* data, int data1, int data2);
+
+// Single-shot controls (commit): mode switch, duration, start, position,
+// save.
+int osc_singleshot_mode(int panel, int control, int event, void* data, int data1, int data2);
+int osc_singleshot_bufsize(int panel, int control, int event, void* data, int data1, int data2);
+int osc_singleshot_start(int panel, int control, int event, void* data, int data1, int data2);
+int osc_singleshot_offset(int panel, int control, int event, void* data, int data1, int data2);
+int osc_ss_write_file(int panel, int control, int event, void* data, int data1, int data2);
+
+// Main panel: the FFT button (commit, during a run): dims itself, shows the
+// spectrum panel and starts the spectrum view.
+int OscFFTGo(int panel, int control, int event, void* data, int data1, int data2);
+// Spectrum panel closed (close event): the spectrum view stops.
+int osc_close_fft(int panel, int event, void* data, int data1, int data2);
+// Per slot (commit): restart the average; hide or show the curves. The slot
+// is the one whose control sent the event, none for any other control.
+int osc_reset_fft_sum(int panel, int control, int event, void* data, int data1, int data2);
+int osc_hide_fft(int panel, int control, int event, void* data, int data1, int data2);
+// The points control (commit): a new frame length sets every slot up again.
+int osc_fft_points(int panel, int control, int event, void* data, int data1, int data2);
 
 }  // namespace ostrel

@@ -8,19 +8,13 @@
 // trace rises through 0 V at x = 0 within one group of samples, its
 // extremes are +-5 V within 2 %, and a picture of the scope panel goes to
 // the build tree (scope_shots/scope_e2e.png). Stop hides the scope panel.
-#include <QApplication>
-#include <QTableWidget>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +29,7 @@
 #include "table/table_state.h"
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
+#include "tests/e2e/e2e_ui.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -45,45 +40,9 @@ constexpr double kRate = 10000.0;
 constexpr double kVoltsPerDiv = 2.0;
 constexpr double kSecondsPerDiv = 2e-3;
 
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-QWidget* Top(int panel) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName().toStdString() == uirt::PanelName(panel)) return w;
-    return nullptr;
-}
-
-// Clicks the middle of the table cell of (module, channel) with the mouse.
-bool ClickCell(int panel, int module, int channel) {
-    auto* t = Top(panel)->findChild<QTableWidget*>("channelTable");
-    if (t == nullptr) return false;
-    const uirt::Cell want{ChannelColumn(channel), ModuleRow(module)};
-    for (int r = 0; r < t->rowCount(); ++r)
-        for (int c = 0; c < t->columnCount(); ++c) {
-            const QPoint centre = t->visualRect(t->model()->index(r, c)).center();
-            const QPoint p = t->viewport()->mapTo(Top(panel), centre);
-            if (uirt::CellFromPoint(panel, ui::MAIN_TABLE, {p.x(), p.y()}) == want) {
-                QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre);
-                return true;
-            }
-        }
-    return false;
-}
-
-// Ticks item `item` of the tree `name` with the space key.
-void TickTreeItem(int panel, const char* name, int item) {
-    auto* tree = Top(panel)->findChild<QTreeWidget*>(name);
-    ASSERT_NE(tree, nullptr);
-    QTreeWidgetItemIterator it(tree);
-    it += item;
-    tree->setFocus();
-    tree->setCurrentItem(*it);
-    QTest::keyClick(tree, Qt::Key_Space);
-}
+using e2e::ClickCell;
+using e2e::Now;
+using e2e::TickTreeItem;
 
 using ScopeEndToEnd = app_test::InProcessApp;
 

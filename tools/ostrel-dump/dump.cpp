@@ -14,12 +14,13 @@
 #include "config/channel_table.h"
 #include "tools/ostrel-dump/hdf5_export.h"
 #include "tools/ostrel-dump/sample_file.h"
+#include "tools/ostrel-dump/single_shot_dump.h"
 
 namespace ostrel {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel-dump [--csv | --hdf5 OUT.h5] [--cj=DEGREES] FILE\n"
+    "usage: ostrel-dump [--csv | --hdf5 OUT.h5] [--single-shot] [--cj=DEGREES] FILE\n"
     "Prints the date and time of a recording and the channels it records.\n"
     "  --csv          write the samples instead, as CSV: time,module,channel,raw,physical;\n"
     "                 two-word samples are joined under their logical channel, time is\n"
@@ -29,6 +30,8 @@ constexpr const char* kUsage =
     "                 converted) and the attributes rate, unit, module_kind, range and\n"
     "                 start_time; the file has crate_serial, recording_start and\n"
     "                 program_version. OUT.h5 appears only once it is complete\n"
+    "  --single-shot  the file is a single-shot record (packed words; the CSV gives\n"
+    "                 time,module,channel,raw, time counted from the common start)\n"
     "  --cj=DEGREES   cold-junction temperature (°C) for thermocouple channels, default 0\n"
     "Exit status: 0 done; 1 FILE cannot be read or the output cannot be written;\n"
     "2 bad arguments; 3 FILE is not a recording (foreign, or cut short).\n";
@@ -97,6 +100,7 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
 int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     bool csv = false;
     const char* hdf5 = nullptr;
+    bool single_shot = false;
     double cj = 0.0;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -117,6 +121,8 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
                 std::fprintf(err, "ostrel-dump: --hdf5 needs the output file\n%s", kUsage);
                 return kDumpUsage;
             }
+        } else if (a == "--single-shot") {
+            single_shot = true;
         } else if (a.substr(0, 5) == "--cj=") {
             char* end = nullptr;
             cj = std::strtod(argv[i] + 5, &end);
@@ -145,6 +151,33 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     if (csv && hdf5 != nullptr) {
         std::fprintf(err, "ostrel-dump: --csv and --hdf5 exclude each other\n%s", kUsage);
         return kDumpUsage;
+    }
+
+    if (single_shot) {
+        if (hdf5 != nullptr) {
+            std::fprintf(err, "ostrel-dump: --hdf5 does not take a single-shot file yet\n%s", kUsage);
+            return kDumpUsage;
+        }
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+        if (!f) {
+            std::fprintf(err, "ostrel-dump: %s: %s\n", path, std::strerror(errno));
+            return kDumpUnreadable;
+        }
+        std::uint64_t size = 0;
+        if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+            const long end = std::ftell(f.get());
+            size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+        }
+        std::rewind(f.get());
+        std::vector<char> head_bytes(kRecordingDataOffset);
+        const std::size_t got = std::fread(head_bytes.data(), 1, head_bytes.size(), f.get());
+        auto head = std::make_unique<RecordingHead>();
+        const std::string why = ReadRecordingHead(head_bytes.data(), got < size ? got : size, *head);
+        if (!why.empty()) {
+            std::fprintf(err, "ostrel-dump: %s is not a single-shot file: %s\n", path, why.c_str());
+            return kDumpNotARecording;
+        }
+        return DumpSingleShot(f.get(), path, *head, size, csv, out, err);
     }
 
     // The whole file is checked before anything is written.

@@ -1,0 +1,421 @@
+#include "scope/single_shot.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "acq/recording_file.h"
+#include "acq/run_control.h"
+#include "config/channel_table.h"
+#include "driver/driver_state.h"
+#include "driver/report.h"
+#include "platform/os/os.h"
+#include "scope/scope.h"
+
+namespace ostrel {
+
+SingleShotState g_ss{};
+
+namespace {
+
+class NullSingleShotView final : public SingleShotView {
+  public:
+    void SetDimmed(SsControl, bool) override {}
+    void SetDurationMax(double) override {}
+    double ReadDuration() override { return g_ss.duration; }
+    void SetPositionRange(double, double) override {}
+    double ReadPosition() override { return g_ss.position; }
+    void ShowProgress(std::string_view) override {}
+};
+NullSingleShotView g_null_view;
+
+SingleShotView& View() {
+    return g_ss.view != nullptr ? *g_ss.view : g_null_view;
+}
+
+bool SetLimits(std::uint64_t minimum, std::uint64_t maximum) {
+    return os::SetWorkingSetLimits({minimum, maximum});
+}
+
+void SetAll(bool dimmed) {
+    for (SsControl c : {SsControl::kMode, SsControl::kDuration, SsControl::kPosition,
+                        SsControl::kStart})
+        View().SetDimmed(c, dimmed);
+}
+
+}  // namespace
+
+SsMemoryOps DefaultSsMemoryOps() {
+    return {&SetLimits, &os::AllocateMemory, &os::LockMemory, &os::FreeMemory};
+}
+
+void ResetSingleShotState() {
+    osc_free_ss_buf();
+    g_ss = SingleShotState{};
+}
+
+void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::uint64_t ws_max) {
+    g_ss.ss_max_bytes = ss_max_bytes;
+    g_ss.ws_min = ws_min;
+    g_ss.ws_max = ws_max;
+}
+
+double CapturedSampleRate() {
+    double rate = 0;
+    for (int m = 0; m < kModules; ++m) {
+        // A passive module sits out runs: its channels deliver no sample.
+        if (g_config.table[m][0].passive != 0) continue;
+        for (int c = 0; c < kChannels; ++c)
+            if (g_config.table[m][c].flags & kFlagOn) rate += g_config.table[m][c].rate;
+    }
+    return rate;
+}
+
+// ---- Availability and size -----------------------------------------------------------
+
+void osc_ss_setup() {
+    SingleShotState& s = g_ss;
+    s.available = s.ss_max_bytes != 0 && g_run.record_capable == 0;
+    View().SetDimmed(SsControl::kMode, !s.available);
+    View().SetDimmed(SsControl::kDuration, !s.available);
+    View().SetDimmed(SsControl::kPosition, true);
+    View().SetDimmed(SsControl::kStart, !s.available || g_scope.ss.mode == 0);
+    if (!s.available) return;
+    const double rate = CapturedSampleRate();
+    s.max_duration = std::trunc(static_cast<double>(s.ss_max_bytes) / (4 * rate) * 10) / 10;
+    View().SetDurationMax(s.max_duration);
+    s.duration = View().ReadDuration();
+    const double bytes = std::trunc(4 * rate * s.duration);
+    s.buffer_bytes = bytes > 0 && bytes < 9e18 ? static_cast<std::int64_t>(bytes) & ~std::int64_t{7}
+                                               : 0;
+}
+
+// ---- Buffer ------------------------------------------------------------------------------
+
+std::int32_t* osc_allocate_ss_buf() {
+    SingleShotState& s = g_ss;
+    const std::size_t bytes = static_cast<std::size_t>(s.buffer_bytes);
+    if (bytes == 0) {
+        LogMessage("Single shot: no buffer (the duration holds no sample)");
+        return nullptr;
+    }
+    const os::WorkingSetLimits grown = os::GrowWorkingSet({s.ws_min, s.ws_max}, bytes);
+    if (!s.memory.set_limits(grown.minimum, grown.maximum)) {
+        // Raising the hard limit takes a privilege most users lack; the
+        // soft limit may still go up to the hard one, which is enough for a
+        // buffer that fits under it (mlock says so below if it does not).
+        const int raise_error = errno;
+        if (bytes > s.ws_max || !s.memory.set_limits(s.ws_max, s.ws_max)) {
+            LogMessage("Single shot: cannot raise the locked-memory limit by %zu bytes: %s",
+                       bytes, std::strerror(raise_error));
+            return nullptr;
+        }
+    }
+    void* p = s.memory.allocate(bytes);
+    if (p == nullptr) {
+        LogMessage("Single shot: cannot map a buffer of %zu bytes: %s", bytes,
+                   std::strerror(errno));
+        s.memory.set_limits(s.ws_min, s.ws_max);
+        return nullptr;
+    }
+    s.buffer = static_cast<std::int32_t*>(p);
+    s.mapped_bytes = bytes;
+    if (!s.memory.lock(p, bytes)) {
+        LogMessage("Single shot: cannot lock a buffer of %zu bytes in memory: %s", bytes,
+                   std::strerror(errno));
+        osc_free_ss_buf();
+        return nullptr;
+    }
+    return s.buffer;
+}
+
+void osc_free_ss_buf() {
+    SingleShotState& s = g_ss;
+    g_scope.ss.on_display = 0;
+    View().ShowProgress("");  // no capture and no record any more
+    if (s.buffer == nullptr) return;
+    s.memory.release(s.buffer, s.mapped_bytes);
+    s.memory.set_limits(s.ws_min, s.ws_max);
+    s.buffer = nullptr;
+    s.mapped_bytes = 0;
+}
+
+// ---- Capture -----------------------------------------------------------------------------
+
+void osc_ss_start() {
+    SingleShotState& s = g_ss;
+    g_scope.ss.start_request = 0;
+    osc_free_ss_buf();
+    if (osc_allocate_ss_buf() == nullptr) {
+        View().ShowProgress("no buffer");
+        return;
+    }
+    s.w = 0;
+    s.r = 0;
+    s.n = s.buffer_bytes / 4;
+    s.trigger_time = 0;
+    s.first_time = -1;
+    s.last_time = -1;
+    for (double& t : s.tag_first) t = -1;
+    s.position = View().ReadPosition();
+    s.capture_duration = s.duration;
+    osc_rearm(kOscAcquiring);
+    g_scope.ss.capturing = 1;
+    OscView().ClearPlots();
+    osc_rearm(kOscAcquiring);
+    osc_ss_show_progress();
+}
+
+std::int64_t osc_ss_prev_index(std::int64_t i) {
+    return i == 0 ? g_ss.n - 1 : i - 1;
+}
+
+void osc_ss_drop_oldest() {
+    SingleShotState& s = g_ss;
+    const int tag = s.buffer[s.r] & 0xFF;
+    s.r = s.r + 1 == s.n ? 0 : s.r + 1;
+    s.tag_first[tag] += 1 / get_freq(tag);
+}
+
+bool osc_ss_prev_value(int tag, std::int32_t* value) {
+    const SingleShotState& s = g_ss;
+    // From the entry before the newest down to the oldest, R included.
+    const std::int64_t newest = osc_ss_prev_index(s.w);
+    if (newest == s.r) return false;
+    std::int64_t i = newest;
+    do {
+        i = osc_ss_prev_index(i);
+        if ((s.buffer[i] & 0xFF) == tag) {
+            *value = s.buffer[i] >> 8;
+            return true;
+        }
+    } while (i != s.r);
+    return false;
+}
+
+void osc_put_ss_sample(std::int32_t packed, double t) {
+    SingleShotState& s = g_ss;
+    if (s.buffer == nullptr || !g_scope.ss.capturing) return;
+    const int tag = packed & 0xFF;
+    if (s.first_time < 0) s.first_time = t;
+    if (s.tag_first[tag] < 0) s.tag_first[tag] = t;
+    s.last_time = t;
+    s.buffer[s.w] = packed;
+    s.w = s.w + 1 == s.n ? 0 : s.w + 1;
+    if (s.w == s.r) osc_ss_drop_oldest();
+
+    if (s.trigger_time == 0) {
+        if (t - s.first_time < s.capture_duration / 2) return;
+        const int tc = g_scope.trigger_channel;
+        if (tc == -1) {
+            s.trigger_time = t;
+            return;
+        }
+        if (tc < 0 || tc >= kOscSlots) return;
+        const ScopeChannel& sc = g_scope.osc_settings[tc];
+        if (tag != sc.module * 32 + sc.channel) return;
+        std::int32_t prev = 0;
+        if (!osc_ss_prev_value(tag, &prev)) return;
+        const std::int32_t v = packed >> 8;
+        const std::int32_t lvl = g_scope.trigger_raw;
+        double frac = 0;
+        if (g_scope.trigger_edge) {
+            if (!(prev < lvl && v >= lvl)) return;
+            frac = (static_cast<double>(v) - lvl) / (static_cast<double>(v) - prev);
+        } else {
+            if (!(prev > lvl && v <= lvl)) return;
+            frac = (static_cast<double>(lvl) - v) / (static_cast<double>(prev) - v);
+        }
+        s.trigger_time = t - frac / get_freq(tag);
+        return;
+    }
+    if (t - s.trigger_time >= s.capture_duration / 2) {
+        g_scope.ss.capturing = 0;
+        g_scope.ss.on_display = 1;
+        g_scope.redraw_request = 1;
+        osc_ss_set_scan();
+        SetAll(false);
+        View().SetDimmed(SsControl::kSave, false);
+        osc_ss_show_progress();  // the timer shows progress only while capturing
+    }
+}
+
+void osc_ss_show_progress() {
+    const SingleShotState& s = g_ss;
+    char text[64];
+    if (!g_scope.ss.capturing) {
+        View().ShowProgress(g_scope.ss.on_display ? "capture complete" : "");
+        return;
+    }
+    const double half = s.capture_duration / 2;
+    double gathered = 0;
+    if (s.first_time < 0) {
+        gathered = 0;
+    } else if (s.trigger_time == 0) {
+        if (s.last_time - s.first_time >= half) {
+            View().ShowProgress("waiting for trigger");
+            return;
+        }
+        gathered = s.last_time - s.first_time;
+    } else {
+        gathered = half + (s.last_time - s.trigger_time);
+    }
+    double pct = s.capture_duration > 0 ? 100 * gathered / s.capture_duration : 0;
+    pct = pct < 0 ? 0 : pct > 100 ? 100 : pct;
+    std::snprintf(text, sizeof text, "capturing %3.0f %%", pct);
+    View().ShowProgress(text);
+}
+
+// ---- Display -------------------------------------------------------------------------------
+
+void osc_ss_set_scan() {
+    SingleShotState& s = g_ss;
+    double lo = g_scope.span_setting - s.capture_duration / 2 + 0.04;
+    double hi = s.capture_duration / 2 - g_scope.span_setting - 0.03;
+    if (lo > 0) lo = hi = 0;
+    View().SetPositionRange(lo, hi);
+    s.position = View().ReadPosition();
+}
+
+void osc_ss_draw() {
+    SingleShotState& s = g_ss;
+    if (!g_scope.redraw_request) return;
+    g_scope.redraw_request = 0;
+    if (s.buffer == nullptr) return;
+    osc_rearm(kOscAcquiring);
+    for (int& slot : s.slot_of_tag) slot = -1;
+    for (int i = 0; i < kOscSlots; ++i) {
+        const ScopeChannel& L = g_scope.osc_live[i];
+        if (L.enabled) s.slot_of_tag[(L.module * 32 + L.channel) & 0xFF] = i;
+    }
+    for (std::int64_t& c : s.counter) c = 0;
+    g_scope.trigger_time = s.trigger_time - s.position;
+    const double from = g_scope.trigger_time - g_scope.span / 2;
+    for (std::int64_t i = s.r; i != s.w; i = i + 1 == s.n ? 0 : i + 1) {
+        const std::int32_t e = s.buffer[i];
+        const int g = e & 0xFF;
+        const double f = get_freq(g);
+        const double t = s.tag_first[g] + static_cast<double>(s.counter[g]) / f;
+        ++s.counter[g];
+        if (t < from - 1 / f) continue;
+        const int slot = s.slot_of_tag[g];
+        if (slot < 0) continue;
+        osc_put_sample(slot, e >> 8, t / g_scope.osc_live[slot].period);
+        if (g_scope.state == kOscFrameComplete) break;
+    }
+    osc_draw();
+}
+
+// ---- Controls --------------------------------------------------------------------------------
+
+void OscSsMode(int on) {
+    g_scope.ss.on_display = 0;
+    g_scope.ss.mode = on;
+    View().SetDimmed(SsControl::kStart, on == 0 || !g_ss.available);
+}
+
+void OscSsDuration() {
+    osc_ss_setup();
+}
+
+void OscSsStart() {
+    SetAll(true);
+    g_scope.ss.start_request = 1;
+}
+
+void OscSsPosition() {
+    osc_ss_set_scan();
+    g_scope.redraw_request = 1;
+}
+
+// ---- Saving ------------------------------------------------------------------------------------
+
+namespace {
+
+// Writes the alignment words and the kept entries; false on the first
+// failed write (its message in *error).
+bool WriteRecord(RecordingState& rs, std::string* error) {
+    const SingleShotState& s = g_ss;
+    double tmin = 1e40;
+    for (double tf : s.tag_first)
+        if (tf >= 0 && tf < tmin) tmin = tf;
+    std::int32_t words[1024];
+    int fill = 0;
+    auto flush = [&]() {
+        if (fill == 0) return true;
+        const FileResult r = RecordingWrite(rs, words, sizeof(std::int32_t) * fill);
+        fill = 0;
+        if (!r.ok) *error = r.error;
+        return r.ok;
+    };
+    for (int tag = 0; tag < kSsTags; ++tag) {
+        double tf = s.tag_first[tag];
+        if (tf < 0) continue;
+        const double step = 1 / get_freq(tag);
+        while (tf > tmin) {
+            words[fill++] = tag;
+            if (fill == 1024 && !flush()) return false;
+            tf -= step;
+        }
+    }
+    if (!flush()) return false;
+    auto write = [&](std::int64_t from, std::int64_t count) {
+        if (count <= 0) return true;
+        const FileResult r = RecordingWrite(rs, s.buffer + from,
+                                            static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        if (!r.ok) *error = r.error;
+        return r.ok;
+    };
+    if (s.r < s.w) return write(s.r, s.w - s.r);
+    return write(s.r, s.n - s.r) && write(0, s.w);
+}
+
+}  // namespace
+
+bool OscSsWriteFile() {
+    SingleShotState& s = g_ss;
+    SetAll(true);
+    View().SetDimmed(SsControl::kSave, true);
+    bool ok = false;
+    if (s.buffer == nullptr) {
+        // The scope was closed (or the run stopped) since the capture: its
+        // buffer is gone and there is nothing to save.
+        LogMessage("Single shot: nothing saved, the captured record was released when the "
+                   "scope stopped");
+    } else {
+        RecordingState rs;
+        const std::string_view serial(g_driver.configuration.serial,
+                                      strnlen(g_driver.configuration.serial,
+                                              sizeof g_driver.configuration.serial));
+        const FileResult h = write_bin_header(rs, g_config, false, serial, LocalDateTimeNow(),
+                                              s.save_dir);
+        if (!h.ok) {
+            LogMessage("Single shot: %s", h.error.c_str());
+        } else {
+            std::string error;
+            ok = WriteRecord(rs, &error);
+            const FileResult c = CloseRecording(rs);
+            if (ok && !c.ok) {
+                ok = false;
+                error = c.error;
+            }
+            if (ok) {
+                s.last_file = rs.recording_name;
+                LogMessage("Single shot: record saved to %s", rs.recording_name.c_str());
+            } else {
+                // A partial record must not pass for a whole one.
+                std::remove(rs.recording_name.c_str());
+                LogMessage("Single shot: %s; the incomplete file %s was removed", error.c_str(),
+                           rs.recording_name.c_str());
+            }
+        }
+    }
+    SetAll(false);
+    View().SetDimmed(SsControl::kStart, g_scope.ss.mode == 0 || !s.available);
+    View().SetDimmed(SsControl::kMode, !s.available);
+    View().SetDimmed(SsControl::kDuration, !s.available);
+    return ok;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,275 @@
+#include "scope/spectrum.h"
+
+#include <fftw3.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "scope/scope.h"
+
+namespace ostrel {
+
+SpectrumState g_spectrum{};
+
+namespace {
+
+class NullSpectrumView final : public SpectrumView {
+  public:
+    void ShowSlotLabel(int, std::string_view, std::int32_t) override {}
+    void ShowHideToggle(int, bool, bool) override {}
+    void ShowRms(int, std::string_view) override {}
+    int PlotCurve(std::span<const double>, std::span<const double>, std::int32_t) override {
+        return 0;
+    }
+    void DeletePlot(int) override {}
+    void ReadCursor(double* x, double* y) override { *x = *y = 0; }
+    void ShowReadout(std::string_view) override {}
+    void SetPointsControl(int) override {}
+    void ShowPanel() override {}
+    void HidePanel() override {}
+    void SetFftButtonDimmed(bool) override {}
+};
+NullSpectrumView g_null_view;
+
+constexpr int kHalf = kFftMaxPoints / 2;
+constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf;
+constexpr int kLengths = 11;  // 64 .. 65536
+
+// The slots' pool: frame, imag, sum and freq of slot 0, then slot 1, ...
+double g_pool[4 * kSlotDoubles];
+
+// The transform's work arrays: the windowed frame in, the bins 0..N/2 out.
+alignas(64) double g_work[kFftMaxPoints];
+alignas(64) fftw_complex g_bins[kHalf + 1];
+
+// The window of length N lies at N - 64 (64 + 128 + ... + N/2 = N - 64).
+alignas(64) double g_windows[2 * kFftMaxPoints - kFftMinPoints];
+bool g_window_ready[kLengths];
+fftw_plan g_plans[kLengths];
+
+bool IsSlot(int slot) {
+    return slot >= 0 && slot < 4;
+}
+
+// 0..10 for a power of two 64..65536, else -1.
+int LengthIndex(int points) {
+    if (points < kFftMinPoints || points > kFftMaxPoints || !std::has_single_bit(
+                                                                 static_cast<unsigned>(points)))
+        return -1;
+    return std::countr_zero(static_cast<unsigned>(points)) - 6;
+}
+
+double BlackmanHarris(int i, double a) {
+    return (-0.01168 * std::cos(6 * a * i)) +
+           ((0.14128 * std::cos(4 * a * i)) + ((-0.48829 * std::cos(2 * a * i)) + 0.35875));
+}
+
+// The plan and window of a length: made once, at the set-up that first uses
+// it. The plan works on the static arrays, so it serves every slot.
+void PrepareLength(int points) {
+    const int k = LengthIndex(points);
+    if (k < 0) return;
+    if (!g_window_ready[k]) {
+        double* w = g_windows + (points - kFftMinPoints);
+        const double a = 3.141592653589793 / (points - 1);
+        for (int i = 0; i < points; ++i) w[i] = BlackmanHarris(i, a);
+        g_window_ready[k] = true;
+    }
+    if (g_plans[k] == nullptr)
+        g_plans[k] = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_ESTIMATE);
+}
+
+double Db(double m) {
+    return m > kFftMinMagnitude ? 20.0 * std::log10(m) : kFftFloorDb;
+}
+
+}  // namespace
+
+void ResetSpectrumState() {
+    g_spectrum = SpectrumState{};
+}
+
+SpectrumView& FftView() {
+    return g_spectrum.view != nullptr ? *g_spectrum.view : g_null_view;
+}
+
+int FftPointsForRate(int requested, double rate) {
+    int n = requested;
+    double r = rate;
+    // A rate that is not positive would never reach 2000: the floor.
+    while (r < 2000 && n >= kFftMinPoints) {
+        n /= 2;
+        r *= 2;
+    }
+    return n < kFftMinPoints ? kFftMinPoints : n;
+}
+
+void FftPointsText(int points, char* text, int size) {
+    if (points >= 1024)
+        std::snprintf(text, static_cast<std::size_t>(size), "%dK", points / 1024);
+    else
+        std::snprintf(text, static_cast<std::size_t>(size), "%d", points);
+}
+
+const double* FftWindowTable(int points) {
+    if (LengthIndex(points) < 0) return nullptr;
+    PrepareLength(points);
+    return g_windows + (points - kFftMinPoints);
+}
+
+int BlkHarrisWinFree(double* values, int count) {
+    const double a = 3.141592653589793 / (count - 1);
+    for (int i = 0; i < count; ++i) values[i] *= BlackmanHarris(i, a);
+    return count;
+}
+
+void osc_init_fft() {
+    for (int i = 0; i < 4; ++i) {
+        FftChannel& f = g_spectrum.fft[i];
+        double* p = g_pool + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
+        f.frame = p;
+        f.imag = p + kFftMaxPoints;
+        f.sum = p + 2 * kFftMaxPoints;
+        f.freq = p + 2 * kFftMaxPoints + kHalf;
+    }
+    FftView().SetPointsControl(g_spectrum.requested_points);
+}
+
+void osc_fft_setup(int slot, double rate) {
+    if (!IsSlot(slot)) return;
+    const ScopeChannel& s = g_scope.osc_settings[slot];
+    FftChannel& f = g_spectrum.fft[slot];
+    SpectrumView& v = FftView();
+    if (s.enabled) {
+        const int n = FftPointsForRate(g_spectrum.requested_points, rate);
+        f.points = n;
+        PrepareLength(n);
+        if (f.freq != nullptr)
+            for (int k = 0; k < n / 2; ++k) f.freq[k] = k * rate / n;
+        f.sum_count = 0;
+        f.count = 0;
+        char points[16];
+        FftPointsText(n, points, sizeof points);
+        char label[96];
+        std::snprintf(label, sizeof label, "mod %d ch %d; %s pts", s.module, s.channel, points);
+        v.ShowSlotLabel(slot, label, kOscSlotColour[slot]);
+        v.ShowHideToggle(slot, f.hidden != 0, false);
+    } else {
+        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
+        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
+        f.plot_frame = 0;
+        f.plot_average = 0;
+        v.ShowSlotLabel(slot, " ", 0);
+        f.hidden = 0;
+        v.ShowHideToggle(slot, false, true);
+        v.ShowRms(slot, " ");
+    }
+}
+
+void osc_fft_put_sample(int slot, int raw) {
+    if (!IsSlot(slot)) return;
+    const ScopeChannel& s = g_scope.osc_settings[slot];
+    FftChannel& f = g_spectrum.fft[slot];
+    if (!s.enabled || f.count >= f.points || f.frame == nullptr) return;
+    f.frame[f.count++] = s.conv_gain * raw + s.conv_offset;
+}
+
+void osc_fft_draw_channel(int slot) {
+    FftChannel& f = g_spectrum.fft[slot];
+    const ScopeChannel& s = g_scope.osc_settings[slot];
+    const int n_points = f.points;
+    const int k_index = LengthIndex(n_points);
+    if (k_index < 0 || f.frame == nullptr) return;
+    PrepareLength(n_points);  // a no-op unless the set-up was skipped
+    const int half = n_points / 2;
+    const std::int32_t n = f.sum_count;
+
+    // Window (from the table), RMS and the copy into the work array in one pass.
+    const double* w = g_windows + (n_points - kFftMinPoints);
+    double* const frame = f.frame;
+    double sq = 0;
+    for (int j = 0; j < n_points; ++j) {
+        const double x = frame[j] * w[j];
+        g_work[j] = x;
+        sq += x * x;
+    }
+    const double rms = std::sqrt(sq * kFftRmsFactor / n_points);
+
+    fftw_execute(g_plans[k_index]);
+
+    // Magnitudes normalised to the span, the average's sum, the frame in dB.
+    const double scale = kFftAmplitudeFactor / half / s.span;
+    double* const imag = f.imag;
+    double* const sum = f.sum;
+    for (int k = 0; k < half; ++k) {
+        const double re = g_bins[k][0];
+        const double im = g_bins[k][1];
+        imag[k] = im;
+        const double m = std::sqrt(re * re + im * im) * scale;
+        sum[k] = n == 0 ? m : sum[k] + m;
+        frame[k] = Db(m);
+    }
+    const std::int32_t frames = n + 1;
+    f.sum_count = frames;
+
+    SpectrumView& v = FftView();
+    const std::span<const double> x(f.freq, static_cast<std::size_t>(half));
+    if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
+    f.plot_frame = 0;
+    if (f.hidden == 0)
+        f.plot_frame = v.PlotCurve(x, std::span<const double>(frame, static_cast<std::size_t>(half)),
+                                   OscHalfColour(kOscSlotColour[slot]));
+
+    const double inv = 1.0 / frames;
+    for (int k = 0; k < half; ++k) frame[k] = Db(sum[k] * inv);
+    if (f.plot_average != 0) v.DeletePlot(f.plot_average);
+    f.plot_average = 0;
+    if (f.hidden == 0)
+        f.plot_average = v.PlotCurve(
+            x, std::span<const double>(frame, static_cast<std::size_t>(half)), kOscSlotColour[slot]);
+
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", rms);
+    v.ShowRms(slot, text);
+    f.count = 0;
+}
+
+void osc_draw_fft() {
+    for (int i = 0; i < 4; ++i) {
+        const FftChannel& f = g_spectrum.fft[i];
+        if (g_scope.osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
+    }
+    double x = 0, y = 0;
+    FftView().ReadCursor(&x, &y);
+    char text[96];
+    std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f dB", x, y);
+    FftView().ShowReadout(text);
+}
+
+void osc_start_fft() {
+    for (int i = 0; i < 4; ++i) osc_fft_setup(i, 1.0 / g_scope.osc_settings[i].period);
+    g_scope.fft_running = 1;
+}
+
+void osc_stop_fft(int running) {
+    g_scope.fft_running = 0;
+    FftView().HidePanel();
+    FftView().SetFftButtonDimmed(g_scope.attached == 0 || running == 0);
+}
+
+void OscFftResetSum(int slot) {
+    if (IsSlot(slot)) g_spectrum.fft[slot].sum_count = 0;
+}
+
+void OscFftHide(int slot, int hidden) {
+    if (IsSlot(slot)) g_spectrum.fft[slot].hidden = hidden;
+}
+
+void OscFftSetPoints(int points) {
+    if (LengthIndex(points) < 0 || points == g_spectrum.requested_points) return;
+    g_spectrum.requested_points = points;
+    osc_start_fft();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,305 @@
+// Single-shot capture end to end, on the simulated default crate: ostrel
+// runs in process with the Alvo's channels 0 to 15 on at 2000 Hz and the
+// Cirra's channels 0 to 3 at 35156.25 Hz (two rates, so the channels' kept
+// samples start at different times and the file's alignment words matter).
+// The test puts Alvo channel 0 (a 50 Hz sine of 5 V) on the scope, opens
+// it, switches single shot on, captures 1.5 s, watches the progress text,
+// saves the record and reads it back with ostrel-dump --single-shot --csv:
+// - every channel's first word is at the common start (time 0);
+// - every channel has its rate x duration words, within a stream block's
+//   worth (5 ms) either way;
+// - the words' times are true: counted from the capture's common start,
+//   each sine channel's words follow the crate's sine in phase to within one
+//   sample period of the channel.
+// A picture of the scope panel browsing the record goes to the build tree
+// (scope_shots/single_shot_e2e.png).
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acq/run_control.h"
+#include "app/shell.h"
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "platform/uirt/uirt.h"
+#include "scope/scope.h"
+#include "scope/single_shot.h"
+#include "tests/app/in_process_app.h"
+#include "tests/e2e/e2e_ui.h"
+#include "tools/ostrel-dump/dump.h"
+#include "ui/panels.h"
+
+namespace ostrel {
+namespace {
+
+using e2e::ClickCell;
+using e2e::Now;
+using e2e::TickTreeItem;
+
+constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
+constexpr double kAlvoRate = 2000.0;     // 36 MHz / 1125 / 16, exactly
+constexpr double kCirraRate = 35156.25;  // rate code 0
+constexpr double kDuration = 1.5;
+
+// Runs ostrel-dump in process; its standard output, the status in *rc.
+std::string Dump(std::vector<std::string> args, int* rc) {
+    args.insert(args.begin(), "ostrel-dump");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    *rc = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
+    std::string text;
+    std::rewind(out);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+    std::rewind(err);
+    while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) std::fwrite(buf, 1, n, stderr);
+    std::fclose(out);
+    std::fclose(err);
+    return text;
+}
+
+struct Series {
+    std::vector<double> time;
+    std::vector<int> raw;
+};
+
+using SingleShotEndToEnd = app_test::InProcessApp;
+
+TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
+    {
+        static ConfigState prepared;
+        FerrunClear(prepared);
+        for (int c = 0; c < 16; ++c) {
+            ChannelRecord& r = prepared.table[0][c];
+            r.flags |= kFlagOn;
+            r.rate = kAlvoRate;
+            r.range = 0;
+        }
+        for (int c = 0; c < 4; ++c) {
+            ChannelRecord& r = prepared.table[1][c];
+            r.flags |= kFlagOn;
+            r.rate = kCirraRate;
+        }
+        for (int m = 2; m < kModules; ++m) prepared.table[m][0].passive = 1;
+        ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
+    }
+
+    enum Step { kTick, kGo, kOpen, kStart, kWait, kBrowse, kSave, kStop, kDone } step = kTick;
+    double step_time = 0;
+    std::vector<std::string> progress;
+    std::string file;
+    double tmin = 0, capture_duration = 0;
+    double alvo_rate = 0, cirra_rate = 0;
+    bool completed = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        const int p = g_app.main_panel;
+        const int s = g_app.scope_panel;
+        const double now = Now();
+        auto set = [&](int control, double value) {
+            uirt::SetValue(s, control, value);
+            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+        };
+        switch (step) {
+            case kTick:
+                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_TRUE(ClickCell(p, 0, 0));
+                TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
+                step = kGo;
+                break;
+            case kGo:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kOpen;
+                step_time = now;
+                break;
+            case kOpen:
+                if (now - step_time < 0.3) return;
+                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
+                step = kStart;
+                break;
+            case kStart:
+                set(ui::SCOPE_TIMEBASE, 2e-3);
+                set(ui::SCOPE_SCALE[0], 2.0);
+                set(ui::SCOPE_TRIG_CHAN, 0);
+                set(ui::SCOPE_TRIG_EDGE, 1);
+                set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                set(ui::SCOPE_SS_MODE, 1);
+                set(ui::SCOPE_SS_DURATION, kDuration);
+                EXPECT_FALSE(uirt::IsDimmed(s, ui::SCOPE_SS_START));
+                uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
+                alvo_rate = Channel(0, 0).rate;
+                cirra_rate = Channel(1, 0).rate;
+                step = kWait;
+                step_time = now;
+                break;
+            case kWait: {
+                const std::string text = uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
+                if (progress.empty() || progress.back() != text) progress.push_back(text);
+                if (!g_scope.ss.on_display) {
+                    if (now - step_time > 30) {
+                        std::string log;
+                        for (const std::string& l : LogLines()) log += l + "\n";
+                        ADD_FAILURE() << "the capture did not complete; progress \"" << text
+                                      << "\", available " << g_ss.available << ", bytes "
+                                      << g_ss.buffer_bytes << ", log:\n"
+                                      << log;
+                        step = kStop;
+                    }
+                    return;
+                }
+                completed = true;
+                capture_duration = g_ss.capture_duration;
+                tmin = 1e40;
+                for (double tf : g_ss.tag_first)
+                    if (tf >= 0 && tf < tmin) tmin = tf;
+                step = kBrowse;
+                step_time = now;
+                break;
+            }
+            case kBrowse:
+                // The record on the scope, 0.1 s after the capture's trigger.
+                if (now - step_time < 0.3) return;
+                set(ui::SCOPE_SS_POSITION, 0.1);
+                step = kSave;
+                step_time = now;
+                break;
+            case kSave: {
+                if (now - step_time < 0.3) return;
+                uirt::ProcessEvents();
+                const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+                std::filesystem::create_directories(dir);
+                EXPECT_EQ(uirt::SavePanelPng(s, (dir / "single_shot_e2e.png").string()),
+                          uirt::Status::kOk);
+                EXPECT_FALSE(uirt::IsDimmed(s, ui::SCOPE_SS_SAVE));
+                uirt::CallCtrlCallback(s, ui::SCOPE_SS_SAVE, uirt::kEventCommit);
+                file = g_ss.last_file;
+                step = kStop;
+                break;
+            }
+            case kStop:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kDone;
+                Close();
+                break;
+            case kDone:
+                break;
+        }
+    });
+    driver.start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    const int rc = OstrelMain(1, argv);
+    driver.stop();
+
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(completed);
+    EXPECT_DOUBLE_EQ(capture_duration, kDuration);
+    EXPECT_DOUBLE_EQ(alvo_rate, kAlvoRate);
+    EXPECT_DOUBLE_EQ(cirra_rate, kCirraRate);
+    // The panel showed the capture alive, then complete.
+    ASSERT_FALSE(progress.empty());
+    bool saw_capturing = false;
+    for (const std::string& t : progress) saw_capturing |= t.rfind("capturing", 0) == 0;
+    EXPECT_TRUE(saw_capturing);
+    EXPECT_EQ(progress.back(), "capture complete");
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+
+    int dump_rc = -1;
+    const std::string csv = Dump({"--single-shot", "--csv", file}, &dump_rc);
+    ASSERT_EQ(dump_rc, 0);
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,module,channel,raw");
+    std::map<int, Series> by_tag;
+    while (std::getline(in, line)) {
+        double t = 0;
+        int m = 0, c = 0, raw = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d", &t, &m, &c, &raw), 4) << line;
+        Series& s = by_tag[m * 32 + c];
+        s.time.push_back(t);
+        s.raw.push_back(raw);
+    }
+    // Exactly the channels that were on.
+    ASSERT_EQ(by_tag.size(), 20u);
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(by_tag.count(c), 1u) << "Alvo channel " << c;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(by_tag.count(32 + c), 1u) << "Cirra channel " << c;
+
+    for (const auto& [tag, s] : by_tag) {
+        SCOPED_TRACE("module " + std::to_string(tag >> 5) + " channel " +
+                     std::to_string(tag & 31));
+        const double rate = tag < 32 ? kAlvoRate : kCirraRate;
+        ASSERT_FALSE(s.time.empty());
+        EXPECT_NEAR(s.time.front(), 0.0, 1 / rate);
+        const double count = static_cast<double>(s.time.size());
+        std::printf("module %d channel %2d: %zu words, rate x duration %.1f\n", tag >> 5,
+                    tag & 31, s.time.size(), rate * capture_duration);
+        // The ring holds the duration at the total rate. The capture ends at
+        // the first sample half the duration after the trigger, but the
+        // stream hands each module's samples over in blocks, so a module
+        // whose block ran ahead keeps a few milliseconds more and the others
+        // correspondingly less (seen: Alvo +1.5 to +3.5 ms, Cirra -0.1 to
+        // +0.3 ms).
+        EXPECT_NEAR(count / rate, capture_duration, 0.005);
+    }
+
+    // The words' times against the crate's sines: Alvo 0 (50 Hz), Cirra 0
+    // (159.155 Hz) and Cirra 2 (1000 Hz). The phase of the words against
+    // sin(2 pi f (tmin + time)) gives the delay of the crate's sample behind
+    // the time the file gives it; the alignment words (value 0, at the
+    // start) are left out.
+    struct Sine {
+        int tag;
+        double frequency;
+        double rate;
+    };
+    for (const Sine& sine : {Sine{0, 50.0, kAlvoRate}, Sine{32, 159.155, kCirraRate},
+                             Sine{34, 1000.0, kCirraRate}}) {
+        SCOPED_TRACE("tag " + std::to_string(sine.tag));
+        const Series& s = by_tag[sine.tag];
+        double mean = 0;
+        int used = 0;
+        for (std::size_t i = 0; i < s.time.size(); ++i)
+            if (s.time[i] >= 0.1) mean += s.raw[i], ++used;
+        ASSERT_GT(used, 100);
+        mean /= used;
+        double in_phase = 0, quadrature = 0;
+        for (std::size_t i = 0; i < s.time.size(); ++i) {
+            if (s.time[i] < 0.1) continue;
+            const double a = 2 * std::numbers::pi * sine.frequency * (tmin + s.time[i]);
+            in_phase += (s.raw[i] - mean) * std::sin(a);
+            quadrature += (s.raw[i] - mean) * std::cos(a);
+        }
+        // v = sin(a + phi): phi = atan2(quadrature, in_phase); the crate's
+        // sample lies phi / (2 pi f) later than the file's time.
+        const double delay =
+            std::atan2(quadrature, in_phase) / (2 * std::numbers::pi * sine.frequency);
+        std::printf("tag %d: delay %.3g s, one period %.3g s\n", sine.tag, delay, 1 / sine.rate);
+        // Within one period either way: the fillers start a channel up to
+        // one period before the common start, and the crate's scan delays a
+        // channel's sample by up to one period.
+        EXPECT_LE(std::fabs(delay), 1 / sine.rate);
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace ostrel

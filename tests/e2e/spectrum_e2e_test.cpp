@@ -1,0 +1,196 @@
+// The spectrum view end to end, on the simulated default crate: ostrel runs
+// in process with settings that switch the Alvo's channels 0 to 15 on in
+// their +-10 V range (the crate feeds channel 15 a 1 kHz sine of 1 V). The
+// module scans its 16 channels from a 36 MHz clock, so a channel's rate is
+// 36 MHz / (16 D) for a whole divisor D. No such rate puts a bin of a
+// power-of-two frame exactly on 1000 Hz (that needs D a multiple of 1125,
+// which puts 1000 Hz at or beyond half the rate); D = 323 comes closest for
+// 1024 points: 6965.944 Hz per channel, bin 147 at 999.994 Hz, 0.0009 of a
+// bin from the sine, where the window's loss is below 1e-5 dB. The test
+// clicks channel 15's cell, ticks Scope in its tree, presses Go and FFT,
+// waits for averaged frames, puts the graph cursor on the average's peak
+// (as a click on it would) and reads the cursor readout: 1000.0 Hz at the
+// level the normalisation gives 1 V on a 20 V span. A picture of the
+// spectrum panel goes to the build tree (scope_shots/spectrum_e2e.png).
+// Stop hides the spectrum panel.
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "acq/run_control.h"
+#include "app/shell.h"
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "driver/driver_state.h"
+#include "platform/uirt/uirt.h"
+#include "scope/scope.h"
+#include "scope/spectrum.h"
+#include "table/table_state.h"
+#include "table/table_view.h"
+#include "tests/app/in_process_app.h"
+#include "tests/e2e/e2e_ui.h"
+#include "ui/panels.h"
+
+namespace ostrel {
+namespace {
+
+constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
+// Asked per channel; the crate's divisor for 16 x 6966 Hz is 323.
+constexpr double kRequestedRate = 6966.0;
+constexpr double kAchievedRate = 36e6 / 323 / 16;
+
+using e2e::ClickCell;
+using e2e::Now;
+using e2e::TickTreeItem;
+
+using SpectrumEndToEnd = app_test::InProcessApp;
+
+TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
+    {
+        static ConfigState prepared;
+        FerrunClear(prepared);
+        // The module scans channels 0..n-1: channel 15 needs all 16 on.
+        for (int c = 0; c < 16; ++c) {
+            ChannelRecord& r = prepared.table[0][c];
+            r.flags |= kFlagOn;
+            r.rate = kRequestedRate;
+            r.range = 0;
+            r.conversion = 1;
+        }
+        for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
+        ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
+    }
+
+    enum Step { kTick, kGo, kOpen, kWait, kRead, kStop, kDone } step = kTick;
+    double step_time = 0;
+    std::string readout, label, rms;
+    double peak_x = 0, peak_y = 0, span = 0, rate = 0, record_rate = 0;
+    int points = 0, plots = 0;
+    bool shown = false, shown_after_stop = true;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        const int p = g_app.main_panel;
+        const int f = g_app.fft_panel;
+        const double now = Now();
+        switch (step) {
+            case kTick:
+                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_TRUE(ClickCell(p, 0, 15));
+                TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
+                step = kGo;
+                break;
+            case kGo:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kOpen;
+                step_time = now;
+                break;
+            case kOpen:
+                if (now - step_time < 0.3) return;
+                uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
+                shown = uirt::IsPanelVisible(f);
+                step = kWait;
+                step_time = now;
+                break;
+            case kWait: {
+                const int slot = Channel(0, 15).scope_slot - 1;
+                if (slot < 0 || g_spectrum.fft[slot].sum_count < 5) {
+                    if (now - step_time > 20) {
+                        ADD_FAILURE() << "no spectrum frames";
+                        step = kStop;
+                    }
+                    return;
+                }
+                // The cursor on the average curve's highest point.
+                const std::vector<uirt::PointF> avg =
+                    uirt::PlotPoints(f, ui::FFT_GRAPH, g_spectrum.fft[slot].plot_average);
+                if (avg.empty()) return;
+                const auto top = std::max_element(
+                    avg.begin(), avg.end(), [](auto a, auto b) { return a.y < b.y; });
+                peak_x = top->x;
+                peak_y = top->y;
+                uirt::SetCursorPosition(f, ui::FFT_GRAPH, 1, *top);
+                points = g_spectrum.fft[slot].points;
+                span = g_scope.osc_settings[slot].span;
+                rate = 1 / g_scope.osc_settings[slot].period;
+                record_rate = Channel(0, 15).rate;
+                step = kRead;
+                step_time = now;
+                break;
+            }
+            case kRead: {
+                // The readout follows the cursor at the next scope tick.
+                if (now - step_time < 0.4) return;
+                const int slot = Channel(0, 15).scope_slot - 1;
+                readout = uirt::GetText(f, ui::FFT_READOUT);
+                label = uirt::GetText(f, ui::FFT_LABEL[slot]);
+                rms = uirt::GetText(f, ui::FFT_RMS[slot]);
+                plots = uirt::PlotCount(f, ui::FFT_GRAPH);
+                uirt::ProcessEvents();
+                const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+                std::filesystem::create_directories(dir);
+                EXPECT_EQ(uirt::SavePanelPng(f, (dir / "spectrum_e2e.png").string()),
+                          uirt::Status::kOk);
+                step = kStop;
+                break;
+            }
+            case kStop:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                shown_after_stop = uirt::IsPanelVisible(f);
+                step = kDone;
+                Close();
+                break;
+            case kDone:
+                break;
+        }
+    });
+    driver.start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    const int rc = OstrelMain(1, argv);
+    driver.stop();
+
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(step, kDone);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(shown_after_stop);
+    EXPECT_EQ(points, 1024);
+    EXPECT_EQ(label, "mod 0 ch 15; 1K pts");
+    EXPECT_EQ(plots, 2);  // the latest frame and the average
+    // The rate in force is the module's achieved rate, in the channel record
+    // and on the spectrum's frequency axis alike.
+    EXPECT_NEAR(record_rate, kAchievedRate, 1e-6);
+    EXPECT_NEAR(rate, kAchievedRate, 1e-6);
+    // The peak is bin 147, 0.006 Hz below 1000 Hz.
+    EXPECT_NEAR(peak_x, 147 * kAchievedRate / points, 1e-9);
+    EXPECT_NEAR(peak_x, 1000.0, 0.01);
+    // 1 V at a bin: 1 x mean(w) x 4.688334593 / span.
+    double sw = 0;
+    const double a = std::numbers::pi / (points - 1);
+    for (int i = 0; i < points; ++i)
+        sw += 0.35875 - 0.48829 * std::cos(2 * a * i) + 0.14128 * std::cos(4 * a * i) -
+              0.01168 * std::cos(6 * a * i);
+    EXPECT_DOUBLE_EQ(span, 20.0);
+    const double expected = 20 * std::log10(1.0 * sw / points * kFftAmplitudeFactor / span);
+    EXPECT_NEAR(peak_y, expected, 0.1) << "expected " << expected;
+    std::printf("rate %.6f Hz, peak %.4f Hz at %.4f dB, expected %.4f dB\n", rate, peak_x, peak_y,
+                expected);
+    char want[96];
+    std::snprintf(want, sizeof want, "X = %8.1f Hz         Y = %6.1f dB", peak_x, peak_y);
+    EXPECT_EQ(readout, want);
+    EXPECT_NE(readout.find("X =   1000.0 Hz"), std::string::npos) << readout;
+    EXPECT_NE(rms, " ");
+}
+
+}  // namespace
+}  // namespace ostrel

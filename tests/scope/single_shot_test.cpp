@@ -1,0 +1,454 @@
+// The single-shot capture's core: size and availability, the ring and its
+// trigger, the position range, saving (alignment words, capture order) and
+// the failures that are logged: the buffer that cannot be locked, the save
+// that cannot be written, the save after release.
+#include "scope/single_shot.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "acq/recording_file.h"
+#include "acq/run_control.h"
+#include "config/channel_table.h"
+#include "scope/scope.h"
+#include "scope_fixture.h"
+#include "tools/ostrel-dump/dump.h"
+
+namespace ostrel::scope_test {
+namespace {
+
+class FakeSsView : public SingleShotView {
+  public:
+    void SetDimmed(SsControl c, bool d) override { dimmed[static_cast<int>(c)] = d; }
+    void SetDurationMax(double s) override {
+        max = s;
+        if (duration > max) duration = max;
+    }
+    double ReadDuration() override { return duration; }
+    void SetPositionRange(double a, double b) override {
+        lo = a;
+        hi = b;
+        position = std::clamp(position, lo, hi);
+    }
+    double ReadPosition() override { return position; }
+    void ShowProgress(std::string_view t) override { progress = t; }
+
+    bool dimmed[5] = {};
+    double max = 0, duration = 1.0, lo = 0, hi = 0, position = 0;
+    std::string progress;
+};
+
+// Memory whose limit, map or lock can be made to fail with an errno.
+struct FakeMemory {
+    static inline int fail_limit = 0, fail_lock = 0;
+    static inline std::uint64_t hard = 0;  // nonzero: a hard limit above this is refused
+    static inline std::uint64_t limit_min = 0, limit_max = 0;
+    static inline int live = 0;
+    static bool SetLimits(std::uint64_t a, std::uint64_t b) {
+        if (fail_limit && a != 0) {
+            errno = fail_limit;
+            return false;
+        }
+        if (hard != 0 && b > hard) {
+            errno = EPERM;
+            return false;
+        }
+        limit_min = a;
+        limit_max = b;
+        return true;
+    }
+    static void* Allocate(std::size_t bytes) {
+        ++live;
+        return std::calloc(bytes, 1);
+    }
+    static bool Lock(void*, std::size_t) {
+        if (fail_lock) errno = fail_lock;
+        return fail_lock == 0;
+    }
+    static void Release(void* p, std::size_t) {
+        --live;
+        std::free(p);
+    }
+};
+
+class SingleShotTest : public ScopeTest {
+  protected:
+    void SetUp() override {
+        ScopeTest::SetUp();
+        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+        g_run.record_capable = 0;
+        FakeMemory::fail_limit = FakeMemory::fail_lock = 0;
+        FakeMemory::hard = 0;
+        FakeMemory::live = 0;
+        g_ss.memory = {&FakeMemory::SetLimits, &FakeMemory::Allocate, &FakeMemory::Lock,
+                       &FakeMemory::Release};
+        g_ss.view = &view_;
+        SetSingleShotBudget(std::int64_t{1} << 30, 1000, 2000);
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ss_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        g_ss.save_dir = dir_.string();
+    }
+    void TearDown() override {
+        ResetSingleShotState();
+        EXPECT_EQ(FakeMemory::live, 0);
+        std::filesystem::remove_all(dir_);
+        ScopeTest::TearDown();
+    }
+    static void On(int m, int c, double rate) {
+        g_config.table[m][c].flags |= kFlagOn;
+        g_config.table[m][c].rate = rate;
+    }
+    // Starts a capture of `seconds` (mode on, start served as by the timer).
+    void Start(double seconds) {
+        view_.duration = seconds;
+        osc_ss_setup();
+        OscSsMode(1);
+        OscSsStart();
+        osc_ss_start();
+    }
+    static std::int32_t Pack(int tag, std::int32_t v) {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
+    }
+    std::vector<std::int32_t> SavedWords() {
+        std::ifstream in(g_ss.last_file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_GE(bytes.size(), kRecordingDataOffset);
+        std::vector<std::int32_t> w((bytes.size() - kRecordingDataOffset) / 4);
+        std::memcpy(w.data(), bytes.data() + kRecordingDataOffset, w.size() * 4);
+        return w;
+    }
+    bool Logged(std::string_view part) {
+        for (const std::string& l : LoggedLines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    FakeSsView view_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(SingleShotTest, SizeAvailabilityAndMaximum) {
+    On(0, 0, 100000);
+    view_.duration = 1e9;
+    osc_ss_setup();
+    EXPECT_TRUE(g_ss.available);
+    EXPECT_DOUBLE_EQ(view_.max, 2684.3);
+    EXPECT_DOUBLE_EQ(g_ss.duration, 2684.3);
+    EXPECT_EQ(g_ss.buffer_bytes % 8, 0);
+
+    // 3 x 1234 Hz x 4 bytes x 1.5 s = 22212, 4 more than a multiple of 8.
+    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    On(0, 0, 1234);
+    On(0, 1, 1234);
+    On(3, 7, 1234);
+    view_.duration = 1.5;
+    osc_ss_setup();
+    EXPECT_EQ(g_ss.buffer_bytes, 22208);
+
+    struct Case {
+        std::int64_t budget;
+        int record_capable;
+        bool available;
+    } cases[] = {{1 << 30, 0, true}, {0, 0, false}, {1 << 30, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.budget << " " << c.record_capable);
+        g_ss.ss_max_bytes = c.budget;
+        g_run.record_capable = c.record_capable;
+        OscSsMode(1);
+        osc_ss_setup();
+        EXPECT_EQ(g_ss.available, c.available);
+        EXPECT_EQ(view_.dimmed[static_cast<int>(SsControl::kMode)], !c.available);
+        EXPECT_EQ(view_.dimmed[static_cast<int>(SsControl::kStart)], !c.available);
+        EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kPosition)]);
+    }
+}
+
+TEST_F(SingleShotTest, PositionRange) {
+    struct Case {
+        double duration, lo, hi;
+    } cases[] = {{1.0, -0.4592, 0.4692}, {0.08, 0, 0}};
+    for (const Case& c : cases) {
+        g_scope.span_setting = 0.0008;
+        g_ss.capture_duration = c.duration;
+        osc_ss_set_scan();
+        EXPECT_NEAR(view_.lo, c.lo, 1e-12) << c.duration;
+        EXPECT_NEAR(view_.hi, c.hi, 1e-12) << c.duration;
+    }
+}
+
+TEST_F(SingleShotTest, FreeRunTriggersAtHalfAndCompletesHalfLater) {
+    On(0, 0, 1000);
+    g_scope.trigger_channel = -1;
+    Start(1.0);
+    ASSERT_NE(g_ss.buffer, nullptr);
+    EXPECT_EQ(g_scope.ss.capturing, 1);
+    EXPECT_EQ(FakeMemory::limit_min, 1000 + g_ss.buffer_bytes);  // raised by the buffer
+    int k = 0;
+    for (; k < 5000 && g_scope.ss.capturing; ++k) {
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        if (k == 100) {
+            osc_ss_show_progress();
+            EXPECT_EQ(view_.progress, "capturing  10 %");
+        }
+    }
+    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
+    EXPECT_EQ(k, 1001);  // the sample at 1.0 s completes it
+    EXPECT_EQ(g_scope.ss.on_display, 1);
+    EXPECT_EQ(view_.progress, "capture complete");
+    EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
+    osc_free_ss_buf();
+    EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
+    EXPECT_EQ(FakeMemory::limit_max, 2000u);
+    EXPECT_EQ(g_scope.ss.on_display, 0);
+    EXPECT_EQ(view_.progress, "");
+}
+
+TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
+    On(1, 2, 1000);
+    On(0, 0, 1000);
+    osc_init_chan(0, 1, 1, 2, 16, 1000, 1, 20, 0, 1);
+    g_scope.trigger_channel = 0;
+    g_scope.trigger_edge = 1;
+    g_scope.trigger_level = 5;  // raw 5 through the slot's gain of 1
+    Start(0.2);
+    // A level the signal stays under: waits past the half duration.
+    int k = 0;
+    for (; k < 300; ++k) {
+        osc_put_ss_sample(Pack(0, 1), k / 1000.0);
+        osc_put_ss_sample(Pack(34, 0), k / 1000.0);
+    }
+    osc_ss_show_progress();
+    EXPECT_EQ(view_.progress, "waiting for trigger");
+    EXPECT_EQ(g_ss.trigger_time, 0);
+    // 0 then 8 on the trigger tag: crossing 5 at 5/8 of a period back from 8.
+    osc_put_ss_sample(Pack(34, 8), k / 1000.0);
+    EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - (8 - 5) / 8.0 / 1000, 1e-12);
+    // The ring (0.2 s of two 1 kHz channels: 400 entries) kept the newest.
+    EXPECT_EQ(g_ss.n, 400);
+    EXPECT_NEAR(g_ss.tag_first[34], (k + 1 - 200) / 1000.0, 1e-9);
+}
+
+TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
+    On(0, 0, 1000);
+    On(0, 1, 500);
+    g_scope.trigger_channel = -1;
+    Start(1.0);  // 6000 bytes: 1500 entries, never wraps below
+    // Tag 1 begins 4 ms after tag 0: two of its periods.
+    std::vector<std::int32_t> fed;
+    for (int k = 0; k < 100; ++k) {
+        fed.push_back(Pack(0, k));
+        osc_put_ss_sample(fed.back(), k / 1000.0);
+        if (k >= 4 && k % 2 == 0) {
+            fed.push_back(Pack(1, -k));
+            osc_put_ss_sample(fed.back(), k / 1000.0);
+        }
+    }
+    ASSERT_EQ(g_ss.r, 0);
+    ASSERT_EQ(g_ss.w, static_cast<std::int64_t>(fed.size()));
+    ASSERT_TRUE(OscSsWriteFile());
+    const std::vector<std::int32_t> words = SavedWords();
+    ASSERT_EQ(words.size(), 2 + fed.size());
+    EXPECT_EQ(words[0], 1);  // filler words carry the tag and value 0
+    EXPECT_EQ(words[1], 1);
+    EXPECT_TRUE(std::equal(fed.begin(), fed.end(), words.begin() + 2));
+    EXPECT_EQ(words[2] >> 8, 0);
+    EXPECT_EQ(words[7] >> 8, -4);  // arithmetic shift keeps the sign
+    EXPECT_TRUE(Logged("record saved"));
+}
+
+// Browsing: a record of a 1 kHz ramp (raw = its sample number) and a
+// 500 Hz falling ramp, captured free-running for 1 s so that the ring
+// wraps and drops its oldest entries, drawn on the scope at a position:
+// every point of each slot's trace carries the sample of its own time
+// counted from the capture's trigger less the position (x in time-base
+// units of 1 ms), whichever the position, across the dropped entries.
+TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
+    RecordingView& scope = ScopeTest::view_;  // what the scope graph shows
+    On(0, 0, 1000);
+    On(0, 1, 500);
+    Attach(0, 1000, 0, 0);
+    Attach(1, 500, 0, 1);
+    TimeBase(0.001);
+    osc_start();
+    g_scope.trigger_channel = -1;
+    Start(1.0);  // 6000 bytes: 1500 entries for about 1502 fed
+    for (int k = 0; g_scope.ss.capturing && k < 3000; ++k) {
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        if (k % 2 == 0) osc_put_ss_sample(Pack(1, -k / 2), k / 1000.0);
+    }
+    ASSERT_EQ(g_scope.ss.on_display, 1);
+    ASSERT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
+    ASSERT_GT(g_ss.tag_first[0], 0.0);  // the oldest entries were dropped
+    ASSERT_LT(g_ss.tag_first[0], 0.01);
+
+    struct Case {
+        double position;  // s, the displayed trigger's offset
+        double shown;     // s, the displayed trigger's time in the record
+    } cases[] = {{0.0, 0.5}, {0.1, 0.4}, {-0.3, 0.8}, {0.42, 0.08}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        view_.position = c.position;
+        OscSsPosition();
+        ASSERT_DOUBLE_EQ(g_ss.position, c.position);  // inside the range
+        ASSERT_EQ(g_scope.redraw_request, 1);
+        osc_ss_draw();
+        EXPECT_EQ(g_scope.redraw_request, 0);
+        ASSERT_EQ(scope.plots.size(), 2u);
+        const Plot& fast = scope.plots[0];
+        const Plot& slow = scope.plots[1];
+        ASSERT_FALSE(fast.x.empty());
+        EXPECT_NEAR(fast.x.front(), -10.0, 1e-6);  // times summed in steps of 1 / f
+        EXPECT_GE(fast.x.back(), 10.0);
+        for (std::size_t i = 0; i < fast.x.size(); ++i) {
+            // 1 ms per unit: 1 sample of the 1 kHz ramp per unit.
+            const double sample = c.shown * 1000 + fast.x[i];
+            ASSERT_NEAR(fast.y[i], sample, 1e-6) << "point " << i << " x " << fast.x[i];
+        }
+        ASSERT_FALSE(slow.x.empty());
+        EXPECT_LE(slow.x.front(), -9.0);
+        EXPECT_GE(slow.x.back(), 9.0);
+        for (std::size_t i = 0; i < slow.x.size(); ++i) {
+            // 2 ms per sample of the 500 Hz ramp, raw = -its sample number.
+            const double sample = (c.shown * 1000 + slow.x[i]) / 2;
+            ASSERT_NEAR(slow.y[i], -sample, 1e-6) << "point " << i << " x " << slow.x[i];
+        }
+    }
+    // Nothing is redrawn without a request.
+    scope.plots.clear();
+    osc_ss_draw();
+    EXPECT_TRUE(scope.plots.empty());
+}
+
+// The saved record read back by ostrel-dump --single-shot --csv: every
+// channel's words from the common start, fillers first.
+TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
+    On(0, 0, 1000);
+    On(0, 1, 500);
+    g_scope.trigger_channel = -1;
+    Start(1.0);
+    for (int k = 0; k < 100; ++k) {
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        if (k >= 4 && k % 2 == 0) osc_put_ss_sample(Pack(1, -k), k / 1000.0);
+    }
+    ASSERT_TRUE(OscSsWriteFile());
+    const std::string csv_path = (dir_ / "out.csv").string();
+    std::FILE* out = std::fopen(csv_path.c_str(), "w");
+    const char* argv[] = {"ostrel-dump", "--single-shot", "--csv", g_ss.last_file.c_str()};
+    EXPECT_EQ(DumpMain(4, argv, out, stderr), 0);
+    std::fclose(out);
+    std::ifstream in(csv_path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,module,channel,raw");
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 100u + 48u);
+    EXPECT_EQ(lines[0], "0,0,1,0");      // filler at the common start
+    EXPECT_EQ(lines[1], "0.002,0,1,0");  // and one period later
+    EXPECT_EQ(lines[2], "0,0,0,0");
+    EXPECT_EQ(lines[7], "0.004,0,1,-4");  // tag 1's first sample at its own time
+
+    // A file that ends inside a word is neither.
+    std::filesystem::resize_file(g_ss.last_file,
+                                 std::filesystem::file_size(g_ss.last_file) - 2);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    EXPECT_EQ(DumpMain(4, argv, sink, sink), 1);
+    const char* as_recording[] = {"ostrel-dump", "--csv", g_ss.last_file.c_str()};
+    EXPECT_EQ(DumpMain(3, as_recording, sink, sink), 1);
+    std::fclose(sink);
+}
+
+TEST_F(SingleShotTest, LockAndLimitFailuresAreLoggedWithTheReason) {
+    On(0, 0, 1000);
+    FakeMemory::fail_lock = ENOMEM;
+    Start(1.0);
+    EXPECT_EQ(g_ss.buffer, nullptr);
+    EXPECT_EQ(g_scope.ss.capturing, 0);
+    EXPECT_EQ(FakeMemory::live, 0);  // released again
+    EXPECT_EQ(FakeMemory::limit_min, 1000u);
+    EXPECT_TRUE(Logged("cannot lock")) << testing::PrintToString(LoggedLines());
+    EXPECT_TRUE(Logged(std::strerror(ENOMEM)));
+    FakeMemory::fail_lock = 0;
+    FakeMemory::fail_limit = EPERM;
+    LoggedLines().clear();
+    Start(1.0);
+    EXPECT_EQ(g_ss.buffer, nullptr);
+    EXPECT_TRUE(Logged("cannot raise the locked-memory limit"));
+    EXPECT_TRUE(Logged(std::strerror(EPERM)));
+}
+
+// Without the privilege to raise the hard limit (the fixture's limits are
+// 1000 and 2000 bytes), a buffer that fits under the hard limit is still
+// locked after the soft limit goes up to it; a larger one is refused with
+// the reason. The buffer is sized for the modules that take part in runs.
+TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
+    FakeMemory::hard = 2000;
+    On(0, 0, 1000);
+    On(2, 0, 50000);
+    g_config.table[2][0].passive = 1;  // sits out runs
+    EXPECT_DOUBLE_EQ(CapturedSampleRate(), 1000.0);
+    Start(0.4);  // 1600 bytes
+    ASSERT_NE(g_ss.buffer, nullptr) << testing::PrintToString(LoggedLines());
+    EXPECT_EQ(g_scope.ss.capturing, 1);
+    EXPECT_EQ(FakeMemory::limit_min, 2000u);
+    EXPECT_EQ(FakeMemory::limit_max, 2000u);
+    osc_free_ss_buf();
+    EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
+    EXPECT_EQ(FakeMemory::limit_max, 2000u);
+
+    Start(1.0);  // 4000 bytes
+    EXPECT_EQ(g_ss.buffer, nullptr);
+    EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 4000 bytes"));
+    EXPECT_TRUE(Logged(std::strerror(EPERM)));
+}
+
+TEST_F(SingleShotTest, SaveAfterReleaseWritesNothing) {
+    On(0, 0, 1000);
+    g_scope.trigger_channel = -1;
+    Start(0.2);
+    for (int k = 0; k < 300; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+    osc_stop(1);
+    EXPECT_FALSE(OscSsWriteFile());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    EXPECT_TRUE(Logged("nothing saved"));
+}
+
+TEST_F(SingleShotTest, FailedSaveIsLoggedAndLeavesNoFile) {
+    On(0, 0, 1000);
+    g_scope.trigger_channel = -1;
+    // Create failure: a folder that does not exist, named in the log.
+    Start(0.2);
+    for (int k = 0; k < 300; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+    g_ss.save_dir = (dir_ / "missing").string();
+    EXPECT_FALSE(OscSsWriteFile());
+    EXPECT_TRUE(Logged("missing")) << testing::PrintToString(LoggedLines());
+
+    // Write failure: the file size limit stops the samples after the header.
+    g_ss.save_dir = dir_.string();
+    LoggedLines().clear();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = kRecordingDataOffset + 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = OscSsWriteFile();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(Logged("removed")) << testing::PrintToString(LoggedLines());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+}  // namespace
+}  // namespace ostrel::scope_test

@@ -1,0 +1,360 @@
+// The spectrum view's core: frame lengths, axis, window, transform,
+// normalisation, averaging, hiding and detaching, with a view that records
+// what it is shown.
+#include "scope/spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "scope/scope.h"
+#include "scope_fixture.h"
+
+namespace ostrel::scope_test {
+namespace {
+
+class RecordingSpectrumView : public SpectrumView {
+  public:
+    struct Curve {
+        std::vector<double> x, y;
+        std::int32_t colour = 0;
+    };
+    void ShowSlotLabel(int slot, std::string_view text, std::int32_t colour) override {
+        label[slot] = text;
+        label_colour[slot] = colour;
+    }
+    void ShowHideToggle(int slot, bool value, bool dimmed) override {
+        toggle[slot] = value;
+        toggle_dimmed[slot] = dimmed;
+    }
+    void ShowRms(int slot, std::string_view text) override { rms[slot] = text; }
+    int PlotCurve(std::span<const double> x, std::span<const double> y,
+                  std::int32_t colour) override {
+        curves[++last_handle] = {{x.begin(), x.end()}, {y.begin(), y.end()}, colour};
+        return last_handle;
+    }
+    void DeletePlot(int handle) override { curves.erase(handle); }
+    void ReadCursor(double* x, double* y) override {
+        *x = cursor_x;
+        *y = cursor_y;
+    }
+    void ShowReadout(std::string_view text) override { readout = text; }
+    void SetPointsControl(int points) override { points_control = points; }
+    void ShowPanel() override { shown = true; }
+    void HidePanel() override { shown = false; }
+    void SetFftButtonDimmed(bool d) override { button_dimmed = d ? 1 : 0; }
+
+    std::string label[4], rms[4];
+    std::int32_t label_colour[4] = {-1, -1, -1, -1};
+    bool toggle[4] = {}, toggle_dimmed[4] = {};
+    std::map<int, Curve> curves;
+    int last_handle = 0;
+    double cursor_x = 0, cursor_y = 0;
+    std::string readout;
+    int points_control = 0;
+    bool shown = true;
+    int button_dimmed = -1;
+};
+
+constexpr double kSpan = 20.0;  // the fixture's range span (+-10 V)
+
+class SpectrumTest : public ScopeTest {
+  protected:
+    void SetUp() override {
+        ScopeTest::SetUp();
+        g_spectrum.view = &fft_view_;
+        osc_init_fft();
+    }
+
+    // A slot on a channel at `rate`, physical = raw / 1e6 (microvolt counts).
+    void AttachMicro(int slot, double rate, int m = 2, int c = 15) {
+        osc_init_chan(slot, 1, m, c, 16, rate, 1.0, kSpan, 0.0, 1e-6);
+    }
+    // Fills the slot's frame with value(j) in physical units (raw = 1e6 x).
+    void FillFrame(int slot, const std::function<double(int)>& value) {
+        const int n = g_spectrum.fft[slot].points;
+        for (int j = 0; j < n; ++j)
+            osc_fft_put_sample(slot, static_cast<int>(std::lround(value(j) * 1e6)));
+    }
+    // The frame / average curve of the slot (null when not shown).
+    const RecordingSpectrumView::Curve* FrameCurve(int slot) {
+        auto it = fft_view_.curves.find(g_spectrum.fft[slot].plot_frame);
+        return it == fft_view_.curves.end() ? nullptr : &it->second;
+    }
+    const RecordingSpectrumView::Curve* AverageCurve(int slot) {
+        auto it = fft_view_.curves.find(g_spectrum.fft[slot].plot_average);
+        return it == fft_view_.curves.end() ? nullptr : &it->second;
+    }
+
+    RecordingSpectrumView fft_view_;
+};
+
+// The level in dB of range that the normalisation gives a sine of amplitude
+// a exactly at a bin of an n-point frame: its bin magnitude is a x sum(w) / 2,
+// scaled by 4.688334593 / (n / 2) / span.
+double OnBinLevel(double a, int n) {
+    double sw = 0;
+    const double step = std::numbers::pi / (n - 1);
+    for (int i = 0; i < n; ++i)
+        sw += 0.35875 - 0.48829 * std::cos(2 * step * i) + 0.14128 * std::cos(4 * step * i) -
+              0.01168 * std::cos(6 * step * i);
+    return 20 * std::log10(a * sw / 2 * kFftAmplitudeFactor / (n / 2.0) / kSpan);
+}
+
+TEST(SpectrumRules, FramePointsPerRate) {
+    struct Case {
+        int requested;
+        double rate;
+        int points;
+    } cases[] = {
+        {1024, 2000, 1024}, {1024, 10000, 1024}, {1024, 1999, 512}, {1024, 1000, 512},
+        {1024, 250, 128},   {1024, 100, 64},     {65536, 100, 2048}, {64, 10, 64},
+        {1024, 0, 64},  // no rate: the floor, not an endless loop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requested << " points at " << c.rate << " Hz");
+        EXPECT_EQ(FftPointsForRate(c.requested, c.rate), c.points);
+    }
+}
+
+TEST(SpectrumRules, PointsText) {
+    struct Case {
+        int points;
+        const char* text;
+    } cases[] = {{65536, "64K"}, {512, "512"}, {1024, "1K"}, {64, "64"}, {2048, "2K"}};
+    for (const Case& c : cases) {
+        char text[16];
+        FftPointsText(c.points, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.points;
+    }
+}
+
+TEST(SpectrumRules, WindowOverFiveValuesAndTable) {
+    double v[5] = {1, 1, 1, 1, 1};
+    EXPECT_EQ(BlkHarrisWinFree(v, 5), 5);
+    EXPECT_NEAR(v[0], 0.00006, 1e-15);
+    EXPECT_NEAR(v[4], 0.00006, 1e-15);
+    EXPECT_NEAR(v[2], 1.0, 1e-15);
+    EXPECT_NEAR(v[1], v[3], 1e-15);
+    // The table a frame is multiplied by is the same window.
+    for (int n : {64, 1024, 65536}) {
+        std::vector<double> direct(static_cast<std::size_t>(n), 1.0);
+        BlkHarrisWinFree(direct.data(), n);
+        const double* table = FftWindowTable(n);
+        ASSERT_NE(table, nullptr);
+        for (int i = 0; i < n; i += n / 16) EXPECT_EQ(table[i], direct[i]) << n << " @" << i;
+    }
+    EXPECT_EQ(FftWindowTable(1000), nullptr);
+    EXPECT_EQ(FftWindowTable(32), nullptr);
+}
+
+TEST_F(SpectrumTest, SetUpGivesLabelAxisAndToggle) {
+    EXPECT_EQ(fft_view_.points_control, 1024);
+    AttachMicro(1, 10000, 2, 15);
+    const FftChannel& f = g_spectrum.fft[1];
+    EXPECT_EQ(f.points, 1024);
+    EXPECT_EQ(fft_view_.label[1], "mod 2 ch 15; 1K pts");
+    EXPECT_EQ(fft_view_.label_colour[1], kOscSlotColour[1]);
+    EXPECT_FALSE(fft_view_.toggle_dimmed[1]);
+    EXPECT_EQ(f.freq[0], 0.0);
+    EXPECT_EQ(f.freq[1], 9.765625);
+    EXPECT_EQ(f.freq[511], 4990.234375);
+
+    // A slow channel: fewer points, its own rate on the axis.
+    AttachMicro(2, 250, 0, 3);
+    EXPECT_EQ(g_spectrum.fft[2].points, 128);
+    EXPECT_EQ(fft_view_.label[2], "mod 0 ch 3; 128 pts");
+    EXPECT_DOUBLE_EQ(g_spectrum.fft[2].freq[63], 63 * 250.0 / 128);
+}
+
+TEST_F(SpectrumTest, SamplesStopAtAFullFrameUntilItIsTransformed) {
+    AttachMicro(0, 1000);  // 512 points
+    for (int j = 0; j < 600; ++j) osc_fft_put_sample(0, j);
+    EXPECT_EQ(g_spectrum.fft[0].count, 512);
+    EXPECT_DOUBLE_EQ(g_spectrum.fft[0].frame[511], 511e-6);
+    osc_fft_put_sample(3, 1);  // a slot not in use takes nothing
+    EXPECT_EQ(g_spectrum.fft[3].count, 0);
+    osc_draw_fft();
+    EXPECT_EQ(g_spectrum.fft[0].count, 0);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
+    // A frame not yet full is not transformed.
+    osc_fft_put_sample(0, 5);
+    osc_draw_fft();
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
+    EXPECT_EQ(g_spectrum.fft[0].count, 1);
+}
+
+TEST_F(SpectrumTest, AllZeroFrameIsAtTheFloorWithZeroRms) {
+    AttachMicro(0, 10000);
+    FillFrame(0, [](int) { return 0.0; });
+    osc_draw_fft();
+    ASSERT_NE(FrameCurve(0), nullptr);
+    ASSERT_NE(AverageCurve(0), nullptr);
+    EXPECT_EQ(FrameCurve(0)->y.size(), 512u);
+    for (double y : FrameCurve(0)->y) ASSERT_EQ(y, -140.0);
+    for (double y : AverageCurve(0)->y) ASSERT_EQ(y, -140.0);
+    EXPECT_EQ(fft_view_.rms[0], "0.000000");
+    EXPECT_EQ(FrameCurve(0)->colour, OscHalfColour(kOscSlotColour[0]));
+    EXPECT_EQ(AverageCurve(0)->colour, kOscSlotColour[0]);
+}
+
+TEST_F(SpectrumTest, SineOnABinReadsItsAmplitude) {
+    // 1024 points at 10240 Hz: bins 10 Hz apart; 1000 Hz is bin 100.
+    const double a = 5.0;
+    for (int points : {1024, 65536}) {
+        SCOPED_TRACE(points);
+        OscFftSetPoints(points);
+        AttachMicro(0, 10.0 * points);
+        const int k0 = 100;
+        FillFrame(0, [&](int j) { return a * std::sin(2 * std::numbers::pi * k0 * j / points); });
+        osc_draw_fft();
+        const std::vector<double>& y = FrameCurve(0)->y;
+        ASSERT_EQ(static_cast<int>(y.size()), points / 2);
+        int peak = 0;
+        for (int k = 1; k < points / 2; ++k)
+            if (y[k] > y[peak]) peak = k;
+        EXPECT_EQ(peak, k0);
+        EXPECT_NEAR(y[k0], OnBinLevel(a, points), 0.1);
+        // About -7.5 dB of range: 5 V on a 20 V span, with the window's
+        // amplitude correction.
+        EXPECT_NEAR(y[k0], -7.5, 0.1);
+        for (int k = 0; k < points / 2; ++k) {
+            if (std::abs(k - k0) > 10) {
+                ASSERT_LT(y[k], -100.0) << "bin " << k;
+            }
+        }
+        // The RMS display: sqrt(sum (x w)^2 x 3.2444492661 / N), for a sine
+        // a / sqrt 2 x sqrt(3.2444492661 x mean w^2), about 0.915 of a / sqrt 2.
+        std::vector<double> w(static_cast<std::size_t>(points), 1.0);
+        BlkHarrisWinFree(w.data(), points);
+        double w2 = 0;
+        for (double v : w) w2 += v * v;
+        const double rms = a / std::sqrt(2.0) * std::sqrt(kFftRmsFactor * w2 / points);
+        EXPECT_NEAR(std::stod(fft_view_.rms[0]), rms, 1e-5);
+    }
+}
+
+TEST_F(SpectrumTest, SineBetweenBinsLosesTheWindowsScallopingLoss) {
+    // Half-way between two bins a four-term Blackman-Harris window loses
+    // 0.83 dB at most (its scalloping loss); the peak bin must read within
+    // that of the on-bin level, and below it.
+    const int n = 1024;
+    const double a = 5.0;
+    AttachMicro(0, 10240);
+    FillFrame(0, [&](int j) { return a * std::sin(2 * std::numbers::pi * 100.5 * j / n); });
+    osc_draw_fft();
+    const std::vector<double>& y = FrameCurve(0)->y;
+    const double peak = std::max(y[100], y[101]);
+    const double on_bin = OnBinLevel(a, n);
+    EXPECT_GE(peak, on_bin - 0.83 - 0.02);
+    EXPECT_LT(peak, on_bin - 0.7);
+}
+
+TEST_F(SpectrumTest, AverageIsTheMeanOfMagnitudesNotOfDb) {
+    const int n = 1024;
+    AttachMicro(0, 10240);
+    auto sine = [&](double a) {
+        return [a, n](int j) { return a * std::sin(2 * std::numbers::pi * 100 * j / n); };
+    };
+    FillFrame(0, sine(1.0));
+    osc_draw_fft();
+    const double db1 = FrameCurve(0)->y[100];
+    // After a reset, the average is the next frame.
+    OscFftResetSum(0);
+    FillFrame(0, sine(4.0));
+    osc_draw_fft();
+    const double db4 = FrameCurve(0)->y[100];
+    EXPECT_EQ(AverageCurve(0)->y, FrameCurve(0)->y);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
+    // Two frames: the dB of the mean of the linear magnitudes.
+    FillFrame(0, sine(1.0));
+    osc_draw_fft();
+    const double m1 = std::pow(10, db1 / 20), m4 = std::pow(10, db4 / 20);
+    EXPECT_NEAR(AverageCurve(0)->y[100], 20 * std::log10((m1 + m4) / 2), 1e-9);
+    EXPECT_GT(std::abs(AverageCurve(0)->y[100] - (db1 + db4) / 2), 1.0);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 2);
+}
+
+TEST_F(SpectrumTest, HiddenSlotKeepsAveragingAndReturns) {
+    AttachMicro(0, 10240);
+    auto sine = [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024.0); };
+    FillFrame(0, sine);
+    osc_draw_fft();
+    ASSERT_NE(FrameCurve(0), nullptr);
+    OscFftHide(0, 1);
+    FillFrame(0, sine);
+    osc_draw_fft();
+    EXPECT_TRUE(fft_view_.curves.empty());
+    EXPECT_EQ(g_spectrum.fft[0].plot_frame, 0);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 2);
+    OscFftHide(0, 0);
+    FillFrame(0, sine);
+    osc_draw_fft();
+    EXPECT_NE(FrameCurve(0), nullptr);
+    EXPECT_NE(AverageCurve(0), nullptr);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 3);
+}
+
+TEST_F(SpectrumTest, DetachClearsCurvesLabelRmsAndToggle) {
+    AttachMicro(2, 10240);
+    OscFftHide(2, 0);
+    FillFrame(2, [](int j) { return j % 2 ? 1.0 : -1.0; });
+    osc_draw_fft();
+    ASSERT_EQ(fft_view_.curves.size(), 2u);
+    ASSERT_NE(fft_view_.rms[2], " ");
+    g_spectrum.fft[2].hidden = 1;
+    Detach(2);
+    EXPECT_TRUE(fft_view_.curves.empty());
+    EXPECT_EQ(g_spectrum.fft[2].plot_frame, 0);
+    EXPECT_EQ(g_spectrum.fft[2].plot_average, 0);
+    EXPECT_EQ(fft_view_.label[2], " ");
+    EXPECT_EQ(fft_view_.rms[2], " ");
+    EXPECT_FALSE(fft_view_.toggle[2]);
+    EXPECT_TRUE(fft_view_.toggle_dimmed[2]);
+    EXPECT_EQ(g_spectrum.fft[2].hidden, 0);
+    // A detached slot takes no samples.
+    osc_fft_put_sample(2, 1);
+    EXPECT_EQ(g_spectrum.fft[2].count, 0);
+}
+
+TEST_F(SpectrumTest, PointsControlSetsEverySlotUpAgain) {
+    AttachMicro(0, 10240);
+    AttachMicro(1, 500, 1, 1);
+    FillFrame(0, [](int) { return 1.0; });
+    osc_draw_fft();
+    OscFftSetPoints(1000);  // not a power of two: ignored
+    EXPECT_EQ(g_spectrum.requested_points, 1024);
+    OscFftSetPoints(4096);
+    EXPECT_EQ(g_spectrum.fft[0].points, 4096);
+    EXPECT_EQ(g_spectrum.fft[1].points, 1024);
+    EXPECT_EQ(g_spectrum.fft[0].sum_count, 0);
+    EXPECT_EQ(g_spectrum.fft[0].count, 0);
+    EXPECT_EQ(fft_view_.label[0], "mod 2 ch 15; 4K pts");
+    EXPECT_EQ(fft_view_.label[1], "mod 1 ch 1; 1K pts");
+    EXPECT_EQ(g_scope.fft_running, 1);
+}
+
+TEST_F(SpectrumTest, CursorReadoutAndStop) {
+    AttachMicro(0, 10240);
+    osc_start_fft();
+    fft_view_.cursor_x = 1000.04;
+    fft_view_.cursor_y = -7.53;
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.readout, "X =   1000.0 Hz         Y =   -7.5 dB");
+    osc_stop_fft(1);
+    EXPECT_EQ(g_scope.fft_running, 0);
+    EXPECT_FALSE(fft_view_.shown);
+    EXPECT_EQ(fft_view_.button_dimmed, 0);
+    osc_stop_fft(0);
+    EXPECT_EQ(fft_view_.button_dimmed, 1);
+    Detach(0);
+    osc_stop_fft(1);
+    EXPECT_EQ(fft_view_.button_dimmed, 1);
+}
+
+}  // namespace
+}  // namespace ostrel::scope_test
