@@ -363,8 +363,9 @@ TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
                                  std::filesystem::file_size(g_ss.last_file) - 2);
     std::FILE* sink = std::fopen("/dev/null", "w");
     EXPECT_EQ(DumpMain(4, argv, sink, sink), 1);
+    // A single-shot file read as a recording is refused as not a recording (3).
     const char* as_recording[] = {"ostrel-dump", "--csv", g_ss.last_file.c_str()};
-    EXPECT_EQ(DumpMain(3, as_recording, sink, sink), 1);
+    EXPECT_EQ(DumpMain(3, as_recording, sink, sink), 3);
     std::fclose(sink);
 }
 
