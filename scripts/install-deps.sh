@@ -10,6 +10,7 @@ packages=(
   libfftw3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  ccache mold libsamplerate0-dev
 )
 
 missing=()
