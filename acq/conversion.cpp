@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acq/thermocouple.h"
+#include "config/cell_format.h"
 
 namespace ostrel {
 
@@ -97,6 +98,18 @@ double ConvertValue(const ChannelRecord& rec, double x, const double* reference)
 std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit) {
     const std::int32_t index = conversion == 0 ? 0 : conversion == 1 ? unit : phys_unit;
     return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view();
+}
+
+std::string ValueUnitText(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit,
+                          double range_scale) {
+    const std::string_view name = ValueUnitName(conversion, unit, phys_unit);
+    if (conversion != kConversionCalibrated || name.empty()) return std::string(name);
+    const double scale = range_scale != 0.0 ? range_scale : 1.0;
+    const double factor = 1.0 / scale;
+    if (0.9 < factor && factor < 1.1) return std::string(name);
+    const std::string_view prefix = PrefixFor(factor);
+    if (!prefix.empty()) return std::string(prefix) + std::string(name);
+    return FormatGeneral(factor) + " " + std::string(name);
 }
 
 }  // namespace ostrel

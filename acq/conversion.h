@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/channel_table.h"
@@ -55,5 +56,16 @@ double ConvertValue(const ChannelRecord& rec, double x, const double* reference)
 // 0), the calibrated unit `unit` (1), else the physical unit `phys_unit`.
 // An index outside the unit table gives no name.
 std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit);
+
+// The unit of ConvertValue's result as a text that carries its prefix, so
+// that value x unit is the quantity. A calibrated value is in the unit of
+// the channel's calibration, `unit` with the prefix of 1 / `range_scale`
+// (a range of scale 1000 in A reads "mA", as the table's cells show it); a
+// physical value is in `phys_unit`; raw codes have no unit. A scale of 0
+// counts as 1; a scale whose inverse is no prefix of the table (only a
+// hand-edited settings file holds one) is written out as a factor,
+// "0.5 V". An index outside the unit table gives no name.
+std::string ValueUnitText(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit,
+                          double range_scale);
 
 }  // namespace ostrel

@@ -88,6 +88,10 @@ class DumpTest : public ::testing::Test {
         c0.rate = 10.0;
         c0.cal[0][0] = 1.0;
         c0.cal[0][1] = 0.5;
+        c0.unit = 16;  // V, calibrated in mV
+        c0.range_scale[0] = 1000.0;
+        c0.range_low[0] = -500.0;
+        c0.range_high[0] = 500.0;
         ChannelRecord& tc = cfg->table[2][3];
         tc.record = 1;
         tc.flags = kFlagOn;
@@ -129,7 +133,9 @@ TEST_F(DumpTest, PrintsHeaderAndRecordedChannels) {
     EXPECT_NE(r.out.find("module 2 channel 3: mark 1, 1 samples"), std::string::npos);
     EXPECT_NE(r.out.find("physical unit \"C°\", sensor type 3"), std::string::npos);
     EXPECT_NE(r.out.find("module 2 channel 4: mark 1, 0 samples"), std::string::npos);
-    EXPECT_NE(r.out.find("calibration: offset 1, gain 0.5"), std::string::npos);
+    EXPECT_NE(r.out.find("calibration: offset 1, gain 0.5; range -500 ... 500 mV, scale 1000"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("module 2 channel 8"), std::string::npos);  // not marked
 }
 
@@ -138,16 +144,18 @@ TEST_F(DumpTest, CsvJoinsPairsAndConverts) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[0], "time,module,channel,raw,physical");
-    EXPECT_EQ(lines[1], "0,2,0,10,6");
-    EXPECT_EQ(lines[2], "0,2,4,65535,65535");
-    EXPECT_EQ(lines[3], "0.1,2,0,20,11");
+    // Each value with the unit it is in, prefix included; raw codes have none.
+    EXPECT_EQ(lines[0], "time,module,channel,raw,physical,unit");
+    EXPECT_EQ(lines[1], "0,2,0,10,6,mV");
+    EXPECT_EQ(lines[2], "0,2,4,65535,65535,");
+    EXPECT_EQ(lines[3], "0.1,2,0,20,11,mV");
     double t, x;
     int m, k, raw;
     ASSERT_EQ(std::sscanf(lines[4].c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
     EXPECT_EQ(raw, 3096);
     EXPECT_NEAR(x, 100.0, 0.08);  // K: 3.096 mV with the junction at 25 °C
-    EXPECT_EQ(lines[5], "0.01,2,4,65533,65533");
+    EXPECT_EQ(lines[4].substr(lines[4].rfind(',')), ",C\u00b0");
+    EXPECT_EQ(lines[5], "0.01,2,4,65533,65533,");
 }
 
 TEST_F(DumpTest, RefusesWhatIsNotARecording) {
@@ -224,8 +232,14 @@ TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
         EXPECT_EQ(g.value_dtype, "<f8");
         EXPECT_EQ(g.attrs.at("module_kind"), "unknown");
         EXPECT_EQ(g.attrs.at("start_time"), "2023-12-31T23:59:58");
-        EXPECT_EQ(g.attrs.at("range"), "-1.0 1.0");
     }
+    // Values, ranges and the calibration each in the unit written beside
+    // them, prefix included.
+    EXPECT_EQ(c.groups.at("m2c0").attrs.at("unit"), "mV");
+    EXPECT_EQ(c.groups.at("m2c0").attrs.at("range"), "-500.0 500.0");
+    EXPECT_EQ(c.groups.at("m2c0").attrs.at("calibration_unit"), "mV");
+    EXPECT_EQ(c.groups.at("m2c3").attrs.at("range"), "-1.0 1.0");  // physical limits
+    EXPECT_EQ(c.groups.at("m2c4").attrs.at("range"), "nan nan");   // codes, no calibration
     EXPECT_EQ(c.groups.at("m2c0").attrs.at("rate"), "10.0");
     EXPECT_EQ(c.groups.at("m2c3").attrs.at("unit"), "C\u00b0");
     EXPECT_EQ(c.groups.at("m2c3").attrs.at("conversion"), "2");

@@ -101,6 +101,18 @@ TEST(RecordOptions, ColumnHeaderNamesTheUnitOfTheValueShown) {
     EXPECT_EQ(ColumnHeader(0, 1, r), "m0c1 []");
     r.conversion = 1;
     EXPECT_EQ(ColumnHeader(2, 15, r), "m2c15 [V]");
+    // A value calibrated in mA is labelled so (the unit carries the prefix
+    // of the range's scale), in every range of the channel.
+    r.unit = 4;  // A
+    r.range = 2;
+    r.range_scale[2] = 1000.0;
+    EXPECT_EQ(ColumnHeader(7, 5, r), "m7c5 [mA]");
+    r.range_scale[2] = 1e6;
+    EXPECT_EQ(ColumnHeader(7, 5, r), "m7c5 [\u00b5A]");
+    r.range_scale[2] = 2.0;  // no prefix: the factor is written out
+    EXPECT_EQ(ColumnHeader(7, 5, r), "m7c5 [0.5 A]");
+    r.range_scale[2] = 0.0;  // counts as 1
+    EXPECT_EQ(ColumnHeader(7, 5, r), "m7c5 [A]");
     r.conversion = 2;
     EXPECT_EQ(ColumnHeader(7, 31, r), "m7c31 [C\u00b0]");
     r.flags |= kFlagPerSecond;

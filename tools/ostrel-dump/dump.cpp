@@ -22,9 +22,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: ostrel-dump [--csv | --hdf5 OUT.h5] [--single-shot] [--cj=DEGREES] FILE\n"
     "Prints the date and time of a recording and the channels it records.\n"
-    "  --csv          write the samples instead, as CSV: time,module,channel,raw,physical;\n"
-    "                 two-word samples are joined under their logical channel, time is\n"
-    "                 the channel's sample number over its rate (s)\n"
+    "  --csv          write the samples instead, as CSV: time,module,channel,raw,physical,unit\n"
+    "                 (physical: the value after the file's conversion, in unit, prefix\n"
+    "                 included); two-word samples are joined under their logical channel,\n"
+    "                 time is the channel's sample number over its rate (s)\n"
     "  --hdf5 OUT.h5  export the samples to the HDF5 file OUT.h5: one group m<M>c<C> per\n"
     "                 recorded channel with the datasets raw (int32) and value (float64,\n"
     "                 converted) and the attributes rate, unit, module_kind, range and\n"
@@ -47,22 +48,28 @@ std::string_view UnitName(std::int32_t index) {
 // The samples as CSV lines "time,module,channel,raw,physical".
 class CsvSink final : public SampleSink {
   public:
-    CsvSink(std::FILE* out, const RecordingHead& head) : out_(out), head_(head) {}
+    CsvSink(std::FILE* out, const RecordingHead& head) : out_(out), head_(head) {
+        for (int l = 0; l < kDescriptorCount; ++l) {
+            const ChannelDescriptor& d = head.descriptors[l];
+            unit_[l] = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
+        }
+    }
     bool Put(int l, std::int32_t raw, double value, std::uint64_t index) override {
         const int m = l / kChannels;
         const int k = l % kChannels;
         const double rate = head_.descriptors[l].rate;
         if (rate > 0)
-            std::fprintf(out_, "%.9g,%d,%d,%d,%.9g\n", static_cast<double>(index) / rate, m, k, raw,
-                         value);
+            std::fprintf(out_, "%.9g,%d,%d,%d,%.9g,%s\n", static_cast<double>(index) / rate, m, k,
+                         raw, value, unit_[l].c_str());
         else
-            std::fprintf(out_, ",%d,%d,%d,%.9g\n", m, k, raw, value);
+            std::fprintf(out_, ",%d,%d,%d,%.9g,%s\n", m, k, raw, value, unit_[l].c_str());
         return true;
     }
 
   private:
     std::FILE* out_;
     const RecordingHead& head_;
+    std::string unit_[kDescriptorCount];
 };
 
 void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std::uint64_t samples,
@@ -87,9 +94,12 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
                      UnitName(d.unit).data(), static_cast<int>(UnitName(d.phys_unit).size()),
                      UnitName(d.phys_unit).data(), d.sensor_type & 0xFFFF, PairShift(d.sensor_type),
                      d.rate, d.per_second ? ", change per second" : "");
+        const std::string cal_unit =
+            ValueUnitText(kConversionCalibrated, d.unit, d.phys_unit, d.range_scale);
         std::fprintf(out,
-                     "  calibration: offset %.9g, gain %.9g; range %.9g ... %.9g, scale %.9g\n",
-                     d.cal_offset, d.cal_gain, d.range_low, d.range_high, d.range_scale);
+                     "  calibration: offset %.9g, gain %.9g; range %.9g ... %.9g %s, scale %.9g\n",
+                     d.cal_offset, d.cal_gain, d.range_low, d.range_high, cal_unit.c_str(),
+                     d.range_scale);
         std::fprintf(out, "  physical: %.9g ... %.9g, c0 %.9g, c1 %.9g\n", d.phys_low, d.phys_high,
                      d.phys_c0, d.phys_c1);
     }
@@ -208,7 +218,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         return kDumpOk;
     }
 
-    std::fputs("time,module,channel,raw,physical\n", out);
+    std::fputs("time,module,channel,raw,physical,unit\n", out);
     CsvSink sink(out, file.head());
     const std::string why = file.Decode(sink, cj);
     if (!why.empty()) {

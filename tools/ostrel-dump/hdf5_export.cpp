@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "acq/conversion.h"
@@ -193,17 +195,34 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
         c->group = Hid(H5Gcreate2(h5, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
         if (!c->group.ok()) return Hdf5Error();
         const hid_t g = c->group.get();
-        // Range ends are stored scaled for display; the scale 0 means 1.
-        const double scale = d.range_scale != 0.0 ? d.range_scale : 1.0;
-        const double range[2] = {d.range_low / scale, d.range_high / scale};
+        // Every value and range is in the unit written beside it, prefix
+        // included: a calibrated value is in the unit of its calibration
+        // (mA on a 0..20 mA input), and so are the range ends the
+        // descriptor keeps; the calibration maps codes to that unit.
+        const std::string unit = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
+        const std::string cal_unit =
+            ValueUnitText(kConversionCalibrated, d.unit, d.phys_unit, d.range_scale);
+        double range[2] = {d.range_low, d.range_high};
+        if (d.conversion == kConversionRaw) {
+            // The codes at the ends of the calibrated range.
+            if (d.cal_gain != 0.0) {
+                range[0] = (d.range_low - d.cal_offset) / d.cal_gain;
+                range[1] = (d.range_high - d.cal_offset) / d.cal_gain;
+                if (range[0] > range[1]) std::swap(range[0], range[1]);
+            } else {
+                range[0] = range[1] = NAN;
+            }
+        } else if (d.conversion != kConversionCalibrated) {
+            range[0] = d.phys_low;
+            range[1] = d.phys_high;
+        }
         const double calibration[2] = {d.cal_offset, d.cal_gain};
         // The recording file does not say which kind of module a slot held.
         const std::string kind = "unknown";
         if (!WriteIntAttr(g, "module", m) || !WriteIntAttr(g, "channel", k) ||
-            !WriteDoublesAttr(g, "rate", &d.rate, 1) ||
-            !WriteStringAttr(g, "unit",
-                             std::string(ValueUnitName(d.conversion, d.unit, d.phys_unit))) ||
+            !WriteDoublesAttr(g, "rate", &d.rate, 1) || !WriteStringAttr(g, "unit", unit) ||
             !WriteStringAttr(g, "module_kind", kind) || !WriteDoublesAttr(g, "range", range, 2) ||
+            !WriteStringAttr(g, "calibration_unit", cal_unit) ||
             !WriteStringAttr(g, "start_time", start) ||
             !WriteIntAttr(g, "conversion", d.conversion) ||
             !WriteDoublesAttr(g, "calibration", calibration, 2) ||

@@ -7,11 +7,15 @@
 //   /m<M>c<C>             one group per recorded channel (logical channel: a
 //                         two-word sample is joined under its even channel
 //                         halved), attributes: module, channel, rate (Hz),
-//                         unit (of `value`), module_kind, range ([low, high]
-//                         of the channel's range, calibrated unit),
-//                         start_time (as recording_start), conversion (0 raw,
+//                         unit (of `value`, with its prefix: "mA", "mV",
+//                         "V", "C°"; value x unit is the quantity),
+//                         module_kind, range ([low, high] of the channel's
+//                         range in `unit`: codes for raw values, the
+//                         physical limits for physical ones), start_time
+//                         (as recording_start), conversion (0 raw,
 //                         1 calibrated, 2 physical), calibration ([offset,
-//                         gain]), sensor_type
+//                         gain]: calibrated value = raw x gain + offset, in
+//                         calibration_unit), calibration_unit, sensor_type
 //   /m<M>c<C>/raw         int32, the raw (joined) values in order
 //   /m<M>c<C>/value       float64, the values after the file's conversion, in
 //                         `unit`; sample i is at start_time + i / rate

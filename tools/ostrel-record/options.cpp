@@ -202,7 +202,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
 std::string ColumnHeader(int module, int channel, const ChannelRecord& rec) {
     std::string h = ChannelName(module, channel);
     h += " [";
-    h += ValueUnitName(rec.conversion, rec.unit, rec.phys_unit);
+    const double scale = rec.range >= 0 && rec.range < kMaxRanges ? rec.range_scale[rec.range] : 1.0;
+    h += ValueUnitText(rec.conversion, rec.unit, rec.phys_unit, scale);
     if (rec.flags & kFlagPerSecond) h += "/s";
     h += ']';
     return h;

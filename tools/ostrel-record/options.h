@@ -54,8 +54,9 @@ std::optional<ChannelSet> ParseChannelList(std::string_view text);
 std::string ChannelName(int module, int channel);
 
 // The header cell of a live-values column: "m<M>c<C> [<unit>]", the unit
-// of the value the live display shows ("/s" appended for a change per
-// second; "[]" for raw codes).
+// of the value the live display shows with its prefix ("mA" for a value
+// calibrated in mA; "/s" appended for a change per second; "[]" for raw
+// codes).
 std::string ColumnHeader(int module, int channel, const ChannelRecord& rec);
 
 }  // namespace ostrel::record

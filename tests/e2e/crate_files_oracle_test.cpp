@@ -1,0 +1,347 @@
+// The simulated crate as the oracle of the files. ostrel-record runs the
+// default crate headless and records every described input that a module
+// acquires in its default setting (calibrated values; Jorne and the Lumbo
+// counters, which count rather than measure, and the Alvo inputs of the
+// 32-channel mode are left out); ostrel-dump exports the recording to HDF5
+// and to CSV. For every recorded input, value x unit must be the quantity
+// crates/default.json describes, in the unit it names (volts, amperes on
+// the current inputs, ohms on the temperature sensor): 12 mA reads as
+// 12 mA or 0.012 A, never 12 A. The same holds for the live values that
+// `ostrel-record -i` prints under its column headers, and every HDF5 range
+// holds its input in the unit of the values beside it.
+//
+// Expectations come from the description alone: the mean of each source
+// (taken over whole periods for periodic ones), the thermocouple voltages
+// from published reference tables, the temperature sensor's resistance.
+// The tolerance is a tenth of a percent of the channel's span, the part of
+// a period left over, four standard errors of the noise and the rounding
+// of published values: tight enough that any factor of ten shows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "platform/os/os.h"
+#include "tests/app/app_process.h"
+#include "tests/support/h5_read.h"
+#include "tools/ostrel-dump/dump.h"
+#include "tools/ostrel-record/options.h"
+
+namespace ostrel {
+namespace {
+
+using app_test::Proc;
+using app_test::ReadFile;
+using app_test::TempDir;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kRecord = os::ExecutableDir() + "/ostrel-record";
+constexpr double kSeconds = 5.5;  // the slowest input has a 5 s period
+
+// What one described input must read, in its base unit.
+struct Want {
+    int slot = 0, channel = 0;
+    std::string name;       // for messages
+    std::string unit;       // base unit: "V", "A", "Ohm"
+    double mean = 0;        // base units
+    double amplitude = 0;   // of the periodic part
+    double frequency = 0;   // Hz, 0: not periodic
+    double sigma = 0;       // noise rms
+    double published = 0;   // rounding of published values in `mean`
+};
+
+// Thermoelectric voltages in mV (ITS-90 reference tables, reference
+// junction at 0 °C). The junction temperature of 23.5 °C lies between two
+// published whole degrees; its value is their mean, which the curvature
+// over one degree moves by less than 0.0005 mV.
+double PublishedEmf(const std::string& type, double celsius) {
+    static const std::map<std::pair<std::string, double>, double> kTable = {
+        {{"K", 25.0}, 1.000},   {{"K", 100.0}, 4.096}, {{"K", 250.0}, 10.153},
+        {{"K", 800.0}, 33.275}, {{"J", 100.0}, 5.269}, {{"T", -40.0}, -1.475},
+        {{"K", 23.0}, 0.919},   {{"K", 24.0}, 0.960},  {{"J", 23.0}, 1.173},
+        {{"J", 24.0}, 1.224},   {{"T", 23.0}, 0.911},  {{"T", 24.0}, 0.951},
+    };
+    if (celsius == 23.5)
+        return (PublishedEmf(type, 23.0) + PublishedEmf(type, 24.0)) / 2;
+    const auto it = kTable.find({type, celsius});
+    if (it == kTable.end()) {
+        ADD_FAILURE() << "no published " << type << " value at " << celsius << " °C";
+        return NAN;
+    }
+    return it->second;
+}
+
+// Lumbo temperature sensor: R = (T + c0) / c1 ohm.
+constexpr double kSensorC0 = 234.653055014812;
+constexpr double kSensorC1 = 4.69305160380185;
+
+std::vector<Want> Described(const std::string& path) {
+    std::ifstream in(path);
+    const json crate = json::parse(in);
+    std::vector<Want> wants;
+    for (const json& m : crate.at("modules")) {
+        std::string kind = m.at("kind");
+        for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const double junction = m.value("junction_temperature", 25.0);
+        if (!m.contains("channels") || kind == "jorne") continue;
+        for (const json& c : m.at("channels")) {
+            Want w;
+            w.slot = m.at("slot");
+            w.channel = c.at("channel");
+            const std::string source = c.value("source", "");
+            const std::string sub = c.value("submodule", "");
+            if (kind == "alvo" && w.channel >= 16) continue;  // 32-channel mode
+            if (sub == "counter" || sub == "diff_counter") continue;
+            w.name = kind + " slot " + std::to_string(w.slot) + " channel " +
+                     std::to_string(w.channel) + " (" + source + ")";
+            w.unit = sub == "in_0_20" || sub == "in_pm20" ? "A" : "V";
+            w.sigma = c.value("noise", 0.0);
+            const double amplitude = c.value("amplitude", 0.0);
+            const double offset = c.value("offset", 0.0);
+            if (source == "dc") {
+                w.mean = c.at("value");
+            } else if (source == "sine" || source == "square") {
+                w.mean = offset;
+                w.amplitude = amplitude;
+                w.frequency = c.at("frequency");
+            } else if (source == "noise") {
+                w.mean = offset;
+                w.sigma = std::hypot(c.value("rms", 0.0), w.sigma);
+            } else if (source == "pulse") {
+                const double high = c.value("high", 5.0);
+                w.mean = high * c.value("duty", 0.5);
+                w.amplitude = high;
+                w.frequency = c.at("frequency");
+            } else if (source == "bridge") {
+                const double excitation = c.value("excitation", 5.0);
+                w.mean = excitation * c.value("mv_per_v", 0.0) / 1000;
+                w.amplitude = excitation * c.value("amplitude", 0.0) / 1000;
+                w.frequency = c.value("frequency", 0.0);
+            } else if (source == "thermocouple") {
+                const std::string type = c.at("type");
+                w.mean = (PublishedEmf(type, c.at("temperature")) - PublishedEmf(type, junction)) /
+                         1000;
+                w.published = 0.002 / 1000;
+            } else if (source == "junction") {
+                w.unit = "Ohm";
+                w.mean = (junction + kSensorC0) / kSensorC1;
+            } else if (source == "loopback") {
+                w.published = 20.0 / 65536;  // the output idles at mid-scale, or is off
+            } else if (source == "relay") {
+                // Open: 0 V.
+            } else {
+                ADD_FAILURE() << w.name << ": no expectation for this source";
+            }
+            if (c.value("sensor", false)) w = Want{w.slot, w.channel, w.name, "V"};  // unpowered
+            wants.push_back(w);
+        }
+    }
+    return wants;
+}
+
+// The factor of a unit text "<prefix><base>" to the base unit, or NaN when
+// the text is not the base unit with a prefix.
+double UnitFactor(const std::string& text, const std::string& base) {
+    static const std::map<std::string, double> kPrefix = {
+        {"p", 1e-12}, {"n", 1e-9}, {"\u00b5", 1e-6}, {"m", 1e-3},
+        {"", 1.0},    {"k", 1e3},  {"M", 1e6},       {"G", 1e9}};
+    if (text.size() < base.size() || text.compare(text.size() - base.size(), base.size(), base) != 0)
+        return NAN;
+    const auto it = kPrefix.find(text.substr(0, text.size() - base.size()));
+    return it == kPrefix.end() ? NAN : it->second;
+}
+
+// Mean of the values over the whole periods of the input (all of them
+// for an input that is not periodic), and the periods left over.
+struct Measured {
+    double mean = NAN;
+    double n = 0;
+    double left = 0;  // fraction of the span not a whole period
+};
+// An input above half the sample rate is seen at its alias frequency.
+Measured MeanOverPeriods(const std::vector<double>& v, double rate, double frequency) {
+    Measured r;
+    std::size_t n = v.size();
+    if (frequency > 0 && rate > 0) {
+        frequency = std::abs(frequency - std::round(frequency / rate) * rate);
+        const double per = rate / frequency;  // samples per period
+        const double periods = std::floor(static_cast<double>(n) / per);
+        if (periods >= 1) n = static_cast<std::size_t>(std::llround(periods * per));
+        r.left = 1.0 / static_cast<double>(n);  // a period rounded to whole samples
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += v[i];
+    r.n = static_cast<double>(n);
+    r.mean = n > 0 ? sum / r.n : NAN;
+    return r;
+}
+
+double Tolerance(const Want& w, const Measured& m, double span) {
+    return 0.001 * span + w.amplitude * m.left + (m.n > 0 ? 4 * w.sigma / std::sqrt(m.n) : 0) +
+           w.published + 1e-9;
+}
+
+std::string Name(int m, int c) {
+    return "m" + std::to_string(m) + "c" + std::to_string(c);
+}
+
+// Lower rates than the defaults where the module allows it, so the CSV
+// stays small: Alvo at 1.1 kHz (its 1 kHz sine not on a multiple of the
+// rate, which would freeze it at one phase), Dunel at 500 Hz, Ilva at 1 kHz per channel;
+// the Jorne sits out.
+void WriteSettings(const fs::path& path) {
+    static ConfigState s;
+    s = ConfigState{};
+    FerrunClear(s);
+    auto on = [](ChannelRecord* block, int n, double rate) {
+        for (int k = 0; k < n; ++k) {
+            block[k].flags |= kFlagOn;
+            block[k].rate = rate;
+        }
+    };
+    on(s.table[0], 16, 1100.0);
+    on(s.table[2], 16, 500.0);
+    on(s.table[5], 16, 1000.0);
+    s.table[6][0].passive = 1;
+    ASSERT_EQ(SaveSettingsFile(path.string(), s), "");
+}
+
+int DumpTo(const std::vector<std::string>& args, const fs::path& out) {
+    std::vector<const char*> argv = {"ostrel-dump"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::FILE* o = std::fopen(out.c_str(), "w");
+    std::FILE* e = std::tmpfile();
+    const int status = DumpMain(static_cast<int>(argv.size()), argv.data(), o, e);
+    std::fclose(o);
+    std::fclose(e);
+    return status;
+}
+
+TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
+    const std::vector<Want> wants = Described(OSTREL_DEFAULT_CRATE);
+    ASSERT_FALSE(wants.empty());
+    TempDir cwd, run;
+    WriteSettings(cwd.path / "Ostrel-FR17-4410.ini");
+    std::string list;
+    for (const Want& w : wants) list += (list.empty() ? "" : ",") + Name(w.slot, w.channel);
+    char duration[16];
+    std::snprintf(duration, sizeof duration, "%.1f", kSeconds);
+    Proc p = app_test::Start(kRecord, {kRecord, "-d", duration, "-i", "1", "-r", list, "-o", "runs"},
+                             cwd.path, run.path, /*display=*/false, /*capture_stderr=*/true);
+    ASSERT_GT(p.pid, 0);
+    const int status = app_test::Wait(p, 120);
+    ASSERT_EQ(status, record::kExitOk) << ReadFile(p.err);
+
+    // The live values of the last line, under headers "m<M>c<C> [unit]".
+    std::map<std::string, std::pair<std::string, double>> live;
+    {
+        std::istringstream out(ReadFile(p.out));
+        std::string header, line, last;
+        ASSERT_TRUE(std::getline(out, header));
+        while (std::getline(out, line)) last = line;
+        std::vector<std::string> heads, cells;
+        for (std::istringstream h(header); std::getline(h, line, ',');) heads.push_back(line);
+        for (std::istringstream l(last); std::getline(l, line, ',');) cells.push_back(line);
+        ASSERT_EQ(heads.size(), cells.size()) << header << "\n" << last;
+        for (std::size_t i = 1; i < heads.size(); ++i) {
+            const std::size_t open = heads[i].find(" [");
+            ASSERT_NE(open, std::string::npos) << heads[i];
+            live[heads[i].substr(0, open)] = {
+                heads[i].substr(open + 2, heads[i].size() - open - 3),
+                cells[i].empty() ? NAN : std::stod(cells[i])};
+        }
+    }
+
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs"))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u);
+    const std::string bin = bins[0].string();
+
+    // HDF5.
+    const std::string h5 = (cwd.path / "run.h5").string();
+    ASSERT_EQ(DumpTo({"--hdf5", h5, bin}, cwd.path / "dump.txt"), kDumpOk);
+    const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
+    ASSERT_EQ(c.status, 0);
+
+    // CSV, read line by line.
+    std::map<std::string, std::vector<double>> csv;
+    std::map<std::string, std::string> csv_unit;
+    {
+        const fs::path text = cwd.path / "run.csv";
+        ASSERT_EQ(DumpTo({"--csv", bin}, text), kDumpOk);
+        std::ifstream in(text);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, "time,module,channel,raw,physical,unit");
+        while (std::getline(in, line)) {
+            double t = 0, x = 0;
+            int m = 0, k = 0, raw = 0, used = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf,%n", &t, &m, &k, &raw, &x, &used),
+                      5)
+                << line;
+            const std::string name = Name(m, k);
+            csv[name].push_back(x);
+            csv_unit[name] = line.substr(static_cast<std::size_t>(used));
+        }
+        fs::remove(text);
+    }
+
+    int live_judged = 0;
+    for (const Want& w : wants) {
+        const std::string name = Name(w.slot, w.channel);
+        SCOPED_TRACE(w.name + " as " + name);
+        ASSERT_TRUE(c.groups.count(name)) << "not in the HDF5 export";
+        const test_support::H5Group& g = c.groups.at(name);
+        const std::string unit = g.attrs.at("unit");
+        const double f = UnitFactor(unit, w.unit);
+        ASSERT_FALSE(std::isnan(f)) << "HDF5 unit \"" << unit << "\" is not a unit of " << w.unit;
+        EXPECT_EQ(g.attrs.at("calibration_unit"), unit);
+        double low = 0, high = 0;
+        ASSERT_EQ(std::sscanf(g.attrs.at("range").c_str(), "%lf %lf", &low, &high), 2);
+        const double span = (high - low) * f;
+        const double rate = std::stod(g.attrs.at("rate"));
+
+        const Measured h = MeanOverPeriods(g.value, rate, w.frequency);
+        ASSERT_GT(h.n, 0);
+        const double tol = Tolerance(w, h, span);
+        EXPECT_NEAR(h.mean * f, w.mean, tol) << "HDF5 mean " << h.mean << " " << unit;
+        // The range holds the input, in the same unit as the values.
+        EXPECT_LE(low * f, w.mean - w.amplitude + tol);
+        EXPECT_GE(high * f, w.mean + w.amplitude - tol);
+        // ...and is no wider than the widest of the crate's ranges.
+        const double widest = w.unit == "A" ? 0.1 : w.unit == "Ohm" ? 1000 : 50;
+        EXPECT_LE(span, widest) << "range " << low << " .. " << high << " " << unit;
+
+        ASSERT_TRUE(csv.count(name)) << "not in the CSV";
+        const double fc = UnitFactor(csv_unit.at(name), w.unit);
+        ASSERT_FALSE(std::isnan(fc)) << "CSV unit \"" << csv_unit.at(name) << "\"";
+        const Measured m = MeanOverPeriods(csv.at(name), rate, w.frequency);
+        EXPECT_EQ(m.n, h.n);
+        EXPECT_NEAR(m.mean * fc, w.mean, Tolerance(w, m, span)) << "CSV mean " << m.mean;
+
+        // The live value of an input that does not vary, in its header's unit.
+        ASSERT_TRUE(live.count(name)) << "no live-values column";
+        const auto& [live_unit, value] = live.at(name);
+        const double fl = UnitFactor(live_unit, w.unit);
+        ASSERT_FALSE(std::isnan(fl)) << "live-values unit \"" << live_unit << "\"";
+        if (w.frequency == 0 && w.sigma == 0) {
+            ++live_judged;
+            EXPECT_NEAR(value * fl, w.mean, 0.001 * span + w.published + 1e-9)
+                << "live value " << value << " " << live_unit;
+        }
+    }
+    EXPECT_GE(live_judged, 20);
+}
+
+}  // namespace
+}  // namespace ostrel
