@@ -231,7 +231,6 @@ namespace {
 
 struct Resources {
     std::string socket_path;
-    std::string shm_name;
     int lock_fd = -1;
     int listen_fd = -1;
     int shm_fd = -1;
@@ -245,10 +244,7 @@ struct Resources {
             unlink(socket_path.c_str());
         }
         if (segment != nullptr) munmap(segment, segment_size);
-        if (shm_fd >= 0) {
-            close(shm_fd);
-            shm_unlink(shm_name.c_str());
-        }
+        if (shm_fd >= 0) close(shm_fd);
         if (signal_fd >= 0) close(signal_fd);
         if (lock_fd >= 0) close(lock_fd);  // releases the lock
     }
@@ -302,23 +298,26 @@ bool OpenSocket(Resources& r, const std::string& dir, int unit, std::string* err
     return true;
 }
 
+// The segment is an anonymous memory file: it has no name that could outlive
+// the server (a SIGKILL included), and reaches a client only as the
+// descriptor passed over the socket. Its memory goes when the last process
+// holding the descriptor or a mapping of it ends.
 bool OpenSegment(Resources& r, int unit, std::uint32_t ring_words, std::string* error) {
-    r.shm_name = ShmName(unit, RuntimeDirOverridden(), getpid());
+    const std::string label = "ostrel-u" + std::to_string(unit);
     r.segment_size = Crate::SegmentSize(ring_words);
-    shm_unlink(r.shm_name.c_str());  // left by a server that died; we hold the lock
-    const int fd = shm_open(r.shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = memfd_create(label.c_str(), MFD_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot create shared segment " + r.shm_name + " (" + std::strerror(errno) + ")";
+        *error = "cannot create the shared segment (" + std::string(std::strerror(errno)) + ")";
         return false;
     }
     r.shm_fd = fd;
     if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(r.segment_size)) != 0) {
-        *error = "cannot size shared segment " + r.shm_name + " (" + std::strerror(errno) + ")";
+        *error = "cannot size the shared segment (" + std::string(std::strerror(errno)) + ")";
         return false;
     }
     void* p = mmap(nullptr, r.segment_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
-        *error = "cannot map shared segment " + r.shm_name + " (" + std::strerror(errno) + ")";
+        *error = "cannot map the shared segment (" + std::string(std::strerror(errno)) + ")";
         return false;
     }
     r.segment = p;

@@ -62,12 +62,6 @@ std::string LockPath(const std::string& dir, int unit) {
     return dir + "/ferrun-u" + std::to_string(unit) + ".lock";
 }
 
-std::string ShmName(int unit, bool overridden, pid_t pid) {
-    std::string name = "/ostrel-" + std::to_string(getuid()) + "-u" + std::to_string(unit);
-    if (overridden) name += "-p" + std::to_string(pid);
-    return name;
-}
-
 ssize_t SendPacket(int fd, const void* data, std::size_t size, int pass_fd) {
     iovec iov{const_cast<void*>(data), size};
     msghdr msg{};

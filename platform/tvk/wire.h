@@ -28,9 +28,7 @@ bool CheckPrivateDir(const std::string& dir, std::string* error);
 
 std::string SocketPath(const std::string& dir, int unit);  // <dir>/ferrun-u<unit>.sock
 std::string LockPath(const std::string& dir, int unit);    // <dir>/ferrun-u<unit>.lock
-// "/ostrel-<uid>-u<unit>"; with an overridden runtime directory the server's
-// pid is appended, so that test servers never share a name.
-std::string ShmName(int unit, bool overridden, pid_t pid);
+// True when OSTREL_RUNTIME_DIR names the runtime directory.
 bool RuntimeDirOverridden();
 
 // One packet out, optionally passing a file descriptor (pass_fd >= 0).

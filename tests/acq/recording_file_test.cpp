@@ -308,29 +308,36 @@ TEST_F(RecordingFileTest, CreateErrorNamesTheFileAndReason) {
 }
 
 // In a child process: the file-size limit makes a write fail with EFBIG
-// (SIGXFSZ ignored), after `limit` bytes.
+// (SIGXFSZ ignored), after `limit` bytes. The child runs the test afresh
+// (threadsafe death tests), so `dir` is its own folder: it removes it before
+// it exits, since the child's fixture never tears down.
 void WriteUnderFileSizeLimit(const std::string& dir, rlim_t limit, bool header_fails) {
+    const auto exit = [&dir](int code) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        std::_Exit(code);
+    };
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit rl{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) exit(3);
     ConfigState* cfg = new ConfigState;
     FerrunClear(*cfg);
     RecordingState rs;
     FileResult r = OpenRecording(rs, *cfg, true, "LIM", {2024, 1, 1, 0, 0, 0}, dir);
     if (header_fails) {
         std::fprintf(stderr, "%s|%d|%d\n", r.error.c_str(), rs.recording_file, rs.recording_active);
-        std::_Exit(r.ok ? 1 : 0);
+        exit(r.ok ? 1 : 0);
     }
-    if (!r.ok) std::_Exit(4);
+    if (!r.ok) exit(4);
     FileResult e;
     for (int i = 0; i < 5000; ++i) {
         if (!RecordSample(rs, MakeTag(0, 0), 1, e)) {
             std::fprintf(stderr, "%s|%d|%d\n", e.error.c_str(), rs.recording_file,
                          rs.recording_active);
-            std::_Exit(0);
+            exit(0);
         }
     }
-    std::_Exit(5);
+    exit(5);
 }
 
 TEST_F(RecordingFileTest, WriteErrorNamesTheFileAndReason) {

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,44 @@ inline double NowSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Names in /dev/shm that start with "ostrel", sorted: the data server makes
+// none, so the set must not change while servers come and go.
+inline std::vector<std::string> OstrelShmEntries() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("ostrel", 0) == 0) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// How many descriptors of process `pid` are a data server's segment (an
+// anonymous memory file labelled "ostrel-u<unit>").
+inline int SegmentsHeldBy(pid_t pid) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code lec;
+        const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+        if (target.rfind("/memfd:ostrel-u", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// How many mappings of process `pid` come from the segment of `unit`.
+inline int SegmentMappingsOf(pid_t pid, int unit) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string label = "/memfd:ostrel-u" + std::to_string(unit) + " ";
+    int n = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(label) != std::string::npos) ++n;
+    }
+    return n;
 }
 
 class ServerProcess {
@@ -111,7 +150,6 @@ class ServerProcess {
     const std::string& dir() const { return dir_; }
     const std::string& run_dir() const { return run_dir_; }
     std::string socket_path() const { return tvk::SocketPath(run_dir_, unit_); }
-    std::string shm_path(pid_t pid) const { return "/dev/shm" + tvk::ShmName(unit_, true, pid); }
 
   private:
     int unit_;

@@ -496,17 +496,43 @@ TEST(ServerLife, OneServerPerUnitAndACleanEnd) {
     EXPECT_EQ(server.Wait(second, 1000), 1);
     EXPECT_THAT(server.Stderr(1), HasSubstr("a data server for unit 2 is already running"));
     EXPECT_TRUE(std::filesystem::exists(server.socket_path()));
-    EXPECT_TRUE(std::filesystem::exists(server.shm_path(first)));
+    EXPECT_EQ(SegmentsHeldBy(first), 1);
     kill(first, SIGTERM);
     EXPECT_EQ(server.Wait(first, 2000), 0);
     EXPECT_FALSE(std::filesystem::exists(server.socket_path()));
-    EXPECT_FALSE(std::filesystem::exists(server.shm_path(first)));
     EXPECT_THAT(server.Stderr(0), HasSubstr("unit 2 ready: crate T-ALVO (ferrun-u2.json)"));
     // The unit is free again.
     const pid_t third = server.Start();
     EXPECT_EQ(server.Wait(third, 300), -1);
     kill(third, SIGINT);
     EXPECT_EQ(server.Wait(third, 2000), 0);
+}
+
+// A server killed outright, with a client mapped to its segment and without,
+// leaves no named segment behind: the memory lives exactly as long as the
+// last process that holds it.
+TEST(ServerLife, AKilledServerLeavesNoSegmentBehind) {
+    const auto before = OstrelShmEntries();
+    for (const bool with_client : {false, true}) {
+        SCOPED_TRACE(with_client ? "a client attached" : "no client");
+        ServerProcess server(3, kAlvoCrate);
+        const pid_t pid = server.Start();
+        EXPECT_EQ(SegmentsHeldBy(pid), 1);
+        EXPECT_EQ(OstrelShmEntries(), before);
+        int32_t h = 0;
+        if (with_client) {
+            h = TVK_CircBufAttach(3);
+            ASSERT_GT(h, 0) << LastError();
+            EXPECT_EQ(SegmentMappingsOf(getpid(), 3), 1);
+        }
+        kill(pid, SIGKILL);
+        EXPECT_EQ(server.Wait(pid, 2000), -2);
+        EXPECT_EQ(OstrelShmEntries(), before);
+        if (with_client) {
+            TVK_CircBufDetach(h);
+            EXPECT_EQ(SegmentMappingsOf(getpid(), 3), 0);
+        }
+    }
 }
 
 TEST(ServerLife, BadArgumentsAndDescriptionsAreRefused) {
