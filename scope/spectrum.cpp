@@ -46,6 +46,7 @@ alignas(64) fftw_complex g_bins[kHalf + 1];
 // The window of length N lies at N - 64 (64 + 128 + ... + N/2 = N - 64).
 alignas(64) double g_windows[2 * kFftMaxPoints - kFftMinPoints];
 bool g_window_ready[kLengths];
+FftCorrection g_corrections[kLengths];
 fftw_plan g_plans[kLengths];
 
 bool IsSlot(int slot) {
@@ -73,7 +74,13 @@ void PrepareLength(int points) {
     if (!g_window_ready[k]) {
         double* w = g_windows + (points - kFftMinPoints);
         const double a = 3.141592653589793 / (points - 1);
-        for (int i = 0; i < points; ++i) w[i] = BlackmanHarris(i, a);
+        double sum = 0, sum_sq = 0;
+        for (int i = 0; i < points; ++i) {
+            w[i] = BlackmanHarris(i, a);
+            sum += w[i];
+            sum_sq += w[i] * w[i];
+        }
+        g_corrections[k] = {2.0 * points / sum, points / sum_sq};
         g_window_ready[k] = true;
     }
     if (g_plans[k] == nullptr)
@@ -110,6 +117,13 @@ void FftPointsText(int points, char* text, int size) {
         std::snprintf(text, static_cast<std::size_t>(size), "%dK", points / 1024);
     else
         std::snprintf(text, static_cast<std::size_t>(size), "%d", points);
+}
+
+FftCorrection FftWindowCorrection(int points) {
+    const int k = LengthIndex(points);
+    if (k < 0) return {};
+    PrepareLength(points);
+    return g_corrections[k];
 }
 
 const double* FftWindowTable(int points) {
@@ -194,12 +208,13 @@ void osc_fft_draw_channel(int slot) {
         g_work[j] = x;
         sq += x * x;
     }
-    const double rms = std::sqrt(sq * kFftRmsFactor / n_points);
+    const FftCorrection& correction = g_corrections[k_index];
+    const double rms = std::sqrt(sq * correction.power / n_points);
 
     fftw_execute(g_plans[k_index]);
 
     // Magnitudes normalised to the span, the average's sum, the frame in dB.
-    const double scale = kFftAmplitudeFactor / half / s.span;
+    const double scale = correction.amplitude / half / s.span;
     double* const imag = f.imag;
     double* const sum = f.sum;
     for (int k = 0; k < half; ++k) {

@@ -40,10 +40,23 @@ inline constexpr int kFftDefaultPoints = 1024;
 // Magnitudes at or below this are shown at the floor instead of a logarithm.
 inline constexpr double kFftMinMagnitude = 1e-7;
 inline constexpr double kFftFloorDb = -140.0;
-// The window's power correction (RMS) and amplitude correction (the
-// window's coherent gain inverted, times 2 for a one-sided spectrum).
-inline constexpr double kFftRmsFactor = 3.2444492661;
-inline constexpr double kFftAmplitudeFactor = 4.688334593;
+// The corrections of the window applied to an N-point frame, computed
+// from its table so that they belong to that window:
+//   amplitude = 2 N / sum(w): a bin magnitude times amplitude / (N / 2) is
+//               the peak amplitude of a sine centred on the bin (2 / a0 of
+//               the four-term Blackman-Harris window, a0 = 0.35875, as N
+//               grows);
+//   power     = N / sum(w^2): sum((x w)^2) times power / N is the mean
+//               square of x, for a sine and for noise alike.
+// A sine of amplitude A on a bin then reads 20 log10(2 A / span) dB, 0 dB
+// when it fills the span, and the RMS display reads A / sqrt 2.
+struct FftCorrection {
+    double amplitude = 0;
+    double power = 0;
+};
+// For a power of two N in 64..65536 (zeros for another N). Makes the
+// window table of N if it is not made yet.
+FftCorrection FftWindowCorrection(int points);
 
 // One spectrum slot (0..3, the scope slot of the same number).
 struct FftChannel {

@@ -9,8 +9,8 @@
 // bin from the sine, where the window's loss is below 1e-5 dB. The test
 // clicks channel 15's cell, ticks Scope in its tree, presses Go and FFT,
 // waits for averaged frames, puts the graph cursor on the average's peak
-// (as a click on it would) and reads the cursor readout: 1000.0 Hz at the
-// level the normalisation gives 1 V on a 20 V span. A picture of the
+// (as a click on it would) and reads the cursor readout: 1000.0 Hz at
+// -20.0 dB (1 V on a 20 V span), and the RMS display: 0.7071. A picture of the
 // spectrum panel goes to the build tree (scope_shots/spectrum_e2e.png).
 // Stop hides the spectrum panel.
 #include <QThread>
@@ -174,22 +174,19 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
     // The peak is bin 147, 0.006 Hz below 1000 Hz.
     EXPECT_NEAR(peak_x, 147 * kAchievedRate / points, 1e-9);
     EXPECT_NEAR(peak_x, 1000.0, 0.01);
-    // 1 V at a bin: 1 x mean(w) x 4.688334593 / span.
-    double sw = 0;
-    const double a = std::numbers::pi / (points - 1);
-    for (int i = 0; i < points; ++i)
-        sw += 0.35875 - 0.48829 * std::cos(2 * a * i) + 0.14128 * std::cos(4 * a * i) -
-              0.01168 * std::cos(6 * a * i);
+    // 1 V on a 20 V span reads 20 log10(2 x 1 / 20) = -20 dB, and the RMS
+    // display the sine's RMS, 1 / sqrt 2.
     EXPECT_DOUBLE_EQ(span, 20.0);
-    const double expected = 20 * std::log10(1.0 * sw / points * kFftAmplitudeFactor / span);
-    EXPECT_NEAR(peak_y, expected, 0.1) << "expected " << expected;
-    std::printf("rate %.6f Hz, peak %.4f Hz at %.4f dB, expected %.4f dB\n", rate, peak_x, peak_y,
-                expected);
+    const double expected = -20.0;
+    EXPECT_NEAR(peak_y, expected, 0.05) << "expected " << expected;
+    const double shown_rms = std::stod(rms);
+    EXPECT_NEAR(shown_rms, 1 / std::sqrt(2.0), 0.005 / std::sqrt(2.0));
+    std::printf("rate %.6f Hz, peak %.4f Hz at %.4f dB, expected %.4f dB, RMS %s\n", rate, peak_x,
+                peak_y, expected, rms.c_str());
     char want[96];
     std::snprintf(want, sizeof want, "X = %8.1f Hz         Y = %6.1f dB", peak_x, peak_y);
     EXPECT_EQ(readout, want);
     EXPECT_NE(readout.find("X =   1000.0 Hz"), std::string::npos) << readout;
-    EXPECT_NE(rms, " ");
 }
 
 }  // namespace

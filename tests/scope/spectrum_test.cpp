@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,16 +94,38 @@ class SpectrumTest : public ScopeTest {
     RecordingSpectrumView fft_view_;
 };
 
-// The level in dB of range that the normalisation gives a sine of amplitude
-// a exactly at a bin of an n-point frame: its bin magnitude is a x sum(w) / 2,
-// scaled by 4.688334593 / (n / 2) / span.
-double OnBinLevel(double a, int n) {
-    double sw = 0;
-    const double step = std::numbers::pi / (n - 1);
-    for (int i = 0; i < n; ++i)
-        sw += 0.35875 - 0.48829 * std::cos(2 * step * i) + 0.14128 * std::cos(4 * step * i) -
-              0.01168 * std::cos(6 * step * i);
-    return 20 * std::log10(a * sw / 2 * kFftAmplitudeFactor / (n / 2.0) / kSpan);
+// The level in dB of range of a sine of amplitude a on a bin: twice its
+// amplitude against the span, 0 dB for a sine that fills the span.
+double OnBinLevel(double a) {
+    return 20 * std::log10(2 * a / kSpan);
+}
+
+// The window's corrections against their closed form: for the symmetric
+// window of N points, w_i = sum_k (-1)^k a_k cos(2 pi k i / (N - 1)), the
+// cosines cancel over the first N - 1 points, so sum(w) = (N - 1) a0 +
+// w(N - 1) and sum(w^2) = (N - 1)(a0^2 + (a1^2 + a2^2 + a3^2) / 2) +
+// w(N - 1)^2, with w(N - 1) = 0.00006. As N grows the amplitude
+// correction tends to 2 / a0 = 5.5749 and the power correction to
+// 1 / 0.25798 = 3.8762.
+TEST(SpectrumRules, WindowCorrectionsBelongToTheWindowApplied) {
+    const double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168, end = 0.00006;
+    struct Case {
+        int points;
+        double amplitude_near;  // rounded, for the reader
+    } cases[] = {{64, 5.664}, {65536, 5.575}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        const double n = c.points;
+        const double sum = (n - 1) * a0 + end;
+        const double sum_sq = (n - 1) * (a0 * a0 + (a1 * a1 + a2 * a2 + a3 * a3) / 2) + end * end;
+        const FftCorrection got = FftWindowCorrection(c.points);
+        EXPECT_NEAR(got.amplitude, 2 * n / sum, 1e-9);
+        EXPECT_NEAR(got.power, n / sum_sq, 1e-9);
+        EXPECT_NEAR(got.amplitude, c.amplitude_near, 0.001);
+    }
+    EXPECT_NEAR(FftWindowCorrection(65536).amplitude, 2 / a0, 0.001);
+    EXPECT_NEAR(FftWindowCorrection(65536).power, 3.8762, 0.001);
+    EXPECT_EQ(FftWindowCorrection(1000).amplitude, 0.0);
 }
 
 TEST(SpectrumRules, FramePointsPerRate) {
@@ -218,24 +241,36 @@ TEST_F(SpectrumTest, SineOnABinReadsItsAmplitude) {
         for (int k = 1; k < points / 2; ++k)
             if (y[k] > y[peak]) peak = k;
         EXPECT_EQ(peak, k0);
-        EXPECT_NEAR(y[k0], OnBinLevel(a, points), 0.1);
-        // About -7.5 dB of range: 5 V on a 20 V span, with the window's
-        // amplitude correction.
-        EXPECT_NEAR(y[k0], -7.5, 0.1);
+        // 5 V on a 20 V span: 20 log10(10 / 20) = -6.02 dB.
+        EXPECT_NEAR(y[k0], OnBinLevel(a), 0.05);
+        EXPECT_NEAR(y[k0], -6.02, 0.01);
         for (int k = 0; k < points / 2; ++k) {
             if (std::abs(k - k0) > 10) {
                 ASSERT_LT(y[k], -100.0) << "bin " << k;
             }
         }
-        // The RMS display: sqrt(sum (x w)^2 x 3.2444492661 / N), for a sine
-        // a / sqrt 2 x sqrt(3.2444492661 x mean w^2), about 0.915 of a / sqrt 2.
-        std::vector<double> w(static_cast<std::size_t>(points), 1.0);
-        BlkHarrisWinFree(w.data(), points);
-        double w2 = 0;
-        for (double v : w) w2 += v * v;
-        const double rms = a / std::sqrt(2.0) * std::sqrt(kFftRmsFactor * w2 / points);
-        EXPECT_NEAR(std::stod(fft_view_.rms[0]), rms, 1e-5);
+        // The RMS display: the sine's RMS, a / sqrt 2.
+        const double rms = a / std::sqrt(2.0);
+        EXPECT_NEAR(std::stod(fft_view_.rms[0]), rms, 0.005 * rms);
     }
+}
+
+TEST_F(SpectrumTest, RmsOfNoiseOverSeveralFramesIsItsRms) {
+    // Gaussian noise of 0.5 V rms, as the crate's noise input gives: the
+    // RMS display, averaged over frames, reads 0.5 within 2 %.
+    const double sigma = 0.5;
+    std::mt19937 gen(19);
+    std::normal_distribution<double> noise(0.0, sigma);
+    AttachMicro(0, 10240);
+    double sum_sq = 0;
+    const int frames = 16;
+    for (int i = 0; i < frames; ++i) {
+        FillFrame(0, [&](int) { return noise(gen); });
+        osc_draw_fft();
+        const double shown = std::stod(fft_view_.rms[0]);
+        sum_sq += shown * shown;
+    }
+    EXPECT_NEAR(std::sqrt(sum_sq / frames), sigma, 0.02 * sigma);
 }
 
 TEST_F(SpectrumTest, SineBetweenBinsLosesTheWindowsScallopingLoss) {
@@ -249,7 +284,7 @@ TEST_F(SpectrumTest, SineBetweenBinsLosesTheWindowsScallopingLoss) {
     osc_draw_fft();
     const std::vector<double>& y = FrameCurve(0)->y;
     const double peak = std::max(y[100], y[101]);
-    const double on_bin = OnBinLevel(a, n);
+    const double on_bin = OnBinLevel(a);
     EXPECT_GE(peak, on_bin - 0.83 - 0.02);
     EXPECT_LT(peak, on_bin - 0.7);
 }
