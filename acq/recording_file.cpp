@@ -44,10 +44,17 @@ int WriteAll(int fd, const void* data, std::size_t bytes) {
     return 0;
 }
 
-// Closes the file after a failed write; the recording ends there.
+// Closes the file after a failed write; the recording ends there. With a
+// writer, what it wrote stays (up to the last whole sample) and `err` is the
+// writer's error.
 FileResult FailAndClose(RecordingState& rs, const char* what, int err) {
     FileResult r{false, Describe(rs.recording_name, what, err)};
     ++rs.failures;
+    if (rs.writer) {
+        rs.writer->Finish();
+        rs.bytes_written = rs.writer->bytes_on_disk();
+        rs.writer.reset();
+    }
     ::close(rs.recording_file);
     rs.recording_file = -1;
     rs.recording_active = 0;
@@ -184,7 +191,10 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
 
     int err = WriteAll(fd, &header, sizeof header);
     if (err == 0) err = WriteAll(fd, table.get(), kDescriptorTableBytes);
-    if (err == 0) rs.bytes_written = kRecordingDataOffset;
+    if (err == 0) {
+        rs.bytes_written = kRecordingDataOffset;
+        rs.writer = std::make_unique<RecordingWriter>(fd, kRecordingDataOffset);
+    }
     if (err != 0) {
         FileResult r = FailAndClose(rs, "cannot write the recording header", err);
         if (!previous.ok) r.error = previous.error + "; " + r.error;
@@ -204,8 +214,11 @@ FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record
 
 FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t bytes) {
     if (rs.recording_file < 0) return {false, rs.recording_name + ": the file is not open"};
-    int err = WriteAll(rs.recording_file, data, bytes);
-    if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
+    // A file opened elsewhere (a device, a file set up by a test) gets its
+    // writer at the first write.
+    if (!rs.writer) rs.writer = std::make_unique<RecordingWriter>(rs.recording_file, rs.bytes_written);
+    if (!rs.writer->Append(data, bytes))
+        return FailAndClose(rs, "cannot write the recording", rs.writer->error());
     rs.bytes_written += bytes;
     return {};
 }
@@ -213,8 +226,19 @@ FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t byte
 FileResult RecordingFlush(RecordingState& rs) {
     std::size_t bytes = static_cast<std::size_t>(rs.record_fill) * sizeof rs.record_buffer[0];
     rs.record_fill = 0;
-    if (bytes == 0) return {};
+    if (bytes == 0) {
+        if (rs.writer && rs.writer->error() != 0)
+            return FailAndClose(rs, "cannot write the recording", rs.writer->error());
+        return {};
+    }
     return RecordingWrite(rs, rs.record_buffer, bytes);
+}
+
+FileResult RecordingHandOff(RecordingState& rs) {
+    if (rs.recording_file < 0) return {};
+    FileResult r = RecordingFlush(rs);
+    if (r.ok && rs.writer) rs.writer->HandOff();
+    return r;
 }
 
 FileResult CloseRecording(RecordingState& rs) {
@@ -224,6 +248,13 @@ FileResult CloseRecording(RecordingState& rs) {
         return {};
     }
     FileResult r = RecordingFlush(rs);
+    rs.behind.clear();
+    if (rs.recording_file >= 0 && rs.writer) {
+        const int err = rs.writer->Finish();
+        if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
+        rs.bytes_written = rs.writer->bytes_on_disk();
+        rs.writer.reset();
+    }
     if (rs.recording_file >= 0) {
         if (::close(rs.recording_file) != 0 && r.ok) {
             r = {false, Describe(rs.recording_name, "cannot close the recording", errno)};
@@ -232,6 +263,22 @@ FileResult CloseRecording(RecordingState& rs) {
         rs.recording_file = -1;
     }
     return r;
+}
+
+std::string RecordingBehindText(RecordingState& rs) {
+    if (!rs.writer) return {};
+    const RecordingWriter::Figures f = rs.writer->figures();
+    const double fill = f.capacity_bytes != 0 ? static_cast<double>(f.queued_bytes) /
+                                                    static_cast<double>(f.capacity_bytes)
+                                              : 0.0;
+    const bool slow = f.append_rate > 0.0 && f.write_rate < 0.97 * f.append_rate &&
+                      f.queued_bytes > f.capacity_bytes / 8;
+    if (fill <= 0.25 && !slow) return {};
+    char queue[32];
+    std::snprintf(queue, sizeof queue, ", queue %.0f %%", fill * 100.0);
+    return "writing " + FileSizeText(static_cast<std::uint64_t>(f.write_rate)) +
+           "/s, recording needs " + FileSizeText(static_cast<std::uint64_t>(f.append_rate)) + "/s" +
+           queue;
 }
 
 std::uint64_t RecordedSamples(const RecordingState& rs) {
@@ -275,7 +322,7 @@ std::string SamplesWritten(const RecordingState& rs) {
 std::string RecordingStatusText(const RecordingState& rs) {
     if (rs.recording_file >= 0)
         return "Recording: " + FileSizeText(rs.bytes_written) + " written\n" +
-               BaseName(rs.recording_name);
+               BaseName(rs.recording_name) + (rs.behind.empty() ? "" : "\n" + rs.behind);
     if (rs.recording_name.empty()) return {};
     return "Closed: " + SamplesWritten(rs) + "\n" + BaseName(rs.recording_name);
 }

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "acq/recording_writer.h"
 #include "config/channel_table.h"
 
 namespace ostrel {
@@ -139,7 +141,9 @@ struct RecordingHead {
 std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head);
 
 // Recording state. record_buffer holds the words of the tagged samples not
-// yet written; it is written in blocks of kRecordBufferWords words.
+// yet handed on; each kRecordBufferWords words go to the recording's writer
+// (its own thread, acq/recording_writer.h), which writes them to the file in
+// large blocks.
 inline constexpr int kRecordBufferWords = 1024;
 struct RecordingState {
     std::uint16_t record_buffer[kRecordBufferWords] = {};
@@ -149,9 +153,15 @@ struct RecordingState {
     std::int32_t record_off_request = 0;
     int recording_file = -1;     // descriptor of the open file, -1 when none
     std::string recording_name;  // path of the open (or last) file
-    // Bytes written so far to the open (or last) file, header included;
-    // words still in record_buffer are not counted.
+    // Bytes of the open (or last) file, header included: while it is open
+    // everything handed to its writer (on disk or queued), after its close
+    // what is on disk. Words still in record_buffer are not counted.
     std::uint64_t bytes_written = 0;
+    // The open file's writing thread and its queue of blocks.
+    std::unique_ptr<RecordingWriter> writer;
+    // RecordingBehindText as of the last tick: shown under the status while
+    // the writing falls behind.
+    std::string behind;
     // Folder in which the record switch creates recordings; empty: the
     // current directory.
     std::string folder;
@@ -186,18 +196,32 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                          std::string_view serial, const DateTime& now, const std::string& dir = {});
 
-// Appends bytes to the open file (the single-shot writer's packed samples).
+// Appends bytes to the open file (the single-shot writer's packed samples)
+// through its writer.
 FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t bytes);
 
-// Writes the record_fill buffered words and empties the buffer. On a write
-// error the file is closed and recording_active cleared; the error is
-// returned for the log.
+// Hands the record_fill buffered words to the writer and empties the buffer.
+// When an earlier write has failed, the file is closed (ending at its last
+// whole sample) and recording_active cleared; the error is returned for the
+// log.
 FileResult RecordingFlush(RecordingState& rs);
 
-// The recording close: writes the buffered words, empties the buffer, closes
-// the file and clears recording_active. Closing when no file is open does
-// nothing and succeeds.
+// Once per main-timer tick: RecordingFlush, then the writer's partly filled
+// block goes to its thread too, so a slow recording reaches the disk within
+// a tick and a failed write is seen at the next tick.
+FileResult RecordingHandOff(RecordingState& rs);
+
+// The recording close: hands on the buffered words, waits until the writer
+// has written everything, closes the file and clears recording_active.
+// Closing when no file is open does nothing and succeeds.
 FileResult CloseRecording(RecordingState& rs);
+
+// While a recording is open: a note for the main panel when its writing
+// falls behind (the queue more than a quarter full, or writing slower than
+// the recording produces): "writing 150 MB/s, recording needs 192 MB/s,
+// queue 40 %" (sizes as FileSizeText); empty while the disk keeps up.
+// Measures the rates over windows of half a second: call it once per tick.
+std::string RecordingBehindText(RecordingState& rs);
 
 // Tagged samples written so far to the open (or last) recording: the bytes
 // after its head, 4 per sample.
@@ -205,7 +229,8 @@ std::uint64_t RecordedSamples(const RecordingState& rs);
 
 // What the main panel shows of the recording, two lines: while a file is
 // open "Recording: <size> written" (its size so far: "26.6 kB", "1.25 MB")
-// and the file name; after it closed "Closed: <n> samples written" ("1
+// and the file name, and a third line while its writing falls behind
+// (`behind`); after it closed "Closed: <n> samples written" ("1
 // sample written") and the file name; empty before the first recording.
 // The file name is without its folder.
 std::string RecordingStatusText(const RecordingState& rs);

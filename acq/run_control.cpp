@@ -318,6 +318,26 @@ void MainTimerTick(double tick_time) {
         CloseAndReport(rs, true);
         if (g_run.panel) g_run.panel->SetRecordSwitch(false);
     }
+    if (rs.recording_active) {
+        // The tick's samples go to the writing thread; a write that failed
+        // since the last tick ends the recording here.
+        const FileResult h = RecordingHandOff(rs);
+        if (!h.ok) {
+            LogFileError(h);
+            CloseAndReport(rs, true);
+            if (g_run.panel) g_run.panel->SetRecordSwitch(false);
+        } else {
+            std::string behind = RecordingBehindText(rs);
+            if (!behind.empty() && rs.behind.empty()) {
+                LogMessage("WARNING: the disk is not keeping up with the recording (%s).",
+                           behind.c_str());
+            }
+            if (behind != rs.behind) {
+                rs.behind = std::move(behind);
+                ShowRecordingStatus();
+            }
+        }
+    }
     if (rs.record_off_request) {
         rs.record_off_request = 0;
         CloseAndReport(rs);

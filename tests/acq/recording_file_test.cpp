@@ -329,23 +329,28 @@ void WriteUnderFileSizeLimit(const std::string& dir, rlim_t limit, bool header_f
         exit(r.ok ? 1 : 0);
     }
     if (!r.ok) exit(4);
+    // The samples go to the writing thread; its failure ends the recording
+    // at the latest when it closes, which waits for the thread.
     FileResult e;
-    for (int i = 0; i < 5000; ++i) {
-        if (!RecordSample(rs, MakeTag(0, 0), 1, e)) {
-            std::fprintf(stderr, "%s|%d|%d\n", e.error.c_str(), rs.recording_file,
-                         rs.recording_active);
-            exit(0);
-        }
-    }
-    exit(5);
+    for (int i = 0; i < 5000 && e.ok; ++i) RecordSample(rs, MakeTag(0, 0), 1, e);
+    const std::string name = rs.recording_name;
+    if (e.ok) e = CloseRecording(rs);
+    if (e.ok) exit(5);
+    // What reached the file ends with a whole sample.
+    const auto size = std::filesystem::file_size(name);
+    std::fprintf(stderr, "%s|%d|%d|%s\n", e.error.c_str(), rs.recording_file, rs.recording_active,
+                 (size - kRecordingDataOffset) % 4 == 0 ? "whole" : "cut");
+    exit(0);
 }
 
 TEST_F(RecordingFileTest, WriteErrorNamesTheFileAndReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The header fits; the second block does not.
-    EXPECT_EXIT(WriteUnderFileSizeLimit(dir_, kRecordingDataOffset + 3000, false),
+    // The header fits, the samples do not: the limit falls inside a sample,
+    // and the file is cut back to the last whole one.
+    EXPECT_EXIT(WriteUnderFileSizeLimit(dir_, kRecordingDataOffset + 3002, false),
                 ::testing::ExitedWithCode(0),
-                "LIM_01_01_2024_00_00_00.bin: cannot write the recording: File too large\\|-1\\|0");
+                "LIM_01_01_2024_00_00_00.bin: cannot write the recording: File too "
+                "large\\|-1\\|0\\|whole");
     // The header does not fit: no file stays open.
     EXPECT_EXIT(WriteUnderFileSizeLimit(dir_, 1000, true), ::testing::ExitedWithCode(0),
                 "LIM_01_01_2024_00_00_00(-2)?.bin: cannot write the recording header: File too "

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <atomic>
 #include <csignal>
@@ -581,6 +582,9 @@ TEST_F(RunRecordTest, FailedOpenIsLoggedAndTheSwitchSetOff) {
 }
 
 TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
+    // The child runs the test afresh, so the recording's writing thread is
+    // its own (a forked child would have none).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Module(0, kFlagOn);
     Channel(0, 0).record = 1;
     StartAt(2.0);
@@ -595,17 +599,26 @@ TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
         const rlim_t limit = kRecordingDataOffset + 100;
         rlimit rl{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
-        for (double t : {2.2, 2.3}) {
-            for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
+        // The writing thread finds the failure; a later tick ends the
+        // recording (within a couple of seconds, whatever the machine's load).
+        double t = 2.2;
+        for (int n = 0; n < 200 && g_recording.recording_active; ++n, t += 0.1) {
+            if (n < 2) {
+                for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
+            }
             MainTimerTick(t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // The failure, then the close with what reached the file.
+        // The failure, then the close with what reached the file: the 25
+        // whole samples (100 bytes) that fit under the limit.
         const bool ok = g_log.size() == 2 && !panel_.record_switch &&
                         g_recording.recording_active == 0 && g_recording.recording_file == -1 &&
                         g_log[0].find("FR_TEST_") != std::string::npos &&
-                        g_log[1].find("closed, 0 samples written.") != std::string::npos &&
+                        g_log[1].find("closed, 25 samples written.") != std::string::npos &&
                         g_run.run_state.load() == kRunRunning;
         for (const std::string& l : g_log) std::fprintf(stderr, "log: %s\n", l.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);  // the child's own folder
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "log: .*FR_TEST_");

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -613,12 +615,12 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
     put(2, 0, 77, true);
     Decode(s);
     EXPECT_EQ(rs_->record_fill, 1022);
-    EXPECT_EQ(Slurp(name).size(), kRecordingDataOffset);
-    // The 512th sample completes the block.
+    EXPECT_EQ(rs_->bytes_written, kRecordingDataOffset);
+    // The 512th sample completes the block, which goes to the writer.
     put(2, 0, 78, true);
     Decode(s);
     EXPECT_EQ(rs_->record_fill, 0);
-    EXPECT_EQ(Slurp(name).size(), kRecordingDataOffset + 2048);
+    EXPECT_EQ(rs_->bytes_written, kRecordingDataOffset + 2048);
     put(2, 0, 79, true);
     Decode(s);
     EXPECT_EQ(rs_->record_fill, 2);
@@ -633,7 +635,9 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
 }
 
 TEST_F(StreamTest, FailedBlockWriteEndsTheRecording) {
-    // A file on a full device: every write fails with ENOSPC.
+    // A file on a full device: every write fails with ENOSPC. The writing
+    // thread finds it; the recording ends at the next hand-over or, at the
+    // latest, when the next block is handed on.
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     Rec(0, 0).record = 1;
     rs_->recording_file = open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -644,10 +648,14 @@ TEST_F(StreamTest, FailedBlockWriteEndsTheRecording) {
     Start(s);
     for (int n = 0; n < 600; ++n) s.Put(0, 0, 1);
     DecodeResult r = Decode(s);
-    EXPECT_TRUE(r.record_failed);
-    EXPECT_NE(r.record_error.error.find("/dev/full"), std::string::npos) << r.record_error.error;
-    EXPECT_NE(r.record_error.error.find("No space left"), std::string::npos)
-        << r.record_error.error;
+    FileResult h = RecordingHandOff(*rs_);
+    for (int i = 0; i < 200 && h.ok; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h = RecordingHandOff(*rs_);
+    }
+    EXPECT_FALSE(h.ok);
+    EXPECT_NE(h.error.find("/dev/full"), std::string::npos) << h.error;
+    EXPECT_NE(h.error.find("No space left"), std::string::npos) << h.error;
     EXPECT_EQ(rs_->recording_active, 0);
     EXPECT_EQ(rs_->recording_file, -1);
     // Decoding went on: every sample was accumulated.
