@@ -132,7 +132,9 @@ TEST_F(DumpTest, PrintsHeaderAndRecordedChannels) {
     EXPECT_NE(r.out.find("module 2 channel 0: mark 1, 2 samples"), std::string::npos);
     EXPECT_NE(r.out.find("module 2 channel 3: mark 1, 1 samples"), std::string::npos);
     EXPECT_NE(r.out.find("physical unit \"C°\", sensor type 3"), std::string::npos);
-    EXPECT_NE(r.out.find("module 2 channel 4: mark 1, 0 samples"), std::string::npos);
+    // The pair 8/9 counts under its logical channel 4, once per joined
+    // sample, as the CSV and HDF5 exports hold it.
+    EXPECT_NE(r.out.find("module 2 channel 4: mark 1, 2 samples"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("calibration: offset 1, gain 0.5; range -500 ... 500 mV, scale 1000"),
               std::string::npos)
         << r.out;
@@ -180,6 +182,20 @@ TEST_F(DumpTest, RefusesWhatIsNotARecording) {
     EXPECT_EQ(r.status, kDumpNotARecording);
     EXPECT_NE(r.err.find("tag word 0x1200"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
+    // Its words name module 0 channel 0, which the head does not show as
+    // on: not a single-shot file either, and no hint says it is one.
+    EXPECT_EQ(r.err.find("single-shot"), std::string::npos) << r.err;
+    // Packed words of module 2 channel 0, which is on: a single-shot file,
+    // and the refusal says so.
+    bytes[kRecordingDataOffset] = 0x40;
+    bytes[kRecordingDataOffset + 4] = 0x40;
+    std::ofstream(packed, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    r = Dump({packed});
+    EXPECT_EQ(r.status, kDumpNotARecording);
+    EXPECT_NE(r.err.find("tag word 0x1240"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it looks like a single-shot file: use --single-shot"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty());
 
     r = Dump({dir_ + "/absent.bin"});
     EXPECT_EQ(r.status, 1);
@@ -193,13 +209,27 @@ TEST_F(DumpTest, RefusesWhatIsNotARecording) {
 // attributes that describe it, and the file's serial, start and version.
 TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
     const std::string h5 = dir_ + "/out.h5";
+    // The header's local time is written with its zone's UTC offset: here
+    // Central European time (a POSIX rule, no zone database needed), which
+    // is one hour ahead in winter.
+    const char* tz = std::getenv("TZ");
+    const std::string saved_tz = tz != nullptr ? tz : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
     DumpRun r = Dump({"--hdf5", h5, "--cj=25", path_});
+    if (tz != nullptr)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
     ASSERT_EQ(r.status, kDumpOk) << r.err;
     EXPECT_EQ(r.out, "");
     const test_support::H5Contents c = test_support::ReadH5(dir_, h5);
     ASSERT_EQ(c.status, 0) << "h5py could not read the export";
-    EXPECT_EQ(c.attrs.at("crate_serial"), "SN7");
-    EXPECT_EQ(c.attrs.at("recording_start"), "2023-12-31T23:59:58");
+    // The file keeps no serial; its name's is written as what it is.
+    EXPECT_EQ(c.attrs.count("crate_serial"), 0u);
+    EXPECT_EQ(c.attrs.at("file_name_serial"), "SN7");
+    EXPECT_EQ(c.attrs.at("recording_start"), "2023-12-31T23:59:58+01:00");
     EXPECT_EQ(c.attrs.at("program_version").rfind("ostrel-dump ", 0), 0u);
     EXPECT_EQ(c.attrs.at("file_kind"), "recording");
 
@@ -231,7 +261,7 @@ TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
         EXPECT_EQ(g.raw_dtype, "<i4");
         EXPECT_EQ(g.value_dtype, "<f8");
         EXPECT_EQ(g.attrs.at("module_kind"), "unknown");
-        EXPECT_EQ(g.attrs.at("start_time"), "2023-12-31T23:59:58");
+        EXPECT_EQ(g.attrs.at("start_time"), "2023-12-31T23:59:58+01:00");
     }
     // Values, ranges and the calibration each in the unit written beside
     // them, prefix included.

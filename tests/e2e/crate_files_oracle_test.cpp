@@ -8,7 +8,8 @@
 // the current inputs, ohms on the temperature sensor): 12 mA reads as
 // 12 mA or 0.012 A, never 12 A. The same holds for the live values that
 // `ostrel-record -i` prints under its column headers, and every HDF5 range
-// holds its input in the unit of the values beside it.
+// holds its input in the unit of the values beside it. The plain listing
+// of the recording counts as many samples per channel as the CSV holds.
 //
 // Expectations come from the description alone: the mean of each source
 // (taken over whole periods for periodic ones), the thermocouple voltages
@@ -296,6 +297,11 @@ TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
         fs::remove(text);
     }
 
+    // The plain listing counts each channel's samples as the exports hold
+    // them (a Cirra channel's two-word samples under its logical channel).
+    ASSERT_EQ(DumpTo({bin}, cwd.path / "dump.txt"), kDumpOk);
+    const std::string listing = ReadFile(cwd.path / "dump.txt");
+
     int live_judged = 0;
     for (const Want& w : wants) {
         const std::string name = Name(w.slot, w.channel);
@@ -323,6 +329,10 @@ TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
         EXPECT_LE(span, widest) << "range " << low << " .. " << high << " " << unit;
 
         ASSERT_TRUE(csv.count(name)) << "not in the CSV";
+        const std::string listed = "module " + std::to_string(w.slot) + " channel " +
+                                   std::to_string(w.channel) + ": mark 1, " +
+                                   std::to_string(csv.at(name).size()) + " samples\n";
+        EXPECT_NE(listing.find(listed), std::string::npos) << "listing lacks: " << listed;
         const double fc = UnitFactor(csv_unit.at(name), w.unit);
         ASSERT_FALSE(std::isnan(fc)) << "CSV unit \"" << csv_unit.at(name) << "\"";
         const Measured m = MeanOverPeriods(csv.at(name), rate, w.frequency);

@@ -228,7 +228,7 @@ TEST(OstrelRecord, ThreeSecondsWithLiveValuesRecordsAndExports) {
     ASSERT_EQ(d.status, 0) << d.err;
     const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
     ASSERT_EQ(c.status, 0);
-    EXPECT_EQ(c.attrs.at("crate_serial"), "FR17_4410");
+    EXPECT_EQ(c.attrs.at("file_name_serial"), "FR17_4410");
     ASSERT_EQ(c.groups.size(), 2u);
     for (int k : {0, 1}) {
         SCOPED_TRACE(k);

@@ -29,7 +29,9 @@ constexpr const char* kUsage =
     "  --hdf5 OUT.h5  export the samples to the HDF5 file OUT.h5: one group m<M>c<C> per\n"
     "                 recorded channel with the datasets raw (int32) and value (float64,\n"
     "                 converted) and the attributes rate, unit, module_kind, range and\n"
-    "                 start_time; the file has crate_serial, recording_start and\n"
+    "                 start_time (ISO 8601 with the UTC offset); the file has\n"
+    "                 file_name_serial (the serial as the file's name carries it),\n"
+    "                 recording_start and\n"
     "                 program_version. OUT.h5 appears only once it is complete\n"
     "  --single-shot  the file is a single-shot record (packed words; the CSV gives\n"
     "                 time,module,channel,raw, time counted from the common start)\n"
@@ -72,8 +74,10 @@ class CsvSink final : public SampleSink {
     std::string unit_[kDescriptorCount];
 };
 
+// `per_channel`: decoded samples per logical channel (a two-word sample
+// counts once, under its logical channel, as in the CSV and HDF5 exports).
 void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std::uint64_t samples,
-               const std::uint64_t* per_tag) {
+               const std::uint64_t* per_channel) {
     const RecordingHeader& h = head.header;
     std::fprintf(out, "file: %s\n", path);
     std::fprintf(out, "created: %02d-%02d-%04d %02d:%02d:%02d\n", h.month, h.day, h.year, h.hour,
@@ -86,7 +90,7 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
         const ChannelDescriptor& d = head.descriptors[i];
         if (d.mark == 0) continue;
         std::fprintf(out, "module %d channel %d: mark %d, %llu samples\n", i / kChannels,
-                     i % kChannels, d.mark, static_cast<unsigned long long>(per_tag[i]));
+                     i % kChannels, d.mark, static_cast<unsigned long long>(per_channel[i]));
         std::fprintf(out,
                      "  conversion %d, unit \"%.*s\", physical unit \"%.*s\", sensor type %d, "
                      "pair shift %d, rate %.9g Hz%s\n",
@@ -103,6 +107,25 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
         std::fprintf(out, "  physical: %.9g ... %.9g, c0 %.9g, c1 %.9g\n", d.phys_low, d.phys_high,
                      d.phys_c0, d.phys_c1);
     }
+}
+
+// Whether the single-shot reader accepts the file (its check, with the
+// summary it prints thrown away).
+bool LooksLikeSingleShot(const char* path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(f.get());
+    if (end < static_cast<long>(kRecordingDataOffset)) return false;
+    std::rewind(f.get());
+    std::vector<char> head_bytes(kRecordingDataOffset);
+    if (std::fread(head_bytes.data(), 1, head_bytes.size(), f.get()) != head_bytes.size())
+        return false;
+    auto head = std::make_unique<RecordingHead>();
+    if (!ReadRecordingHead(head_bytes.data(), head_bytes.size(), *head).empty()) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::tmpfile(), &std::fclose);
+    if (!sink) return false;
+    return DumpSingleShot(f.get(), path, *head, static_cast<std::uint64_t>(end), false, sink.get(),
+                          sink.get()) == 0;
 }
 
 }  // namespace
@@ -193,6 +216,8 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     // The whole file is checked before anything is written.
     OpenedSampleFile opened = OpenSampleFile(path);
     if (!opened.file) {
+        if (opened.status == kOpenForeign && LooksLikeSingleShot(path))
+            opened.error += "; it looks like a single-shot file: use --single-shot";
         std::fprintf(err, "ostrel-dump: %s\n", opened.error.c_str());
         return opened.status == kOpenForeign ? kDumpNotARecording : kDumpUnreadable;
     }
@@ -214,7 +239,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     }
 
     if (!csv) {
-        PrintHead(out, path, file.head(), file.stored_samples(), file.per_tag().data());
+        PrintHead(out, path, file.head(), file.stored_samples(), file.per_channel().data());
         return kDumpOk;
     }
 

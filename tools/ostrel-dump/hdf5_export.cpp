@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -90,10 +91,31 @@ bool WriteIntAttr(hid_t obj, const char* name, int value) {
     return attr.ok() && H5Awrite(attr.get(), H5T_NATIVE_INT, &value) >= 0;
 }
 
+// The header's local date and time in ISO 8601 with the UTC offset the
+// local time zone had at that moment ("2023-12-31T23:59:58+01:00"). The
+// file keeps no zone; the zone of this machine stands in for the
+// recorder's, which is the same one where the file was made.
 std::string IsoDateTime(const RecordingHeader& h) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", h.year, h.month, h.day,
-                  h.hour, h.minute, h.second);
+    std::tm t{};
+    t.tm_year = h.year - 1900;
+    t.tm_mon = h.month - 1;
+    t.tm_mday = h.day;
+    t.tm_hour = h.hour;
+    t.tm_min = h.minute;
+    t.tm_sec = h.second;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    char zone[32] = "";
+    std::tm local{};
+    if (when != static_cast<std::time_t>(-1) && localtime_r(&when, &local) != nullptr) {
+        const long off = local.tm_gmtoff;
+        const long a = off < 0 ? -off : off;
+        std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600,
+                      a / 60 % 60);
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s", h.year, h.month, h.day,
+                  h.hour, h.minute, h.second, zone);
     return text;
 }
 
@@ -176,7 +198,9 @@ class Hdf5Sink final : public SampleSink {
 std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options) {
     const RecordingHead& head = file.head();
     const std::string start = IsoDateTime(head.header);
-    if (!WriteStringAttr(h5, "crate_serial", SerialFromRecordingName(options.source_name)) ||
+    // The file itself keeps no serial number; what its name carries is
+    // written under a name that says so.
+    if (!WriteStringAttr(h5, "file_name_serial", SerialFromRecordingName(options.source_name)) ||
         !WriteStringAttr(h5, "recording_start", start) ||
         !WriteStringAttr(h5, "program_version", options.program_version) ||
         !WriteStringAttr(h5, "file_kind", std::string(SampleFileKindName(file.kind()))) ||

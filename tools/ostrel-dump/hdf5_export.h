@@ -1,8 +1,10 @@
 // Export of a sample file to HDF5, for analysis in Python (h5py), MATLAB or
 // Julia. Layout of the output:
 //
-//   /                     attributes: crate_serial, recording_start
-//                         ("YYYY-MM-DDTHH:MM:SS", local time), program_version,
+//   /                     attributes: file_name_serial (the serial as the
+//                         recording's name carries it; the file keeps none),
+//                         recording_start ("YYYY-MM-DDTHH:MM:SS+HH:MM", local
+//                         time with its UTC offset), program_version,
 //                         file_kind ("recording"), source_file
 //   /m<M>c<C>             one group per recorded channel (logical channel: a
 //                         two-word sample is joined under its even channel
