@@ -44,6 +44,15 @@ int WriteAll(int fd, const void* data, std::size_t bytes) {
     return 0;
 }
 
+// After the writer finished: what is on disk, its figures; then it goes.
+void KeepWriterFigures(RecordingState& rs) {
+    const RecordingWriter::Figures f = rs.writer->figures();
+    rs.queue_high_water = f.high_water_bytes;
+    rs.writer_waits = f.waits;
+    rs.bytes_written = rs.writer->bytes_on_disk();
+    rs.writer.reset();
+}
+
 // Closes the file after a failed write; the recording ends there. With a
 // writer, what it wrote stays (up to the last whole sample) and `err` is the
 // writer's error.
@@ -52,8 +61,7 @@ FileResult FailAndClose(RecordingState& rs, const char* what, int err) {
     ++rs.failures;
     if (rs.writer) {
         rs.writer->Finish();
-        rs.bytes_written = rs.writer->bytes_on_disk();
-        rs.writer.reset();
+        KeepWriterFigures(rs);
     }
     ::close(rs.recording_file);
     rs.recording_file = -1;
@@ -193,6 +201,7 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
     if (err == 0) err = WriteAll(fd, table.get(), kDescriptorTableBytes);
     if (err == 0) {
         rs.bytes_written = kRecordingDataOffset;
+        rs.queue_high_water = rs.writer_waits = 0;
         rs.writer = std::make_unique<RecordingWriter>(fd, kRecordingDataOffset);
     }
     if (err != 0) {
@@ -252,8 +261,7 @@ FileResult CloseRecording(RecordingState& rs) {
     if (rs.recording_file >= 0 && rs.writer) {
         const int err = rs.writer->Finish();
         if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
-        rs.bytes_written = rs.writer->bytes_on_disk();
-        rs.writer.reset();
+        KeepWriterFigures(rs);
     }
     if (rs.recording_file >= 0) {
         if (::close(rs.recording_file) != 0 && r.ok) {

@@ -162,6 +162,10 @@ struct RecordingState {
     // RecordingBehindText as of the last tick: shown under the status while
     // the writing falls behind.
     std::string behind;
+    // Of the open (or last) file's writer: the most bytes ever queued, and
+    // how often the decoder had to wait for a free block.
+    std::uint64_t queue_high_water = 0;
+    std::uint64_t writer_waits = 0;
     // Folder in which the record switch creates recordings; empty: the
     // current directory.
     std::string folder;

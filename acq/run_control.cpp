@@ -213,6 +213,31 @@ bool RequestOutputStop(std::chrono::milliseconds bound) {
     return acknowledged;
 }
 
+namespace {
+
+void ReportOverrun(std::uint64_t lost) {
+    const auto n = static_cast<unsigned long long>(lost);
+    // The log box is rewritten by the next display refresh; the line also
+    // goes to standard error, and the run's total stays on the panel.
+    LogMessage("ERROR: sample ring overrun, %llu samples lost.", n);
+    std::fprintf(stderr, "ostrel: sample ring overrun, %llu samples lost\n", n);
+    if (g_run.panel) g_run.panel->ShowLostSamples(g_stream.lost_samples);
+}
+
+// The crate has stopped: what it wrote since the last tick is decoded too,
+// so that every sample of the run is drained (a recording ends with the
+// crate's last sample) or counted lost.
+void DrainAfterStop() {
+    if (g_run.first_tick) return;  // no data came
+    const RingView ring = CurrentRing();
+    if (ring.ring == nullptr) return;
+    const DecodeResult r = StreamDecode(g_stream, g_recording, g_config, Scope(), ring);
+    if (r.lost != 0) ReportOverrun(r.lost);
+    if (r.record_failed) LogFileError(r.record_error);
+}
+
+}  // namespace
+
 void StopRun() {
     const std::int32_t h = g_driver.driver_handle;
     if (Output().IsRunning()) {
@@ -221,6 +246,7 @@ void StopRun() {
         TVK_Stop(h, 0);
         g_run.run_state.store(kRunIdle);
     }
+    DrainAfterStop();
     TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
     CheckErr();
     g_run.ext_start_all = 0;
@@ -305,14 +331,7 @@ void MainTimerTick(double tick_time) {
     }
 
     const DecodeResult r = StreamDecode(g_stream, rs, g_config, Scope(), ring);
-    if (r.lost != 0) {
-        const auto lost = static_cast<unsigned long long>(r.lost);
-        // The log box is rewritten by the next display refresh; the line
-        // also goes to standard error, and the run's total stays on the panel.
-        LogMessage("ERROR: sample ring overrun, %llu samples lost.", lost);
-        std::fprintf(stderr, "ostrel: sample ring overrun, %llu samples lost\n", lost);
-        if (g_run.panel) g_run.panel->ShowLostSamples(g_stream.lost_samples);
-    }
+    if (r.lost != 0) ReportOverrun(r.lost);
     if (r.record_failed) {
         LogFileError(r.record_error);
         CloseAndReport(rs, true);

@@ -10,8 +10,15 @@
 // server against the wall clock. Prints one line per process and the
 // number of scope frames drawn, then stops the run and quits without saving.
 //
+// scope_cpu --soak [SECONDS]: the same on the crate's ceiling (eight counter
+// modules, 2 channels at 3 MHz each: 48 M samples/s, crates/full-rate.json)
+// with every channel recorded and the scope (4 traces) and spectrum open;
+// prints the lost samples, the CPU of the process, of its UI thread and of
+// the data server, the write rate, the recording queue's high-water mark and
+// the longest stall of the UI thread (how late a 10 ms timer came).
+//
 // The panels are shown, so run it under a display; scripts/scope_cpu_share.sh
-// runs it under a virtual one (xvfb-run).
+// and scripts/soak.sh run it under a virtual one (xvfb-run).
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +26,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -26,7 +34,9 @@
 #include <sstream>
 #include <string>
 
+#include "acq/recording_file.h"
 #include "acq/run_control.h"
+#include "acq/stream.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "config/settings_file.h"
@@ -75,10 +85,12 @@ int ChildNamed(const std::string& name) {
     return 0;
 }
 
-// User + system CPU seconds of process `pid` (0 when it cannot be read).
-double ProcessCpu(int pid) {
+// User + system CPU seconds of process `pid` (0 when it cannot be read), or
+// of one of its threads when `tid` is set.
+double ProcessCpu(int pid, int tid = 0) {
     if (pid <= 0) return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid) +
+                       (tid > 0 ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return 0;
     std::istringstream rest(line.substr(line.rfind(')') + 2));
@@ -94,9 +106,14 @@ double ProcessCpu(int pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const bool soak = argc > 1 && std::string(argv[1]) == "--soak";
+    if (soak) {
+        --argc;
+        ++argv;
+    }
+    const double seconds = argc > 1 ? std::atof(argv[1]) : (soak ? 120.0 : 30.0);
     if (argc > 2 || !(seconds > 0)) {
-        std::fprintf(stderr, "usage: scope_cpu [SECONDS]\n");
+        std::fprintf(stderr, "usage: scope_cpu [--soak] [SECONDS]\n");
         return 2;
     }
     std::string scratch = (fs::temp_directory_path() / "ostrel-scope-cpu-XXXXXX").string();
@@ -108,11 +125,25 @@ int main(int argc, char** argv) {
     const fs::path home = fs::current_path();
     fs::current_path(scratch);
     {
-        // Defaults everywhere; Alvo channels 0 to 3 on the scope.
+        // Defaults everywhere; Alvo channels 0 to 3 on the scope. In the
+        // soak: the full-rate crate, every channel recorded, the first
+        // channel of four modules on the scope.
         static ostrel::ConfigState settings;
         ostrel::FerrunClear(settings);
-        for (int k = 0; k < 4; ++k) settings.table[0][k].scope_slot = k + 1;
-        const std::string error = ostrel::SaveSettingsFile("Ostrel-FR17-4410.ini", settings);
+        std::string name = "Ostrel-FR17-4410.ini";
+        if (soak) {
+            fs::copy_file(fs::path(OSTREL_CRATES_DIR) / "full-rate.json", "ferrun-u0.json");
+            name = "Ostrel-FR17-9048.ini";
+            for (int m = 0; m < ostrel::kModules; ++m)
+                for (int k = 0; k < 2; ++k) {
+                    settings.table[m][k].record = 1;
+                    settings.table[m][k].flags |= ostrel::kFlagOn;
+                }
+            for (int k = 0; k < 4; ++k) settings.table[k][0].scope_slot = k + 1;
+        } else {
+            for (int k = 0; k < 4; ++k) settings.table[0][k].scope_slot = k + 1;
+        }
+        const std::string error = ostrel::SaveSettingsFile(name, settings);
         if (!error.empty()) {
             std::fprintf(stderr, "cannot write the settings: %s\n", error.c_str());
             return 1;
@@ -130,7 +161,21 @@ int main(int argc, char** argv) {
 
     using namespace ostrel;
     enum Step { kGo, kScope, kSettle, kMeasure, kDone } step = kGo;
-    double step_time = 0, cpu0 = 0, server0 = 0, wall0 = 0;
+    double step_time = 0, cpu0 = 0, server0 = 0, wall0 = 0, ui0 = 0;
+    std::uint64_t lost0 = 0, bytes0 = 0;
+    // The longest stall of the UI thread: how much later than its 10 ms a
+    // timer came, during the measurement.
+    double last_beat = 0, longest_stall = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(10);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const double now = Now();
+        if (step == kMeasure && last_beat > 0)
+            longest_stall = std::max(longest_stall, now - last_beat - 0.010);
+        last_beat = now;
+    });
+    beat.start();
     std::uint64_t frames0 = 0;
     int server_pid = 0;
     bool ok = false;
@@ -165,6 +210,11 @@ int main(int argc, char** argv) {
                 set(ui::SCOPE_TRIG_CHAN, 0);
                 set(ui::SCOPE_TRIG_EDGE, 1);
                 set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                if (soak) {
+                    uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
+                    uirt::SetValue(p, ui::MAIN_RECORD, 1);
+                    uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
+                }
                 step = kSettle;
                 step_time = now;
                 break;
@@ -175,6 +225,9 @@ int main(int argc, char** argv) {
                 cpu0 = OwnCpu();
                 server0 = ProcessCpu(server_pid);
                 frames0 = g_scope.frames;
+                ui0 = ProcessCpu(getpid(), getpid());
+                lost0 = g_stream.lost_samples;
+                bytes0 = g_recording.bytes_written;
                 step = kMeasure;
                 break;
             case kMeasure: {
@@ -189,9 +242,30 @@ int main(int argc, char** argv) {
                             g_run.run_state.load() == kRunRunning ? "going" : "stopped");
                 if (server_pid > 0)
                     std::printf("ferrun_ds: %.1f %% of one core\n", 100 * server / wall);
+                if (soak) {
+                    std::printf("UI thread: %.1f %% of one core, longest stall %.0f ms\n",
+                                100 * (ProcessCpu(getpid(), getpid()) - ui0) / wall,
+                                1000 * longest_stall);
+                    std::printf("lost samples: %llu; recording %s, written at %.1f MB/s, "
+                                "queue high-water %.1f MB, %llu waits for the disk\n",
+                                static_cast<unsigned long long>(g_stream.lost_samples - lost0),
+                                g_recording.recording_file >= 0 ? "open" : "CLOSED",
+                                (g_recording.bytes_written - bytes0) / wall / 1e6,
+                                (g_recording.writer ? g_recording.writer->figures().high_water_bytes
+                                                    : g_recording.queue_high_water) / 1e6,
+                                static_cast<unsigned long long>(
+                                    g_recording.writer ? g_recording.writer->figures().waits
+                                                       : g_recording.writer_waits));
+                }
                 ok = g_run.run_state.load() == kRunRunning && g_scope.frames > frames0;
+                if (soak)
+                    ok = ok && g_stream.lost_samples == lost0 && g_recording.recording_file >= 0;
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
                 g_app.forget_settings = 1;  // leave no settings file behind
+                if (soak && !g_recording.recording_name.empty()) {
+                    std::error_code rm;
+                    fs::remove(g_recording.recording_name, rm);  // the scratch goes anyway
+                }
                 step = kDone;
                 Quit();
                 break;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -224,6 +225,49 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_THAT(error, HasSubstr("cannot replace"));
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.ini" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A program killed outright while it saves, at many moments: the settings
+// file is always the old one or the new one, whole, never a mix or a cut.
+// The saving process is a real child process that saves the two states in
+// turn until it is killed.
+TEST_F(SettingsFileTest, KilledDuringSavesTheFileIsAlwaysOldOrNewWhole) {
+    const auto a = std::make_unique<ConfigState>();
+    FerrunClear(*a);
+    const auto b = SampleState();
+    const fs::path path = dir_ / "Ostrel-KILL.ini";
+    ASSERT_EQ(SaveSettingsFile(path.string(), *a), "");
+    const auto* bytes_a = reinterpret_cast<const char*>(a.get());
+    const auto* bytes_b = reinterpret_cast<const char*>(b.get());
+    unsigned seed = 12345;
+    int saw_a = 0, saw_b = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned i = 0;; ++i) SaveSettingsFile(path.string(), i % 2 ? *a : *b);
+        }
+        seed = seed * 1103515245u + 12345u;
+        ::usleep(1000 + (seed >> 8) % 20000);  // 1 to 21 ms into the saves
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::vector<char> got = ReadFile(path);
+        ASSERT_EQ(got.size(), kSettingsFileBytes) << "round " << round;
+        const bool is_a = std::memcmp(got.data(), bytes_a, kSettingsFileBytes) == 0;
+        const bool is_b = std::memcmp(got.data(), bytes_b, kSettingsFileBytes) == 0;
+        ASSERT_TRUE(is_a || is_b) << "round " << round << ": a mixed or damaged file";
+        saw_a += is_a;
+        saw_b += is_b;
+    }
+    // The kills fell at different moments: both states were seen.
+    EXPECT_GT(saw_a, 0);
+    EXPECT_GT(saw_b, 0);
 }
 
 }  // namespace

@@ -299,6 +299,7 @@ int RecordMain(int argc, char** argv) {
     LiveValues live;
     if (o.interval > 0) live.Begin(g_config, visible);
 
+    const std::uint64_t words_before_run = CurrentRing().words_written;
     if (!StartRun()) {
         g_status.Say("no module takes part in a run: nothing to acquire");
         StopCrate();
@@ -390,6 +391,9 @@ int RecordMain(int argc, char** argv) {
     // closes with the samples still in its buffer.
     const std::uint64_t failures_before_close = g_recording.failures;
     StopCrate();
+    // Every sample the crate wrote in this run (two ring words each): each
+    // was drained or counted lost.
+    const std::uint64_t crate_samples = (CurrentRing().words_written - words_before_run) / 2;
     if (g_recording.failures > failures_before_close) write_failed = true;
     ReleaseCrate(server);
     InstallLogSink({});
@@ -403,8 +407,16 @@ int RecordMain(int argc, char** argv) {
         g_status.Say(Fmt("recorded %llu samples of %d channel%s to %s",
                          static_cast<unsigned long long>(FileSamples(opened)), marked,
                          marked == 1 ? "" : "s", opened.c_str()));
+        g_status.Say(Fmt("writing: queue high-water %s of %s, %llu waits for the disk",
+                         FileSizeText(g_recording.queue_high_water).c_str(),
+                         FileSizeText(static_cast<std::uint64_t>(RecordingWriter::kDefaultBlocks) *
+                                      RecordingWriter::kDefaultBlockBytes)
+                             .c_str(),
+                         static_cast<unsigned long long>(g_recording.writer_waits)));
     }
-    g_status.Say(Fmt("%llu samples lost", static_cast<unsigned long long>(g_stream.lost_samples)));
+    g_status.Say(Fmt("%llu samples lost (the crate wrote %llu)",
+                     static_cast<unsigned long long>(g_stream.lost_samples),
+                     static_cast<unsigned long long>(crate_samples)));
 
     if (write_failed) return kExitWrite;
     if (g_stream.lost_samples != 0) return kExitLost;
