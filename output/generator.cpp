@@ -50,9 +50,12 @@ long ReadFully(int fd, void* dest, std::size_t bytes) {
     return static_cast<long>(done);
 }
 
-// The file position to the first sample; false (errno set) when it fails.
+// The file position to the data chunk's first sample; false (errno set)
+// when it fails.
 bool SeekToSamples() {
-    return ::lseek(g_output.wav_file, kWavDataOffset, SEEK_SET) == kWavDataOffset;
+    g_output.wav_position = 0;
+    const off_t at = static_cast<off_t>(g_output.wav_data_offset);
+    return ::lseek(g_output.wav_file, at, SEEK_SET) == at;
 }
 
 // Playback of the file is over for this run: logged once, idle code after.
@@ -141,6 +144,9 @@ void ResetOutputState() {
     o.wav_name.clear();
     o.wav_channels = 0;
     o.wav_rate = 0;
+    o.wav_data_offset = 0;
+    o.wav_data_bytes = 0;
+    o.wav_position = 0;
     std::vector<std::int16_t>().swap(o.wav_buffer);
     o.wav_cycle.store(0);
     o.wav_end_count.store(0);
@@ -341,11 +347,12 @@ void FillFileHalf(int half) {
                    static_cast<std::size_t>(std::max(n, 0)), g_output.wav_channels);
 }
 
-// Reads frames until `frames` have arrived. At the end of the file: with
-// cycling off, wav_end_count goes up by one and the frames read so far are
-// returned; with cycling on, the file is rewound and the read goes on,
-// unless nothing (not one frame) follows the header, in which case the end
-// counts as with cycling off and the rest of the half plays the idle code.
+// Reads frames until `frames` have arrived. At the end of the data chunk
+// (or of the file, when it is cut short): with cycling off, wav_end_count
+// goes up by one and the frames read so far are returned; with cycling on,
+// the file is rewound to the data chunk and the read goes on, unless the
+// chunk holds nothing (not one frame), in which case the end counts as with
+// cycling off and the rest of the half plays the idle code.
 // A read or seek error ends playback for the run with a log line.
 std::int32_t ReadWavFrames(std::int32_t frames) {
     OutputState& o = g_output;
@@ -357,12 +364,15 @@ std::int32_t ReadWavFrames(std::int32_t frames) {
     std::size_t got = 0;
     bool rewound = false;
     while (got < want) {
-        const long bytes = ReadFully(o.wav_file, o.wav_buffer.data() + got * channels,
-                                     (want - got) * frame_bytes);
+        const std::int64_t left = std::max<std::int64_t>(o.wav_data_bytes - o.wav_position, 0);
+        const std::size_t ask = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>((want - got) * frame_bytes), left));
+        const long bytes = ReadFully(o.wav_file, o.wav_buffer.data() + got * channels, ask);
         if (bytes < 0) {
             FailPlayback(errno);
             break;
         }
+        o.wav_position += bytes;
         const std::size_t n = static_cast<std::size_t>(bytes) / frame_bytes;
         got += n;
         if (got >= want) break;
@@ -408,19 +418,21 @@ bool OpenWavFile(const std::string& path) {
         LogMessage("Cannot open %s", path.c_str());
         return false;
     }
-    std::uint8_t head[kWavHeaderBytes];
-    const long n = ReadFully(fd, head, sizeof head);
-    const std::optional<WavFormat> format =
-        n < 0 ? std::nullopt
-              : ParseWavHeader(std::span<const std::uint8_t>(head, static_cast<std::size_t>(n)));
-    if (!format) {
-        LogMessage("%s: unsupported wav format", path.c_str());
+    const WavLayout layout = ReadWavLayout(fd);
+    const off_t start = layout.format ? static_cast<off_t>(layout.format->data_offset) : 0;
+    if (!layout.format || ::lseek(fd, start, SEEK_SET) != start) {
+        LogMessage("%s: unsupported wav format: %s; %s", path.c_str(),
+                   layout.format ? std::strerror(errno) : layout.problem.c_str(), kWavSupported);
         ::close(fd);
         return false;
     }
+    const WavFormat& format = *layout.format;
     o.wav_file = fd;
-    o.wav_channels = format->channels;
-    o.wav_rate = format->rate;
+    o.wav_channels = format.channels;
+    o.wav_rate = format.rate;
+    o.wav_data_offset = format.data_offset;
+    o.wav_data_bytes = format.data_bytes;
+    o.wav_position = 0;
     LogMessage("File %s: channels: %d, rate: %d Hz", path.c_str(), static_cast<int>(o.wav_channels),
                static_cast<int>(o.wav_rate));
     return true;

@@ -95,6 +95,9 @@ struct OutputState {
     std::string wav_name;       // the path last chosen; kept after closing
     std::int32_t wav_channels = 0;
     std::int32_t wav_rate = 0;  // samples per second per channel
+    std::int64_t wav_data_offset = 0;  // file position of the data chunk's first sample
+    std::int64_t wav_data_bytes = 0;   // the data chunk's bytes, whole frames
+    std::int64_t wav_position = 0;     // bytes of the data chunk read since the last rewind
     std::vector<std::int16_t> wav_buffer;  // one half's frames; allocated per run
     std::atomic<std::int32_t> wav_cycle{0};      // nonzero: a finished file plays again
     std::atomic<std::int32_t> wav_end_count{0};  // ends met; > 3: no more halves written
@@ -188,10 +191,11 @@ int OutputTimer(int reserved, int timer_id, int event, void* callback_data, int 
 // Fill half 0 or 1 of the output buffer of the run.
 void FillSineHalf(int half);
 void FillFileHalf(int half);
-// Reads up to `frames` frames of the open file into wav_buffer; returns the
-// frames read (see ReadWavFrames in generator.cpp for the end of the file).
+// Reads up to `frames` frames of the open file's data chunk into
+// wav_buffer; returns the frames read (see ReadWavFrames in generator.cpp
+// for the end of the data).
 std::int32_t ReadWavFrames(std::int32_t frames);
-// wav_end_count := 0; the file position to the first sample (byte 44).
+// wav_end_count := 0; the file position to the data chunk's first sample.
 void RewindWav();
 
 // --- settings (UI thread) ---
@@ -205,10 +209,11 @@ OutputSettings PublishedOutputSettings();
 // --- WAV file (UI thread, between runs) ---
 
 // Opens `path` as the file to play: "Cannot open %s" when it cannot be
-// opened, "%s: unsupported wav format" when its header fails a test (the
-// file is closed again), else "File %s: channels: %d, rate: %d Hz" with
-// the file left open at byte 44. wav_name := path in every case. Returns
-// whether a file is open now.
+// opened, "%s: unsupported wav format: <what was found>; 16-bit PCM is
+// played" when its chunks fail a test (the file is closed again), else
+// "File %s: channels: %d, rate: %d Hz" with the file left open at the data
+// chunk's first sample. wav_name := path in every case. Returns whether a
+// file is open now.
 bool OpenWavFile(const std::string& path);
 // Closes the open file (if any) and logs "File %s closed".
 void CloseWavFile();

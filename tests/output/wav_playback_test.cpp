@@ -42,6 +42,12 @@ class WavPlayback : public OutputFixture {
         StartOutput();
         g_run.run_state.store(kRunRunning);
     }
+    // Puts the open file back at its data's first sample (after a test
+    // read from it).
+    bool SeekBack() {
+        return ::lseek(g_output.wav_file, g_output.wav_data_offset, SEEK_SET) ==
+               g_output.wav_data_offset;
+    }
     // Lets the module leave one more half and ticks the output timer.
     void NextHalf() {
         ++seg_.block;
@@ -73,19 +79,19 @@ TEST_F(WavPlayback, OpeningLogsTheExactLines) {
     const std::string bad = Path("bad.wav");
     ASSERT_TRUE(WriteWav(bad, eight_bit, {1, 2}));
     EXPECT_FALSE(OpenWavFile(bad));
-    EXPECT_EQ(log_.back(), bad + ": unsupported wav format");
+    EXPECT_EQ(log_.back(), bad + ": unsupported wav format: 8-bit samples; 16-bit PCM is played");
     EXPECT_EQ(g_output.wav_file, -1);
 
     WavSpec no_channels;
     no_channels.channels = 0;
     ASSERT_TRUE(WriteWav(bad, no_channels, {1, 2}));
     EXPECT_FALSE(OpenWavFile(bad));
-    EXPECT_EQ(log_.back(), bad + ": unsupported wav format");
+    EXPECT_EQ(log_.back(), bad + ": unsupported wav format: 0 channels; 16-bit PCM is played");
 
     ASSERT_TRUE(WriteWav(bad, WavSpec{}, {}));
-    ::truncate(bad.c_str(), 30);  // a short file
+    ASSERT_EQ(::truncate(bad.c_str(), 30), 0);  // a short file
     EXPECT_FALSE(OpenWavFile(bad));
-    EXPECT_EQ(log_.back(), bad + ": unsupported wav format");
+    EXPECT_EQ(log_.back(), bad + ": unsupported wav format: format chunk cut short by the end of the file; 16-bit PCM is played");
 
     const std::string missing = Path("missing.wav");
     EXPECT_FALSE(OpenWavFile(missing));
@@ -94,14 +100,39 @@ TEST_F(WavPlayback, OpeningLogsTheExactLines) {
     EXPECT_FALSE(WavFileOpen());
 }
 
-TEST_F(WavPlayback, FactChunkPlaysFromByte44) {
-    WavSpec spec;
-    spec.chunk = "fact";
-    Open(spec, Counting(40, 2));
+TEST_F(WavPlayback, PlaysExactlyTheDataChunkAndRewindsToItsStart) {
+    // LIST and fact before the data, a chunk after it: 20 frames play, the
+    // chunks around them never do, and cycling starts again at frame 0.
+    using namespace test_support;
+    const Bytes file =
+        RiffFile({{"fmt ", FmtPayload(1, 2, 48000, 16)}, {"LIST", Bytes(9, 0x7F)},
+                  {"fact", Bytes{20, 0, 0, 0}}, {"data", SampleBytes(Counting(20, 2))},
+                  {"junk", SampleBytes(std::vector<std::int16_t>(64, 30000))}});
+    ASSERT_TRUE(WriteBytes(Path("chunks.wav"), file));
+    ASSERT_TRUE(OpenWavFile(Path("chunks.wav")));
+    EXPECT_EQ(log_.back(), "File " + Path("chunks.wav") + ": channels: 2, rate: 48000 Hz");
+    std::int16_t first = -1;
+    ASSERT_EQ(::read(g_output.wav_file, &first, 2), 2);
+    EXPECT_EQ(first, 0) << "the file is left at the first sample";
+    ASSERT_TRUE(SeekBack());
+
     Start();
     for (std::uint32_t f = 0; f < kFrames; ++f) {
         EXPECT_EQ(Code(0, f, 0), 100 * f + 32768) << f;
         EXPECT_EQ(Code(0, f, 1), 100 * f + 1 + 32768) << f;
+        // Half 1: frames 16..19, then the idle code (not the trailing chunk).
+        EXPECT_EQ(Code(1, f, 0), f < 4 ? 100 * (16 + f) + 32768 : 32767) << f;
+    }
+    EXPECT_EQ(g_output.wav_end_count.load(), 1);
+
+    // With cycling on, the next half starts again at the data's frame 0.
+    SetWavCycle(1);
+    NextHalf();
+    for (std::uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(Code(0, f, 0), 100 * f + 32768) << f;
+    NextHalf();
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        const std::uint32_t frame = f < 4 ? 16 + f : f - 4;
+        EXPECT_EQ(Code(1, f, 0), 100 * frame + 32768) << f;
     }
 }
 

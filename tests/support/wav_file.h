@@ -1,9 +1,12 @@
 // Builds WAV files for tests: a canonical 44-byte header for 16-bit PCM,
-// written field by field (little-endian), optionally followed by samples.
+// written field by field (little-endian), optionally followed by samples;
+// and files of any chunks in any order (RiffFile) for the chunk walk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,84 @@ inline bool WriteWav(const std::string& path, const WavSpec& s,
         b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v)));
         b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
     }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// --- files chunk by chunk ---
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Chunk {
+    std::string id;  // 4 characters
+    Bytes payload;
+    // The length written in the chunk header; by default the payload's.
+    std::int64_t length = -1;
+};
+
+// "RIFF" <size> "WAVE" and the chunks in order, each padded to an even
+// length with a zero byte.
+inline Bytes RiffFile(std::initializer_list<Chunk> chunks) {
+    Bytes b(12, 0);
+    PutText(b, 0, "RIFF");
+    PutText(b, 8, "WAVE");
+    for (const Chunk& c : chunks) {
+        const std::size_t at = b.size();
+        b.resize(at + 8, 0);
+        PutText(b, at, c.id.c_str());
+        PutU32(b, at + 4, c.length >= 0 ? static_cast<std::uint32_t>(c.length)
+                                        : static_cast<std::uint32_t>(c.payload.size()));
+        b.insert(b.end(), c.payload.begin(), c.payload.end());
+        if (c.payload.size() & 1u) b.push_back(0);
+    }
+    PutU32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    return b;
+}
+
+// A 16-byte format chunk payload.
+inline Bytes FmtPayload(std::uint16_t tag, std::int16_t channels, std::int32_t rate,
+                        std::uint16_t bits) {
+    Bytes b(16, 0);
+    const auto block = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
+    PutU16(b, 0, tag);
+    PutU16(b, 2, static_cast<std::uint16_t>(channels));
+    PutU32(b, 4, static_cast<std::uint32_t>(rate));
+    PutU32(b, 8, static_cast<std::uint32_t>(rate) * block);
+    PutU16(b, 12, block);
+    PutU16(b, 14, bits);
+    return b;
+}
+
+// A 40-byte WAVE_FORMAT_EXTENSIBLE payload whose subformat GUID is built
+// from the format tag `subformat` (1: PCM, 3: float).
+inline Bytes ExtensibleFmt(std::int16_t channels, std::int32_t rate, std::uint16_t bits,
+                           std::uint16_t subformat = 1) {
+    const Bytes head = FmtPayload(0xFFFE, channels, rate, bits);
+    Bytes b(40, 0);
+    std::copy(head.begin(), head.end(), b.begin());
+    PutU16(b, 16, 22);    // extension size
+    PutU16(b, 18, bits);  // valid bits
+    PutU32(b, 20, channels == 2 ? 3u : 4u);  // speaker mask
+    PutU16(b, 24, subformat);
+    const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    for (int i = 0; i < 14; ++i) b[26 + i] = tail[i];
+    return b;
+}
+
+// Little-endian bytes of 16-bit samples.
+inline Bytes SampleBytes(const std::vector<std::int16_t>& samples) {
+    Bytes b;
+    for (std::int16_t v : samples) {
+        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v)));
+        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
+    return b;
+}
+
+inline bool WriteBytes(const std::string& path, const Bytes& b) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();

@@ -293,7 +293,8 @@ TEST_F(OutputPanelTest, FileButtonOpensAndClosesAWavFile) {
     ASSERT_TRUE(test_support::WriteWav(bad, spec, {1, 2, 3}));
     answer = bad;
     Press(ui::OUTPUT_FILE);
-    EXPECT_EQ(Log(), (std::vector<std::string>{bad + ": unsupported wav format"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         bad + ": unsupported wav format: 24-bit samples; 16-bit PCM is played"}));
     EXPECT_FALSE(WavFileOpen());
     EXPECT_FALSE(uirt::IsPanelVisible(out_));
 }
