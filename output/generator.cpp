@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -63,6 +64,18 @@ void FailPlayback(int error) {
     if (g_output.wav_failed.exchange(true)) return;
     PostOutputLog("ERROR: cannot read %s: %s; playback ended.", g_output.run.wav_name.c_str(),
                   std::strerror(error));
+}
+
+// The resampler's input: the file's next frames, through wav_buffer.
+std::size_t PullWavFrames(void* /*context*/, std::int16_t* dest, std::size_t frames) {
+    OutputState& o = g_output;
+    if (o.wav_failed.load() || o.wav_channels <= 0) return 0;
+    const std::size_t room = o.wav_buffer.size() / static_cast<std::size_t>(o.wav_channels);
+    const std::size_t want = std::min(frames, room);
+    const std::int32_t n = ReadWavFrames(static_cast<std::int32_t>(want));
+    if (n <= 0) return 0;
+    std::copy_n(o.wav_buffer.data(), static_cast<std::size_t>(n) * o.wav_channels, dest);
+    return static_cast<std::size_t>(n);
 }
 
 RateSearch LogFailedSearch(const RateSearch& r, double target) {
@@ -148,6 +161,7 @@ void ResetOutputState() {
     o.wav_data_bytes = 0;
     o.wav_position = 0;
     std::vector<std::int16_t>().swap(o.wav_buffer);
+    o.wav_resampler.Close();
     o.wav_cycle.store(0);
     o.wav_end_count.store(0);
     o.wav_failed.store(false);
@@ -282,6 +296,36 @@ void StartFileOutput() {
         std::vector<std::int16_t>().swap(g_output.wav_buffer);
         return;
     }
+    const double file_rate = static_cast<double>(g_output.wav_rate);
+    run.resampling = false;
+    if (run.channel_rate > 0.0 &&
+        std::fabs(run.channel_rate - file_rate) > kResampleTolerance * file_rate) {
+        std::string error;
+        bool open = g_output.wav_resampler.Open(g_output.wav_channels,
+                                                run.channel_rate / file_rate, frames, &error);
+        if (open) {
+            // wav_buffer takes the resampler's input a chunk at a time.
+            try {
+                g_output.wav_buffer.assign(g_output.wav_resampler.chunk() *
+                                               static_cast<std::size_t>(g_output.wav_channels),
+                                           0);
+            } catch (const std::bad_alloc&) {
+                g_output.wav_resampler.Close();
+                error = "no memory";
+                open = false;
+            }
+        }
+        if (open) {
+            run.resampling = true;
+            LogMessage("File %s: %d Hz resampled to %.2f Hz", g_output.wav_name.c_str(),
+                       static_cast<int>(g_output.wav_rate), run.channel_rate);
+        } else {
+            LogMessage("ERROR: %s cannot be resampled from %d Hz to %.2f Hz (%s); it plays at "
+                       "%.2f Hz.",
+                       g_output.wav_name.c_str(), static_cast<int>(g_output.wav_rate),
+                       run.channel_rate, error.c_str(), run.channel_rate);
+        }
+    }
     run.playing_file = true;
     run.wav_name = g_output.wav_name;
     g_output.wav_failed.store(false);
@@ -301,7 +345,10 @@ void DiscardOutputTimer() {
     FlushOutputLog();
 }
 
-void ReleaseWavBuffer() { std::vector<std::int16_t>().swap(g_output.wav_buffer); }
+void ReleaseWavBuffer() {
+    std::vector<std::int16_t>().swap(g_output.wav_buffer);
+    g_output.wav_resampler.Close();
+}
 
 int OutputTimer(int /*reserved*/, int /*timer_id*/, int event, void* /*callback_data*/,
                 int /*event_data1*/, int /*event_data2*/) {
@@ -341,6 +388,12 @@ void FillFileHalf(int half) {
     if (g_output.wav_end_count.load() > 3) return;  // the half keeps what it holds
     const std::uint32_t frames = FramesPerHalf();
     const OutputSettings settings = PublishedOutputSettings();
+    if (g_output.run.resampling) {
+        const std::size_t n = g_output.wav_resampler.Produce(&PullWavFrames, nullptr, frames);
+        CopyFileFrames(HalfStart(half), frames, settings, g_output.wav_resampler.out(), n,
+                       g_output.wav_channels);
+        return;
+    }
     const std::int32_t n =
         g_output.wav_failed.load() ? 0 : ReadWavFrames(static_cast<std::int32_t>(frames));
     CopyFileFrames(HalfStart(half), frames, settings, g_output.wav_buffer.data(),

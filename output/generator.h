@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "driver/crate.h"
+#include "output/resampler.h"
 #include "output/synthesis.h"
 #include "output/wav_header.h"
 
@@ -45,6 +46,10 @@ namespace ostrel {
 // The output timer's period and its tick event.
 inline constexpr double kOutputTimerPeriod = 0.02;  // seconds
 inline constexpr int kOutputTickEvent = 15;
+
+// A file plays through the resampler when the output rate per channel
+// differs from the file's rate by more than this fraction of it.
+inline constexpr double kResampleTolerance = 0.0005;
 
 // Rate searches: a DAC rate above this total is searched downward in steps
 // of 1000 Hz from at most kMaxDacRate; at or below it, one request.
@@ -80,6 +85,7 @@ struct OutputRun {
     std::uint32_t length = 0;      // S, words
     double channel_rate = 0.0;     // record 8's rate: frames per second
     bool playing_file = false;     // FillFileHalf instead of FillSineHalf
+    bool resampling = false;       // the file's frames go through wav_resampler
     std::string wav_name;          // for the output thread's log lines
 };
 
@@ -99,6 +105,9 @@ struct OutputState {
     std::int64_t wav_data_bytes = 0;   // the data chunk's bytes, whole frames
     std::int64_t wav_position = 0;     // bytes of the data chunk read since the last rewind
     std::vector<std::int16_t> wav_buffer;  // one half's frames; allocated per run
+    // The file's frames brought to the output rate when the module cannot
+    // play the file's own (opened per run, like wav_buffer).
+    FrameResampler wav_resampler;
     std::atomic<std::int32_t> wav_cycle{0};      // nonzero: a finished file plays again
     std::atomic<std::int32_t> wav_end_count{0};  // ends met; > 3: no more halves written
     // Set when the file could not be read during a run: the rest of the run
@@ -171,7 +180,10 @@ RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
 // prefills both halves, prestages the module. When no timer can be made the
 // output module slot becomes -1 (no output until the table is refreshed).
 void StartOutput();
-// The playback variant (a WAV file is open); called by StartOutput.
+// The playback variant (a WAV file is open); called by StartOutput. When
+// the output rate per channel the search gives differs from the file's
+// rate by more than kResampleTolerance, the file's frames are resampled to
+// it (logged: "File %s: %d Hz resampled to %.2f Hz").
 void StartFileOutput();
 
 // Whether the output timer exists. UI thread.
@@ -179,8 +191,8 @@ bool OutputTimerExists();
 // Discards the output timer (waiting for a tick in progress), marks it
 // absent, and logs what the output thread left in the queue. UI thread.
 void DiscardOutputTimer();
-// Releases the WAV sample buffer, if one is held (end of a run). UI thread,
-// after the timer is discarded.
+// Releases the WAV sample buffer and the resampler, if held (end of a run).
+// UI thread, after the timer is discarded.
 void ReleaseWavBuffer();
 
 // --- the output thread ---

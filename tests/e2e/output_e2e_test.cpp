@@ -10,6 +10,9 @@
 //   - a 2-channel WAV file made here plays its first channel on Alvo
 //     channel 4 and its second on channel 5 (correlation above 0.99 after
 //     the file is brought to the acquisition rate);
+//   - 440 Hz tones in 48 kHz and 44.1 kHz files, which the DAC's rates
+//     cannot play as they are, come back at 440 Hz within 0.05 % (the file
+//     is resampled to the DAC's rate, and that is logged);
 //   - stopping a run while the output plays (at 1 MHz, so that halves are
 //     refilled every 131 ms): the output thread stops the crate within two
 //     of its ticks, no half is written after the stop and the data server's
@@ -34,6 +37,7 @@
 #include "config/channel_table.h"
 #include "config/settings_file.h"
 #include "driver/driver_state.h"
+#include "driver/report.h"
 #include "output/generator.h"
 #include "platform/uirt/uirt.h"
 #include "table/table_state.h"
@@ -419,6 +423,88 @@ TEST_F(OutputEndToEnd, WavFileChannelsComeBackOnTheLoopedInputs) {
     // file's second channel.
     EXPECT_LT(BestCorrelation(x4.x, ch1, kFileRate, kRate), 0.9);
 }
+
+// A 5 s stereo file of a 440 Hz tone (3 V) at `file_rate`, played with
+// enough acquisition for the DAC to aim at the file's rate; the tone comes
+// back on Alvo channel 4. Returns the per-channel DAC rate and the
+// frequency measured.
+struct ToneBack {
+    double dac_channel_rate = 0;
+    double frequency = 0;
+    double amplitude = 0;
+    bool resampled_logged = false;
+};
+
+class WavPitch : public OutputEndToEnd {
+  protected:
+    static std::vector<std::string>& Captured() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    void PlayTone(int file_rate) {
+        std::vector<std::int16_t> samples;
+        for (int i = 0; i < 5 * file_rate; ++i) {
+            const double v = 3.0 * std::sin(2 * M_PI * 440.0 * i / file_rate);
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * 3276.8)));
+            samples.push_back(static_cast<std::int16_t>(std::lround(-v * 3276.8)));
+        }
+        test_support::WavSpec spec;
+        spec.channels = 2;
+        spec.rate = file_rate;
+        const std::string wav = (cwd_.path / ("tone" + std::to_string(file_rate) + ".wav")).string();
+        ASSERT_TRUE(test_support::WriteWav(wav, spec, samples));
+
+        ToneBack got;
+        Script s;
+        s.setup = [&] {
+            uirt::SetFileDialogHook([&](const uirt::FileSelectRequest&, std::string& path) {
+                path = wav;
+                return uirt::kFileSelectExisting;
+            });
+            ClickDacCell(0);
+            ASSERT_EQ(
+                uirt::CallCtrlCallback(g_app.output_panel, ui::OUTPUT_FILE, uirt::kEventCommit),
+                uirt::Status::kOk);
+            ASSERT_TRUE(WavFileOpen());
+            // The log box shows the run's status once Go is pressed: the
+            // lines logged from here on are kept aside as well.
+            Captured().clear();
+            InstallLogSink({[](std::string_view l) {
+                                Captured().emplace_back(l);
+                                uirt::AppendLine(g_app.main_panel, ui::MAIN_LOG, l);
+                            },
+                            [] { uirt::SetVisible(g_app.main_panel, ui::MAIN_LOG, true); }});
+        };
+        s.settle = 0.4;
+        s.record_for = 2.5;
+        s.running = [&] {
+            got.dac_channel_rate = Channel(kFolt, 8).rate;
+            char line[200];
+            std::snprintf(line, sizeof line, "File %s: %d Hz resampled to %.2f Hz", wav.c_str(),
+                          file_rate, got.dac_channel_rate);
+            got.resampled_logged = std::count(Captured().begin(), Captured().end(), line) == 1;
+        };
+        Run(PreparedSettings({4}, 20000.0), s);
+
+        const Recording rec = ReadRecording(TheRecording());
+        ASSERT_EQ(rec.count({kAlvo, 4}), 1u);
+        const Series& x = rec.at({kAlvo, 4});
+        const test_support::SineMeasure m = test_support::MeasureSine(x.x, x.t);
+        ASSERT_GE(m.crossings, 1000u);
+        got.frequency = m.frequency;
+        got.amplitude = m.amplitude;
+        std::printf("file %d Hz: DAC %.2f Hz per output, 440 Hz tone back at %.4f Hz, %.3f V\n",
+                    file_rate, got.dac_channel_rate, got.frequency, got.amplitude);
+        // The DAC grid does not hold the file's rate: the file is resampled.
+        EXPECT_GT(std::fabs(got.dac_channel_rate - file_rate), 0.0005 * file_rate);
+        EXPECT_TRUE(got.resampled_logged);
+        EXPECT_NEAR(got.frequency, 440.0, 0.0005 * 440.0);
+        EXPECT_NEAR(got.amplitude, 3.0, 0.02 * 3.0);
+    }
+};
+
+TEST_F(WavPitch, A48kHzFilePlaysAtItsOwnPitch) { PlayTone(48000); }
+TEST_F(WavPitch, A44kHzFilePlaysAtItsOwnPitch) { PlayTone(44100); }
 
 TEST_F(OutputEndToEnd, StopWhileOutputPlaysEndsTheThreadAndNoHalfFollows) {
     // Only the Folt takes part and no input is on: the DAC runs at 1 MHz,
