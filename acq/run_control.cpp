@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <thread>
 
@@ -83,6 +84,8 @@ void ResetRunControlState() {
     g_run.record_capable = 0;
     g_run.ext_start_all = 0;
     g_run.panel = nullptr;
+    g_run.crate_lost = 0;
+    g_run.reconnect = nullptr;
     g_table_link = TableLink{};
 }
 
@@ -111,6 +114,14 @@ void GoPressed() {
 }
 
 bool StartRun() {
+    if (g_run.crate_lost) {
+        if (!g_run.reconnect || !g_run.reconnect()) {
+            LogMessage("ERROR: the crate is not reachable; the run was not started.");
+            return false;
+        }
+        g_run.crate_lost = 0;
+        LogMessage("The crate answers again.");
+    }
     const std::int32_t h = g_driver.driver_handle;
     StreamClearBaselines(g_stream);
 
@@ -215,6 +226,23 @@ bool RequestOutputStop(std::chrono::milliseconds bound) {
 
 namespace {
 
+// True when the data server's heartbeat stood still for kCrateLostSeconds
+// and no word came since the last tick: it was killed or hangs (a server
+// busy catching up still writes words). Read from the shared segment, no
+// call.
+bool CrateStoppedAnswering(const RingView& ring) {
+    static std::uint64_t words_last_tick = 0;
+    const std::uint64_t words = ring.words_written;
+    const bool words_stood = words == words_last_tick;
+    words_last_tick = words;
+    const std::uint64_t beat = g_driver.crate.LoadHeartbeat();
+    if (beat == 0 || !words_stood) return false;  // no heartbeat kept, or data still comes
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::int64_t now = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+    return static_cast<double>(now - static_cast<std::int64_t>(beat)) * 1e-9 > kCrateLostSeconds;
+}
+
 void ReportOverrun(std::uint64_t lost) {
     const auto n = static_cast<unsigned long long>(lost);
     // The log box is rewritten by the next display refresh; the line also
@@ -243,12 +271,15 @@ void StopRun() {
     if (Output().IsRunning()) {
         RequestOutputStop();
     } else {
-        TVK_Stop(h, 0);
+        // A lost server gets no call: each would wait for its timeout.
+        if (!g_run.crate_lost) TVK_Stop(h, 0);
         g_run.run_state.store(kRunIdle);
     }
     DrainAfterStop();
-    TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
-    CheckErr();
+    if (!g_run.crate_lost) {
+        TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
+        CheckErr();
+    }
     g_run.ext_start_all = 0;
     Output().ReleaseWavBuffer();
     if (g_run.record_capable && g_recording.recording_active) {
@@ -332,6 +363,16 @@ void MainTimerTick(double tick_time) {
 
     const DecodeResult r = StreamDecode(g_stream, rs, g_config, Scope(), ring);
     if (r.lost != 0) ReportOverrun(r.lost);
+    if (CrateStoppedAnswering(ring)) {
+        // Everything drained up to the loss is kept: the recording closes
+        // with it, and the run ends here.
+        g_run.crate_lost = 1;
+        LogMessage("ERROR: the data server stopped answering (%.0f s without a sign of it); the "
+                   "run was stopped and the recording closed.",
+                   kCrateLostSeconds);
+        StopRun();
+        return;
+    }
     if (r.record_failed) {
         LogFileError(r.record_error);
         CloseAndReport(rs, true);

@@ -88,8 +88,22 @@ struct RunControlState {
     std::int32_t ext_start_all = 0;
 
     RunPanel* panel = nullptr;  // not owned; null sets nothing
+
+    // 1 once the data server stopped answering during a run (its heartbeat
+    // stood still for kCrateLostSeconds): the run was stopped without
+    // further calls to it. The next start reconnects first.
+    std::int32_t crate_lost = 0;
+    // Makes the crate reachable again after a loss (starts the data server
+    // again when this program started it, or attaches to the running one,
+    // and programs the modules). Returns false, having logged why, when it
+    // cannot. Empty: a lost crate stays lost.
+    std::function<bool()> reconnect;
 };
 extern RunControlState g_run;
+
+// A data server whose heartbeat stands still this long during a run is
+// taken as gone (killed, or hanging).
+inline constexpr double kCrateLostSeconds = 1.0;
 
 // Back to program start: idle, default stop time, no panel, empty table link.
 void ResetRunControlState();

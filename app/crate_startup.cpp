@@ -30,7 +30,9 @@ void LogLines(const std::vector<std::string>& lines) {
 
 int LaunchDataServer(const std::string& exe_dir, int unit) {
     const std::vector<std::string> argv = ServerCommandLine(exe_dir, unit);
-    const int handle = os::LaunchExecutable(argv);
+    // In a session of its own: Ctrl+C in a terminal reaches this program,
+    // which stops the run and ends the server, never the server first.
+    const int handle = os::LaunchExecutable(argv, nullptr, /*own_session=*/true);
     if (handle <= 0) LogMessage("ERROR: cannot start data server.");
     return handle;
 }
@@ -90,7 +92,7 @@ void StopCrate() {
         StopRun();
         return;
     }
-    TVK_Stop(g_driver.driver_handle, 0);
+    if (!g_run.crate_lost) TVK_Stop(g_driver.driver_handle, 0);  // a lost server gets no call
 }
 
 }  // namespace ostrel

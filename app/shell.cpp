@@ -126,6 +126,28 @@ void ActivateCrateAndPanel() {
     ActivateCrate();
 }
 
+// After the data server stopped answering during a run: lets go of it,
+// starts it again when this program started it (or attaches to the one
+// running), and programs the crate as at start-up. False, with the reason
+// logged, when no crate answers.
+bool ReconnectCrate() {
+    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
+    g_driver.driver_handle = 0;
+    g_driver.crate = CrateView{};
+    if (g_app.server_handle > 0) {
+        // Ours: one that hangs is ended, and a new one started.
+        os::TerminateExecutable(g_app.server_handle, 0.0);
+        g_app.server_handle = LaunchDataServer(os::ExecutableDir(), g_app.unit_number);
+    }
+    AttachCrate(g_app.unit_number);
+    if (g_driver.driver_handle == 0) {
+        LogMessage("ERROR: Ferrun not found (unit %d).", g_app.unit_number);
+        return false;
+    }
+    ActivateCrateAndPanel();
+    return true;
+}
+
 }  // namespace
 
 void RegisterAppCallbacks() {
@@ -243,8 +265,9 @@ void Quit() {
             std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n",
                          g_app.settings_name.c_str(), error.c_str());
     }
+    // A server of ours that stopped answering is not waited for.
     if (g_app.server_handle > 0 && !os::ExecutableHasEnded(g_app.server_handle))
-        os::TerminateExecutable(g_app.server_handle);
+        os::TerminateExecutable(g_app.server_handle, g_run.crate_lost ? 0.0 : 2.0);
     uirt::QuitEventLoop();
 }
 
@@ -324,6 +347,8 @@ int OstrelMain(int argc, char** argv) {
     uirt::SetVisible(g_app.output_panel, ui::OUTPUT_EXT_START, true);
     ReadConfigurationAndTitle();
     g_app.settings_loaded = LoadSettings(g_app.settings_name) ? 1 : 0;
+
+    g_run.reconnect = &ReconnectCrate;
 
     // 21-22: without a crate nothing more; with one, activate and refresh.
     if (g_driver.driver_handle == 0) {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/tvk/protocol.h"
 #include "tvk/tvk.h"
 
 namespace ostrel {
@@ -40,6 +42,15 @@ class CrateView {
         output_ = out;
         output_block_ = block;
         output_length_ = *out_length;
+        // The server's heartbeat, where the segment is the data server's
+        // own (its head carries the segment magic).
+        // (Offset 0 is no address; the magic is the word before the version.)
+        const auto* version = static_cast<const uint32_t*>(
+            TVK_Address(handle, offsetof(tvk::SegmentHeader, version)));
+        heartbeat_ = nullptr;
+        if (version != nullptr && version[-1] == tvk::kSegmentMagic)
+            heartbeat_ = static_cast<uint64_t*>(
+                TVK_Address(handle, offsetof(tvk::SegmentHeader, heartbeat_ns)));
         return true;
     }
 
@@ -68,7 +79,15 @@ class CrateView {
         return std::atomic_ref<uint32_t>(*output_block_).load(std::memory_order_acquire);
     }
 
+    // The server's last heartbeat (CLOCK_MONOTONIC ns), 0 when the segment
+    // has none.
+    uint64_t LoadHeartbeat() const {
+        if (heartbeat_ == nullptr) return 0;
+        return std::atomic_ref<uint64_t>(*heartbeat_).load(std::memory_order_acquire);
+    }
+
   private:
+    uint64_t* heartbeat_ = nullptr;
     uint16_t* ring_ = nullptr;
     uint32_t* write_index_ = nullptr;
     uint64_t* words_written_ = nullptr;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -370,11 +371,14 @@ int RunServer(const ServerOptions& options) {
         fds.push_back({r.signal_fd, POLLIN, 0});
         fds.push_back({r.listen_fd, POLLIN, 0});
         for (int c : clients) fds.push_back({c, POLLIN, 0});
-        const int timeout = crate.running() ? 1 : -1;
+        // Idle, the loop still comes round every 100 ms for the heartbeat.
+        const int timeout = crate.running() ? 1 : 100;
         const int n = poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) return Refuse(std::string("poll: ") + std::strerror(errno));
         const std::int64_t now = MonotonicNs();
         crate.Advance(now);
+        std::atomic_ref<std::uint64_t>(static_cast<tvk::SegmentHeader*>(r.segment)->heartbeat_ns)
+            .store(static_cast<std::uint64_t>(now), std::memory_order_release);
         if (n <= 0) continue;
 
         if ((fds[0].revents & POLLIN) != 0) {

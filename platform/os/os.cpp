@@ -130,7 +130,7 @@ void FreeMemory(void* address, std::size_t bytes) {
 
 // ---- Programs ---------------------------------------------------------------
 
-int LaunchExecutable(std::span<const std::string> argv, std::string* error) {
+int LaunchExecutable(std::span<const std::string> argv, std::string* error, bool own_session) {
     if (argv.empty() || argv[0].empty()) {
         if (error) *error = "no program given";
         return -EINVAL;
@@ -149,7 +149,9 @@ int LaunchExecutable(std::span<const std::string> argv, std::string* error) {
     sigemptyset(&defaults);
     for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = 0;
     const bool has_path = argv[0].find('/') != std::string::npos;

@@ -61,8 +61,11 @@ void FreeMemory(void* address, std::size_t bytes);
 // so spaces and shell metacharacters in the arguments arrive as they are.
 // Returns a handle > 0, or a negative errno when the program cannot start
 // (with a description in *error when given). The child starts with default
-// signal dispositions and an empty signal mask.
-int LaunchExecutable(std::span<const std::string> argv, std::string* error = nullptr);
+// signal dispositions and an empty signal mask; with `own_session` in a
+// session (and process group) of its own, so that signals from the terminal
+// (Ctrl+C, hang-up) reach only the program that started it.
+int LaunchExecutable(std::span<const std::string> argv, std::string* error = nullptr,
+                     bool own_session = false);
 
 // True when the program has ended (its status is collected here). An
 // unknown handle counts as ended: there is nothing left to end.

@@ -141,7 +141,11 @@ struct SegmentHeader {
     std::uint32_t write_index;
     std::uint32_t reserved_68;
     std::uint64_t words_written;
-    std::uint8_t reserved_80[48];
+    // Written by the server at least every 100 ms while it serves: its
+    // CLOCK_MONOTONIC time in ns (atomic). A client sees a server that died
+    // or hangs by this standing still, without a call.
+    std::uint64_t heartbeat_ns;
+    std::uint8_t reserved_88[40];
     // Halves of the output buffer the output module has consumed (atomic).
     // Address field `output_block_index`.
     std::uint32_t output_block_index;
@@ -153,6 +157,7 @@ static_assert(offsetof(SegmentHeader, output_offset) == 24);
 static_assert(offsetof(SegmentHeader, output_length) == 28);
 static_assert(offsetof(SegmentHeader, write_index) == 64);
 static_assert(offsetof(SegmentHeader, words_written) == 72);
+static_assert(offsetof(SegmentHeader, heartbeat_ns) == 80);
 static_assert(offsetof(SegmentHeader, output_block_index) == 128);
 static_assert(sizeof(SegmentHeader) == 4096);
 

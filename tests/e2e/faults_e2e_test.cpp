@@ -6,6 +6,9 @@
 //   end, and the count is exact: the samples in the recording (every channel
 //   of the crate is recorded) and the samples reported lost add up to what
 //   the crate wrote, to the sample.
+// - The data server is killed (SIGKILL) or hangs (SIGSTOP) during a run: the
+//   recorder says so and ends within about a second of the loss with its own
+//   exit status, and the recording it closes is whole and readable.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -89,6 +92,57 @@ TEST(Faults, SuspendedLongerThanTheRingLosesExactlyWhatTheCrateSays) {
     const unsigned long long recorded = Number(header, R"(\nsamples: (\d+)\n)");
     EXPECT_GT(recorded, 0u);
     EXPECT_EQ(recorded + lost, wrote) << header;
+}
+
+// The pid a running data server wrote into its lock file.
+pid_t ServerPid(const fs::path& run, int unit) {
+    std::ifstream in(run / ("ferrun-u" + std::to_string(unit) + ".lock"));
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
+    for (const int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGKILL ? "killed" : "hanging");
+        TempDir cwd, run;
+        Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-r", "m0c0,m0c1", "-o", "runs"},
+                                 cwd.path, run.path, false, true);
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(app_test::WaitFor(
+            [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const pid_t server = ServerPid(run.path, 2);
+        ASSERT_GT(server, 0);
+        const double t0 = Seconds();
+        ::kill(server, sig);
+        const int status = app_test::Wait(p, 30);
+        const double took = Seconds() - t0;
+        if (sig == SIGSTOP) {
+            ::kill(server, SIGKILL);  // the recorder never ends a server that hangs
+            ::kill(server, SIGCONT);
+        }
+        const std::string err = ReadFile(p.err);
+        SCOPED_TRACE("stderr:\n" + err);
+        EXPECT_EQ(status, record::kExitCrateLost);
+        EXPECT_NE(err.find("the data server stopped answering"), std::string::npos);
+        // Seen within a second (and a tick), then the file closed: no call
+        // waited for its timeout on the way out.
+        EXPECT_LT(took, 2.0);
+        std::vector<fs::path> bins;
+        for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
+        ASSERT_EQ(bins.size(), 1u);
+        const std::string bin = bins[0].string();
+        const char* argv[] = {"ostrel-dump", bin.c_str()};
+        std::FILE* out = std::tmpfile();
+        EXPECT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
+        std::fclose(out);
+    }
 }
 
 }  // namespace

@@ -202,7 +202,9 @@ std::uint64_t FileSamples(const std::string& path) {
 void ReleaseCrate(int server) {
     if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
     g_driver.driver_handle = 0;
-    if (server > 0 && !os::ExecutableHasEnded(server)) os::TerminateExecutable(server);
+    // A server of ours that stopped answering is not waited for.
+    if (server > 0 && !os::ExecutableHasEnded(server))
+        os::TerminateExecutable(server, g_run.crate_lost ? 0.0 : 2.0);
 }
 
 // Marks exactly the channels of `set` for recording; says which of them
@@ -343,6 +345,10 @@ int RecordMain(int argc, char** argv) {
             why = "the recording failed";
             break;
         }
+        if (g_run.crate_lost) {
+            why = "the data server stopped answering";
+            break;
+        }
         if (g_run.run_state.load() == kRunIdle) {
             why = "the run stopped";
             break;
@@ -418,6 +424,7 @@ int RecordMain(int argc, char** argv) {
                      static_cast<unsigned long long>(g_stream.lost_samples),
                      static_cast<unsigned long long>(crate_samples)));
 
+    if (g_run.crate_lost) return kExitCrateLost;
     if (write_failed) return kExitWrite;
     if (g_stream.lost_samples != 0) return kExitLost;
     return kExitOk;
