@@ -208,11 +208,13 @@ RateSearch SearchSineDacRate(double r, const DacRateCall& set_rate,
         ++s.requests;
         if (check_err) check_err();
         if (st < 0) {
-            s.found = false;
+            // The driver refuses this rate (a module that cannot run so
+            // fast): its answer means nothing; the next rate down may do.
             s.driver_error = true;
+            s.actual = 0.0;
+        } else if (s.actual <= r) {
             return s;
         }
-        if (s.actual <= r) return s;
         request -= kSineSearchStep;
         if (request <= 0.0 || s.requests >= kMaxRateRequests) {
             s.found = false;

@@ -153,13 +153,15 @@ struct RateSearch {
     double request = 0.0;  // the last rate requested
     int requests = 0;      // rate requests sent
     bool found = true;     // false: the search gave up (see below)
-    bool driver_error = false;
+    bool driver_error = false;  // the driver refused a request
 };
 
 // The sine output's DAC rate for a total acquisition rate r (> 0). Above
 // 4000 Hz: requests from min(r, 1e6) downward in steps of 1000 Hz until the
-// actual rate is at most r. A driver error ends the search at once; so does
-// the next request dropping to 0 or below (at most 1000 requests). At or
+// actual rate is at most r. A request the driver refuses (an error) goes on
+// to the next rate down (driver_error tells that one was refused, and the
+// actual rate of a refused request counts as 0); the search ends unfound
+// when the next request would drop to 0 or below, or after 1000 requests. At or
 // below 4000 Hz: one request of r, not examined. `check_err` runs after
 // each searched request.
 RateSearch SearchSineDacRate(double r, const DacRateCall& set_rate,

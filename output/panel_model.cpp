@@ -1,9 +1,12 @@
 #include "output/panel_model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "acq/run_control.h"
 #include "config/channel_table.h"
+#include "driver/report.h"
 #include "output/generator.h"
 #include "table/table_state.h"
 
@@ -39,6 +42,13 @@ OutputPanelFill OutputPanelFor(int module, int channel) {
         std::snprintf(text, sizeof text, "Sample rate %9.2f Hz", Channel(module, kRateRecord).rate);
         f.sample_rate = text;
     }
+    if (file) {
+        const std::string& path = g_output.wav_name;
+        const std::size_t slash = path.find_last_of('/');
+        f.file_info = (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
+                      std::to_string(g_output.wav_rate) + " Hz";
+        if (running && g_output.run.resampling) f.file_info += ", resampled";
+    }
     f.frequency = r.rate;
     f.amplitude = r.phys_coef[0];
     f.phase = r.phys_coef[1];
@@ -60,8 +70,19 @@ void SetOutputFrequency(double hz) {
 
 void SetOutputAmplitude(double amplitude) {
     if (ChannelRecord* r = OutputRecord()) {
+        const bool changed = r->phys_coef[0] != amplitude;
         r->phys_coef[0] = amplitude;
         PublishOutputSettings();
+        // The codes reach offset +- min(offset, 65535 - offset) (one code of
+        // slack for the top code): a wave beyond that is clipped.
+        const double offset = r->cal[0][0], gain = std::fabs(r->cal[0][1]);
+        if (changed && gain > 0.0 && offset >= 0.0 && offset <= 65535.0) {
+            const double reach = (std::min(offset, 65535.0 - offset) + 1.0) / gain;
+            if (std::fabs(amplitude) > reach)
+                LogMessage("Output channel %d: an amplitude of %g V is beyond the output's range of "
+                           "+-%.2f V; the wave is clipped there.",
+                           g_output.output_channel, amplitude, reach);
+        }
     }
 }
 

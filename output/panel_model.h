@@ -17,6 +17,10 @@ struct OutputPanelFill {
     int waveform = 0;  // ring value: 1 square, 0 any other out_mode (a sine)
     std::string title;        // "%s DAC channel %d": "wave: " without a WAV file, "" with one
     std::string sample_rate;  // "Sample rate %9.2f Hz" during a run, else empty
+    // With a WAV file open: its name (without the folder) and rate,
+    // "song.wav: 48000 Hz", and during a run that resamples it
+    // ", resampled" after; else empty.
+    std::string file_info;
     double frequency = 0.0;   // rate, Hz
     double amplitude = 0.0;   // phys_coef[0]
     double phase = 0.0;       // phys_coef[1], degrees
@@ -33,7 +37,9 @@ OutputPanelFill OutputPanelFor(int module, int channel);
 // The setters of the output panel, for output_channel of the output module
 // (nothing happens while there is none):
 void SetOutputFrequency(double hz);        // rate
-void SetOutputAmplitude(double amplitude); // phys_coef[0]
+// phys_coef[0]; an amplitude the output's codes cannot reach (12 V of a
+// +-10 V output) is kept, and the log says once that the wave is clipped.
+void SetOutputAmplitude(double amplitude);
 void SetOutputPhase(double degrees);       // phys_coef[1]
 void SetOutputWaveform(int value);         // out_mode := value AND 3
 void SetOutputExtStart(int value);         // the module's ext_start := value != 0

@@ -94,7 +94,11 @@ void OpenOutputPanel(int module, int channel, int x, int y) {
     uirt::SetValue(p, OUTPUT_WAVEFORM, f.waveform);
     uirt::SetDimmed(p, OUTPUT_WAVEFORM, f.wave_dimmed);
     uirt::SetValue(p, OUTPUT_TITLE, f.title);
-    uirt::SetValue(p, OUTPUT_SAMPLE_RATE, f.sample_rate);
+    // The line under the title: the rate during a run and the file played.
+    std::string rate_line = f.sample_rate;
+    if (!f.file_info.empty())
+        rate_line = rate_line.empty() ? f.file_info : rate_line + "  (" + f.file_info + ")";
+    uirt::SetValue(p, OUTPUT_SAMPLE_RATE, rate_line);
     uirt::SetValue(p, OUTPUT_FREQ, f.frequency);
     uirt::SetValue(p, OUTPUT_AMPL, f.amplitude);
     uirt::SetValue(p, OUTPUT_PHASE, f.phase);

@@ -46,7 +46,8 @@ TEST(RateSearch, SineSearchStepsDownAndEndsWhateverTheDriverAnswers) {
          {20500, 19500, 18500}, 21, false},
         {"always above from 1e6: at most 1000 requests", 5e6, 1e9, 0, {1e6, 999000}, 1000,
          false},
-        {"driver error: ends at once", 1e6, 1e9, -2, {1e6}, 1, false},
+        {"driver error on every request: steps down to the bound", 1e6, 0, -2,
+         {1e6, 999000, 998000}, 1000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +59,8 @@ TEST(RateSearch, SineSearchStepsDownAndEndsWhateverTheDriverAnswers) {
         EXPECT_EQ(s.requests, c.requests);
         for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(requests[i], c.first[i]);
         EXPECT_EQ(s.found, c.found);
-        EXPECT_EQ(s.actual, requests.back() + c.above);
+        EXPECT_EQ(s.actual, c.result < 0 && c.r > 4000 ? 0.0 : requests.back() + c.above);
+        EXPECT_EQ(s.driver_error, c.result < 0 && c.r > 4000);
         EXPECT_EQ(checks, c.r > 4000 ? c.requests : 0);
     }
 }
@@ -96,6 +98,31 @@ TEST(RateSearch, FileSearchStepsByTenAndProgramsTheLastRequestAgain) {
 }
 
 using StartOutputTest = OutputFixture;
+
+TEST_F(StartOutputTest, ADriverRefusingFastRatesGetsTheFastestItTakes) {
+    // The module refuses every rate above 300 kHz; the search steps down
+    // past the refusals to 300 kHz, and the sine plays at 37.5 kHz a channel.
+    tvk_standin::script.rate_status = [](std::string_view, int, double r) {
+        return r > 300000.0 ? -1 : 0;
+    };
+    Channel(kSlot, 0).flags |= kFlagOutOn;
+    Channel(kSlot, 0).rate = 1000.0;
+    Channel(kSlot, 0).phys_coef[0] = 5.0;
+    PublishOutputSettings();
+    StartOutput();
+    const std::vector<double> requests = DacRequests();
+    ASSERT_EQ(requests.size(), 701u);
+    EXPECT_EQ(requests.front(), 1e6);
+    EXPECT_EQ(requests.back(), 300000.0);
+    EXPECT_DOUBLE_EQ(Channel(kSlot, 8).rate, 37500.0);
+    // Not the all-zero half of a failed search: the sine's codes.
+    const double fs = 37500.0;
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        const double v = kGain * 5.0 * std::sin(2 * M_PI * 1000.0 / fs * f) + kOffset;
+        EXPECT_NEAR(Code(0, f, 0), v, 1.0) << f;
+    }
+    for (const std::string& line : log_) EXPECT_EQ(line.find("gives no DAC rate"), std::string::npos);
+}
 
 TEST_F(StartOutputTest, NoChannelOnSearchesFromOneMegahertzAndPrefillsBothHalves) {
     tvk_standin::script.achieve = [](std::string_view, int, double r) { return r + 2500; };

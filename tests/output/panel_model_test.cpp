@@ -62,8 +62,42 @@ TEST_F(PanelModel, FillDuringARunAndWithAFileOpen) {
     ASSERT_TRUE(OpenWavFile(Path("a.wav")));
     f = OutputPanelFor(kSlot, 5);
     EXPECT_EQ(f.title, " DAC channel 5");
+    EXPECT_EQ(f.file_info, "a.wav: 48000 Hz");
     EXPECT_EQ(f.file_label, "Close file");
     EXPECT_TRUE(f.wave_dimmed);
+    // During a run whose DAC cannot hold 48 kHz the file is resampled.
+    g_run.run_state.store(kRunRunning);
+    g_output.run.resampling = true;
+    EXPECT_EQ(OutputPanelFor(kSlot, 5).file_info, "a.wav: 48000 Hz, resampled");
+    g_output.run.resampling = false;
+    g_run.run_state.store(kRunIdle);
+    CloseWavFile();
+    EXPECT_EQ(OutputPanelFor(kSlot, 5).file_info, "");
+}
+
+TEST_F(PanelModel, AnAmplitudeBeyondTheRangeIsLoggedOnce) {
+    // Offset 32768, 3276.8 codes a volt: +-10 V.
+    g_output.output_channel = 1;
+    struct Step {
+        double amplitude;
+        bool logged;
+    } const steps[] = {{3.0, false}, {10.0, false}, {-10.0, false}, {12.0, true},
+                       {12.0, false} /* the same value again */, {10.01, true}, {5.0, false}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.amplitude);
+        log_.clear();
+        SetOutputAmplitude(st.amplitude);
+        EXPECT_EQ(Channel(kSlot, 1).phys_coef[0], st.amplitude);
+        ASSERT_EQ(log_.size(), st.logged ? 1u : 0u);
+        if (st.logged) {
+            char want[160];
+            std::snprintf(want, sizeof want,
+                          "Output channel 1: an amplitude of %g V is beyond the output's range "
+                          "of +-10.00 V; the wave is clipped there.",
+                          st.amplitude);
+            EXPECT_EQ(log_[0], want);
+        }
+    }
 }
 
 TEST_F(PanelModel, SettersWriteTheOutputChannelAndPublishIt) {

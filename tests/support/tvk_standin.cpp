@@ -44,6 +44,11 @@ std::int32_t ReadCC(const char* name, std::int32_t h, int slot, std::vector<doub
 
 std::int32_t Rate(const char* name, std::int32_t h, int slot, double rate, double* achieved) {
     Record(name, h, slot, {rate});
+    if (script.rate_status) {
+        const std::int32_t st = script.rate_status(name, slot, rate);
+        if (achieved) *achieved = st < 0 ? 0.0 : script.achieve ? script.achieve(name, slot, rate) : rate;
+        return st;
+    }
     if (achieved) *achieved = script.achieve ? script.achieve(name, slot, rate) : rate;
     return script.rate_result;
 }

@@ -28,6 +28,9 @@ struct Script {
     // Achieved rate of a rate call; empty: the requested rate.
     std::function<double(std::string_view call, int slot, double requested)> achieve;
     std::int32_t rate_result = 0;  // result of every rate call
+    // When set, the result of a rate call instead of rate_result (and a
+    // negative result leaves the achieved rate at 0).
+    std::function<std::int32_t(std::string_view call, int slot, double requested)> rate_status;
     // Record written by a ReadCC call (name, slot, numeric args); empty:
     // the record is left untouched, as by a failed read.
     std::function<TVK_CalRecord(std::string_view call, int slot, const std::vector<double>& args)>

@@ -264,6 +264,7 @@ TEST_F(OutputPanelTest, FileButtonOpensAndClosesAWavFile) {
 
     ClickCell(kFolt, 0);
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_TITLE), " DAC channel 0");
+    EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE), "tone.wav: 48000 Hz");
     EXPECT_EQ(uirt::GetLabel(out_, ui::OUTPUT_FILE), "Close file");
     for (int id : {ui::OUTPUT_WAVEFORM, ui::OUTPUT_FREQ, ui::OUTPUT_AMPL, ui::OUTPUT_PHASE})
         EXPECT_TRUE(uirt::IsDimmed(out_, id)) << id;
