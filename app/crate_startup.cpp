@@ -8,6 +8,7 @@
 #include "acq/conversion.h"
 #include "acq/run_control.h"
 #include "app/startup_logic.h"
+#include "platform/tvk/wire.h"
 #include "config/coeff_file.h"
 #include "config/module_programming.h"
 #include "config/settings_file.h"
@@ -27,6 +28,11 @@ void LogLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+std::string TakeCrateControl(int unit) {
+    std::string error;
+    return tvk::TakeUnitControl(unit, &error) ? std::string() : error;
+}
 
 int LaunchDataServer(const std::string& exe_dir, int unit) {
     const std::vector<std::string> argv = ServerCommandLine(exe_dir, unit);

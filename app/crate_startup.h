@@ -14,6 +14,13 @@
 
 namespace ostrel {
 
+// One crate has one controlling program: takes the control of `unit` for
+// the rest of this process's life. Returns an empty string, or why not,
+// naming the unit and the program that controls it ("unit 0 is controlled
+// by another program (process 1234)"). Call it before anything reaches the
+// crate; a refused program changes nothing of the other's run.
+std::string TakeCrateControl(int unit);
+
 // Launches the data server of `unit` from `exe_dir` (ServerCommandLine).
 // Returns the process handle (> 0), or <= 0 after logging
 // "ERROR: cannot start data server.". A server already running for the

@@ -10,6 +10,9 @@
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/output_port.h"
+#include <QGuiApplication>
+#include <QMessageBox>
+
 #include "acq/run_control.h"
 #include "app/crate_startup.h"
 #include "app/startup_logic.h"
@@ -299,6 +302,14 @@ int OstrelMain(int argc, char** argv) {
 
     // 4-5: the run time and the panels.
     if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
+    // One program controls a crate: a second copy on the unit is refused
+    // before it reaches anything of the first one's.
+    if (const std::string refused = TakeCrateControl(g_app.unit_number); !refused.empty()) {
+        std::fprintf(stderr, "ostrel: %s\n", refused.c_str());
+        if (QGuiApplication::platformName() != "offscreen")
+            QMessageBox::critical(nullptr, "Ostrel", QString::fromStdString(refused + "."));
+        return kExitCrateInUse;
+    }
     RegisterAllCallbacks();
     if (!LoadPanels(os::ExecutableDir() + "/" + ui::kResourceFileName)) return kExitPanelLoad;
     InstallPanelLogSink();

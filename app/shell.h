@@ -18,6 +18,8 @@ inline constexpr int kExitBadArgumentCount = -1;
 inline constexpr int kExitBadArgument = -2;
 inline constexpr int kExitNoRunTime = -3;
 inline constexpr int kExitPanelLoad = -4;
+// Another live program controls the crate of this unit.
+inline constexpr int kExitCrateInUse = 3;
 
 // Pixels every panel moves down and right per unit number.
 inline constexpr int kUnitPanelOffset = 40;

@@ -1,13 +1,17 @@
 #include "platform/tvk/wire.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace ostrel::tvk {
 
@@ -52,6 +56,36 @@ bool FindRuntimeDir(bool create, std::string* dir, std::string* error) {
         return false;
     }
     return CheckPrivateDir(*dir, error);
+}
+
+bool TakeUnitControl(int unit, std::string* error) {
+    std::string dir;
+    if (!FindRuntimeDir(true, &dir, error)) return false;
+    const std::string path = dir + "/ferrun-u" + std::to_string(unit) + ".control";
+    // Taken once per process and path: this process controls the unit
+    // already (a program that starts its window again).
+    static std::vector<std::string> held;
+    if (std::find(held.begin(), held.end(), path) != held.end()) return true;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char text[32] = {};
+        const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        ::close(fd);
+        const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+        *error = "unit " + std::to_string(unit) + " is controlled by another program" +
+                 (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string());
+        return false;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The lock holds; only the pid in the refusal of another is missing.
+    }
+    held.push_back(path);
+    return true;  // the descriptor stays open, and the lock with it, until exit
 }
 
 std::string SocketPath(const std::string& dir, int unit) {

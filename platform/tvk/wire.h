@@ -31,6 +31,13 @@ std::string LockPath(const std::string& dir, int unit);    // <dir>/ferrun-u<uni
 // True when OSTREL_RUNTIME_DIR names the runtime directory.
 bool RuntimeDirOverridden();
 
+// One crate has one controlling program at a time: takes the unit's control
+// lock (<dir>/ferrun-u<unit>.control, flock, holding the taker's pid) for
+// the rest of this process's life; the kernel lets go of it when the process
+// ends, however it ends. Returns true, or false with the refusal text in
+// *error ("unit 0 is controlled by another program (process 1234)").
+bool TakeUnitControl(int unit, std::string* error);
+
 // One packet out, optionally passing a file descriptor (pass_fd >= 0).
 // Never raises SIGPIPE. Returns bytes sent or -1 (errno set).
 ssize_t SendPacket(int fd, const void* data, std::size_t size, int pass_fd = -1);

@@ -9,6 +9,9 @@
 // - The data server is killed (SIGKILL) or hangs (SIGSTOP) during a run: the
 //   recorder says so and ends within about a second of the loss with its own
 //   exit status, and the recording it closes is whole and readable.
+// - A second program on a unit that a live one controls is refused, naming
+//   the unit and the other's process id, and the first one's run goes on
+//   untouched; once the first has ended, the unit is free again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -143,6 +146,32 @@ TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
         EXPECT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
         std::fclose(out);
     }
+}
+
+TEST(Faults, ASecondProgramOnAControlledUnitIsRefused) {
+    TempDir cwd, run, cwd2;
+    Proc first = app_test::Start(kRecord, {kRecord, "-u1", "-d", "4", "-r", "m0c1", "-o", "runs"},
+                                 cwd.path, run.path, false, true);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(first.err).find("recording to") != std::string::npos; }, 20));
+    // Another folder, the same unit (the same runtime folder: the same user).
+    Proc second = app_test::Start(kRecord, {kRecord, "-u1", "-d", "1", "-o", "runs"}, cwd2.path,
+                                  run.path, false, true);
+    EXPECT_EQ(app_test::Wait(second, 20), record::kExitInUse);
+    const std::string refused = ReadFile(second.err);
+    EXPECT_NE(refused.find("unit 1 is controlled by another program (process " +
+                           std::to_string(first.pid) + ")"),
+              std::string::npos)
+        << refused;
+    EXPECT_FALSE(fs::exists(cwd2.path / "runs"));  // it did nothing
+    // The first run was not disturbed.
+    EXPECT_EQ(app_test::Wait(first, 30), record::kExitOk) << ReadFile(first.err);
+    EXPECT_NE(ReadFile(first.err).find("duration reached"), std::string::npos);
+    // The unit is free again.
+    Proc third = app_test::Start(kRecord, {kRecord, "-u1", "-d", "0.5", "-r", "none"}, cwd2.path,
+                                 run.path, false, true);
+    EXPECT_EQ(app_test::Wait(third, 30), record::kExitOk) << ReadFile(third.err);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ const char* const kUsage =
     "is a terminal). Exit status: 0 clean run; 1 no crate (no data server or no answer);\n"
     "2 bad arguments; 3 samples were lost; 4 the recording could not be created or\n"
     "written; 5 no module takes part in a run; 6 the data server stopped answering\n"
-    "during the run (the recording keeps everything drained before).\n";
+    "during the run (the recording keeps everything drained before); 7 another program\n"
+    "controls the crate of the unit.\n";
 
 namespace {
 

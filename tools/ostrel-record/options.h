@@ -19,6 +19,7 @@ inline constexpr int kExitLost = 3;        // the run lost samples (sample ring 
 inline constexpr int kExitWrite = 4;       // the recording could not be created or written
 inline constexpr int kExitNothingRun = 5;  // no module takes part in a run
 inline constexpr int kExitCrateLost = 6;   // the data server stopped answering during the run
+inline constexpr int kExitInUse = 7;       // another live program controls the crate
 
 extern const char* const kUsage;
 

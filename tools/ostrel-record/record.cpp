@@ -256,6 +256,12 @@ int RecordMain(int argc, char** argv) {
     InstallLogSink({&LogToStderr, nullptr});
     InstallStopSignals();
 
+    // One program controls a crate: refused before anything is made.
+    if (const std::string refused = TakeCrateControl(o.unit); !refused.empty()) {
+        g_status.Say(refused);
+        return kExitInUse;
+    }
+
     if (!o.output_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.output_dir, ec);
