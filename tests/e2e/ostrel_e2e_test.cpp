@@ -19,12 +19,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
+#include <fstream>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "acq/panels/acq_panels.h"
+#include "acq/recording_file.h"
 #include "acq/run_control.h"
+#include "acq/stream.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "config/module_programming.h"
@@ -307,6 +311,102 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
     ASSERT_GE(sm.crossings, 100u);
     EXPECT_NEAR(sm.frequency, 50.0, 0.01 * 50.0);
     EXPECT_NEAR(sm.amplitude, 5.0, 0.01 * 5.0);
+}
+
+// The data server killed during a run with a recording on: within about a
+// second the run has stopped with a log line that says so, the recording is
+// closed and reads back whole; Go then starts a new data server and a run
+// that delivers data again.
+TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
+    {
+        static ConfigState prepared;
+        prepared = PreparedSettings();
+        ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
+    }
+    enum Step { kStart, kRecording, kKilled, kAgain, kRunning, kDone };
+    Step step = kStart;
+    double step_time = 0, killed_at = 0, stopped_after = -1;
+    bool ran_again = false, data_again = false, logged = false;
+    std::string recording;
+    const fs::path lock = run_.path / "ferrun-u0.lock";
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        const int p = g_app.main_panel;
+        const double now = Now();
+        switch (step) {
+            case kStart:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                uirt::SetValue(p, ui::MAIN_RECORD, 1);
+                uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
+                step = kRecording;
+                step_time = now;
+                break;
+            case kRecording: {
+                if (now - step_time < 1.0) return;
+                recording = g_recording.recording_name;
+                std::ifstream in(lock);
+                long pid = 0;
+                in >> pid;
+                ASSERT_GT(pid, 0);
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                killed_at = Now();
+                step = kKilled;
+                break;
+            }
+            case kKilled:
+                if (g_run.run_state.load() == kRunRunning) {
+                    if (now - killed_at > 10) {
+                        step = kDone;
+                        CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
+                    }
+                    return;
+                }
+                stopped_after = now - killed_at;
+                logged = Logged("ERROR: the data server stopped answering (1 s without a sign of "
+                                "it); the run was stopped and the recording closed.");
+                step = kAgain;
+                step_time = now;
+                break;
+            case kAgain:
+                if (now - step_time < 0.3) return;
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Go
+                ran_again = g_run.run_state.load() == kRunRunning;
+                step = kRunning;
+                step_time = now;
+                break;
+            case kRunning:
+                if (now - step_time < 1.0) return;
+                data_again = g_run.first_tick == 0 && g_stream.acc[0][1].total > 100;
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Stop
+                g_app.forget_settings = 1;
+                step = kDone;
+                CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
+                break;
+            case kDone:
+                break;
+        }
+    });
+    driver.start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    const int rc = OstrelMain(1, argv);
+    driver.stop();
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(step, kDone);
+    // Seen within the second of the heartbeat and a tick or two.
+    EXPECT_GE(stopped_after, 0.0);
+    EXPECT_LT(stopped_after, 1.6);
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(ran_again);
+    EXPECT_TRUE(data_again);
+    // The recording made before the loss reads back whole.
+    ASSERT_FALSE(recording.empty());
+    int dump_rc = -1;
+    const std::string head = Dump({recording}, &dump_rc);
+    EXPECT_EQ(dump_rc, 0) << head;
+    EXPECT_NE(head.find("module 0 channel 1: mark 1,"), std::string::npos) << head;
 }
 
 }  // namespace

@@ -291,8 +291,9 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     const std::string elapsed = uirt::GetText(g_main, MAIN_ELAPSED);
     EXPECT_TRUE(elapsed == "Time: 2" || elapsed == "Time: 3") << elapsed;
 
+    const double stop0 = NowSeconds();
     Press(MAIN_GO);
-    const double last_drain = g_last_drain;
+    const double stop1 = NowSeconds();
     EXPECT_EQ(g_run.run_state.load(), kRunIdle);
     EXPECT_EQ(uirt::GetLabel(g_main, MAIN_GO), "Go");
     EXPECT_EQ(uirt::GetInt(g_main, MAIN_RECORD), 0);
@@ -315,11 +316,11 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
         }
     }
 
-    // rate x time samples, within one main-timer tick; the run began at
-    // TVK_Start, somewhere inside the Go press.
-    const double tick = uirt::TimerInterval(g_main, MAIN_TIMER);
-    const double expected = rate * (last_drain - (go0 + go1) / 2);
-    const double slack = rate * (tick + (go1 - go0) / 2);
+    // rate x time samples: the run began at TVK_Start, somewhere inside the
+    // Go press, and the stop drains what came up to TVK_Stop, somewhere
+    // inside the Stop press; a millisecond of the crate's own stepping aside.
+    const double expected = rate * ((stop0 + stop1) / 2 - (go0 + go1) / 2);
+    const double slack = rate * ((go1 - go0) / 2 + (stop1 - stop0) / 2 + 0.002);
     EXPECT_NEAR(static_cast<double>(sine.size()), expected, slack);
     EXPECT_NEAR(static_cast<double>(dc.size()), expected, slack);
     EXPECT_LE(std::abs(static_cast<double>(sine.size()) - static_cast<double>(dc.size())), 1.0);
