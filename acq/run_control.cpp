@@ -39,7 +39,7 @@ int VisibleChannels() {
 }
 
 void LogFileError(const FileResult& r) {
-    if (!r.error.empty()) LogMessage("%s", r.error.c_str());
+    if (!r.error.empty()) LogFailure("%s", r.error.c_str());
 }
 
 // The run clock and stop-time test: made once per elapsed second, when the

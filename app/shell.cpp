@@ -67,6 +67,11 @@ std::unique_ptr<PanelEditingView> g_editing_view;
 
 void AppendToLogBox(std::string_view line) {
     uirt::AppendLine(g_app.main_panel, ui::MAIN_LOG, line);
+    ShowStatusLine(line);
+}
+
+void ShowFailure(std::string_view line) {
+    ShowStatusLine(line, true);
 }
 
 void ShowLogBox() {
@@ -253,7 +258,7 @@ void BuildValueGrid(int panel) {
 }
 
 void InstallPanelLogSink() {
-    InstallLogSink({&AppendToLogBox, &ShowLogBox});
+    InstallLogSink({&AppendToLogBox, &ShowLogBox, &ShowFailure});
 }
 
 void FerrunClearLite() {

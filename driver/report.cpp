@@ -12,9 +12,10 @@ DriverState g_driver{};
 namespace {
 LogSink g_sink{};
 
-void Append(std::string_view line) {
+void Append(std::string_view line, bool failure = false) {
     if (g_sink.append) {
         g_sink.append(line);
+        if (failure && g_sink.failure) g_sink.failure(line);
     } else {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
@@ -33,12 +34,22 @@ void LogMessage(const char* format, ...) {
     Append(line);
 }
 
+void LogFailure(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    Append(line, true);
+}
+
 void CheckErr() {
     if (g_driver.driver_handle == 0) return;
     char text[TVK_ERROR_TEXT_MAX] = {};
     if (TVK_GetLastError(g_driver.driver_handle, text, sizeof text) == 0) return;
     if (g_sink.show) g_sink.show();
-    Append(text);
+    Append(text, true);
 }
 
 }  // namespace ostrel

@@ -470,13 +470,13 @@ bool OpenWavFile(const std::string& path) {
     o.wav_name = path;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        LogMessage("Cannot open %s", path.c_str());
+        LogFailure("Cannot open %s", path.c_str());
         return false;
     }
     const WavLayout layout = ReadWavLayout(fd);
     const off_t start = layout.format ? static_cast<off_t>(layout.format->data_offset) : 0;
     if (!layout.format || ::lseek(fd, start, SEEK_SET) != start) {
-        LogMessage("%s: unsupported wav format: %s; %s", path.c_str(),
+        LogFailure("%s: unsupported wav format: %s; %s", path.c_str(),
                    layout.format ? std::strerror(errno) : layout.problem.c_str(), kWavSupported);
         ::close(fd);
         return false;

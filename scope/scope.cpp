@@ -161,7 +161,7 @@ void osc_alloc_ring(ScopeChannel& s, double span_setting) {
     s.ring = fits ? g_scope.ring_allocator.allocate(static_cast<std::size_t>(size)) : nullptr;
     if (s.ring == nullptr) {
         const long long ksamples = n == n ? static_cast<long long>(size / 1024) : 0;
-        LogMessage("Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel %d",
+        LogFailure("Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel %d",
                    ksamples, s.module, s.channel);
         std::fprintf(stderr,
                      "Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel "

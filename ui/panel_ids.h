@@ -69,7 +69,8 @@ inline constexpr int kPanelCount = 13;
     X(MAIN_TREE_ILVA, "ilvaTree")                                                        \
     X(MAIN_TREE_JORNE, "jorneTree")                                                      \
     X(MAIN_TREE_LUMBO, "lumboTree")                                                      \
-    X(MAIN_TREE_LUMBO_TC, "lumboTcTree")
+    X(MAIN_TREE_LUMBO_TC, "lumboTcTree")                                                 \
+    X(MAIN_STATUS, "statusLine") /* the latest log line; an error stays until the next run */
 
 // Alvo and Bemo: the channel count is a ring whose item values are counts
 // (items "0-15" .. "0-0" as designed).

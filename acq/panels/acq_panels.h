@@ -9,6 +9,8 @@
 // on the panel. UI thread only. No Qt here.
 #pragma once
 
+#include <string_view>
+
 #include "acq/live_display.h"
 #include "config/channel_table.h"
 
@@ -27,6 +29,12 @@ void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)
 
 // Forgets the panels (run control then sets no control).
 void UninstallAcqPanels();
+
+// The main panel's status line, always visible (the log box is covered by
+// the live values during a run): shows the latest log line; a failure (a
+// line that begins with "ERROR" or "WARNING", or `failure`) shows in red and
+// stays, over later ordinary lines, until the next run starts.
+void ShowStatusLine(std::string_view line, bool failure = false);
 
 // Puts one display refresh on the panels: the text box's content (and the
 // channel table's horizontal scroll offset copied to it), the values

@@ -23,6 +23,13 @@ struct AcqPanels {
 };
 AcqPanels g_panels;
 
+// The status line holds an error until the next run starts.
+bool g_status_error = false;
+
+bool IsFailureLine(std::string_view line) {
+    return line.rfind("ERROR", 0) == 0 || line.rfind("WARNING", 0) == 0;
+}
+
 // The controls of the main panel that run control sets.
 class MainRunPanel : public RunPanel {
   public:
@@ -31,6 +38,10 @@ class MainRunPanel : public RunPanel {
     }
     void ShowRunActive(bool active) override {
         uirt::SetLook(g_panels.main_panel, MAIN_GO, active ? "running" : "");
+        if (active && g_status_error) {  // a new run: the last failure has been seen
+            g_status_error = false;
+            uirt::SetValue(g_panels.main_panel, MAIN_STATUS, std::string_view());
+        }
     }
     void ShowRecordingStatus(std::string_view text) override {
         uirt::SetValue(g_panels.main_panel, MAIN_RECORDING, text);
@@ -88,8 +99,19 @@ void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)
     LinkTableCounts();
 }
 
+void ShowStatusLine(std::string_view line, bool failure) {
+    if (g_panels.main_panel <= 0) return;
+    failure = failure || IsFailureLine(line);
+    if (g_status_error && !failure) return;  // an error stays until the next run
+    g_status_error = failure;
+    uirt::SetValue(g_panels.main_panel, MAIN_STATUS, line);
+    // Errors in a dark red that reads on the line's light grey (7:1).
+    uirt::SetTextColor(g_panels.main_panel, MAIN_STATUS, failure ? 0xA4101C : 0x17202A);
+}
+
 void UninstallAcqPanels() {
     g_panels = {};
+    g_status_error = false;
     if (g_run.panel == &g_run_panel) g_run.panel = nullptr;
     g_table_link = TableLink{};
 }

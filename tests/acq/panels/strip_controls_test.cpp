@@ -218,5 +218,38 @@ TEST_F(StripControls, EveryTraceStandsOutOnThePlotArea) {
     EXPECT_EQ(uirt::TraceColor(main_, MAIN_STRIP, 1), 0x202020);  // the colour set
 }
 
+// The status line under the chart: always visible (the live values cover
+// the log box during a run), the latest line of the log; a failure shows in
+// its own colour and stays over later ordinary lines until a run starts.
+TEST_F(StripControls, StatusLineShowsTheLatestLineAndKeepsAFailureUntilTheNextRun) {
+    const uirt::Rect status = uirt::CtrlGeometry(main_, MAIN_STATUS);
+    const uirt::Rect log = uirt::CtrlGeometry(main_, MAIN_LOG);
+    const uirt::Rect chart = uirt::CtrlGeometry(main_, MAIN_STRIP);
+    EXPECT_TRUE(uirt::IsVisible(main_, MAIN_STATUS));
+    EXPECT_GE(status.top, log.top + log.height);
+    EXPECT_GE(status.top, chart.top + chart.height);
+
+    ShowStatusLine("Recording to FR17_4410_01_02_2027_10_00_00.bin");
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), "Recording to FR17_4410_01_02_2027_10_00_00.bin");
+    const int ordinary = uirt::TextColor(main_, MAIN_STATUS);
+
+    const char* failure = "ERROR: the data server stopped answering (1 s without a sign of it)";
+    ShowStatusLine(failure);
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), failure);
+    EXPECT_NE(uirt::TextColor(main_, MAIN_STATUS), ordinary);
+    ShowStatusLine("Recording closed: 12 samples.");
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), failure);  // not overwritten unseen
+    ShowStatusLine("WARNING: the disk is not keeping up with the recording (x).");
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS),
+              "WARNING: the disk is not keeping up with the recording (x).");
+
+    ASSERT_NE(g_run.panel, nullptr);
+    g_run.panel->ShowRunActive(true);  // the next run: the failure has been seen
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), "");
+    ShowStatusLine("Run started.");
+    EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), "Run started.");
+    EXPECT_EQ(uirt::TextColor(main_, MAIN_STATUS), ordinary);
+}
+
 }  // namespace
 }  // namespace ostrel
