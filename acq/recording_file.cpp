@@ -165,34 +165,19 @@ std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, Record
     return {};
 }
 
-FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
-                            std::string_view serial, const DateTime& now, const std::string& dir) {
-    FileResult previous = CloseRecording(rs);
-    rs.record_fill = 0;
+namespace {
 
+// Writes the header and the channel table into the new file `fd` and makes
+// it the open recording; `previous` is the result of closing the one before.
+FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                              const DateTime& now, int fd, const std::string& name,
+                              const FileResult& previous) {
     const RecordingHeader header = MakeRecordingHeader(now);
     auto table = std::make_unique<ChannelDescriptor[]>(kDescriptorCount);
     for (int m = 0; m < kModules; ++m)
         for (int k = 0; k < kChannels; ++k)
             table[m * kChannels + k] = MakeChannelDescriptor(cfg.table[m][k], record_capable);
 
-    std::string base = RecordingFileName(serial, now);
-    base.resize(base.size() - 4);  // without ".bin"
-    if (!dir.empty()) base = dir + "/" + base;
-
-    int fd = -1;
-    std::string name;
-    for (int n = 1; n <= kMaxNameTries; ++n) {
-        name = n == 1 ? base + ".bin" : base + "-" + std::to_string(n) + ".bin";
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        FileResult r{false, Describe(name, "cannot create the recording", errno)};
-        ++rs.failures;
-        if (!previous.ok) r.error = previous.error + "; " + r.error;
-        return r;
-    }
     rs.recording_file = fd;
     rs.recording_name = name;
     rs.bytes_written = 0;
@@ -212,6 +197,47 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
     // The new recording is open; a failure to close the previous one is
     // still worth a log line.
     return {true, previous.error};
+}
+
+}  // namespace
+
+FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                            std::string_view serial, const DateTime& now, const std::string& dir) {
+    FileResult previous = CloseRecording(rs);
+    rs.record_fill = 0;
+
+    std::string base = RecordingFileName(serial, now);
+    base.resize(base.size() - 4);  // without ".bin"
+    if (!dir.empty()) base = dir + "/" + base;
+
+    int fd = -1;
+    std::string name;
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        name = n == 1 ? base + ".bin" : base + "-" + std::to_string(n) + ".bin";
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        FileResult r{false, Describe(name, "cannot create the recording", errno)};
+        ++rs.failures;
+        if (!previous.ok) r.error = previous.error + "; " + r.error;
+        return r;
+    }
+    return StartRecordingFile(rs, cfg, record_capable, now, fd, name, previous);
+}
+
+FileResult write_bin_header_to(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                               const DateTime& now, const std::string& path) {
+    FileResult previous = CloseRecording(rs);
+    rs.record_fill = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FileResult r{false, Describe(path, "cannot create the file", errno)};
+        ++rs.failures;
+        if (!previous.ok) r.error = previous.error + "; " + r.error;
+        return r;
+    }
+    return StartRecordingFile(rs, cfg, record_capable, now, fd, path, previous);
 }
 
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,

@@ -196,6 +196,11 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
                             std::string_view serial, const DateTime& now,
                             const std::string& dir = {});
 
+// As write_bin_header, into the file `path` the user chose (replaced when
+// it exists: the choice was made knowing it).
+FileResult write_bin_header_to(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                               const DateTime& now, const std::string& path);
+
 // write_bin_header, then recording_active := 1.
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                          std::string_view serial, const DateTime& now, const std::string& dir = {});

@@ -402,7 +402,9 @@ void MainTimerTick(double tick_time) {
         rs.record_off_request = 0;
         CloseAndReport(rs);
     }
-    if (Scope().feed().ss_mode == 0) RunClockTest();
+    // The run clock and "Stop after" go on in single-shot mode too: the
+    // user still reads the time and the run still ends when asked.
+    RunClockTest();
 }
 
 }  // namespace ostrel

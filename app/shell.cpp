@@ -197,6 +197,12 @@ bool LoadPanels(const std::string& resource_file) {
         if (handle <= 0) return false;
         g_app.*(s->handle) = handle;
     }
+    // The panels opened from the main window (scope, spectrum, output and
+    // module panels) stay above it while open, so that a click on the
+    // main window does not bury them.
+    for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s)
+        if (s->resource_id != ui::MAIN_PANEL && s->resource_id != ui::VALUES_PANEL)
+            uirt::SetPanelOwner(g_app.*(s->handle), g_app.main_panel);
     return true;
 }
 

@@ -468,14 +468,18 @@ bool WavFileOpen() { return g_output.wav_file >= 0; }
 bool OpenWavFile(const std::string& path) {
     OutputState& o = g_output;
     o.wav_name = path;
+    o.wav_problem.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        o.wav_problem = std::strerror(errno);
         LogFailure("Cannot open %s", path.c_str());
         return false;
     }
     const WavLayout layout = ReadWavLayout(fd);
     const off_t start = layout.format ? static_cast<off_t>(layout.format->data_offset) : 0;
     if (!layout.format || ::lseek(fd, start, SEEK_SET) != start) {
+        o.wav_problem = "unsupported wav format: " +
+                        (layout.format ? std::string(std::strerror(errno)) : layout.problem);
         LogFailure("%s: unsupported wav format: %s; %s", path.c_str(),
                    layout.format ? std::strerror(errno) : layout.problem.c_str(), kWavSupported);
         ::close(fd);

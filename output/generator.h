@@ -99,6 +99,7 @@ struct OutputState {
     // WAV playback (opened and closed between runs, on the UI thread).
     int wav_file = -1;          // open file descriptor, -1 when none
     std::string wav_name;       // the path last chosen; kept after closing
+    std::string wav_problem;    // why the file last chosen was refused; empty when it opened
     std::int32_t wav_channels = 0;
     std::int32_t wav_rate = 0;  // samples per second per channel
     std::int64_t wav_data_offset = 0;  // file position of the data chunk's first sample

@@ -48,6 +48,12 @@ OutputPanelFill OutputPanelFor(int module, int channel) {
         f.file_info = (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
                       std::to_string(g_output.wav_rate) + " Hz";
         if (running && g_output.run.resampling) f.file_info += ", resampled";
+    } else if (!g_output.wav_problem.empty()) {
+        // The file chosen last was refused: why, where the user looks.
+        const std::string& path = g_output.wav_name;
+        const std::size_t slash = path.find_last_of('/');
+        f.file_info = (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                      " not played: " + g_output.wav_problem;
     }
     f.frequency = r.rate;
     f.amplitude = r.phys_coef[0];

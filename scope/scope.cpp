@@ -478,9 +478,7 @@ void osc_start() {
 
 void osc_stop(int running) {
     g_scope.state = kOscStopped;
-    g_scope.ss.capturing = 0;
-    g_scope.ss.on_display = 0;
-    osc_free_ss_buf();
+    OscSsStop();  // a complete record not yet saved is kept for saving
     OscView().HidePanel();
     OscView().SetScopeButtonDimmed(AttachedCount() == 0 || running == 0);
 }
@@ -502,9 +500,15 @@ double get_mean(int module, int channel) {
     return g_stream.acc[module][channel].mean;
 }
 
-void OscSetTriggerChannel(int trigger_channel) {
+bool OscSetTriggerChannel(int trigger_channel) {
+    // Free run, or a slot that holds a channel: an empty slot has nothing
+    // to cross the level.
+    if (trigger_channel != -1 &&
+        !(IsSlot(trigger_channel) && (g_scope.attached >> trigger_channel & 1u) != 0))
+        return false;
     g_scope.trigger_channel = trigger_channel;
     osc_show_trigger_cursor();
+    return true;
 }
 
 void OscSetTriggerEdge(int edge) {

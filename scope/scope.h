@@ -239,7 +239,9 @@ double get_mean(int module, int channel);
 
 // ---- Control changes (the panel callbacks read the control and call these) ---
 
-void OscSetTriggerChannel(int trigger_channel);  // then the trigger cursor
+// Free run (-1) or a slot with a channel attached, then the trigger cursor;
+// false (nothing changes) for a slot that holds no channel.
+bool OscSetTriggerChannel(int trigger_channel);
 void OscSetTriggerEdge(int edge);
 void OscSetTriggerLevel(double level);           // then the trigger cursor
 // Time-base value v (seconds per x unit): label, span setting 40 x v,

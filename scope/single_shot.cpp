@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
@@ -44,10 +46,46 @@ void SetAll(bool dimmed) {
         View().SetDimmed(c, dimmed);
 }
 
+// A complete record that is held can be saved.
+bool Saveable() {
+    return g_ss.buffer != nullptr && g_ss.complete && !g_ss.saved && !g_scope.ss.capturing;
+}
+
+// The controls as they are between captures: mode and duration when single
+// shot is available, start in single-shot mode, position while a record is
+// shown, save while a complete record is held.
+void RestoreControls() {
+    const SingleShotState& s = g_ss;
+    View().SetDimmed(SsControl::kMode, !s.available);
+    View().SetDimmed(SsControl::kDuration, !s.available);
+    View().SetDimmed(SsControl::kStart, !s.available || g_scope.ss.mode == 0);
+    View().SetDimmed(SsControl::kPosition, !g_scope.ss.on_display);
+    View().SetDimmed(SsControl::kSave, !Saveable());
+}
+
+std::uint64_t AvailableMemory() {
+    const std::optional<std::uint64_t> n = os::AvailableMemoryBytes();
+    return n ? *n : UINT64_MAX;
+}
+
+std::string Megabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    return text;
+}
+
+// Every page written once, so that the kernel backs the buffer before the
+// capture and not on the capture's first pass.
+void TouchPages(void* p, std::size_t bytes) {
+    volatile char* c = static_cast<volatile char*>(p);
+    for (std::size_t i = 0; i < bytes; i += 4096) c[i] = 0;
+    if (bytes > 0) c[bytes - 1] = 0;
+}
+
 }  // namespace
 
 SsMemoryOps DefaultSsMemoryOps() {
-    return {&SetLimits, &os::AllocateMemory, &os::LockMemory, &os::FreeMemory};
+    return {&SetLimits, &os::AllocateMemory, &os::LockMemory, &os::FreeMemory, &AvailableMemory};
 }
 
 void ResetSingleShotState() {
@@ -81,6 +119,7 @@ void osc_ss_setup() {
     View().SetDimmed(SsControl::kDuration, !s.available);
     View().SetDimmed(SsControl::kPosition, true);
     View().SetDimmed(SsControl::kStart, !s.available || g_scope.ss.mode == 0);
+    View().SetDimmed(SsControl::kSave, !Saveable());  // a kept record stays saveable
     if (!s.available) return;
     const double rate = CapturedSampleRate();
     s.max_duration = std::trunc(static_cast<double>(s.ss_max_bytes) / (4 * rate) * 10) / 10;
@@ -93,52 +132,105 @@ void osc_ss_setup() {
 
 // ---- Buffer ------------------------------------------------------------------------------
 
-std::int32_t* osc_allocate_ss_buf() {
+SsBuffer osc_allocate_ss_buf(std::string* problem) {
     SingleShotState& s = g_ss;
+    SsBuffer b;
     const std::size_t bytes = static_cast<std::size_t>(s.buffer_bytes);
+    char why[160];
     if (bytes == 0) {
-        LogMessage("Single shot: no buffer (the duration holds no sample)");
-        return nullptr;
+        *problem = "the duration holds no sample";
+        return b;
     }
-    const os::WorkingSetLimits grown = os::GrowWorkingSet({s.ws_min, s.ws_max}, bytes);
-    if (!s.memory.set_limits(grown.minimum, grown.maximum)) {
-        // Raising the hard limit takes a privilege most users lack; the
-        // soft limit may still go up to the hard one, which is enough for a
-        // buffer that fits under it (mlock says so below if it does not).
-        const int raise_error = errno;
-        if (bytes > s.ws_max || !s.memory.set_limits(s.ws_max, s.ws_max)) {
-            LogMessage("Single shot: cannot raise the locked-memory limit by %zu bytes: %s",
-                       bytes, std::strerror(raise_error));
-            return nullptr;
-        }
+    const std::uint64_t free_bytes = s.memory.available ? s.memory.available() : UINT64_MAX;
+    if (bytes > free_bytes) {
+        std::snprintf(why, sizeof why, "%s do not fit in the %s of free memory",
+                      Megabytes(static_cast<double>(bytes)).c_str(),
+                      Megabytes(static_cast<double>(free_bytes)).c_str());
+        *problem = why;
+        return b;
     }
     void* p = s.memory.allocate(bytes);
     if (p == nullptr) {
-        LogMessage("Single shot: cannot map a buffer of %zu bytes: %s", bytes,
-                   std::strerror(errno));
-        s.memory.set_limits(s.ws_min, s.ws_max);
-        return nullptr;
+        std::snprintf(why, sizeof why, "cannot map a buffer of %zu bytes: %s", bytes,
+                      std::strerror(errno));
+        *problem = why;
+        return b;
     }
-    s.buffer = static_cast<std::int32_t*>(p);
-    s.mapped_bytes = bytes;
-    if (!s.memory.lock(p, bytes)) {
-        LogMessage("Single shot: cannot lock a buffer of %zu bytes in memory: %s", bytes,
-                   std::strerror(errno));
-        osc_free_ss_buf();
-        return nullptr;
+    b.buffer = static_cast<std::int32_t*>(p);
+    b.bytes = bytes;
+    // A locked buffer still held counts against the limit until released.
+    const std::uint64_t held = s.buffer != nullptr && s.locked ? s.mapped_bytes : 0;
+    const os::WorkingSetLimits grown = os::GrowWorkingSet({s.ws_min, s.ws_max}, bytes + held);
+    bool limits = s.memory.set_limits(grown.minimum, grown.maximum);
+    int error = errno;
+    if (!limits) {
+        // Raising the hard limit takes a privilege most users lack; the
+        // soft limit may still go up to the hard one, which is enough for a
+        // buffer that fits under it.
+        limits = bytes + held <= s.ws_max && s.memory.set_limits(s.ws_max, s.ws_max);
+        if (!limits) {
+            std::snprintf(why, sizeof why, "cannot raise the locked-memory limit by %zu bytes: %s",
+                          bytes, std::strerror(error));
+            b.lock_problem = why;
+        }
     }
-    return s.buffer;
+    if (limits) {
+        b.locked = s.memory.lock(p, bytes);
+        if (!b.locked) {
+            error = errno;
+            std::snprintf(why, sizeof why, "cannot lock a buffer of %zu bytes in memory: %s", bytes,
+                          std::strerror(error));
+            b.lock_problem = why;
+        }
+    }
+    if (!b.locked) {
+        if (held == 0) s.memory.set_limits(s.ws_min, s.ws_max);
+        TouchPages(p, bytes);
+    }
+    return b;
 }
+
+namespace {
+
+void ReleaseMemory(SingleShotState& s, bool restore_limits) {
+    if (s.buffer == nullptr) return;
+    s.memory.release(s.buffer, s.mapped_bytes);
+    if (restore_limits) s.memory.set_limits(s.ws_min, s.ws_max);
+    s.buffer = nullptr;
+    s.mapped_bytes = 0;
+    s.locked = false;
+    s.complete = false;
+    s.saved = false;
+}
+
+}  // namespace
 
 void osc_free_ss_buf() {
     SingleShotState& s = g_ss;
     g_scope.ss.on_display = 0;
     View().ShowProgress("");  // no capture and no record any more
-    if (s.buffer == nullptr) return;
-    s.memory.release(s.buffer, s.mapped_bytes);
-    s.memory.set_limits(s.ws_min, s.ws_max);
-    s.buffer = nullptr;
-    s.mapped_bytes = 0;
+    ReleaseMemory(s, true);
+}
+
+void OscSsStop() {
+    SingleShotState& s = g_ss;
+    const bool was_capturing = g_scope.ss.capturing != 0;
+    g_scope.ss.capturing = 0;
+    g_scope.ss.on_display = 0;
+    g_scope.ss.start_request = 0;
+    if (s.buffer != nullptr && s.complete && !s.saved) {
+        // Never dropped unseen: the record stays until it is saved or a new
+        // capture replaces it.
+        LogMessage("Single shot: the captured record is kept; Save capture writes it until the "
+                   "next capture");
+        View().ShowProgress("capture kept: not saved yet");
+        RestoreControls();
+        return;
+    }
+    if (was_capturing)
+        LogMessage("Single shot: the capture under way ended with the scope; nothing was kept");
+    osc_free_ss_buf();
+    RestoreControls();
 }
 
 // ---- Capture -----------------------------------------------------------------------------
@@ -146,11 +238,30 @@ void osc_free_ss_buf() {
 void osc_ss_start() {
     SingleShotState& s = g_ss;
     g_scope.ss.start_request = 0;
-    osc_free_ss_buf();
-    if (osc_allocate_ss_buf() == nullptr) {
-        View().ShowProgress("no buffer");
+    std::string problem;
+    const SsBuffer b = osc_allocate_ss_buf(&problem);
+    if (b.buffer == nullptr) {
+        // The earlier record (if any) stays as it was, and so do the controls.
+        const bool kept = Saveable();
+        LogFailure("Single shot: no capture: %s%s", problem.c_str(),
+                   kept ? "; the previous capture is kept" : "");
+        View().ShowProgress("no capture: " + problem);
+        RestoreControls();
         return;
     }
+    if (!b.locked)
+        LogMessage("Single shot: the buffer (%s) is not locked in memory (%s); its pages were "
+                   "touched before the capture",
+                   Megabytes(static_cast<double>(b.bytes)).c_str(), b.lock_problem.c_str());
+    // The new buffer is held: the old one goes (the locked-memory limit stays
+    // raised for a new locked buffer).
+    g_scope.ss.on_display = 0;
+    ReleaseMemory(s, !b.locked);
+    s.buffer = b.buffer;
+    s.mapped_bytes = b.bytes;
+    s.locked = b.locked;
+    s.complete = false;
+    s.saved = false;
     s.w = 0;
     s.r = 0;
     s.n = s.buffer_bytes / 4;
@@ -158,6 +269,7 @@ void osc_ss_start() {
     s.first_time = -1;
     s.last_time = -1;
     for (double& t : s.tag_first) t = -1;
+    for (int tag = 0; tag < kSsTags; ++tag) s.tag_rate[tag] = get_freq(tag);
     s.position = View().ReadPosition();
     s.capture_duration = s.duration;
     osc_rearm(kOscAcquiring);
@@ -175,7 +287,7 @@ void osc_ss_drop_oldest() {
     SingleShotState& s = g_ss;
     const int tag = s.buffer[s.r] & 0xFF;
     s.r = s.r + 1 == s.n ? 0 : s.r + 1;
-    s.tag_first[tag] += 1 / get_freq(tag);
+    s.tag_first[tag] += 1 / s.tag_rate[tag];
 }
 
 bool osc_ss_prev_value(int tag, std::int32_t* value) {
@@ -214,6 +326,10 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         }
         if (tc < 0 || tc >= kOscSlots) return;
         const ScopeChannel& sc = g_scope.osc_settings[tc];
+        if (!sc.enabled) {  // the trigger slot lost its channel: free run
+            s.trigger_time = t;
+            return;
+        }
         if (tag != sc.module * 32 + sc.channel) return;
         std::int32_t prev = 0;
         if (!osc_ss_prev_value(tag, &prev)) return;
@@ -227,12 +343,13 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
             if (!(prev > lvl && v <= lvl)) return;
             frac = (static_cast<double>(lvl) - v) / (static_cast<double>(prev) - v);
         }
-        s.trigger_time = t - frac / get_freq(tag);
+        s.trigger_time = t - frac / s.tag_rate[tag];
         return;
     }
     if (t - s.trigger_time >= s.capture_duration / 2) {
         g_scope.ss.capturing = 0;
         g_scope.ss.on_display = 1;
+        s.complete = true;
         g_scope.redraw_request = 1;
         osc_ss_set_scan();
         SetAll(false);
@@ -248,13 +365,14 @@ void osc_ss_show_progress() {
         View().ShowProgress(g_scope.ss.on_display ? "capture complete" : "");
         return;
     }
+    const char* unlocked = s.locked ? "" : " (buffer not locked)";
     const double half = s.capture_duration / 2;
     double gathered = 0;
     if (s.first_time < 0) {
         gathered = 0;
     } else if (s.trigger_time == 0) {
         if (s.last_time - s.first_time >= half) {
-            View().ShowProgress("waiting for trigger");
+            View().ShowProgress(std::string("waiting for trigger") + unlocked);
             return;
         }
         gathered = s.last_time - s.first_time;
@@ -263,7 +381,7 @@ void osc_ss_show_progress() {
     }
     double pct = s.capture_duration > 0 ? 100 * gathered / s.capture_duration : 0;
     pct = pct < 0 ? 0 : pct > 100 ? 100 : pct;
-    std::snprintf(text, sizeof text, "capturing %3.0f %%", pct);
+    std::snprintf(text, sizeof text, "capturing %3.0f %%%s", pct, unlocked);
     View().ShowProgress(text);
 }
 
@@ -295,7 +413,7 @@ void osc_ss_draw() {
     for (std::int64_t i = s.r; i != s.w; i = i + 1 == s.n ? 0 : i + 1) {
         const std::int32_t e = s.buffer[i];
         const int g = e & 0xFF;
-        const double f = get_freq(g);
+        const double f = s.tag_rate[g];
         const double t = s.tag_first[g] + static_cast<double>(s.counter[g]) / f;
         ++s.counter[g];
         if (t < from - 1 / f) continue;
@@ -321,6 +439,7 @@ void OscSsDuration() {
 
 void OscSsStart() {
     SetAll(true);
+    View().SetDimmed(SsControl::kSave, true);  // nothing to save until it completes
     g_scope.ss.start_request = 1;
 }
 
@@ -352,7 +471,7 @@ bool WriteRecord(RecordingState& rs, std::string* error) {
     for (int tag = 0; tag < kSsTags; ++tag) {
         double tf = s.tag_first[tag];
         if (tf < 0) continue;
-        const double step = 1 / get_freq(tag);
+        const double step = 1 / s.tag_rate[tag];
         while (tf > tmin) {
             words[fill++] = tag;
             if (fill == 1024 && !flush()) return false;
@@ -373,25 +492,38 @@ bool WriteRecord(RecordingState& rs, std::string* error) {
 
 }  // namespace
 
-bool OscSsWriteFile() {
+std::string OscSsDefaultName() {
+    const std::string_view serial(
+        g_driver.configuration.serial,
+        strnlen(g_driver.configuration.serial, sizeof g_driver.configuration.serial));
+    std::string name = RecordingFileName(serial, LocalDateTimeNow());
+    return g_ss.save_dir.empty() ? name : g_ss.save_dir + "/" + name;
+}
+
+bool OscSsWriteFile(const std::string& path) {
     SingleShotState& s = g_ss;
+    if (g_scope.ss.capturing) {
+        // What the buffer holds is not a record yet.
+        LogMessage("Single shot: the capture is still running; it can be saved once complete");
+        return false;
+    }
     SetAll(true);
     View().SetDimmed(SsControl::kSave, true);
     bool ok = false;
-    if (s.buffer == nullptr) {
-        // The scope was closed (or the run stopped) since the capture: its
-        // buffer is gone and there is nothing to save.
-        LogMessage("Single shot: nothing saved, the captured record was released when the "
-                   "scope stopped");
+    if (!Saveable()) {
+        LogFailure("Single shot: nothing saved, no complete capture is held");
     } else {
         RecordingState rs;
         const std::string_view serial(g_driver.configuration.serial,
                                       strnlen(g_driver.configuration.serial,
                                               sizeof g_driver.configuration.serial));
-        const FileResult h = write_bin_header(rs, g_config, false, serial, LocalDateTimeNow(),
-                                              s.save_dir);
+        const FileResult h =
+            path.empty()
+                ? write_bin_header(rs, g_config, false, serial, LocalDateTimeNow(), s.save_dir)
+                : write_bin_header_to(rs, g_config, false, LocalDateTimeNow(), path);
         if (!h.ok) {
-            LogMessage("Single shot: %s", h.error.c_str());
+            LogFailure("Single shot: %s", h.error.c_str());
+            View().ShowProgress("not saved: see the log");
         } else {
             std::string error;
             ok = WriteRecord(rs, &error);
@@ -402,19 +534,22 @@ bool OscSsWriteFile() {
             }
             if (ok) {
                 s.last_file = rs.recording_name;
+                s.saved = true;
                 LogMessage("Single shot: record saved to %s", rs.recording_name.c_str());
+                const std::size_t slash = rs.recording_name.rfind('/');
+                View().ShowProgress("saved: " + (slash == std::string::npos
+                                                     ? rs.recording_name
+                                                     : rs.recording_name.substr(slash + 1)));
             } else {
                 // A partial record must not pass for a whole one.
                 std::remove(rs.recording_name.c_str());
-                LogMessage("Single shot: %s; the incomplete file %s was removed", error.c_str(),
+                LogFailure("Single shot: %s; the incomplete file %s was removed", error.c_str(),
                            rs.recording_name.c_str());
+                View().ShowProgress("not saved: see the log");
             }
         }
     }
-    SetAll(false);
-    View().SetDimmed(SsControl::kStart, g_scope.ss.mode == 0 || !s.available);
-    View().SetDimmed(SsControl::kMode, !s.available);
-    View().SetDimmed(SsControl::kDuration, !s.available);
+    RestoreControls();  // a failed save may be tried again; a saved record need not be
     return ok;
 }
 

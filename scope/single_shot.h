@@ -46,8 +46,7 @@ void osc_ss_start();
 void osc_ss_draw();
 // The time base changed while a record is on display: the position range.
 void osc_ss_set_scan();
-// Releases the single-shot buffer, if one is held, and ends its display
-// (osc_stop).
+// Releases the single-shot buffer, if one is held, and ends its display.
 void osc_free_ss_buf();
 // A sample during a capture (g_scope.ss.capturing): (raw << 8) + tag
 // packed, at time t seconds since the run started.
@@ -82,6 +81,8 @@ struct SsMemoryOps {
     void* (*allocate)(std::size_t bytes);
     bool (*lock)(void* address, std::size_t bytes);
     void (*release)(void* address, std::size_t bytes);
+    // Memory that can be had now, bytes; null or UINT64_MAX: not known.
+    std::uint64_t (*available)() = nullptr;
 };
 SsMemoryOps DefaultSsMemoryOps();
 
@@ -103,6 +104,10 @@ struct SingleShotState {
 
     std::int32_t* buffer = nullptr;  // the ring, null when released
     std::size_t mapped_bytes = 0;
+    bool locked = false;    // the buffer is locked in memory (else its pages were touched)
+    bool complete = false;  // the buffer holds a complete capture
+    bool saved = false;     // ... and it has been saved
+    double tag_rate[kSsTags] = {};  // Hz per tag, as of the capture's start
     std::int64_t n = 0;  // capacity, entries
     std::int64_t w = 0;  // write index
     std::int64_t r = 0;  // oldest index; r == w: empty
@@ -129,11 +134,21 @@ void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::u
 // The sum of the rates of every channel that is on, Hz, leaving out the
 // modules that sit out runs (channel 0 passive): they deliver nothing.
 double CapturedSampleRate();
-// Maps, limits and locks a buffer of g_ss.buffer_bytes; null on failure
-// (the reason is logged). When the limits cannot be raised by the buffer's
-// size (no privilege to raise the hard limit), the soft limit is raised to
-// the hard one and the lock tried within it.
-std::int32_t* osc_allocate_ss_buf();
+// A new buffer of g_ss.buffer_bytes (the buffer held, if any, is left as it
+// is): locked in memory when the locked-memory limit can be raised by its
+// size (without the privilege to raise the hard limit, the soft limit goes
+// up to the hard one and the lock is tried within it); otherwise unlocked,
+// with every page touched before the capture, so that the capture itself
+// does not wait for the kernel. Null only when the buffer cannot be had at
+// all (more than the free memory, or the map refused), with the reason in
+// *problem.
+struct SsBuffer {
+    std::int32_t* buffer = nullptr;
+    std::size_t bytes = 0;
+    bool locked = false;
+    std::string lock_problem;  // why it is not locked
+};
+SsBuffer osc_allocate_ss_buf(std::string* problem);
 void osc_ss_drop_oldest();
 std::int64_t osc_ss_prev_index(std::int64_t i);
 // The value of the latest entry of `tag` before the newest, or false.
@@ -146,8 +161,15 @@ void OscSsMode(int on);
 void OscSsDuration();  // osc_ss_setup
 void OscSsStart();
 void OscSsPosition();
-// Saves the record in g_ss.save_dir; false when nothing or not all was
-// written (the reason is logged; a partial file is removed).
-bool OscSsWriteFile();
+// Saves the record to `path`, or (empty) under the recording's name in
+// g_ss.save_dir; false when nothing or not all was written (the reason is
+// logged; a partial file is removed). Refused while a capture runs.
+bool OscSsWriteFile(const std::string& path = {});
+// The name a record saved now gets by default (in g_ss.save_dir).
+std::string OscSsDefaultName();
+// The run or the scope stops (osc_stop): a capture under way ends; a
+// complete record that has not been saved is kept, with its buffer, so
+// that it can still be saved; anything else is released.
+void OscSsStop();
 
 }  // namespace ostrel

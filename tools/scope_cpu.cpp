@@ -207,7 +207,10 @@ int main(int argc, char** argv) {
                 if (now - step_time < 1.0) return;
                 uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
                 set(ui::SCOPE_TIMEBASE, 2e-3);
-                set(ui::SCOPE_TRIG_CHAN, 0);
+                // The counters of the soak crate only count up: a level would
+                // be crossed once at most, so the soak's scope runs free and
+                // draws every frame.
+                set(ui::SCOPE_TRIG_CHAN, soak ? -1 : 0);
                 set(ui::SCOPE_TRIG_EDGE, 1);
                 set(ui::SCOPE_TRIG_LEVEL, 0.0);
                 if (soak) {

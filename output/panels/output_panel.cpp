@@ -86,9 +86,14 @@ void UninstallOutputPanels() {
     g_panels = OutputPanels{};
 }
 
-void OpenOutputPanel(int module, int channel, int x, int y) {
+namespace {
+
+int g_output_module = 0;  // the module of the channel the panel shows
+
+// The panel's controls for the output channel (the panel stays where it is).
+void FillOutputPanel(int module, int channel) {
     const int p = g_panels.output_panel;
-    if (p <= 0) return;
+    g_output_module = module;
     g_output.output_channel = channel;
     const OutputPanelFill f = OutputPanelFor(module, channel);
     uirt::SetValue(p, OUTPUT_WAVEFORM, f.waveform);
@@ -108,9 +113,38 @@ void OpenOutputPanel(int module, int channel, int x, int y) {
     uirt::SetLabel(p, OUTPUT_FILE, f.file_label);
     uirt::SetDimmed(p, OUTPUT_FILE, f.run_dimmed);
     uirt::SetDimmed(p, OUTPUT_EXT_START, f.run_dimmed);
+}
+
+}  // namespace
+
+// Rows of the table are about this tall: the panel opens just under the
+// clicked row (or just over it where the screen ends), so that the row and
+// the outputs beside it stay visible and clickable.
+constexpr int kRowClearance = 14;
+// The table click hands the panel a point 20 pixels over the click.
+constexpr int kClickAbove = 20;
+
+void OpenOutputPanel(int module, int channel, int x, int y) {
+    const int p = g_panels.output_panel;
+    if (p <= 0) return;
+    g_output.wav_problem.clear();  // a refusal is shown until the panel is opened anew
+    FillOutputPanel(module, channel);
     const uirt::Rect main = uirt::PanelGeometry(g_panels.main_panel);
-    uirt::MovePanel(p, {main.left + x, main.top + y});
+    const uirt::Rect screen = uirt::ScreenArea(g_panels.main_panel);
+    const uirt::Rect self = uirt::PanelGeometry(p);
+    const uirt::Rect frame = uirt::PanelFrameGeometry(p);
+    const int frame_top = self.top - frame.top;
+    const int frame_bottom = frame.height - self.height - frame_top;
+    const int row = main.top + y + kClickAbove;
+    int top = row + kRowClearance + frame_top;
+    if (top + self.height + frame_bottom > screen.top + screen.height)
+        top = row - kRowClearance - self.height - frame_bottom;
+    uirt::MovePanel(p, {main.left + x, top});
     uirt::ShowPanel(p);
+}
+
+void RefreshOutputPanel() {
+    if (g_panels.output_panel > 0) FillOutputPanel(g_output_module, g_output.output_channel);
 }
 
 int dac_sine_freq(int panel, int control, int event, void*, int, int) {
@@ -146,7 +180,13 @@ int dac_wav_cycle(int panel, int control, int event, void*, int, int) {
 int dac_open_file(int panel, int, int event, void*, int, int) {
     if (!Commit(event) || !OutputFileButtonActive()) return 0;
     uirt::ClearTextBox(g_panels.main_panel, MAIN_LOG);
-    if (OutputFileButton(&ChooseWavFile)) uirt::HidePanel(panel);
+    if (!OutputFileButton(&ChooseWavFile)) return 0;
+    if (WavFileOpen() || g_output.wav_problem.empty()) {
+        uirt::HidePanel(panel);
+    } else {
+        // A refused file: the panel stays, saying why, for another choice.
+        RefreshOutputPanel();
+    }
     return 0;
 }
 

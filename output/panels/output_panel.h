@@ -24,9 +24,13 @@ void InstallOutputPanels(int main_panel, int output_panel);
 void UninstallOutputPanels();
 
 // Fills the output panel for output channel `channel` of `module`
-// (output_channel := channel), places its top-left corner at main-panel
-// pixel (x, y) and shows it.
+// (output_channel := channel) and shows it at main-panel pixel (x, y) of
+// the click: its left edge there, just under the clicked row (or just over
+// it where the screen ends), so that the row stays visible.
 void OpenOutputPanel(int module, int channel, int x, int y);
+// Fills the shown panel again for its channel (a file refused, say), where
+// it stands.
+void RefreshOutputPanel();
 
 int dac_sine_freq(int panel, int control, int event, void* data, int data1, int data2);
 int dac_sine_ampl(int panel, int control, int event, void* data, int data1, int data2);

@@ -92,6 +92,17 @@ std::optional<std::uint64_t> PhysicalMemoryBytes() {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> AvailableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit) {
+        if (key == "MemAvailable:") return kib * 1024u;
+    }
+    return std::nullopt;
+}
+
 std::optional<WorkingSetLimits> GetWorkingSetLimits() {
     rlimit lim{};
     if (getrlimit(RLIMIT_MEMLOCK, &lim) != 0) return std::nullopt;

@@ -22,6 +22,10 @@ namespace ostrel::os {
 // when neither source answers.
 std::optional<std::uint64_t> PhysicalMemoryBytes();
 
+// Memory that can be had now without swapping (MemAvailable of
+// /proc/meminfo), or nothing when the kernel does not say.
+std::optional<std::uint64_t> AvailableMemoryBytes();
+
 // The process's locked-memory limits, standing in for the working-set minimum
 // and maximum: `minimum` is the soft RLIMIT_MEMLOCK (what mlock may hold now),
 // `maximum` the hard one. kUnlimited stands for RLIM_INFINITY.

@@ -751,6 +751,12 @@ Status DiscardPanel(int panel) {
     if (p == nullptr) return Status::kNoPanel;
     QWidget* w = p->widget.data();
     S().panels.erase(panel);
+    if (w == nullptr) return Status::kOk;  // went with its owner
+    // Panels it owns stay panels of their own until they are discarded.
+    for (auto& [handle, other] : S().panels) {
+        QWidget* ow = other.widget.data();
+        if (ow != nullptr && ow->parentWidget() == w) ow->setParent(nullptr, ow->windowFlags());
+    }
     w->hide();
     // A callback of this very panel may be running; delete once it returns.
     w->deleteLater();
@@ -848,6 +854,20 @@ Status DrawPanelNow(int panel) {
         }
     }
     w->repaint();
+    return Status::kOk;
+}
+
+Status SetPanelOwner(int panel, int owner) {
+    QWidget* w = PanelWidget(panel);
+    QWidget* o = PanelWidget(owner);
+    if (w == nullptr || o == nullptr || w == o) return Status::kNoPanel;
+    const QRect g = w->geometry();
+    const bool shown = w->isVisible();
+    // A window with a parent is transient for it: the window system keeps
+    // it above its owner, and it stays a window of its own.
+    w->setParent(o, w->windowFlags() | Qt::Window);
+    w->setGeometry(g);
+    if (shown) w->show();
     return Status::kOk;
 }
 
@@ -1093,6 +1113,24 @@ int FileSelectPopup(const FileSelectRequest& request, std::string& path) {
     if (chosen.isEmpty()) return kFileSelectCancel;
     path = U(chosen);
     return kFileSelectExisting;
+}
+
+int FileSavePopup(const FileSelectRequest& request, std::string& path) {
+    FileSelectRequest r = request;
+    r.save = true;
+    if (S().file_hook) return S().file_hook(r, path);
+    if (S().app == nullptr) return kFileSelectCancel;
+    QString filter;
+    if (!r.type_list.empty()) {
+        QString patterns = Q(r.type_list);
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filter = QStringLiteral("%1 (%2)").arg(patterns, patterns);
+    }
+    const QString start = QFileInfo(QDir(Q(r.default_dir)), Q(r.default_spec)).filePath();
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, Q(r.title), start, filter);
+    if (chosen.isEmpty()) return kFileSelectCancel;
+    path = U(chosen);
+    return kFileSelectNew;
 }
 
 }  // namespace uirt

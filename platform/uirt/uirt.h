@@ -153,6 +153,9 @@ Status ShowPanel(int panel);  // shows and raises, inside the screen area
 // left alone.
 Status DrawPanelNow(int panel);
 Status HidePanel(int panel);
+// Keeps `panel` above `owner` while both are shown (it stays a window of its
+// own, moved and shown as before).
+Status SetPanelOwner(int panel, int owner);
 bool IsPanelVisible(int panel);
 Status SetPanelTitle(int panel, std::string_view title);
 std::string PanelTitle(int panel);
@@ -389,17 +392,24 @@ bool IsTimerEnabled(int panel, int control);
 
 inline constexpr int kFileSelectCancel = 0;
 inline constexpr int kFileSelectExisting = 1;
+inline constexpr int kFileSelectNew = 2;  // a name to save to (it may exist: replace it)
 
 struct FileSelectRequest {
     std::string default_dir;
     std::string default_spec;  // e.g. "*.wav"
     std::string type_list;     // e.g. "*.wav"; ';'-separated patterns
     std::string title;
+    bool save = false;  // set by FileSavePopup
 };
 
 // Modal dialog to choose an existing file. Returns kFileSelectExisting and
 // fills `path`, or kFileSelectCancel.
 int FileSelectPopup(const FileSelectRequest& request, std::string& path);
+
+// Modal dialog to choose the name a file is saved under, starting at
+// `default_spec` in `default_dir` (asks before replacing a file). Returns
+// kFileSelectNew and fills `path`, or kFileSelectCancel.
+int FileSavePopup(const FileSelectRequest& request, std::string& path);
 
 // Replaces the dialog (tests, scripted runs); an empty function restores it.
 using FileDialogHook = std::function<int(const FileSelectRequest&, std::string& path)>;

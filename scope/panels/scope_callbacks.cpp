@@ -1,6 +1,8 @@
 #include <memory>
+#include <string>
 
 #include "acq/run_control.h"
+#include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
 #include "scope/panels/spectrum_panel_view.h"
@@ -113,7 +115,16 @@ int osc_timer(int, int, int event, void*, int, int) {
 }
 
 int osc_triggerchan(int panel, int control, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) OscSetTriggerChannel(uirt::GetInt(panel, control));
+    if (event != uirt::kEventCommit) return 0;
+    const int chosen = uirt::GetInt(panel, control);
+    if (!OscSetTriggerChannel(chosen)) {
+        // An empty slot has no signal to trigger on: the choice goes back.
+        uirt::SetValue(panel, control, g_scope.trigger_channel);
+        LogFailure("Scope: trace %d has no channel attached; the trigger stays on %s", chosen + 1,
+                   g_scope.trigger_channel < 0
+                       ? "free run"
+                       : ("trace " + std::to_string(g_scope.trigger_channel + 1)).c_str());
+    }
     return 0;
 }
 
@@ -200,7 +211,19 @@ int osc_singleshot_offset(int, int, int event, void*, int, int) {
 }
 
 int osc_ss_write_file(int, int, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) OscSsWriteFile();
+    if (event != uirt::kEventCommit) return 0;
+    // Where the record goes is the user's choice, starting at the name a
+    // recording of now would get in the working folder.
+    const std::string suggested = OscSsDefaultName();
+    const std::size_t slash = suggested.rfind('/');
+    uirt::FileSelectRequest request;
+    request.default_dir = slash == std::string::npos ? "." : suggested.substr(0, slash);
+    request.default_spec = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
+    request.type_list = "*.bin";
+    request.title = "Save the single-shot capture";
+    std::string path;
+    if (uirt::FileSavePopup(request, path) != uirt::kFileSelectNew || path.empty()) return 0;
+    OscSsWriteFile(path);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // Pins ostrel-dump: it reads back what the recorder wrote (header, recorded
 // channels, CSV with pairs joined as the stream decoding joins them and
-// values converted by the descriptors), and refuses a file that is not a
-// recording with a message and its own exit status.
+// values converted by the descriptors), reads single-shot capture files the
+// same way (alignment words left out, each channel's time counted from the
+// common start), and refuses a file that is not of the kind asked for with a
+// message and its own exit status.
 #include "tools/ostrel-dump/dump.h"
 
 #include <sys/wait.h>
@@ -10,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -262,6 +266,7 @@ TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
         EXPECT_EQ(g.value_dtype, "<f8");
         EXPECT_EQ(g.attrs.at("module_kind"), "unknown");
         EXPECT_EQ(g.attrs.at("start_time"), "2023-12-31T23:59:58+01:00");
+        EXPECT_EQ(g.attrs.count("first_sample_time"), 0u);  // a recording's channels start together
     }
     // Values, ranges and the calibration each in the unit written beside
     // them, prefix included.
@@ -422,6 +427,318 @@ TEST_F(DumpTest, ProgramExitStatus) {
     int status = std::system((exe + " " + junk + " 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kDumpNotARecording);
+}
+
+// ---- Single-shot capture files -------------------------------------------------------------
+
+constexpr std::int32_t Pack(int tag, std::int32_t raw) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(raw) << 8) | (tag & 0xFF));
+}
+constexpr int kVolts = 1;       // m0c1: a ±10 V input at 1000 Hz
+constexpr int kMilliamps = 34;  // m1c2: a 0 … 20 mA input at 250 Hz
+constexpr int kOff = 2;         // m0c2: off
+constexpr int kNoRate = 3;      // m0c3: on, without a rate
+
+double Volts(std::int32_t raw) {
+    return -10.0 + raw * (20.0 / 65536);
+}
+double Milliamps(std::int32_t raw) {
+    return raw * (20.0 / 65536);
+}
+
+// A hand-made capture: m1c2 starts two of its periods (8 ms) after the
+// common start, so it leads with two alignment words; m0c1 starts at the
+// common start, and its first sample has the raw value 0, which makes the
+// word its bare tag (1), as m1c2's raw-0 sample later makes 34.
+const std::vector<std::int32_t> kCapture = {
+    kMilliamps,               // alignment of m1c2: its first sample is two
+    kMilliamps,               // of its periods after the common start
+    Pack(kVolts, 0),          // m0c1 at 0 s: -10 V
+    Pack(kVolts, 32768),      // 0.001 s: 0 V
+    Pack(kMilliamps, 0),      // m1c2 at 0.008 s: 0 mA
+    Pack(kVolts, 65535),      // 0.002 s
+    Pack(kMilliamps, 16384),  // 0.012 s: 5 mA
+    Pack(kVolts, -1),         // 0.003 s: the sign survives the shift
+};
+
+class SingleShotDumpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ostrel_ssdumpXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // The head as the capture writes it (channels that are on have mark 5),
+    // then the words.
+    std::vector<char> Bytes(const std::vector<std::int32_t>& words) const {
+        auto cfg = std::make_unique<ConfigState>();
+        FerrunClear(*cfg);
+        ChannelRecord& v = cfg->table[0][1];
+        v.flags = kFlagOn;
+        v.rate = 1000.0;
+        v.conversion = kConversionCalibrated;
+        v.cal[0][0] = -10.0;
+        v.cal[0][1] = 20.0 / 65536;
+        v.unit = 16;  // V
+        v.range_low[0] = -10.0;
+        v.range_high[0] = 10.0;
+        ChannelRecord& a = cfg->table[1][2];
+        a.flags = kFlagOn;
+        a.rate = 250.0;
+        a.conversion = kConversionCalibrated;
+        a.cal[0][1] = 20.0 / 65536;
+        a.unit = 4;  // A, calibrated in mA
+        a.range_scale[0] = 1000.0;
+        cfg->table[0][3].flags = kFlagOn;  // rate 0
+        const RecordingHeader header = MakeRecordingHeader({2024, 5, 6, 7, 8, 9});
+        std::vector<char> bytes(kRecordingDataOffset);
+        std::memcpy(bytes.data(), &header, sizeof header);
+        for (int l = 0; l < kDescriptorCount; ++l) {
+            const ChannelDescriptor d =
+                MakeChannelDescriptor(cfg->table[l / kChannels][l % kChannels], false);
+            std::memcpy(bytes.data() + kRecordingHeaderBytes + l * sizeof d, &d, sizeof d);
+        }
+        const char* w = reinterpret_cast<const char*>(words.data());
+        bytes.insert(bytes.end(), w, w + words.size() * sizeof(std::int32_t));
+        return bytes;
+    }
+    std::string Write(const std::vector<char>& bytes, const std::string& name = "capture.bin") {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        return path;
+    }
+    std::string Write(const std::vector<std::int32_t>& words) { return Write(Bytes(words)); }
+
+    std::string dir_;
+};
+
+struct CsvRow {
+    double t;
+    int m, k, raw;
+    double value;
+    std::string unit;
+};
+// The rows after the header; fails the test on a line that does not parse.
+std::vector<CsvRow> CsvRows(const std::string& csv) {
+    std::vector<CsvRow> rows;
+    const std::vector<std::string> lines = Lines(csv);
+    EXPECT_FALSE(lines.empty());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        CsvRow r{};
+        int used = 0;
+        if (std::sscanf(lines[i].c_str(), "%lf,%d,%d,%d,%lf,%n", &r.t, &r.m, &r.k, &r.raw, &r.value,
+                        &used) != 5 ||
+            used == 0) {
+            ADD_FAILURE() << "line " << i << ": " << lines[i];
+            continue;
+        }
+        r.unit = lines[i].substr(static_cast<std::size_t>(used));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The CSV of a capture has the recording's columns, in capture order, with
+// no alignment words, each channel's time counted from the common start
+// (alignment words + sample number over its rate) and its values converted
+// by the head's calibration, in its unit with the prefix.
+TEST_F(SingleShotDumpTest, CsvLeavesOutAlignmentAndConverts) {
+    const std::string path = Write(kCapture);
+    DumpRun r = Dump({"--single-shot", "--csv", path});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(Lines(r.out).at(0), "time,module,channel,raw,physical,unit");
+    const std::vector<CsvRow> rows = CsvRows(r.out);
+    struct Want {
+        double t;
+        int tag, raw;
+    };
+    const Want want[] = {{0.0, kVolts, 0},       {0.001, kVolts, 32768},     {0.008, kMilliamps, 0},
+                         {0.002, kVolts, 65535}, {0.012, kMilliamps, 16384}, {0.003, kVolts, -1}};
+    ASSERT_EQ(rows.size(), std::size(want)) << r.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(Lines(r.out)[i + 1]);
+        const CsvRow& row = rows[i];
+        EXPECT_NEAR(row.t, want[i].t, 1e-12);
+        EXPECT_EQ(row.m * 32 + row.k, want[i].tag);
+        EXPECT_EQ(row.raw, want[i].raw);
+        const bool volts = want[i].tag == kVolts;
+        EXPECT_NEAR(row.value, volts ? Volts(row.raw) : Milliamps(row.raw), 1e-7);
+        EXPECT_EQ(row.unit, volts ? "V" : "mA");
+    }
+    EXPECT_EQ(Lines(r.out)[1], "0,0,1,0,-10,V");  // raw 0 is a sample: -10 V
+    EXPECT_EQ(Lines(r.out)[5], "0.012,1,2,16384,5,mA");
+}
+
+// Which bare-tag words are alignment: only the leading run whose tags
+// ascend. A word equal to its tag after that run, or one that breaks the
+// ascent, is a sample of raw 0.
+TEST_F(SingleShotDumpTest, OnlyTheLeadingAscendingRunIsAlignment) {
+    struct Series {
+        std::vector<double> t;
+        std::vector<int> raw;
+        bool operator==(const Series&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> words;
+        Series volts, milliamps;
+    };
+    const Case cases[] = {
+        {"both aligned, raw 0 after the run",
+         {kVolts, kMilliamps, kMilliamps, Pack(kVolts, 7), kVolts, Pack(kMilliamps, 3)},
+         {{0.001, 0.002}, {7, 0}},
+         {{0.008}, {3}}},
+        {"a lower tag ends the run",
+         {kMilliamps, kVolts, Pack(kVolts, 7)},
+         {{0.0, 0.001}, {0, 7}},
+         {{}, {}}},
+        {"no alignment: every bare tag is a sample",
+         {Pack(kVolts, 7), kVolts, kMilliamps, kMilliamps},
+         {{0.0, 0.001}, {7, 0}},
+         {{0.0, 0.004}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DumpRun r = Dump({"--single-shot", "--csv", Write(c.words)});
+        ASSERT_EQ(r.status, kDumpOk) << r.err;
+        Series got[2];
+        for (const CsvRow& row : CsvRows(r.out)) {
+            Series& s = got[row.m * 32 + row.k == kVolts ? 0 : 1];
+            s.t.push_back(std::round(row.t * 1e6) / 1e6);
+            s.raw.push_back(row.raw);
+        }
+        EXPECT_TRUE(got[0] == c.volts) << r.out;
+        EXPECT_TRUE(got[1] == c.milliamps) << r.out;
+    }
+}
+
+// The listing counts samples without the alignment words and says, per
+// channel, where its first sample is; read as a recording, the capture is
+// refused with a hint.
+TEST_F(SingleShotDumpTest, ListingCountsSamplesNotAlignmentWords) {
+    const std::string path = Write(kCapture);
+    DumpRun r = Dump({"--single-shot", path});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    EXPECT_NE(r.out.find("created: 05-06-2024 07:08:09\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("samples: 6\nalignment words: 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("module 0 channel 1: 4 samples at 1000 Hz, the first at 0 s (0 alignment "
+                         "words)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("module 1 channel 2: 2 samples at 250 Hz, the first at 0.008 s (2 "
+                         "alignment words)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("module 0 channel 3"), std::string::npos);  // on, but holds no word
+
+    for (const char* mode : {"", "--csv"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args{path};
+        if (*mode) args.insert(args.begin(), mode);
+        r = Dump(args);
+        EXPECT_EQ(r.status, kDumpNotARecording);
+        EXPECT_NE(r.err.find("capture.bin is not a recording"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("it looks like a single-shot file: use --single-shot"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// The HDF5 export of a capture holds what its CSV holds, says what kind of
+// file it came from, and gives each channel's first sample time, so that
+// sample i is at first_sample_time + i / rate after the common start.
+TEST_F(SingleShotDumpTest, Hdf5ExportHasKindAndFirstSampleTime) {
+    const std::string path = Write(kCapture);
+    const std::string h5 = dir_ + "/capture.h5";
+    DumpRun r = Dump({"--single-shot", "--hdf5", h5, path});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    const test_support::H5Contents c = test_support::ReadH5(dir_, h5);
+    ASSERT_EQ(c.status, 0) << "h5py could not read the export";
+    EXPECT_EQ(c.attrs.at("file_kind"), "single-shot");
+    EXPECT_EQ(c.attrs.at("source_file"), "capture.bin");
+    EXPECT_EQ(c.attrs.at("recording_start").rfind("2024-05-06T07:08:09", 0), 0u);
+    std::vector<std::string> names;
+    for (const auto& [name, g] : c.groups) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"m0c1", "m1c2"}));
+
+    const test_support::H5Group& v = c.groups.at("m0c1");
+    const test_support::H5Group& a = c.groups.at("m1c2");
+    EXPECT_EQ(v.raw, (std::vector<long long>{0, 32768, 65535, -1}));
+    EXPECT_EQ(a.raw, (std::vector<long long>{0, 16384}));  // no alignment words
+    EXPECT_EQ(v.attrs.at("first_sample_time"), "0.0");
+    EXPECT_EQ(a.attrs.at("first_sample_time"), "0.008");
+    EXPECT_EQ(v.attrs.at("rate"), "1000.0");
+    EXPECT_EQ(a.attrs.at("rate"), "250.0");
+    EXPECT_EQ(v.attrs.at("unit"), "V");
+    EXPECT_EQ(a.attrs.at("unit"), "mA");
+
+    // Every CSV line against the same sample of the export, time included.
+    DumpRun csv = Dump({"--single-shot", "--csv", path});
+    ASSERT_EQ(csv.status, kDumpOk) << csv.err;
+    std::map<std::string, std::size_t> seen;
+    for (const CsvRow& row : CsvRows(csv.out)) {
+        const std::string name = "m" + std::to_string(row.m) + "c" + std::to_string(row.k);
+        SCOPED_TRACE(name);
+        const test_support::H5Group& g = c.groups.at(name);
+        const std::size_t i = seen[name]++;
+        ASSERT_LT(i, g.raw.size());
+        EXPECT_EQ(g.raw[i], row.raw);
+        EXPECT_NEAR(g.value[i], row.value, 1e-8 * std::max(1.0, std::abs(row.value)));
+        const double first = std::strtod(g.attrs.at("first_sample_time").c_str(), nullptr);
+        const double rate = std::strtod(g.attrs.at("rate").c_str(), nullptr);
+        EXPECT_NEAR(first + static_cast<double>(i) / rate, row.t, 1e-9);
+    }
+    for (const auto& [name, g] : c.groups) EXPECT_EQ(g.raw.size(), seen[name]) << name;
+}
+
+// A capture that is not whole is refused before anything is written, in
+// every mode: the status says it is not a file of the kind asked for, the
+// message says why, nothing goes to the output and no HDF5 file appears.
+TEST_F(SingleShotDumpTest, RefusesWhatIsNotAWholeCapture) {
+    std::vector<std::int32_t> off_at_end = kCapture;
+    off_at_end.push_back(Pack(kOff, 100));
+    std::vector<std::int32_t> no_rate = kCapture;
+    no_rate.insert(no_rate.begin() + 4, Pack(kNoRate, 5));
+    const std::vector<char> whole = Bytes(kCapture);
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a channel that is off, last", Bytes(off_at_end),
+         "word 8 names module 0 channel 2, which the head does not show as on"},
+        {"a bare tag of a channel that is off", Bytes({kOff, kMilliamps, Pack(kVolts, 1)}),
+         "word 0 names module 0 channel 2"},
+        {"a channel without a rate", Bytes(no_rate), "word 4 names module 0 channel 3"},
+        {"cut inside the last word", {whole.begin(), whole.end() - 1}, "it ends inside a word"},
+        {"cut inside the first word",
+         {whole.begin(), whole.begin() + kRecordingDataOffset + 2},
+         "it ends inside a word"},
+        {"cut in the head", {whole.begin(), whole.begin() + 1000}, "too short"},
+    };
+    const std::string h5 = dir_ + "/out.h5";
+    for (const Case& c : cases) {
+        const std::string in = Write(c.bytes, "input.bin");
+        for (const char* mode : {"list", "--csv", "--hdf5"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            std::vector<std::string> args{"--single-shot", in};
+            if (mode == std::string("--csv")) args.insert(args.begin(), "--csv");
+            if (mode == std::string("--hdf5")) args.insert(args.begin(), {"--hdf5", h5});
+            DumpRun r = Dump(args);
+            EXPECT_EQ(r.status, kDumpNotARecording);
+            EXPECT_NE(r.err.find("input.bin is not a single-shot file: "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(DirEntries(dir_), (std::vector<std::string>{"input.bin"}));
+        }
+    }
 }
 
 }  // namespace

@@ -355,16 +355,21 @@ TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
     }
 }
 
-TEST_F(RunControlTest, StopTimeTestSkippedInSingleShotMode) {
+// Single-shot mode keeps the run clock and "Stop after" working: the time
+// still counts and the run still ends when asked.
+TEST_F(RunControlTest, ClockAndStopTimeGoOnInSingleShotMode) {
     scope_.feed().ss_mode = 1;
     Module(0, kFlagOn);
-    g_run.stop_time = 1;
+    g_run.stop_time = 2;
     StartAt(10);
     Push(0, 0, 1);
     MainTimerTick(10.5);
-    MainTimerTick(13.5);
+    MainTimerTick(11.5);
     EXPECT_EQ(g_run.run_state.load(), kRunRunning);
-    EXPECT_EQ(panel_.elapsed, "Time: 0");
+    EXPECT_EQ(panel_.elapsed, "Time: 1");
+    MainTimerTick(12.5);
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(Calls("Stop").size(), 1u);
 }
 
 TEST_F(RunControlTest, SecondPressStops) {

@@ -4,10 +4,14 @@
 // samples start at different times and the file's alignment words matter).
 // The test puts Alvo channel 0 (a 50 Hz sine of 5 V) on the scope, opens
 // it, switches single shot on, captures 1.5 s, watches the progress text,
-// saves the record and reads it back with ostrel-dump --single-shot --csv:
-// - every channel's first word is at the common start (time 0);
-// - every channel has its rate x duration words, within a stream block's
-//   worth (5 ms) either way;
+// saves the record and reads it back with ostrel-dump --single-shot --csv
+// (the kept samples, without the alignment words, each at its time from the
+// common start):
+// - the channel that sets the common start has its first sample at time 0,
+//   and every channel's first sample is within a stream block's worth
+//   (5 ms) of it;
+// - every channel reaches rate x duration sample periods from the common
+//   start, within a stream block's worth either way;
 // - the words' times are true: counted from the capture's common start,
 //   each sine channel's words follow the crate's sine in phase to within one
 //   sample period of the channel.
@@ -18,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -187,8 +192,22 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                 EXPECT_EQ(uirt::SavePanelPng(s, (dir / "single_shot_e2e.png").string()),
                           uirt::Status::kOk);
                 EXPECT_FALSE(uirt::IsDimmed(s, ui::SCOPE_SS_SAVE));
+                // The save dialog offers the recording's name in the working
+                // folder; the user takes it.
+                uirt::FileSelectRequest asked;
+                uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
+                    asked = r;
+                    path = r.default_dir + "/" + r.default_spec;
+                    return uirt::kFileSelectNew;
+                });
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_SAVE, uirt::kEventCommit);
+                uirt::SetFileDialogHook({});
+                EXPECT_TRUE(asked.save);
+                EXPECT_EQ(asked.default_spec.rfind("FR17_4410_", 0), 0u) << asked.default_spec;
                 file = g_ss.last_file;
+                EXPECT_EQ(uirt::GetText(s, ui::SCOPE_SS_PROGRESS),
+                          "saved: " + std::filesystem::path(file).filename().string());
+                EXPECT_TRUE(uirt::IsDimmed(s, ui::SCOPE_SS_SAVE));
                 step = kStop;
                 break;
             }
@@ -228,7 +247,7 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
     std::istringstream in(csv);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "time,module,channel,raw");
+    EXPECT_EQ(line, "time,module,channel,raw,physical,unit");
     std::map<int, Series> by_tag;
     while (std::getline(in, line)) {
         double t = 0;
@@ -243,15 +262,22 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
     for (int c = 0; c < 16; ++c) EXPECT_EQ(by_tag.count(c), 1u) << "Alvo channel " << c;
     for (int c = 0; c < 4; ++c) EXPECT_EQ(by_tag.count(32 + c), 1u) << "Cirra channel " << c;
 
+    double earliest = 1e40;
     for (const auto& [tag, s] : by_tag) {
         SCOPED_TRACE("module " + std::to_string(tag >> 5) + " channel " +
                      std::to_string(tag & 31));
         const double rate = tag < 32 ? kAlvoRate : kCirraRate;
         ASSERT_FALSE(s.time.empty());
-        EXPECT_NEAR(s.time.front(), 0.0, 1 / rate);
-        const double count = static_cast<double>(s.time.size());
-        std::printf("module %d channel %2d: %zu words, rate x duration %.1f\n", tag >> 5,
-                    tag & 31, s.time.size(), rate * capture_duration);
+        earliest = std::min(earliest, s.time.front());
+        EXPECT_GE(s.time.front(), 0.0);
+        EXPECT_LE(s.time.front(), 0.005 + 1 / rate);
+        // Sample periods from the common start to the end of the last
+        // sample: the alignment words and the samples.
+        const double count = s.time.back() * rate + 1;
+        std::printf("module %d channel %2d: %zu samples, the first at %.4f s, %.1f periods, "
+                    "rate x duration %.1f\n",
+                    tag >> 5, tag & 31, s.time.size(), s.time.front(), count,
+                    rate * capture_duration);
         // The ring holds the duration at the total rate. The capture ends at
         // the first sample half the duration after the trigger, but the
         // stream hands each module's samples over in blocks, so a module
@@ -260,12 +286,12 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
         // +0.3 ms).
         EXPECT_NEAR(count / rate, capture_duration, 0.005);
     }
+    EXPECT_EQ(earliest, 0.0);  // the channel that sets the common start has no alignment words
 
     // The words' times against the crate's sines: Alvo 0 (50 Hz), Cirra 0
     // (159.155 Hz) and Cirra 2 (1000 Hz). The phase of the words against
     // sin(2 pi f (tmin + time)) gives the delay of the crate's sample behind
-    // the time the file gives it; the alignment words (value 0, at the
-    // start) are left out.
+    // the time the file gives it; the first 0.1 s are left out.
     struct Sine {
         int tag;
         double frequency;

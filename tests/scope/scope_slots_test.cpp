@@ -228,7 +228,8 @@ TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
     OscSetTriggerChannel(-1);  // free run: no cursor, scale 1, offset 0
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     EXPECT_EQ(view_.cursor_y, -5.0);
-    OscSetTriggerChannel(3);  // a slot with nothing attached
+    EXPECT_FALSE(OscSetTriggerChannel(3));  // a slot with nothing attached is refused
+    EXPECT_EQ(g_scope.trigger_channel, -1);
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     const std::int32_t halves[4] = {0x006000, 0x006060, 0x606000, 0x600060};
     for (int s = 0; s < 4; ++s) EXPECT_EQ(OscHalfColour(kOscSlotColour[s]), halves[s]);

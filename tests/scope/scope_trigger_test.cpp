@@ -206,10 +206,15 @@ TEST_F(TriggerTest, DetachingTheLastIncompleteSlotCompletesTheFrame) {
     EXPECT_EQ(view_.plots[0].colour, kOscSlotColour[0]);
 }
 
+// A slot with nothing attached cannot be chosen as the trigger; one whose
+// channel went after it was chosen never triggers.
 TEST_F(TriggerTest, ATriggerSlotWithNothingAttachedNeverTriggers) {
     Attach(0, kRate);
     TimeBase(kV);
-    OscSetTriggerChannel(2);
+    const int before = g_scope.trigger_channel;
+    EXPECT_FALSE(OscSetTriggerChannel(2));
+    EXPECT_EQ(g_scope.trigger_channel, before);
+    g_scope.trigger_channel = 2;
     osc_start();
     Feed(0, 0, 10 * kHalfSpan, [](double n) { return static_cast<std::int32_t>(n) % 7 * 100; });
     EXPECT_EQ(g_scope.trigger_time, 0);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -53,6 +54,8 @@ struct FakeMemory {
     static inline std::uint64_t hard = 0;  // nonzero: a hard limit above this is refused
     static inline std::uint64_t limit_min = 0, limit_max = 0;
     static inline int live = 0;
+    static inline std::uint64_t free_bytes = UINT64_MAX;  // what "available" reports
+    static std::uint64_t Available() { return free_bytes; }
     static bool SetLimits(std::uint64_t a, std::uint64_t b) {
         if (fail_limit && a != 0) {
             errno = fail_limit;
@@ -89,8 +92,9 @@ class SingleShotTest : public ScopeTest {
         FakeMemory::fail_limit = FakeMemory::fail_lock = 0;
         FakeMemory::hard = 0;
         FakeMemory::live = 0;
+        FakeMemory::free_bytes = UINT64_MAX;
         g_ss.memory = {&FakeMemory::SetLimits, &FakeMemory::Allocate, &FakeMemory::Lock,
-                       &FakeMemory::Release};
+                       &FakeMemory::Release, &FakeMemory::Available};
         g_ss.view = &view_;
         SetSingleShotBudget(std::int64_t{1} << 30, 1000, 2000);
         dir_ = std::filesystem::temp_directory_path() /
@@ -242,13 +246,13 @@ TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     On(0, 0, 1000);
     On(0, 1, 500);
     g_scope.trigger_channel = -1;
-    Start(1.0);  // 6000 bytes: 1500 entries, never wraps below
-    // Tag 1 begins 4 ms after tag 0: two of its periods.
+    Start(0.2);  // 1200 bytes: 300 entries, never wraps below
+    // Tag 1 begins 20 ms after tag 0: ten of its periods.
     std::vector<std::int32_t> fed;
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; g_scope.ss.capturing; ++k) {
         fed.push_back(Pack(0, k));
         osc_put_ss_sample(fed.back(), k / 1000.0);
-        if (k >= 4 && k % 2 == 0) {
+        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing) {
             fed.push_back(Pack(1, -k));
             osc_put_ss_sample(fed.back(), k / 1000.0);
         }
@@ -257,13 +261,14 @@ TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     ASSERT_EQ(g_ss.w, static_cast<std::int64_t>(fed.size()));
     ASSERT_TRUE(OscSsWriteFile());
     const std::vector<std::int32_t> words = SavedWords();
-    ASSERT_EQ(words.size(), 2 + fed.size());
-    EXPECT_EQ(words[0], 1);  // filler words carry the tag and value 0
-    EXPECT_EQ(words[1], 1);
-    EXPECT_TRUE(std::equal(fed.begin(), fed.end(), words.begin() + 2));
-    EXPECT_EQ(words[2] >> 8, 0);
-    EXPECT_EQ(words[7] >> 8, -4);  // arithmetic shift keeps the sign
+    ASSERT_EQ(words.size(), 10 + fed.size());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(words[i], 1);  // fillers: the tag, value 0
+    EXPECT_TRUE(std::equal(fed.begin(), fed.end(), words.begin() + 10));
+    EXPECT_EQ(words[10] >> 8, 0);
+    EXPECT_EQ(words[10 + 21] >> 8, -20);  // arithmetic shift keeps the sign
     EXPECT_TRUE(Logged("record saved"));
+    EXPECT_EQ(view_.progress, "saved: " + std::filesystem::path(g_ss.last_file).filename().string());
+    EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kSave)]);  // until the next capture
 }
 
 // Browsing: a record of a 1 kHz ramp (raw = its sample number) and a
@@ -329,16 +334,18 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
     EXPECT_TRUE(scope.plots.empty());
 }
 
-// The saved record read back by ostrel-dump --single-shot --csv: every
-// channel's words from the common start, fillers first.
+// The saved record read back by ostrel-dump --single-shot --csv: the kept
+// samples in capture order, each channel's time counted from the common
+// start (its alignment words count, but are not samples).
 TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
     On(0, 0, 1000);
     On(0, 1, 500);
     g_scope.trigger_channel = -1;
-    Start(1.0);
-    for (int k = 0; k < 100; ++k) {
+    Start(0.2);  // 300 entries: the capture below never wraps
+    for (int k = 0; g_scope.ss.capturing; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
-        if (k >= 4 && k % 2 == 0) osc_put_ss_sample(Pack(1, -k), k / 1000.0);
+        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing)
+            osc_put_ss_sample(Pack(1, -k), k / 1000.0);
     }
     ASSERT_TRUE(OscSsWriteFile());
     const std::string csv_path = (dir_ / "out.csv").string();
@@ -349,43 +356,142 @@ TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
     std::ifstream in(csv_path);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "time,module,channel,raw");
+    EXPECT_EQ(line, "time,module,channel,raw,physical,unit");
     std::vector<std::string> lines;
     while (std::getline(in, line)) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u + 100u + 48u);
-    EXPECT_EQ(lines[0], "0,0,1,0");      // filler at the common start
-    EXPECT_EQ(lines[1], "0.002,0,1,0");  // and one period later
-    EXPECT_EQ(lines[2], "0,0,0,0");
-    EXPECT_EQ(lines[7], "0.004,0,1,-4");  // tag 1's first sample at its own time
+    // 201 samples of tag 0 (the last completes the capture) and 90 of tag 1;
+    // the ten alignment words of tag 1 are left out.
+    ASSERT_EQ(lines.size(), 201u + 90u);
+    // Tag 0's first sample (raw 0, so the word is its bare tag) is a sample.
+    EXPECT_EQ(lines[0].rfind("0,0,0,0,", 0), 0u) << lines[0];
+    // Tag 1's first sample at its own time: ten periods after the common start.
+    EXPECT_EQ(lines[21].rfind("0.02,0,1,-20,", 0), 0u) << lines[21];
 
-    // A file that ends inside a word is neither.
+    // A file that ends inside a word is neither (not a file of the kind asked for: 3).
     std::filesystem::resize_file(g_ss.last_file,
                                  std::filesystem::file_size(g_ss.last_file) - 2);
     std::FILE* sink = std::fopen("/dev/null", "w");
-    EXPECT_EQ(DumpMain(4, argv, sink, sink), 1);
+    EXPECT_EQ(DumpMain(4, argv, sink, sink), 3);
     // A single-shot file read as a recording is refused as not a recording (3).
     const char* as_recording[] = {"ostrel-dump", "--csv", g_ss.last_file.c_str()};
     EXPECT_EQ(DumpMain(3, as_recording, sink, sink), 3);
     std::fclose(sink);
 }
 
-TEST_F(SingleShotTest, LockAndLimitFailuresAreLoggedWithTheReason) {
+// A buffer that cannot be locked (the lock refused, or the limit not
+// raised) is taken unlocked: the capture runs, the log says why it is not
+// locked and the panel says that it is not.
+TEST_F(SingleShotTest, AnUnlockableBufferCapturesUnlockedAndSaysSo) {
+    struct Case {
+        int fail_lock, fail_limit;
+        const char* reason;
+    } cases[] = {{ENOMEM, 0, "cannot lock"}, {0, EPERM, "cannot raise the locked-memory limit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        On(0, 0, 1000);
+        FakeMemory::fail_lock = c.fail_lock;
+        FakeMemory::fail_limit = c.fail_limit;
+        LoggedLines().clear();
+        g_scope.trigger_channel = -1;
+        Start(1.0);
+        ASSERT_NE(g_ss.buffer, nullptr);
+        EXPECT_FALSE(g_ss.locked);
+        EXPECT_EQ(g_scope.ss.capturing, 1);
+        EXPECT_EQ(FakeMemory::limit_min, 1000u);  // the limit as it was
+        EXPECT_TRUE(Logged(c.reason)) << testing::PrintToString(LoggedLines());
+        EXPECT_TRUE(Logged(std::strerror(c.fail_lock ? c.fail_lock : c.fail_limit)));
+        EXPECT_TRUE(Logged("not locked in memory"));
+        osc_put_ss_sample(Pack(0, 0), 0.0);
+        osc_ss_show_progress();
+        EXPECT_EQ(view_.progress, "capturing   0 % (buffer not locked)");
+        for (int k = 1; g_scope.ss.capturing; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        EXPECT_EQ(view_.progress, "capture complete");
+        EXPECT_TRUE(OscSsWriteFile());
+        osc_free_ss_buf();
+        FakeMemory::fail_lock = FakeMemory::fail_limit = 0;
+    }
+}
+
+// When no buffer can be had at all (more than the free memory), nothing is
+// captured, the panel and the log say why, the controls are usable again
+// and the complete record held before is kept and can still be saved.
+TEST_F(SingleShotTest, NoBufferKeepsTheEarlierCaptureAndTheControls) {
     On(0, 0, 1000);
-    FakeMemory::fail_lock = ENOMEM;
-    Start(1.0);
-    EXPECT_EQ(g_ss.buffer, nullptr);
-    EXPECT_EQ(g_scope.ss.capturing, 0);
-    EXPECT_EQ(FakeMemory::live, 0);  // released again
-    EXPECT_EQ(FakeMemory::limit_min, 1000u);
-    EXPECT_TRUE(Logged("cannot lock")) << testing::PrintToString(LoggedLines());
-    EXPECT_TRUE(Logged(std::strerror(ENOMEM)));
-    FakeMemory::fail_lock = 0;
-    FakeMemory::fail_limit = EPERM;
+    g_scope.trigger_channel = -1;
+    Start(0.2);
+    for (int k = 0; g_scope.ss.capturing; ++k) osc_put_ss_sample(Pack(0, 7), k / 1000.0);
+    std::int32_t* const earlier = g_ss.buffer;
+    ASSERT_NE(earlier, nullptr);
+
+    FakeMemory::free_bytes = 100;
     LoggedLines().clear();
-    Start(1.0);
-    EXPECT_EQ(g_ss.buffer, nullptr);
-    EXPECT_TRUE(Logged("cannot raise the locked-memory limit"));
-    EXPECT_TRUE(Logged(std::strerror(EPERM)));
+    Start(0.2);
+    EXPECT_EQ(g_ss.buffer, earlier);
+    EXPECT_EQ(g_scope.ss.capturing, 0);
+    EXPECT_EQ(FakeMemory::live, 1);
+    EXPECT_TRUE(Logged("do not fit in the 0.0 MB of free memory")) << testing::PrintToString(LoggedLines());
+    EXPECT_TRUE(Logged("the previous capture is kept"));
+    EXPECT_EQ(view_.progress.rfind("no capture: ", 0), 0u) << view_.progress;
+    for (SsControl c : {SsControl::kMode, SsControl::kDuration, SsControl::kStart, SsControl::kSave})
+        EXPECT_FALSE(view_.dimmed[static_cast<int>(c)]) << static_cast<int>(c);
+    ASSERT_TRUE(OscSsWriteFile());
+    const std::vector<std::int32_t> words = SavedWords();
+    ASSERT_EQ(words.size(), 199u);  // the ring of 200 entries holds 199
+    EXPECT_EQ(words[0], Pack(0, 7));
+}
+
+// Save is dimmed while a capture runs and refused if called: a partial
+// buffer is not a record. The trigger slot's channel gone, the capture
+// runs free rather than matching module 0 channel 0.
+TEST_F(SingleShotTest, SaveIsRefusedWhileCapturing) {
+    On(0, 0, 1000);
+    g_scope.trigger_channel = 2;  // a slot that holds no channel
+    Start(0.2);
+    EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
+    for (int k = 0; k < 50; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+    EXPECT_FALSE(OscSsWriteFile());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    EXPECT_TRUE(Logged("still running"));
+    EXPECT_EQ(g_scope.ss.capturing, 1);  // the capture goes on
+    for (int k = 50; g_scope.ss.capturing && k < 1000; ++k)
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.1);  // free run at half the duration
+    EXPECT_EQ(g_scope.ss.capturing, 0);
+}
+
+// The scope stops (the run ends, the panel closes) with a complete record
+// not yet saved: it is kept and can be saved, with the rates it was
+// captured at even when a channel's rate has changed since; a saved
+// record, or a capture under way, goes with the scope.
+TEST_F(SingleShotTest, AnUnsavedRecordOutlivesTheScopesStop) {
+    On(0, 0, 1000);
+    On(0, 1, 500);
+    g_scope.trigger_channel = -1;
+    Start(0.2);
+    for (int k = 0; g_scope.ss.capturing; ++k) {
+        osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing) osc_put_ss_sample(Pack(1, k), k / 1000.0);
+    }
+    osc_stop(1);
+    ASSERT_NE(g_ss.buffer, nullptr);
+    EXPECT_EQ(g_scope.ss.on_display, 0);
+    EXPECT_TRUE(Logged("the captured record is kept"));
+    EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
+    osc_ss_setup();  // the scope panel opened again
+    EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
+    g_config.table[0][1].rate = 250;  // changed after the run
+    ASSERT_TRUE(OscSsWriteFile());
+    const std::vector<std::int32_t> words = SavedWords();
+    EXPECT_EQ(std::count(words.begin(), words.begin() + 12, 1), 10);  // 20 ms at 500 Hz
+    osc_stop(0);
+    EXPECT_EQ(g_ss.buffer, nullptr);  // saved: released with the scope
+    EXPECT_EQ(FakeMemory::live, 0);
+
+    Start(0.2);
+    osc_put_ss_sample(Pack(0, 0), 0.0);
+    osc_stop(0);
+    EXPECT_EQ(g_ss.buffer, nullptr);  // an incomplete capture is not a record
+    EXPECT_TRUE(Logged("nothing was kept"));
 }
 
 // Without the privilege to raise the hard limit (the fixture's limits are
@@ -407,17 +513,21 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
     EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
 
-    Start(1.0);  // 4000 bytes
-    EXPECT_EQ(g_ss.buffer, nullptr);
+    Start(1.0);  // 4000 bytes: taken unlocked
+    ASSERT_NE(g_ss.buffer, nullptr);
+    EXPECT_FALSE(g_ss.locked);
     EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 4000 bytes"));
     EXPECT_TRUE(Logged(std::strerror(EPERM)));
+    EXPECT_EQ(FakeMemory::limit_min, 1000u);
 }
 
-TEST_F(SingleShotTest, SaveAfterReleaseWritesNothing) {
+// The scope stopped during a capture: the buffer went with it, and a save
+// afterwards writes nothing.
+TEST_F(SingleShotTest, SaveAfterAnUnfinishedCaptureWasDroppedWritesNothing) {
     On(0, 0, 1000);
     g_scope.trigger_channel = -1;
     Start(0.2);
-    for (int k = 0; k < 300; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+    for (int k = 0; k < 150; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
     osc_stop(1);
     EXPECT_FALSE(OscSsWriteFile());
     EXPECT_TRUE(std::filesystem::is_empty(dir_));

@@ -1,6 +1,7 @@
 #include "tools/ostrel-dump/dump.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "config/channel_table.h"
 #include "tools/ostrel-dump/hdf5_export.h"
 #include "tools/ostrel-dump/sample_file.h"
-#include "tools/ostrel-dump/single_shot_dump.h"
 
 namespace ostrel {
 namespace {
@@ -31,13 +31,16 @@ constexpr const char* kUsage =
     "                 converted) and the attributes rate, unit, module_kind, range and\n"
     "                 start_time (ISO 8601 with the UTC offset); the file has\n"
     "                 file_name_serial (the serial as the file's name carries it),\n"
-    "                 recording_start and\n"
-    "                 program_version. OUT.h5 appears only once it is complete\n"
-    "  --single-shot  the file is a single-shot record (packed words; the CSV gives\n"
-    "                 time,module,channel,raw, time counted from the common start)\n"
+    "                 recording_start, program_version and file_kind (recording or\n"
+    "                 single-shot). OUT.h5 appears only once it is complete\n"
+    "  --single-shot  the file is a single-shot capture: the listing, the CSV and the HDF5\n"
+    "                 export as for a recording, without the alignment words; time counts\n"
+    "                 from the capture's common start, and each HDF5 group has\n"
+    "                 first_sample_time (s after the common start)\n"
     "  --cj=DEGREES   cold-junction temperature (°C) for thermocouple channels, default 0\n"
     "Exit status: 0 done; 1 FILE cannot be read or the output cannot be written;\n"
-    "2 bad arguments; 3 FILE is not a recording (foreign, or cut short).\n";
+    "2 bad arguments; 3 FILE is not a recording (or with --single-shot not a single-shot\n"
+    "file): foreign, or cut short.\n";
 
 #ifndef OSTREL_VERSION
 #define OSTREL_VERSION "unknown"
@@ -47,22 +50,22 @@ std::string_view UnitName(std::int32_t index) {
     return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view("?");
 }
 
-// The samples as CSV lines "time,module,channel,raw,physical".
+// The samples as CSV lines "time,module,channel,raw,physical,unit", time
+// from the file's common start (empty for a channel without a rate).
 class CsvSink final : public SampleSink {
   public:
-    CsvSink(std::FILE* out, const RecordingHead& head) : out_(out), head_(head) {
+    CsvSink(std::FILE* out, const SampleFile& file) : out_(out), file_(file) {
         for (int l = 0; l < kDescriptorCount; ++l) {
-            const ChannelDescriptor& d = head.descriptors[l];
+            const ChannelDescriptor& d = file.head().descriptors[l];
             unit_[l] = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
         }
     }
     bool Put(int l, std::int32_t raw, double value, std::uint64_t index) override {
         const int m = l / kChannels;
         const int k = l % kChannels;
-        const double rate = head_.descriptors[l].rate;
-        if (rate > 0)
-            std::fprintf(out_, "%.9g,%d,%d,%d,%.9g,%s\n", static_cast<double>(index) / rate, m, k,
-                         raw, value, unit_[l].c_str());
+        const double t = SampleTime(file_, l, index);
+        if (!std::isnan(t))
+            std::fprintf(out_, "%.9g,%d,%d,%d,%.9g,%s\n", t, m, k, raw, value, unit_[l].c_str());
         else
             std::fprintf(out_, ",%d,%d,%d,%.9g,%s\n", m, k, raw, value, unit_[l].c_str());
         return true;
@@ -70,9 +73,25 @@ class CsvSink final : public SampleSink {
 
   private:
     std::FILE* out_;
-    const RecordingHead& head_;
+    const SampleFile& file_;
     std::string unit_[kDescriptorCount];
 };
+
+// Every sample of the file as CSV, recordings and single-shot files alike.
+int WriteCsv(SampleFile& file, double cj, const char* path, std::FILE* out, std::FILE* err) {
+    std::fputs("time,module,channel,raw,physical,unit\n", out);
+    CsvSink sink(out, file);
+    const std::string why = file.Decode(sink, cj);
+    if (!why.empty()) {
+        std::fprintf(err, "ostrel-dump: %s: %s\n", path, why.c_str());
+        return kDumpUnreadable;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "ostrel-dump: writing the output: %s\n", std::strerror(errno));
+        return kDumpUnreadable;
+    }
+    return kDumpOk;
+}
 
 // `per_channel`: decoded samples per logical channel (a two-word sample
 // counts once, under its logical channel, as in the CSV and HDF5 exports).
@@ -109,23 +128,33 @@ void PrintHead(std::FILE* out, const char* path, const RecordingHead& head, std:
     }
 }
 
-// Whether the single-shot reader accepts the file (its check, with the
-// summary it prints thrown away).
+// A single-shot file's summary: its samples (alignment words left out) and,
+// per channel it holds words of, the samples, the rate and the first
+// sample's time after the common start.
+void PrintSingleShotHead(std::FILE* out, const char* path, const SampleFile& file) {
+    const RecordingHeader& h = file.head().header;
+    std::fprintf(out, "file: %s (single shot)\n", path);
+    std::fprintf(out, "created: %02d-%02d-%04d %02d:%02d:%02d\n", h.month, h.day, h.year, h.hour,
+                 h.minute, h.second);
+    std::uint64_t alignment = 0;
+    for (int l = 0; l < kLogicalChannels; ++l) alignment += file.leading_periods(l);
+    std::fprintf(out, "samples: %llu\n", static_cast<unsigned long long>(file.stored_samples()));
+    std::fprintf(out, "alignment words: %llu\n", static_cast<unsigned long long>(alignment));
+    for (int l = 0; l < kLogicalChannels; ++l) {
+        if (!file.Recorded(l)) continue;
+        std::fprintf(out,
+                     "module %d channel %d: %llu samples at %.9g Hz, the first at %.9g s "
+                     "(%llu alignment words)\n",
+                     l / kChannels, l % kChannels,
+                     static_cast<unsigned long long>(file.per_channel()[l]),
+                     file.head().descriptors[l].rate, SampleTime(file, l, 0),
+                     static_cast<unsigned long long>(file.leading_periods(l)));
+    }
+}
+
+// Whether the single-shot reader accepts the file.
 bool LooksLikeSingleShot(const char* path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(f.get());
-    if (end < static_cast<long>(kRecordingDataOffset)) return false;
-    std::rewind(f.get());
-    std::vector<char> head_bytes(kRecordingDataOffset);
-    if (std::fread(head_bytes.data(), 1, head_bytes.size(), f.get()) != head_bytes.size())
-        return false;
-    auto head = std::make_unique<RecordingHead>();
-    if (!ReadRecordingHead(head_bytes.data(), head_bytes.size(), *head).empty()) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::tmpfile(), &std::fclose);
-    if (!sink) return false;
-    return DumpSingleShot(f.get(), path, *head, static_cast<std::uint64_t>(end), false, sink.get(),
-                          sink.get()) == 0;
+    return OpenSampleFile(path, SampleFileKind::kSingleShot).file != nullptr;
 }
 
 }  // namespace
@@ -186,37 +215,11 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         return kDumpUsage;
     }
 
-    if (single_shot) {
-        if (hdf5 != nullptr) {
-            std::fprintf(err, "ostrel-dump: --hdf5 does not take a single-shot file yet\n%s", kUsage);
-            return kDumpUsage;
-        }
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-        if (!f) {
-            std::fprintf(err, "ostrel-dump: %s: %s\n", path, std::strerror(errno));
-            return kDumpUnreadable;
-        }
-        std::uint64_t size = 0;
-        if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-            const long end = std::ftell(f.get());
-            size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-        }
-        std::rewind(f.get());
-        std::vector<char> head_bytes(kRecordingDataOffset);
-        const std::size_t got = std::fread(head_bytes.data(), 1, head_bytes.size(), f.get());
-        auto head = std::make_unique<RecordingHead>();
-        const std::string why = ReadRecordingHead(head_bytes.data(), got < size ? got : size, *head);
-        if (!why.empty()) {
-            std::fprintf(err, "ostrel-dump: %s is not a single-shot file: %s\n", path, why.c_str());
-            return kDumpNotARecording;
-        }
-        return DumpSingleShot(f.get(), path, *head, size, csv, out, err);
-    }
-
     // The whole file is checked before anything is written.
-    OpenedSampleFile opened = OpenSampleFile(path);
+    OpenedSampleFile opened = OpenSampleFile(
+        path, single_shot ? SampleFileKind::kSingleShot : SampleFileKind::kRecording);
     if (!opened.file) {
-        if (opened.status == kOpenForeign && LooksLikeSingleShot(path))
+        if (!single_shot && opened.status == kOpenForeign && LooksLikeSingleShot(path))
             opened.error += "; it looks like a single-shot file: use --single-shot";
         std::fprintf(err, "ostrel-dump: %s\n", opened.error.c_str());
         return opened.status == kOpenForeign ? kDumpNotARecording : kDumpUnreadable;
@@ -239,22 +242,13 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     }
 
     if (!csv) {
-        PrintHead(out, path, file.head(), file.stored_samples(), file.per_channel().data());
+        if (file.kind() == SampleFileKind::kSingleShot)
+            PrintSingleShotHead(out, path, file);
+        else
+            PrintHead(out, path, file.head(), file.stored_samples(), file.per_channel().data());
         return kDumpOk;
     }
-
-    std::fputs("time,module,channel,raw,physical,unit\n", out);
-    CsvSink sink(out, file.head());
-    const std::string why = file.Decode(sink, cj);
-    if (!why.empty()) {
-        std::fprintf(err, "ostrel-dump: %s: %s\n", path, why.c_str());
-        return kDumpUnreadable;
-    }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "ostrel-dump: writing the output: %s\n", std::strerror(errno));
-        return kDumpUnreadable;
-    }
-    return kDumpOk;
+    return WriteCsv(file, cj, path, out, err);
 }
 
 }  // namespace ostrel

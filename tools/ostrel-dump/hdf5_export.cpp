@@ -252,6 +252,12 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
             !WriteDoublesAttr(g, "calibration", calibration, 2) ||
             !WriteIntAttr(g, "sensor_type", d.sensor_type))
             return Hdf5Error();
+        // A single-shot capture's channels start at different times: sample
+        // i is at the common start + first_sample_time + i / rate.
+        if (file.kind() == SampleFileKind::kSingleShot) {
+            const double first = SampleTime(file, l, 0);
+            if (!WriteDoublesAttr(g, "first_sample_time", &first, 1)) return Hdf5Error();
+        }
         const hsize_t n = file.per_channel()[static_cast<std::size_t>(l)];
         if (!c->raw.Create(g, "raw", H5T_STD_I32LE, H5T_NATIVE_INT32, n, options.deflate_level) ||
             !c->value.Create(g, "value", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, n,

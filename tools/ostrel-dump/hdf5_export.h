@@ -2,25 +2,34 @@
 // Julia. Layout of the output:
 //
 //   /                     attributes: file_name_serial (the serial as the
-//                         recording's name carries it; the file keeps none),
+//                         file's name carries it; the file keeps none),
 //                         recording_start ("YYYY-MM-DDTHH:MM:SS+HH:MM", local
-//                         time with its UTC offset), program_version,
-//                         file_kind ("recording"), source_file
+//                         time with its UTC offset, of the file's head),
+//                         program_version, file_kind ("recording" or
+//                         "single-shot"), source_file
 //   /m<M>c<C>             one group per recorded channel (logical channel: a
 //                         two-word sample is joined under its even channel
-//                         halved), attributes: module, channel, rate (Hz),
-//                         unit (of `value`, with its prefix: "mA", "mV",
-//                         "V", "C°"; value x unit is the quantity),
+//                         halved; in a single-shot file each channel it
+//                         holds words of), attributes: module, channel, rate
+//                         (Hz), unit (of `value`, with its prefix: "mA",
+//                         "mV", "V", "C°"; value x unit is the quantity),
 //                         module_kind, range ([low, high] of the channel's
 //                         range in `unit`: codes for raw values, the
 //                         physical limits for physical ones), start_time
 //                         (as recording_start), conversion (0 raw,
 //                         1 calibrated, 2 physical), calibration ([offset,
 //                         gain]: calibrated value = raw x gain + offset, in
-//                         calibration_unit), calibration_unit, sensor_type
+//                         calibration_unit), calibration_unit, sensor_type;
+//                         single-shot only: first_sample_time (s, when the
+//                         channel's first sample is after the capture's
+//                         common start: its alignment words over its rate)
 //   /m<M>c<C>/raw         int32, the raw (joined) values in order
 //   /m<M>c<C>/value       float64, the values after the file's conversion, in
-//                         `unit`; sample i is at start_time + i / rate
+//                         `unit`; in a recording sample i is at start_time +
+//                         i / rate; in a single-shot file it is at the common
+//                         start + first_sample_time + i / rate (the head of a
+//                         single-shot file holds the time it was saved, so
+//                         there start_time is that time, not the common start)
 //
 // Datasets are chunked, shuffled and deflate-compressed and written a chunk
 // at a time, so memory stays bounded whatever the file size. The output is

@@ -1,6 +1,7 @@
 #include "tools/ostrel-dump/sample_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "acq/conversion.h"
@@ -14,25 +15,35 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::size_t kBlockSamples = 8192;
+constexpr std::size_t kBlockWords = 8192;
 
-// Calls fn(tag word, value word) for `count` samples after the head.
-// Returns an empty string, or why reading failed.
+// Calls fn(word) for `count` 32-bit words from word `first` after the head,
+// a block at a time, until fn returns false. Returns an empty string, or
+// why reading failed.
 template <typename Fn>
-std::string ForEachStored(std::FILE* f, std::uint64_t count, Fn&& fn) {
-    if (std::fseek(f, static_cast<long>(kRecordingDataOffset), SEEK_SET) != 0)
+std::string ForEachWord(std::FILE* f, std::uint64_t first, std::uint64_t count, Fn&& fn) {
+    if (std::fseek(f, static_cast<long>(kRecordingDataOffset + first * 4), SEEK_SET) != 0)
         return std::strerror(errno);
-    std::vector<std::uint16_t> buf(2 * kBlockSamples);
+    std::vector<std::uint32_t> buf(kBlockWords);
     std::uint64_t left = count;
     while (left > 0) {
-        const std::size_t n = left < kBlockSamples ? static_cast<std::size_t>(left) : kBlockSamples;
-        if (std::fread(buf.data(), kTaggedSampleBytes, n, f) != n)
+        const std::size_t n = left < kBlockWords ? static_cast<std::size_t>(left) : kBlockWords;
+        if (std::fread(buf.data(), 4, n, f) != n)
             return std::ferror(f) ? std::strerror(errno) : "the file ended early";
         for (std::size_t i = 0; i < n; ++i)
-            if (!fn(buf[2 * i], buf[2 * i + 1])) return {};
+            if (!fn(buf[i])) return {};
         left -= n;
     }
     return {};
+}
+
+// Calls fn(tag word, value word) for `count` tagged samples after the head.
+template <typename Fn>
+std::string ForEachStored(std::FILE* f, std::uint64_t count, Fn&& fn) {
+    static_assert(kTaggedSampleBytes == 4);
+    return ForEachWord(f, 0, count, [&](std::uint32_t w) {
+        return fn(static_cast<std::uint16_t>(w & 0xFFFF), static_cast<std::uint16_t>(w >> 16));
+    });
 }
 
 // A recording: tagged 16-bit samples as the data server delivered them.
@@ -93,6 +104,7 @@ class RecordingFile final : public SampleFile {
     bool Recorded(int l) const override {
         return head_->descriptors[l].mark != 0 || per_channel_[l] != 0;
     }
+    std::uint64_t leading_periods(int) const override { return 0; }
 
     std::string Decode(SampleSink& sink, double cj) override {
         auto records = std::make_unique<ChannelRecord[]>(kLogicalChannels);
@@ -132,14 +144,115 @@ class RecordingFile final : public SampleFile {
     std::vector<std::uint64_t> per_channel_;
 };
 
+// A single-shot capture: per channel its alignment words, then the kept
+// samples as packed words, value << 8 | tag (the tag is the logical
+// channel: pairs were joined before the capture).
+class SingleShotFile final : public SampleFile {
+  public:
+    SingleShotFile(FilePtr f, std::unique_ptr<RecordingHead> head, std::uint64_t words)
+        : f_(std::move(f)),
+          head_(std::move(head)),
+          words_(words),
+          per_tag_(kLogicalChannels, 0),
+          leading_(kLogicalChannels, 0) {}
+
+    // The checking pass: every word names a channel the head shows as on
+    // (marked, with a rate to count its time by). Counts the alignment
+    // words per channel and the samples.
+    std::string Check(const std::string& path, int* status) {
+        std::uint64_t index = 0;
+        int bad_tag = -1;
+        // The alignment words are the leading run of bare tags (value 0)
+        // whose tags ascend, each channel's words together. The first word
+        // that is not a bare tag, or names a lower tag than the one before,
+        // is the first kept sample: a sample of value 0 there or later is a
+        // sample, whatever tag it has.
+        bool leading = true;
+        int last_leading = 0;
+        std::string why = ForEachWord(f_.get(), 0, words_, [&](std::uint32_t w) {
+            const int tag = static_cast<int>(w & 0xFF);
+            const ChannelDescriptor& d = head_->descriptors[tag];
+            if (d.mark == 0 || !(d.rate > 0)) {
+                bad_tag = tag;
+                return false;
+            }
+            if (leading && w <= 0xFF && tag >= last_leading) {
+                ++leading_[tag];
+                last_leading = tag;
+            } else {
+                leading = false;
+                ++per_tag_[tag];
+            }
+            ++index;
+            return true;
+        });
+        if (!why.empty()) {
+            *status = kOpenUnreadable;
+            return path + ": " + why;
+        }
+        if (bad_tag >= 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          " is not a single-shot file: word %llu names module %d channel %d, "
+                          "which the head does not show as on",
+                          static_cast<unsigned long long>(index), bad_tag / kChannels,
+                          bad_tag % kChannels);
+            *status = kOpenForeign;
+            return path + text;
+        }
+        for (std::uint64_t n : leading_) leading_words_ += n;
+        samples_ = words_ - leading_words_;
+        return {};
+    }
+
+    SampleFileKind kind() const override { return SampleFileKind::kSingleShot; }
+    const RecordingHead& head() const override { return *head_; }
+    std::uint64_t stored_samples() const override { return samples_; }
+    const std::vector<std::uint64_t>& per_tag() const override { return per_tag_; }
+    const std::vector<std::uint64_t>& per_channel() const override { return per_tag_; }
+    bool Recorded(int l) const override { return per_tag_[l] != 0 || leading_[l] != 0; }
+    std::uint64_t leading_periods(int l) const override { return leading_[l]; }
+
+    std::string Decode(SampleSink& sink, double cj) override {
+        auto records = std::make_unique<ChannelRecord[]>(kLogicalChannels);
+        for (int i = 0; i < kLogicalChannels; ++i)
+            DescriptorRecord(head_->descriptors[i], records[i]);
+        std::vector<std::uint64_t> n(kLogicalChannels, 0);
+        return ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
+            const int l = static_cast<int>(w & 0xFF);
+            const std::int32_t v = static_cast<std::int32_t>(w) >> 8;  // arithmetic: keeps the sign
+            const ChannelRecord& r = records[l];
+            const double x = ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj : nullptr);
+            return sink.Put(l, v, x, n[l]++);
+        });
+    }
+
+  private:
+    FilePtr f_;
+    std::unique_ptr<RecordingHead> head_;
+    std::uint64_t words_;
+    std::uint64_t leading_words_ = 0;
+    std::uint64_t samples_ = 0;
+    std::vector<std::uint64_t> per_tag_;
+    std::vector<std::uint64_t> leading_;
+};
+
 }  // namespace
 
 std::string_view SampleFileKindName(SampleFileKind kind) {
     switch (kind) {
         case SampleFileKind::kRecording:
             return "recording";
+        case SampleFileKind::kSingleShot:
+            return "single-shot";
     }
     return "?";
+}
+
+double SampleTime(const SampleFile& file, int l, std::uint64_t index) {
+    const double rate = file.head().descriptors[l].rate;
+    if (!(rate > 0)) return std::nan("");
+    return static_cast<double>(file.leading_periods(l) + index) / rate;
 }
 
 void DescriptorRecord(const ChannelDescriptor& d, ChannelRecord& r) {
@@ -155,8 +268,11 @@ void DescriptorRecord(const ChannelDescriptor& d, ChannelRecord& r) {
     r.tc_mode = (PairShift(d.sensor_type) == 0 && (d.sensor_type & 0xFFFF) != 0) ? 1 : 0;
 }
 
-OpenedSampleFile OpenSampleFile(const std::string& path) {
+OpenedSampleFile OpenSampleFile(const std::string& path, SampleFileKind kind) {
     OpenedSampleFile out;
+    const bool single_shot = kind == SampleFileKind::kSingleShot;
+    const char* const not_ours =
+        single_shot ? " is not a single-shot file: " : " is not a recording: ";
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         out.status = kOpenUnreadable;
@@ -178,21 +294,39 @@ OpenedSampleFile OpenSampleFile(const std::string& path) {
     }
     auto head = std::make_unique<RecordingHead>();
     // The head check sees the whole file's size (a file cut inside a sample
-    // is refused), but only bytes that were read.
-    const std::uint64_t seen = got < kRecordingDataOffset ? got : size;
+    // is refused), but only bytes that were read. A single-shot file cut
+    // inside a word is refused below, once its head has passed, in its own
+    // words.
+    std::uint64_t seen = got < kRecordingDataOffset ? got : size;
+    std::uint64_t cut = 0;
+    if (single_shot && seen >= kRecordingDataOffset) {
+        cut = (seen - kRecordingDataOffset) % 4;
+        seen -= cut;
+    }
     const std::string why = ReadRecordingHead(head_bytes.data(), seen, *head);
     if (!why.empty()) {
         out.status = kOpenForeign;
-        out.error = path + " is not a recording: " + why;
+        out.error = path + not_ours + why;
         return out;
     }
-    // Here a single-shot file, recognised by its head and its packed
-    // samples, will get its own reader. Until then such a file is refused
-    // by the recording's check below (its words are not tagged samples).
-    const std::uint64_t samples = (size - kRecordingDataOffset) / kTaggedSampleBytes;
-    auto file = std::make_unique<RecordingFile>(std::move(f), std::move(head), samples);
+    if (cut != 0) {
+        out.status = kOpenForeign;
+        out.error = path + not_ours + "it ends inside a word";
+        return out;
+    }
+    const std::uint64_t words = (size - kRecordingDataOffset) / 4;
     int status = 0;
-    std::string error = file->Check(path, &status);
+    std::string error;
+    std::unique_ptr<SampleFile> file;
+    if (single_shot) {
+        auto s = std::make_unique<SingleShotFile>(std::move(f), std::move(head), words);
+        error = s->Check(path, &status);
+        file = std::move(s);
+    } else {
+        auto r = std::make_unique<RecordingFile>(std::move(f), std::move(head), words);
+        error = r->Check(path, &status);
+        file = std::move(r);
+    }
     if (!error.empty()) {
         out.status = status;
         out.error = std::move(error);

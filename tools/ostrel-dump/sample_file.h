@@ -6,6 +6,21 @@
 // kind of file is one more implementation of SampleFile and one more case
 // in OpenSampleFile.
 //
+// Two kinds are read: the recording, and the single-shot capture file. The
+// capture file has the recording's head, then packed int32 words (the value
+// in bits 8..31, signed; the tag module * 32 + channel in bits 0..7; the
+// decoding joined pairs before they were captured). Per channel, in
+// ascending tag order, it starts with the channel's alignment words (the
+// tag itself, value 0), one per sample period between the capture's common
+// start and the channel's first kept sample; then come the kept samples in
+// capture order. Alignment words are no samples: the reader leaves them out
+// and counts them (leading_periods), so that sample k of channel l is at
+// (leading_periods(l) + k) / rate from the common start. A kept sample of
+// value 0 is also its bare tag, so only the run at the start of the file
+// whose tags ascend counts as alignment words: the first word that is not a
+// bare tag, or whose tag is below the one before it, is the first sample,
+// and everything from there on is a sample.
+//
 // Files are read in blocks: memory stays bounded whatever the file size.
 #pragma once
 
@@ -35,29 +50,34 @@ class SampleSink {
 
 // What a file holds, by how it was written.
 enum class SampleFileKind {
-    kRecording,  // the raw tagged stream of the recorded channels
-    // The single-shot capture file (the same head, then packed int32
-    // samples with the value in bits 8-31) gets its own kind and reader
-    // here once its format is settled.
+    kRecording,   // the raw tagged stream of the recorded channels
+    kSingleShot,  // a single-shot capture: alignment words, then packed samples
 };
 
-std::string_view SampleFileKindName(SampleFileKind kind);  // "recording"
+std::string_view SampleFileKindName(SampleFileKind kind);  // "recording", "single-shot"
 
 class SampleFile {
   public:
     virtual ~SampleFile() = default;
     virtual SampleFileKind kind() const = 0;
     virtual const RecordingHead& head() const = 0;
-    // Samples in the file, as stored (a two-word sample counts twice).
+    // Samples in the file, as stored (a two-word sample of a recording
+    // counts twice; a single-shot file's alignment words do not count).
     virtual std::uint64_t stored_samples() const = 0;
-    // Stored samples under each tag (module * 32 + physical channel).
+    // Stored samples under each tag (module * 32 + physical channel; in a
+    // single-shot file the logical channel).
     virtual const std::vector<std::uint64_t>& per_tag() const = 0;
     // Decoded samples each logical channel will receive (Decode gives
     // exactly this many).
     virtual const std::vector<std::uint64_t>& per_channel() const = 0;
-    // Whether the logical channel is one the file was made for: marked in
-    // its descriptor, or holding samples.
+    // Whether the logical channel is one the file was made for: in a
+    // recording marked in its descriptor, or holding samples; in a
+    // single-shot file holding words (samples or alignment words).
     virtual bool Recorded(int l) const = 0;
+    // Sample periods of logical channel l between the file's common start
+    // and the channel's first sample: a single-shot file's alignment words
+    // of the channel; 0 in a recording, whose channels all start together.
+    virtual std::uint64_t leading_periods(int l) const = 0;
     // Decodes every sample into the sink. `cj` is the cold-junction
     // temperature (°C) for thermocouple channels. Returns an empty string,
     // or why reading failed.
@@ -75,9 +95,17 @@ struct OpenedSampleFile {
 inline constexpr int kOpenUnreadable = 1;
 inline constexpr int kOpenForeign = 3;
 
-// Opens `path`, reads its head and checks every stored sample (one pass
-// over the file) before anything is exported.
-OpenedSampleFile OpenSampleFile(const std::string& path);
+// Opens `path` as a file of `kind`, reads its head and checks every stored
+// word (one pass over the file) before anything is exported. A single-shot
+// file is refused (kOpenForeign) when it ends inside a word or a word names
+// a channel the head does not show as on (no mark, or no rate).
+OpenedSampleFile OpenSampleFile(const std::string& path,
+                                SampleFileKind kind = SampleFileKind::kRecording);
+
+// The time of sample `index` of logical channel `l`, in seconds from the
+// file's common start: (leading_periods(l) + index) / rate; NaN when the
+// channel has no rate.
+double SampleTime(const SampleFile& file, int l, std::uint64_t index);
 
 // A channel record that converts like the descriptor: its calibration row,
 // the two polynomial coefficients the descriptor keeps, and a thermocouple

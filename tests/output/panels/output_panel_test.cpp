@@ -26,6 +26,7 @@
 #include "output/panels/output_panel.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "tests/support/panel_clicks.h"
 #include "table/panels/panel_table_view.h"
 #include "table/table_interaction.h"
 #include "table/table_refresh.h"
@@ -191,11 +192,13 @@ TEST_F(OutputPanelTest, ClickOnADacCellOpensThePanelFilledBesideTheClick) {
     for (int id : {ui::OUTPUT_WAVEFORM, ui::OUTPUT_FREQ, ui::OUTPUT_AMPL, ui::OUTPUT_PHASE,
                    ui::OUTPUT_FILE, ui::OUTPUT_EXT_START})
         EXPECT_FALSE(uirt::IsDimmed(out_, id)) << id;
-    // Left edge at the click (channels 0..2), top 20 pixels above it.
+    // Left edge at the click (channels 0..2), the whole window, frame
+    // included, under the clicked row: the row stays visible.
     const uirt::Rect main = uirt::PanelGeometry(panels_.main_panel);
     const uirt::Rect panel = uirt::PanelGeometry(out_);
     EXPECT_EQ(panel.left, main.left + click.x);
-    EXPECT_EQ(panel.top, main.top + click.y - 20);
+    EXPECT_GE(uirt::PanelFrameGeometry(out_).top, main.top + click.y + 14);
+    EXPECT_LE(uirt::PanelFrameGeometry(out_).top, main.top + click.y + 40);
     Shot("output_panel");
 
     // Channel 3 and up: 150 pixels further left.
@@ -287,7 +290,8 @@ TEST_F(OutputPanelTest, FileButtonOpensAndClosesAWavFile) {
     EXPECT_TRUE(uirt::IsPanelVisible(out_));
     EXPECT_FALSE(WavFileOpen());
 
-    // An unsupported file: logged, closed, the panel hidden.
+    // An unsupported file: logged, closed; the panel stays open and says
+    // why, for another choice. Opened anew, it no longer does.
     const std::string bad = (dir_ / "bad.wav").string();
     test_support::WavSpec spec;
     spec.bits = 24;
@@ -297,6 +301,16 @@ TEST_F(OutputPanelTest, FileButtonOpensAndClosesAWavFile) {
     EXPECT_EQ(Log(), (std::vector<std::string>{
                          bad + ": unsupported wav format: 24-bit samples; 16-bit PCM is played"}));
     EXPECT_FALSE(WavFileOpen());
+    EXPECT_TRUE(uirt::IsPanelVisible(out_));
+    EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
+              "bad.wav not played: unsupported wav format: 24-bit samples");
+    EXPECT_EQ(uirt::GetLabel(out_, ui::OUTPUT_FILE), "Play file");
+    ClickCell(kFolt, 0);
+    EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE), "");
+
+    // Escape closes the panel as Done does.
+    ASSERT_TRUE(uirt::IsPanelVisible(out_));
+    QTest::keyClick(test_support::PanelWidget(out_), Qt::Key_Escape);
     EXPECT_FALSE(uirt::IsPanelVisible(out_));
 }
 
