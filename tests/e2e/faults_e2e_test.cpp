@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -108,6 +110,52 @@ pid_t ServerPid(const fs::path& run, int unit) {
 double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The disk fills during a recording (a file-size limit on the recorder):
+// the reason is said, the recording is closed and reads back whole up to
+// its last complete sample, nothing is lost, and the recorder (whose work
+// is the recording) ends at once with its write-failure status. (The
+// application's run goes on without its recording: RunRecordTest.)
+TEST(Faults, AFullDiskClosesTheRecordingAndTheRunGoesOn) {
+    TempDir cwd, run;
+    std::ofstream(cwd.path / "ferrun-u3.json") << kOneCounter;
+    constexpr rlim_t kLimit = 6'000'000;  // about a quarter of a second of the crate's data
+    // The data server runs without the limit (its shared segment is a file
+    // too); the recorder attaches to it.
+    const std::string server_exe = kBin + "/ferrun_ds";
+    Proc server = app_test::Start(server_exe, {server_exe, "-p3", "-u3"}, cwd.path, run.path, false,
+                                  false);
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor([&] { return ServerPid(run.path, 3) > 0; }, 20));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);  // inherited by the recorder only
+    Proc p = app_test::Start(kRecord, {kRecord, "-u3", "-d", "3", "-r", "m0c0,m0c1", "-o", "runs"},
+                             cwd.path, run.path, false, true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_GT(p.pid, 0);
+    const int status = app_test::Wait(p, 60);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    EXPECT_EQ(status, record::kExitWrite);
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos);
+    EXPECT_NE(err.find("the recording failed after"), std::string::npos);
+    EXPECT_NE(err.find("\nostrel-record: 0 samples lost"), std::string::npos);
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_LE(fs::file_size(bins[0]), kLimit);
+    EXPECT_GT(fs::file_size(bins[0]), kLimit / 2);
+    const std::string bin = bins[0].string();
+    const char* argv[] = {"ostrel-dump", "--csv", bin.c_str()};
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(DumpMain(3, argv, out, stderr), kDumpOk);
+    std::fclose(out);
+    ::kill(server.pid, SIGTERM);  // the recorder leaves a server it did not start running
+    app_test::Wait(server, 20);
 }
 
 TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
