@@ -158,6 +158,40 @@ TEST(Faults, AFullDiskClosesTheRecordingAndTheRunGoesOn) {
     app_test::Wait(server, 20);
 }
 
+// Ctrl+C in a terminal reaches the whole foreground process group: the
+// recorder ends its run cleanly (drained, file closed, the server it
+// started ended), and the data server, in a session of its own, is not
+// hit first, so nothing reads as a lost connection.
+TEST(Faults, CtrlCEndsTheRecorderCleanlyAndNotItsServerFirst) {
+    TempDir cwd, run;
+    Proc p = app_test::Start(kRecord, {kRecord, "-u1", "-r", "m0c0", "-o", "runs"}, cwd.path,
+                             run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const pid_t server = ServerPid(run.path, 1);
+    ASSERT_GT(server, 0);
+    ASSERT_NE(::getpgid(server), p.pid);  // not in the terminal's group
+    ::kill(-p.pid, SIGINT);               // what the terminal does on Ctrl+C
+    const int status = app_test::Wait(p, 30);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    EXPECT_EQ(status, record::kExitOk);
+    EXPECT_NE(err.find("interrupted (SIGINT)"), std::string::npos);
+    EXPECT_EQ(err.find("was lost"), std::string::npos);
+    EXPECT_EQ(err.find("stopped answering"), std::string::npos);
+    EXPECT_TRUE(app_test::WaitFor([&] { return ::kill(server, 0) != 0; }, 10));  // ended with it
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u);
+    const std::string bin = bins[0].string();
+    const char* argv[] = {"ostrel-dump", bin.c_str()};
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
+    std::fclose(out);
+}
+
 TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
     for (const int sig : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(sig == SIGKILL ? "killed" : "hanging");
