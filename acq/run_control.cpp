@@ -268,7 +268,13 @@ void DrainAfterStop() {
 
 void StopRun() {
     const std::int32_t h = g_driver.driver_handle;
-    if (Output().IsRunning()) {
+    if (Output().IsRunning() && g_run.crate_lost) {
+        // A lost server gets no call, from either thread: the output thread
+        // sees the run idle and makes none (its stop request would call the
+        // server and wait for the call's timeout, and so would ours after it).
+        g_run.run_state.store(kRunIdle);
+        Output().Discard();
+    } else if (Output().IsRunning()) {
         RequestOutputStop();
     } else {
         // A lost server gets no call: each would wait for its timeout.

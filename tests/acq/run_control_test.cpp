@@ -464,6 +464,24 @@ TEST_F(RunControlTest, StopButtonReturnsWhenTheOutputThreadNeverAnswers) {
     EXPECT_EQ(g_log.size(), 1u);
 }
 
+// A lost crate with the output thread running: the run stops at once, with
+// no call to the server from either thread (each would wait for its
+// timeout) and the output thread discarded.
+TEST_F(RunControlTest, ALostCrateStopsWithoutWaitingForTheOutputThread) {
+    output_.timer_exists = true;
+    Module(0, kFlagOn);
+    StartAt(3);
+    tvk_standin::Reset();
+    g_run.crate_lost = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    StopRun();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kOutputStopBound / 4);
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(output_.discarded.load(), 1);
+    EXPECT_TRUE(tvk_standin::calls.empty());
+    EXPECT_EQ(panel_.go_label, "Go");
+}
+
 TEST_F(RunControlTest, NewStartClearsSumsSquaresAndCounts) {
     Module(0, kFlagOn);
     Channel(0, 1).flags = kFlagOn | kFlagRms;

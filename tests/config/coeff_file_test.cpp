@@ -66,6 +66,14 @@ TEST(CoeffFile, RecordsAsTheImportReadsThem) {
         {"seven numbers", "0 3 2 -50 25 -50 200;0 4 2 -50 25 -50 200 23;",
          {{0, 4, 2, -50, 25, -50, 200, 23}}, {"record 1 at byte 0 skipped: does not hold eight"}},
         {"a word for a number", "0 3 two -50 25 -50 200 23;", {}, {"does not hold eight"}},
+        // One sign per number: a doubled one is no number at all, and must
+        // not flip the sign back (module 0 and coefficient 50 here).
+        {"a doubled minus", "--0 3 2 -50 25 -50 200 23;", {}, {"does not hold eight"}},
+        {"plus then minus", "0 3 2 +-50 25 -50 200 23;", {}, {"does not hold eight"}},
+        {"minus then plus", "0 3 2 -+50 25 -50 200 23;", {}, {"does not hold eight"}},
+        {"a doubled minus on the lowest int", "--2147483648 3 2 -50 25 -50 200 23;", {},
+         {"does not hold eight"}},
+        {"the lowest int", "-2147483648 3 2 -50 25 -50 200 23;", {}, {"module outside 0..7"}},
         {"module 8", "8 3 2 -50 25 -50 200 23;", {}, {"module outside 0..7"}},
         {"module -1", "-1 3 2 -50 25 -50 200 23;", {}, {"module outside 0..7"}},
         {"channel 32", "0 32 2 -50 25 -50 200 23;", {}, {"channel outside 0..31"}},

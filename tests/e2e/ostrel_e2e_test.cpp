@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <ctime>
@@ -313,11 +314,21 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
     EXPECT_NEAR(sm.amplitude, 5.0, 0.01 * 5.0);
 }
 
-// The data server killed during a run with a recording on: within about a
-// second the run has stopped with a log line that says so, the recording is
-// closed and reads back whole; Go then starts a new data server and a run
-// that delivers data again.
-TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
+// The data server killed (or hanging: SIGSTOP) during a run with a
+// recording on: within about a second the run has stopped with a log line
+// that says so, shown in the status line, no call blocks the UI thread for
+// longer than its 2 s timeout, the recording is closed and reads back
+// whole; Go then starts a new data server (or, the hanging one resumed,
+// attaches to it again) and a run that delivers data again.
+class LostCrate : public EndToEnd, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(KilledOrHanging, LostCrate, testing::Values(SIGKILL, SIGSTOP),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == SIGKILL ? "Killed" : "Hanging");
+                         });
+
+TEST_P(LostCrate, StopsTheRunAndGoStartsItAgain) {
+    const int sig = GetParam();
     {
         static ConfigState prepared;
         prepared = PreparedSettings();
@@ -326,8 +337,10 @@ TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
     enum Step { kStart, kRecording, kKilled, kAgain, kRunning, kDone };
     Step step = kStart;
     double step_time = 0, killed_at = 0, stopped_after = -1;
+    double last_tick = 0, longest_gap = 0;  // the UI thread's longest stall after the loss
     bool ran_again = false, data_again = false, logged = false;
-    std::string recording;
+    std::string recording, status_line;
+    pid_t server = 0;
     const fs::path lock = run_.path / "ferrun-u0.lock";
     QTimer driver;
     driver.setInterval(10);
@@ -335,6 +348,8 @@ TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
         if (QThread::currentThread()->loopLevel() == 0) return;
         const int p = g_app.main_panel;
         const double now = Now();
+        if (step == kKilled) longest_gap = std::max(longest_gap, now - last_tick);
+        last_tick = now;
         switch (step) {
             case kStart:
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
@@ -350,7 +365,8 @@ TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
                 long pid = 0;
                 in >> pid;
                 ASSERT_GT(pid, 0);
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                server = static_cast<pid_t>(pid);
+                ::kill(server, sig);
                 killed_at = Now();
                 step = kKilled;
                 break;
@@ -366,6 +382,8 @@ TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
                 stopped_after = now - killed_at;
                 logged = Logged("ERROR: the data server stopped answering (1 s without a sign of "
                                 "it); the run was stopped and the recording closed.");
+                status_line = uirt::GetText(p, ui::MAIN_STATUS);
+                if (sig == SIGSTOP) ::kill(server, SIGCONT);  // it answers again
                 step = kAgain;
                 step_time = now;
                 break;
@@ -399,6 +417,8 @@ TEST_F(EndToEnd, ALostCrateStopsTheRunAndGoStartsItAgain) {
     EXPECT_GE(stopped_after, 0.0);
     EXPECT_LT(stopped_after, 1.6);
     EXPECT_TRUE(logged);
+    EXPECT_EQ(status_line.rfind("ERROR: the data server stopped answering", 0), 0u) << status_line;
+    EXPECT_LT(longest_gap, 2.5);  // no call waited longer than its 2 s timeout
     EXPECT_TRUE(ran_again);
     EXPECT_TRUE(data_again);
     // The recording made before the loss reads back whole.
