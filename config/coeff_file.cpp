@@ -19,17 +19,19 @@ public:
     template <typename T>
     bool Read(T& out) {
         while (p_ < end_ && std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+        // One sign at most. from_chars reads a minus itself (so the most
+        // negative int parses without a negation that would overflow), but
+        // no plus: skip that one, and refuse "+-5" as scanf would.
         const char* start = p_;
-        bool negate = false;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
-            negate = *p_ == '-';
+        if (start < end_ && *start == '+') {
             ++start;
+            if (start < end_ && *start == '-') return false;
         }
         T value{};
         auto [ptr, ec] = std::from_chars(start, end_, value);
         if (ec != std::errc() || ptr == start) return false;
         p_ = ptr;
-        out = negate ? -value : value;
+        out = value;
         return true;
     }
 
