@@ -52,6 +52,16 @@ void TC_range(std::int32_t type, double* min, double* max);
 // `reference` points at a cold-junction temperature in °C, or is null.
 double ConvertValue(const ChannelRecord& rec, double x, const double* reference);
 
+// Whether the stream decoding converts each sample of the channel before it
+// adds it up: RMS channels, but for a thermocouple in the physical view,
+// whose linearisation needs the junction's reference of the refresh. The
+// sums of such a channel hold converted values, which the live display then
+// does not convert again. One rule for the decoding and the display.
+inline bool RmsConvertedPerSample(const ChannelRecord& rec) {
+    return (rec.flags & kFlagRms) != 0 &&
+           !(rec.tc_mode == kTcModeThermocouple && rec.conversion == kConversionPhysical);
+}
+
 // The unit name of ConvertValue's result: none for raw codes (conversion
 // 0), the calibrated unit `unit` (1), else the physical unit `phys_unit`.
 // An index outside the unit table gives no name.

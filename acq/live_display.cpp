@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "acq/conversion.h"
+#include "config/numeric.h"
 #include "config/cell_format.h"
 
 namespace ostrel {
@@ -15,19 +17,7 @@ namespace {
 
 constexpr int kCjChannel = 14;  // the junction sensor of a thermocouple module
 
-// double to int truncated toward zero, saturating; NaN gives 0.
-int TruncInt(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<int>::min();
-    return static_cast<int>(x);
-}
 
-// Whether the stream decoding converted each sample of the channel before
-// adding it up (RMS channels), so that its sum holds converted values.
-bool ConvertedPerSample(const ChannelRecord& rec) {
-    return (rec.flags & kFlagRms) && !(rec.tc_mode == 1 && rec.conversion == 2);
-}
 
 // Text-table line width: the module digit and up to 32 cells of at most
 // 12 characters (" %05d" of any int).
@@ -49,14 +39,14 @@ void FormatValueLabel(char* buffer, std::size_t size, double v) {
 
 void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t conversion) {
     if (conversion == kConversionRaw) {
-        std::snprintf(buffer, size, " %05d", TruncInt(v));
+        std::snprintf(buffer, size, " %05d", TruncInt32(v));
     } else {
         FormatCellValue(buffer, size, v);
     }
 }
 
 double JunctionTemperature(const ChannelRecord& rec, double mean) {
-    if (!ConvertedPerSample(rec)) return PolyValue(rec, LinearValue(rec, mean));
+    if (!RmsConvertedPerSample(rec)) return PolyValue(rec, LinearValue(rec, mean));
     // The mean of per-sample values: calibrated in the calibrated view,
     // already the temperature otherwise.
     return rec.conversion == 1 ? PolyValue(rec, mean) : mean;
@@ -129,7 +119,9 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
             // The junction sensor: its reading becomes the module's
             // reference for the channels after it and the next refresh.
             const bool junction = j == kCjChannel && tc_module && rec.conversion != kConversionRaw;
-            const bool rms = (rec.flags & kFlagRms) && !(rec.tc_mode != kTcModeNone && rec.conversion == kConversionPhysical);
+            // Its samples were converted as they came: the root of their
+            // mean square is the value (converting it again would not be).
+            const bool rms = RmsConvertedPerSample(rec);
             double v;
             if (rms) {
                 v = std::sqrt(a.sum_sq / n);

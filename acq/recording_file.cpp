@@ -1,5 +1,7 @@
 #include "acq/recording_file.h"
 
+#include "config/file_util.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,22 +29,6 @@ std::string Describe(const std::string& name, const char* what, int err) {
     return s;
 }
 
-// Writes all bytes, resuming after interruptions and short writes. Returns 0
-// or the errno of the failure (ENOSPC for a write that makes no progress).
-int WriteAll(int fd, const void* data, std::size_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        ssize_t w = ::write(fd, p, bytes);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (w == 0) return ENOSPC;
-        p += w;
-        bytes -= static_cast<std::size_t>(w);
-    }
-    return 0;
-}
 
 // After the writer finished: what is on disk, its figures; then it goes.
 void KeepWriterFigures(RecordingState& rs) {
@@ -320,15 +306,6 @@ std::uint64_t RecordedSamples(const RecordingState& rs) {
                ? (rs.bytes_written - kRecordingDataOffset) / kTaggedSampleBytes
                : 0;
 }
-
-namespace {
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string FileSizeText(std::uint64_t bytes) {
     char text[32];

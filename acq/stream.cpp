@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "acq/conversion.h"
+#include "config/numeric.h"
 
 namespace ostrel {
 
@@ -29,14 +30,6 @@ enum : std::uint16_t {
 };
 constexpr std::uint16_t kLogicalMask = 0xFF00;
 
-// double to int32 truncated toward zero, saturating (NaN gives 0), so that
-// odd table values cannot make the conversion undefined.
-std::int32_t TruncInt32(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
 
 // One transition-count step; true when the sample is dropped.
 inline bool TransitionStep(TransitionCounter& T, std::uint16_t& value) {
@@ -78,9 +71,7 @@ void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs
         // The logical-channel half: this record as the channel samples are
         // accumulated under.
         if (r.flags & kFlagRemoveMean) f |= kPlanBaseline;
-        if ((r.flags & kFlagRms) &&
-            !(r.tc_mode == kTcModeThermocouple && r.conversion == kConversionPhysical))
-            f |= kPlanConvert;
+        if (RmsConvertedPerSample(r)) f |= kPlanConvert;
         if (scope && r.scope_slot != 0) f |= kPlanScope;
         if (capture) f |= kPlanCapture;
         plan.flags[tag] = f;

@@ -1,5 +1,7 @@
 #include "config/settings_file.h"
 
+#include "config/file_util.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +21,6 @@ std::string Errno(const char* what, const std::string& name) {
     return std::string(what) + " " + name + ": " + std::strerror(errno);
 }
 
-std::string BaseName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string ParentDir(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -31,19 +28,6 @@ std::string ParentDir(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const void* data, std::size_t n) {
-    auto p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -151,7 +135,8 @@ std::string SaveSettingsFile(const std::string& path, const ConfigState& state) 
     std::string error;
     if (::fchmod(fd, mode) != 0) {
         error = Errno("cannot set permissions of", tmp);
-    } else if (!WriteAll(fd, &state, kSettingsFileBytes)) {
+    } else if (const int e = WriteAll(fd, &state, kSettingsFileBytes); e != 0) {
+        errno = e;
         error = Errno("cannot write", tmp);
     } else if (::fsync(fd) != 0) {
         error = Errno("cannot flush", tmp);

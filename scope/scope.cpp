@@ -1,5 +1,7 @@
 #include "scope/scope.h"
 
+#include "config/numeric.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -48,19 +50,6 @@ bool IsSlot(int slot) {
     return slot >= 0 && slot < kOscSlots;
 }
 
-// double to int64 truncated toward zero, saturating; NaN gives 0.
-std::int64_t TruncInt64(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
-}
-std::int32_t TruncInt32(double x) {
-    const std::int64_t v = TruncInt64(x);
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
 
 // Sets the window start once every enabled slot has its first sample.
 void UpdateWindowStartAfterPriming() {

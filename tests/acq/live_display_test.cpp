@@ -265,8 +265,9 @@ TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
         {"calibrated view", 1, true, false, 25.0, r25, 250.0},
         {"physical view", 2, true, false, 25.0, 25.0, 250.0},
         {"calibrated view, RMS", 1, true, true, 25.0, r25, 250.0},
-        // (Its own cell converts the mean of converted samples once more.)
-        {"physical view, RMS", 2, true, true, 25.0, NAN, 250.0},
+        // Its samples converted as they came: shown as they are, not
+        // converted once more.
+        {"physical view, RMS", 2, true, true, 25.0, 25.0, 250.0},
         {"no polynomial, raw view", 0, false, false, 0.0, r25 / kOhmPerCount, t_at_0},
         {"no polynomial, calibrated view", 1, false, false, r25, r25, t_at_55},
         {"no polynomial, physical view", 2, false, false, 0.0, 0.0, t_at_0},
