@@ -138,7 +138,10 @@ bool StartRun() {
     CheckErr();
     // The ring's address and size come with the prepared configuration.
     if (!g_driver.crate.Bind(h, g_driver.configuration)) {
-        LogMessage("ERROR: the sample ring of the crate cannot be reached.");
+        // Nothing could be drained: no run rather than one that shows nothing.
+        LogMessage("ERROR: the sample ring of the crate cannot be reached; the run was not "
+                   "started.");
+        return false;
     }
     Output().Start();
     SetStartModes();
@@ -160,7 +163,17 @@ bool StartRun() {
         g_run.panel->ShowRunActive(true);
     }
     ResetRunClock();
-    TVK_Start(h);
+    if (TVK_Start(h) < 0) {
+        CheckErr();
+        LogMessage("ERROR: the crate did not start; the run was not started.");
+        if (Output().IsRunning()) Output().Discard();
+        Output().ReleaseWavBuffer();
+        if (g_run.panel) {
+            g_run.panel->SetGoLabel("Go");
+            g_run.panel->ShowRunActive(false);
+        }
+        return false;
+    }
     g_run.run_state.store(kRunRunning);
     g_run.first_tick = 1;
     if (g_run.panel) {

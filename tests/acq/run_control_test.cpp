@@ -240,18 +240,36 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     EXPECT_EQ(g_run.run_start_seconds, 10.0);
 }
 
-TEST_F(RunControlTest, RingThatCannotBeReachedIsLoggedAndNothingDecoded) {
-    tvk_standin::script.address = {};
-    Module(0, kFlagOn);
-    StartAt(1.0);
-    ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_NE(g_log[0].find("sample ring"), std::string::npos) << g_log[0];
-    Push(0, 0, 1);
-    MainTimerTick(1.5);
-    MainTimerTick(3.5);
-    EXPECT_EQ(g_run.first_tick, 1);
-    EXPECT_EQ(g_stream.acc[0][0].count, 0);
-    EXPECT_EQ(panel_.elapsed, "Time: 0");
+// A run that cannot start is not started, with the reason logged: the
+// sample ring out of reach (nothing could be drained), or the crate refusing
+// to start. Go stays Go, nothing is decoded, the next press tries again.
+TEST_F(RunControlTest, ARunThatCannotStartIsNotStarted) {
+    struct Case {
+        const char* name;
+        bool ring;
+        std::int32_t start_result;
+        const char* logged;
+    } cases[] = {{"ring out of reach", false, 0, "sample ring"},
+                 {"start refused", true, -1, "the crate did not start"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (!c.ring) tvk_standin::script.address = {};
+        tvk_standin::script.start_result = c.start_result;
+        Module(0, kFlagOn);
+        panel_.go_label = "Go";
+        MainTimerTick(1.0);
+        GoPressed();
+        EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+        EXPECT_EQ(panel_.go_label, "Go");
+        EXPECT_EQ(Calls("Start").size(), c.ring ? 1u : 0u);
+        bool found = false;
+        for (const std::string& l : g_log) found |= l.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(g_log);
+        Push(0, 0, 1);
+        MainTimerTick(1.5);
+        EXPECT_EQ(g_stream.acc[0][0].count, 0);
+    }
 }
 
 TEST_F(RunControlTest, ScopeAndFftDimmedWithoutScopeChannels) {

@@ -117,7 +117,7 @@ int32_t TVK_MOD_SetStartMode(int32_t h, uint8_t slot, uint16_t mode) {
 }
 int32_t TVK_Start(int32_t h) {
     Record("Start", h, -1);
-    return 0;
+    return script.start_result;
 }
 int32_t TVK_Stop(int32_t h, uint16_t r) {
     Record("Stop", h, -1, {double(r)});

@@ -28,6 +28,7 @@ struct Script {
     // Achieved rate of a rate call; empty: the requested rate.
     std::function<double(std::string_view call, int slot, double requested)> achieve;
     std::int32_t rate_result = 0;  // result of every rate call
+    std::int32_t start_result = 0;  // result of TVK_Start
     // When set, the result of a rate call instead of rate_result (and a
     // negative result leaves the achieved rate at 0).
     std::function<std::int32_t(std::string_view call, int slot, double requested)> rate_status;

@@ -309,10 +309,12 @@ int RecordMain(int argc, char** argv) {
 
     const std::uint64_t words_before_run = CurrentRing().words_written;
     if (!StartRun()) {
-        g_status.Say("no module takes part in a run: nothing to acquire");
+        const bool nothing = g_run.any_module_active == 0;
+        g_status.Say(nothing ? "no module takes part in a run: nothing to acquire"
+                             : "the crate did not start a run (the reason is above)");
         StopCrate();
         ReleaseCrate(server);
-        return kExitNothingRun;
+        return nothing ? kExitNothingRun : kExitNoCrate;
     }
     const double t_started = Monotonic();
     if (g_run.record_capable) {
