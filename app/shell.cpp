@@ -343,6 +343,7 @@ int OstrelMain(int argc, char** argv) {
     RememberTableHeight();
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
+    LinkTableCounts();  // the run control and the display read the table's counts
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     InstallOutputPanels(g_app.main_panel, g_app.output_panel);
     g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,

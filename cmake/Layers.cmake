@@ -49,6 +49,9 @@ foreach(layer IN LISTS OSTREL_CORE_LAYERS OSTREL_CORE_FILES)
   endforeach()
 endforeach()
 
+# Which layer may include which: cmake/LayerCheck.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
+
 foreach(layer IN LISTS OSTREL_LAYERS)
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${layer}/CMakeLists.txt)
     continue()

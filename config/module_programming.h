@@ -12,6 +12,7 @@
 // matters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -45,6 +46,24 @@ struct ProgrammingHooks {
     std::function<void(int module, int channel)> blank_cell;
 };
 
+// The slot of the crate's output module (-1: none): found by the table
+// refresh, read by the output generator, from its thread too. Copied and
+// assigned as a value, so that the state around it resets as a whole.
+class ModuleSlot {
+  public:
+    ModuleSlot() = default;
+    ModuleSlot(const ModuleSlot& o) : slot_(o.load()) {}
+    ModuleSlot& operator=(const ModuleSlot& o) {
+        store(o.load());
+        return *this;
+    }
+    std::int32_t load() const { return slot_.load(); }
+    void store(std::int32_t slot) { slot_.store(slot); }
+
+  private:
+    std::atomic<std::int32_t> slot_{-1};
+};
+
 // Process-wide state of module programming.
 struct ProgrammingState {
     // Shared by every Ilva slot and by autobalance and input readout: the
@@ -55,6 +74,7 @@ struct ProgrammingState {
     BemoCalStore bemo_cal = {};
     // Dunel modules deliver 16-bit samples (the _16 driver calls) when set.
     std::int32_t dunel_16bit = 0;
+    ModuleSlot output_module_slot;
     ProgrammingHooks hooks;
 };
 

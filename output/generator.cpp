@@ -1,4 +1,5 @@
 #include "output/generator.h"
+#include "config/module_programming.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
-#include "table/table_state.h"
 #include "tvk/tvk.h"
 
 namespace ostrel {
@@ -137,7 +137,7 @@ void PrestageAndStartTimer() {
                        : -1;
     if (id < 0) {
         g_output.output_timer = -1;
-        g_table.output_module_slot.store(-1);
+        g_programming.output_module_slot.store(-1);
         LogMessage("ERROR: the output thread cannot be started; the run goes on without output.");
         return;
     }
@@ -256,7 +256,7 @@ RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
 }
 
 void StartOutput() {
-    const int slot = g_table.output_module_slot.load();
+    const int slot = g_programming.output_module_slot.load();
     if (!ValidSlot(slot)) return;
     if (g_output.output_timer >= 0) DiscardOutputTimer();  // never two output threads
     g_output.output_time = 0.0;
@@ -357,7 +357,7 @@ int OutputTimer(int /*reserved*/, int /*timer_id*/, int event, void* /*callback_
     if (event != kOutputTickEvent) return 0;
     const std::uint32_t tick = g_output.ticks.fetch_add(1) + 1;
     const std::int32_t state = g_run.run_state.load();
-    if (state == kRunIdle || g_table.output_module_slot.load() == -1) return 0;
+    if (state == kRunIdle || g_programming.output_module_slot.load() == -1) return 0;
     const OutputRun& run = g_output.run;
     if (state == kRunStopRequested) {
         TVK_Stop(run.handle, 0);
@@ -451,7 +451,7 @@ void RewindWav() {
 }
 
 void PublishOutputSettings() {
-    const int slot = g_table.output_module_slot.load();
+    const int slot = g_programming.output_module_slot.load();
     OutputSettings s{};
     if (ValidSlot(slot)) s = SettingsFromRecords(&Channel(slot, 0));
     std::lock_guard lock(g_output.settings_mutex);

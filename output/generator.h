@@ -13,7 +13,7 @@
 // UI thread; OutputTimer runs on the output timer thread. What they share:
 //   - g_run.run_state (atomic): the stop handshake. The UI thread writes 2
 //     and waits; the output thread stops the crate and writes 0.
-//   - g_table.output_module_slot (atomic).
+//   - g_programming.output_module_slot (atomic).
 //   - the output channels' settings: the UI thread writes the channel
 //     records and then PublishOutputSettings(); the output thread reads only
 //     the published copy, taken whole (under a mutex) once per half filled,
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "driver/crate.h"
+#include "config/module_programming.h"
 #include "output/resampler.h"
 #include "output/synthesis.h"
 #include "output/wav_header.h"
@@ -178,7 +179,7 @@ RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
 
 // --- start of a run (UI thread, after TVK_Prepare) ---
 
-// Prepares the output module, if there is one (g_table.output_module_slot),
+// Prepares the output module, if there is one (g_programming.output_module_slot),
 // and starts the output timer: chooses the DAC rate, writes record 8's rate,
 // prefills both halves, prestages the module. When no timer can be made the
 // output module slot becomes -1 (no output until the table is refreshed).

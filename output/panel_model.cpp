@@ -1,4 +1,5 @@
 #include "output/panel_model.h"
+#include "config/module_programming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include "config/channel_table.h"
 #include "driver/report.h"
 #include "output/generator.h"
-#include "table/table_state.h"
 
 namespace ostrel {
 
@@ -20,7 +20,7 @@ bool RunActive() { return g_run.run_state.load() != kRunIdle; }
 
 // The record that the setters write: output_channel of the output module.
 ChannelRecord* OutputRecord() {
-    const int slot = g_table.output_module_slot.load();
+    const int slot = g_programming.output_module_slot.load();
     const int c = g_output.output_channel;
     if (slot < 0 || slot >= kModules || c < 0 || c >= kChannels) return nullptr;
     return &Channel(slot, c);
@@ -107,7 +107,7 @@ void SetOutputWaveform(int value) {
 }
 
 void SetOutputExtStart(int value) {
-    const int slot = g_table.output_module_slot.load();
+    const int slot = g_programming.output_module_slot.load();
     if (slot < 0 || slot >= kModules) return;
     std::uint16_t& flags = Channel(slot, 0).flags;
     flags = value != 0 ? static_cast<std::uint16_t>(flags | kFlagExtStart)

@@ -42,7 +42,7 @@ void ResetTableState() {
     t.wide_module_count = 0;
     t.strip_channel_count = 0;
     t.scope_channel_count = 0;
-    t.output_module_slot.store(-1);
+    g_programming.output_module_slot.store(-1);  // the next refresh finds it
     t.current_module = 0;
     t.current_channel = 0;
     t.current_cell = CellPoint{};

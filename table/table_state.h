@@ -4,8 +4,7 @@
 // connect the view to the panels, the crate configuration and the
 // thermocouple ranges.
 //
-// Threading: user-interface thread, except output_module_slot, which the
-// output thread reads.
+// Threading: user-interface thread.
 #pragma once
 
 #include <atomic>
@@ -39,7 +38,6 @@ struct TableState {
     std::int32_t scope_channel_count = 0;  // channels on scope slots (0..4)
     // The analog output module, -1 when there is none. Set at the first
     // refresh that meets an output module; the output thread reads it.
-    std::atomic<std::int32_t> output_module_slot{-1};
     std::int32_t current_module = 0;  // of the cell clicked last
     std::int32_t current_channel = 0;
     CellPoint current_cell;

@@ -42,7 +42,7 @@
 #include "modules/kinds.h"
 #include "table/table_interaction.h"
 #include "table/table_view.h"
-#include "tests/support/panel_clicks.h"
+#include "tools/panel_clicks.h"
 #include "ui/panel_ids.h"
 #include "ui/panels.h"
 
@@ -175,8 +175,8 @@ void RunScene() {
     for (int c = 0; c < 3; ++c) {
         Channel(0, c).record = 1;
         CellRefresh(0, c, 0);
-        if (!test_support::ClickCell(p, 0, c) ||
-            !test_support::ToggleTreeItem(p, "alvoTree", ui::TREE_ITEM_STRIP))
+        if (!clicks::ClickCell(p, 0, c) ||
+            !clicks::ToggleTreeItem(p, "alvoTree", ui::TREE_ITEM_STRIP))
             Fail("cannot chart an Alvo channel");
     }
     uirt::SetVisible(p, ui::MAIN_TREE_ALVO, false);
@@ -198,7 +198,7 @@ void RunScene() {
 
 void TcTreeScene() {
     const int p = g_app.main_panel;
-    if (!test_support::ClickCell(p, 0, 0)) Fail("cannot click the thermocouple channel");
+    if (!clicks::ClickCell(p, 0, 0)) Fail("cannot click the thermocouple channel");
     uirt::ProcessEvents();
     if (!uirt::IsVisible(p, ui::MAIN_TREE_LUMBO_TC)) Fail("the thermocouple tree did not open");
     SaveScreen("screen_tc_tree.png");
@@ -206,8 +206,8 @@ void TcTreeScene() {
 
 void AlvoDialogScene() {
     const int p = g_app.main_panel;
-    if (!test_support::ClickCell(p, 0, 12)) Fail("cannot click the Alvo channel");
-    if (!test_support::ClickTreeItem(p, "alvoTree", ui::TREE_ITEM_ALVO_PANEL))
+    if (!clicks::ClickCell(p, 0, 12)) Fail("cannot click the Alvo channel");
+    if (!clicks::ClickTreeItem(p, "alvoTree", ui::TREE_ITEM_ALVO_PANEL))
         Fail("cannot click the tree's dialog item");
     uirt::ProcessEvents();
     if (!uirt::IsPanelVisible(g_app.alvo_panel)) Fail("the Alvo dialog did not open");

@@ -6,7 +6,6 @@
 #include "acq/run_control.h"
 #include "config/cell_format.h"
 #include "platform/uirt/uirt.h"
-#include "table/table_state.h"
 #include "ui/panel_ids.h"
 #include "ui/panels.h"
 
@@ -96,7 +95,6 @@ void RegisterAcqCallbacks() {
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]) {
     g_panels = {main_panel, values_panel, value_label};
     g_run.panel = &g_run_panel;
-    LinkTableCounts();
 }
 
 void ShowStatusLine(std::string_view line, bool failure) {

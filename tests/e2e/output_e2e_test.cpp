@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "acq/panels/acq_panels.h"
+#include "config/module_programming.h"
 #include "acq/run_control.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
@@ -204,7 +205,7 @@ class OutputEndToEnd : public app_test::InProcessApp {
             switch (step) {
                 case kSetup:
                     ASSERT_NE(g_driver.driver_handle, 0);
-                    ASSERT_EQ(g_table.output_module_slot.load(), kFolt);
+                    ASSERT_EQ(g_programming.output_module_slot.load(), kFolt);
                     if (script.setup) script.setup();
                     step = kGo;
                     break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/generator.h"
+#include "config/module_programming.h"
 #include "tests/output/output_fixture.h"
 
 namespace ostrel::output_test {
@@ -186,7 +187,7 @@ TEST_F(StartOutputTest, NoTimerGivesUpTheOutputModule) {
     StartOutput();
     EXPECT_EQ(g_output.output_timer, -1);
     EXPECT_FALSE(OutputTimerExists());
-    EXPECT_EQ(g_table.output_module_slot.load(), -1);
+    EXPECT_EQ(g_programming.output_module_slot.load(), -1);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0], "ERROR: the output thread cannot be started; the run goes on without output.");
 
@@ -197,7 +198,7 @@ TEST_F(StartOutputTest, NoTimerGivesUpTheOutputModule) {
 }
 
 TEST_F(StartOutputTest, NothingWithoutAnOutputModule) {
-    g_table.output_module_slot.store(-1);
+    g_programming.output_module_slot.store(-1);
     StartOutput();
     EXPECT_TRUE(tvk_standin::calls.empty());
     EXPECT_TRUE(timers_.intervals.empty());
@@ -208,7 +209,7 @@ TEST_F(StartOutputTest, OutputAreaOutOfReachGivesNoOutputForTheRun) {
     StartOutput();
     EXPECT_TRUE(tvk_standin::calls.empty());
     EXPECT_FALSE(OutputTimerExists());
-    EXPECT_EQ(g_table.output_module_slot.load(), kSlot) << "the next run tries again";
+    EXPECT_EQ(g_programming.output_module_slot.load(), kSlot) << "the next run tries again";
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0],
               "ERROR: the output buffer of the crate cannot be reached; no output in this run.");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acq/run_control.h"
+#include "config/module_programming.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
@@ -93,7 +94,7 @@ class OutputFixture : public ::testing::Test {
         };
         ASSERT_TRUE(g_driver.crate.Bind(kHandle, cfg));
 
-        g_table.output_module_slot.store(kSlot);
+        g_programming.output_module_slot.store(kSlot);
         for (int k = 0; k < 8; ++k) {
             ChannelRecord& r = Channel(kSlot, k);
             r.flags = kFlagOutOn;

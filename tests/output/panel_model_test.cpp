@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/panel_model.h"
+#include "config/module_programming.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/wav_file.h"
 
@@ -135,7 +136,7 @@ TEST_F(PanelModel, SettersWriteTheOutputChannelAndPublishIt) {
     EXPECT_EQ(g_output.wav_end_count.load(), 0);
 
     // Without an output module nothing is written.
-    g_table.output_module_slot.store(-1);
+    g_programming.output_module_slot.store(-1);
     SetOutputFrequency(1.0);
     EXPECT_EQ(r.rate, 37.0);
 }

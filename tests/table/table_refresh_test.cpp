@@ -5,6 +5,7 @@
 // re-attachment with counts rebuilt from zero. Also the column count and
 // height, the grid clearing and the colour picker's commit.
 #include "table/table_refresh.h"
+#include "config/module_programming.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
         EXPECT_EQ(view.ChannelCell(6, c).text, "DO: Off") << c;
         EXPECT_EQ(view.ChannelCell(6, c).background, kBlue);
     }
-    EXPECT_EQ(g_table.output_module_slot.load(), 5);
+    EXPECT_EQ(g_programming.output_module_slot.load(), 5);
     EXPECT_TRUE(view.dunel_switch_visible);
 
     // Strip chart: counts from the records, trace colours, bold complement
@@ -196,7 +197,7 @@ TEST_F(TableRefreshTest, ASecondRefreshRebuildsTheCountsAndSkipsTheOutputModule)
     EXPECT_EQ(scope.calls.size(), 4u);
     EXPECT_TRUE(Named("Folt_ReadCC").empty());
     EXPECT_EQ(view.ChannelCell(1, 0).text, "old");
-    EXPECT_EQ(g_table.output_module_slot.load(), 1);
+    EXPECT_EQ(g_programming.output_module_slot.load(), 1);
     // The other modules are read and programmed again.
     EXPECT_EQ(Named("Alvo_ReadCC").size(), 4u);
     EXPECT_EQ(Named("Dunel_SetTable").size(), 1u);
@@ -206,7 +207,7 @@ TEST_F(TableRefreshTest, OnlyTheFirstOutputModuleIsUsed) {
     Crate({{2, TVK_KIND_FOLT}, {4, TVK_KIND_FOLT}});
     for (int c = 0; c < 8; ++c) view.ChannelCell(4, c).text = "old";
     TableRefresh();
-    EXPECT_EQ(g_table.output_module_slot.load(), 2);
+    EXPECT_EQ(g_programming.output_module_slot.load(), 2);
     EXPECT_TRUE(CallsFor(4).empty());
     EXPECT_EQ(CallsFor(2).size(), 8u);
     for (int c = 0; c < 8; ++c) {

@@ -160,6 +160,7 @@ class Acquisition : public test_support::PanelTest {
         g_table.tc_range = &TC_range;
         InstallTableView(&view_);
         InstallAcqPanels(g_main, handle_[VALUES_PANEL], value_label_);
+        LinkTableCounts();
         uirt::InstallCtrlCallback(g_main, MAIN_TIMER, &MainTimerSpy, nullptr);
         uirt::SetDimmed(g_main, MAIN_GO, false);
         uirt::ShowPanel(g_main);

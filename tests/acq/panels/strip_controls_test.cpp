@@ -27,6 +27,7 @@
 #include "platform/uirt/uirt.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/panel_fixture.h"
+#include "table/table_state.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -48,6 +49,7 @@ class StripControls : public test_support::PanelTest {
                 labels_[m][k] = uirt::DuplicateCtrl(values_, VALUES_PROTO, values_, "",
                                                     {24 + 97 * m, 19 + 18 * k});
         InstallAcqPanels(main_, values_, labels_);
+        LinkTableCounts();
     }
     void TearDown() override {
         UninstallAcqPanels();

@@ -170,7 +170,7 @@ class OutputPanelTest : public ::testing::Test {
 };
 
 TEST_F(OutputPanelTest, ClickOnADacCellOpensThePanelFilledBesideTheClick) {
-    ASSERT_EQ(g_table.output_module_slot.load(), kFolt);
+    ASSERT_EQ(g_programming.output_module_slot.load(), kFolt);
     ChannelRecord& r = Channel(kFolt, 2);
     ASSERT_TRUE(r.flags & kFlagOutOn) << "the refresh made the channel an output";
     r.rate = 37.0;
