@@ -303,7 +303,7 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
 int OstrelMain(int argc, char** argv) {
     // 1-3: the command line.
     const CommandLine cl = ParseCommandLine(argc, argv);
-    if (cl.exit_code != 0) {
+    if (cl.exit_code != 0 || cl.help) {
         std::fputs(cl.message.c_str(), stdout);
         std::fflush(stdout);
         return cl.exit_code;
