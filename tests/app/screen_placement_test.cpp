@@ -7,7 +7,9 @@
 // hide on Escape; the tree's colour item opens the colour picker inside the
 // main window; the tree's module item opens the module dialog, which must
 // lie inside the screen with its window frame and close on Escape. The main
-// window itself must lie inside the screen. Across the crates every one of
+// window lies inside the screen for unit 0 and starts 40 pixels per unit
+// further right and down for the others (copies of -m cascade), for every
+// unit 0 to 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
 // the channel table shows its header and all eight module rows at once.
 #include <QPlainTextEdit>
@@ -86,20 +88,19 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
         if (unit != 0) args.push_back("-u" + std::to_string(unit));
         const int rc = RunMain(args, [&] {
             EXPECT_NE(g_driver.driver_handle, 0);
-            Walk();
+            Walk(unit);
             g_app.forget_settings = 1;
             Close();
         });
         EXPECT_EQ(rc, 0);
     }
 
-    void Walk() {
+    void Walk(int unit) {
         const int main = g_app.main_panel;
         const uirt::Rect screen = uirt::ScreenArea(main);
         ASSERT_EQ(screen.width, 1280);
         ASSERT_EQ(screen.height, 800);
-        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen))
-            << "main window " << Show(uirt::PanelFrameGeometry(main));
+        ExpectMainWindowPlaced(unit);
         const uirt::Rect client = uirt::PanelGeometry(main);
         const uirt::Rect main_area{0, 0, client.width, client.height};
 
@@ -155,7 +156,18 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
                 EXPECT_FALSE(uirt::IsVisible(main, id)) << name;
             }
         }
-        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen));
+        ExpectMainWindowPlaced(unit);
+    }
+
+    // The main window's frame starts 40 pixels per unit from the screen's
+    // top left corner; unit 0's lies wholly on the screen, a further unit's
+    // overhangs the right and bottom edges rather than covering the others.
+    static void ExpectMainWindowPlaced(int unit) {
+        const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
+        const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
+        EXPECT_EQ(f.left, screen.left + kUnitPanelOffset * unit) << "main window " << Show(f);
+        EXPECT_EQ(f.top, screen.top + kUnitPanelOffset * unit) << "main window " << Show(f);
+        if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
     }
 
     std::set<std::string> trees_seen_;
@@ -179,6 +191,42 @@ INSTANTIATE_TEST_SUITE_P(UnitOffsets, ScreenPlacement, ::testing::Values(0, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Unit" + std::to_string(info.param);
                          });
+
+class UnitCascade : public InProcessApp {};
+
+TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
+    // The main window is nearly as large as the screen: the copies of -m
+    // must not all be pushed back to the same place.
+    for (int unit = 0; unit <= 3; ++unit) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        uirt::Reset();
+        ui::ClearCallbacks();
+        ResetProcessState();
+        const std::vector<std::string> args =
+            unit == 0 ? std::vector<std::string>{} : std::vector{"-u" + std::to_string(unit)};
+        const int rc = RunMain(args, [&] {
+            const int d = kUnitPanelOffset * unit;
+            const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
+            const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
+            EXPECT_EQ((uirt::Point{f.left, f.top}), (uirt::Point{screen.left + d, screen.top + d}))
+                << Show(f);
+            if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << Show(f);
+            // Nothing shrinks: the main window keeps its designed size.
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).width, 1260);
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).height, 760);
+            // A module dialog opened in the corner stays clear of it too,
+            // inside the screen.
+            uirt::MovePanel(g_app.alvo_panel, {screen.left, screen.top});
+            uirt::ShowPanel(g_app.alvo_panel);
+            const uirt::Rect a = uirt::PanelFrameGeometry(g_app.alvo_panel);
+            EXPECT_EQ((uirt::Point{a.left, a.top}), (uirt::Point{screen.left + d, screen.top + d}));
+            EXPECT_TRUE(Inside(a, screen)) << Show(a);
+            g_app.forget_settings = 1;
+            Close();
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
 
 class LiveValueBox : public InProcessApp {};
 
