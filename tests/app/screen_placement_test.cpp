@@ -11,10 +11,12 @@
 // further right and down for the others (copies of -m cascade), for every
 // unit 0 to 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
-// the channel table shows its header and all eight module rows at once.
+// the channel table shows its header and all eight module rows at once, each
+// channel's cell under its column of the table.
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
 
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "acq/live_display.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
@@ -235,11 +238,11 @@ TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
         const int main = g_app.main_panel;
         // The text the display refresh writes: a channel header, then one
         // row per module from 7 down to 0, sixteen 6-character fields each.
-        std::string text = "  ";
+        std::string text(kLiveLabelChars - 1, ' ');
         for (int c = 0; c < 16; ++c) text += "    " + std::to_string(c % 10) + " ";
         for (int m = 7; m >= 0; --m) {
             text += '\n';
-            text += std::to_string(m);
+            text += std::to_string(m) + std::string(kLiveLabelChars - 1, ' ');
             for (int c = 0; c < 16; ++c) text += " -0.00";
         }
         ASSERT_EQ(uirt::SetValue(main, ui::MAIN_LOG, text), uirt::Status::kOk);
@@ -256,6 +259,23 @@ TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
                 << ", box " << view.height();
         }
         EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);  // nothing to scroll to
+        // Each channel's cell stands under its column of the channel table,
+        // past the row labels, and the last one is wholly in view.
+        auto* table = PanelChild<QTableWidget>(main, "channelTable");
+        ASSERT_NE(table, nullptr);
+        QWidget* window = PanelWidget(main);
+        const QTextBlock line = box->document()->findBlockByNumber(1);
+        for (int c = 0; c < 16; ++c) {
+            QTextCursor cursor(line);
+            cursor.setPosition(line.position() + kLiveLabelChars + 6 * c);
+            const int cell_x = box->viewport()->mapTo(window, box->cursorRect(cursor).topLeft()).x();
+            const int column_x =
+                table->viewport()->mapTo(window, QPoint(table->columnViewportPosition(c), 0)).x();
+            EXPECT_NEAR(cell_x, column_x, 3) << "channel " << c;
+        }
+        QTextCursor end(line);
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_LE(box->cursorRect(end).left(), view.right()) << "line cut off";
         g_app.forget_settings = 1;
         Close();
     });
