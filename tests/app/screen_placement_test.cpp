@@ -6,14 +6,20 @@
 // lie inside the main window, show every item (scrolled to if need be) and
 // hide on Escape; the tree's colour item opens the colour picker inside the
 // main window; the tree's module item opens the module dialog, which must
-// lie inside the screen with its window frame and close on Escape. The main
+// lie inside the screen with its window frame, leave the clicked cell in
+// view where the screen has room for that, and close on Escape. The main
 // window lies inside the screen for unit 0 and starts 40 pixels per unit
 // further right and down for the others (copies of -m cascade), for every
 // unit 0 to 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
 // the channel table shows its header and all eight module rows at once, each
-// channel's cell under its column of the table.
+// channel's cell under its column of the table. The panels opened from the
+// main window (scope, spectrum, output, module panels) are windows of their
+// own owned by it, kept above it, and go cleanly at shutdown.
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTest>
 #include <QTableWidget>
@@ -67,6 +73,20 @@ const std::map<SettingsTree, DialogItem> kDialogs = {
 bool Inside(uirt::Rect r, uirt::Rect area) {
     return r.width > 0 && r.height > 0 && r.left >= area.left && r.top >= area.top &&
            r.left + r.width <= area.left + area.width && r.top + r.height <= area.top + area.height;
+}
+
+bool Overlap(uirt::Rect a, uirt::Rect b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// The screen rectangle of the channel table's cell of (module, channel).
+uirt::Rect CellOnScreen(int main_panel, int module, int channel) {
+    auto* t = PanelChild<QTableWidget>(main_panel, "channelTable");
+    if (t == nullptr) return {};
+    const QRect r = t->visualRect(t->model()->index(7 - module, channel));
+    const QPoint at = t->viewport()->mapToGlobal(r.topLeft());
+    return {at.x(), at.y(), r.width(), r.height()};
 }
 
 std::string Show(uirt::Rect r) {
@@ -148,8 +168,19 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
                     ASSERT_TRUE(ClickTreeItem(main, name.c_str(), d->second.item));
                     ASSERT_TRUE(uirt::IsPanelVisible(panel)) << uirt::PanelName(panel);
                     dialogs_seen_.insert(uirt::PanelName(panel));
-                    EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(panel), screen))
-                        << uirt::PanelName(panel) << " " << Show(uirt::PanelFrameGeometry(panel));
+                    const uirt::Rect frame = uirt::PanelFrameGeometry(panel);
+                    EXPECT_TRUE(Inside(frame, screen))
+                        << uirt::PanelName(panel) << " " << Show(frame);
+                    // It leaves the clicked cell in view where the screen
+                    // has room for it above or below the cell.
+                    const uirt::Rect cell = CellOnScreen(main, m, c);
+                    const bool room = cell.top - screen.top >= frame.height ||
+                                      screen.top + screen.height - (cell.top + cell.height) >=
+                                          frame.height;
+                    if (room)
+                        EXPECT_FALSE(Overlap(frame, cell))
+                            << uirt::PanelName(panel) << " " << Show(frame) << " covers cell "
+                            << Show(cell);
                     QTest::keyClick(PanelWidget(panel), Qt::Key_Escape);
                     EXPECT_FALSE(uirt::IsPanelVisible(panel));
                 }
@@ -229,6 +260,61 @@ TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
         });
         EXPECT_EQ(rc, 0);
     }
+}
+
+class PanelOwner : public InProcessApp {};
+
+TEST_F(PanelOwner, PanelsOpenedFromTheMainWindowAreWindowsAboveItAndGoCleanly) {
+    std::vector<QPointer<QWidget>> panels;
+    const int rc = RunMain({}, [&] {
+        QWidget* main = PanelWidget(g_app.main_panel);
+        ASSERT_NE(main, nullptr);
+        for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
+            const int panel = g_app.*(s->handle);
+            QWidget* w = PanelWidget(panel);
+            ASSERT_NE(w, nullptr) << uirt::PanelName(panel);
+            panels.emplace_back(w);
+            if (panel == g_app.main_panel) continue;
+            SCOPED_TRACE(uirt::PanelName(panel));
+            EXPECT_TRUE(w->isWindow());
+            // The values panel is a window of its own beside the main one.
+            EXPECT_EQ(w->parentWidget(), panel == g_app.values_panel ? nullptr : main);
+        }
+        // Shown, an owned panel is a window of its own kept above the main
+        // window, and moves without it.
+        for (int panel : {g_app.scope_panel, g_app.output_panel, g_app.alvo_panel}) {
+            SCOPED_TRACE(uirt::PanelName(panel));
+            QWidget* w = PanelWidget(panel);
+            const uirt::Rect main_at = uirt::PanelGeometry(g_app.main_panel);
+            uirt::MovePanel(panel, {main_at.left + 200, main_at.top + 150});
+            ASSERT_EQ(uirt::ShowPanel(panel), uirt::Status::kOk);
+            uirt::ProcessEvents();
+            ASSERT_NE(w->windowHandle(), nullptr);
+            EXPECT_NE(w->windowHandle(), main->windowHandle());
+            EXPECT_EQ(w->windowHandle()->transientParent(), main->windowHandle());
+            EXPECT_TRUE(uirt::IsPanelVisible(panel));
+            const uirt::Rect before = uirt::PanelGeometry(panel);
+            const uirt::Point to{before.left == 30 ? 20 : 30, before.top == 30 ? 20 : 30};
+            uirt::MovePanel(panel, to);
+            EXPECT_EQ((uirt::Point{uirt::PanelGeometry(panel).left, uirt::PanelGeometry(panel).top}),
+                      to);
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel), main_at);
+            // The main window raised again does not hide it.
+            uirt::ShowPanel(g_app.main_panel);
+            EXPECT_TRUE(uirt::IsPanelVisible(panel));
+        }
+        g_app.forget_settings = 1;
+        Close();  // with the owned panels still shown
+    });
+    EXPECT_EQ(rc, 0);
+    // Shutdown discarded every panel, owned ones before their owner, and
+    // each widget is deleted once.
+    EXPECT_TRUE(uirt::Panels().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& w : panels) EXPECT_TRUE(w.isNull());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_TRUE(w->objectName().isEmpty() || !w->objectName().endsWith("_panel"))
+            << w->objectName().toStdString();
 }
 
 class LiveValueBox : public InProcessApp {};
