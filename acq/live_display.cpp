@@ -19,9 +19,9 @@ constexpr int kCjChannel = 14;  // the junction sensor of a thermocouple module
 
 
 
-// Text-table line width: the module digit and up to 32 cells of at most
+// Text-table line width: the module label and up to 32 cells of at most
 // 12 characters (" %05d" of any int).
-constexpr std::size_t kLineChars = 1 + kChannels * 12;
+constexpr std::size_t kLineChars = kLiveLabelChars + kChannels * 12;
 
 }  // namespace
 
@@ -69,6 +69,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     text.clear();
     text.reserve(static_cast<std::size_t>(kModules + 1) * (kLineChars + 1));
     char cell[24];
+    text.append(kLiveLabelChars - 1, ' ');
     for (int j = 0; j < visible; ++j) {
         std::snprintf(cell, sizeof cell, "%5d ", j);
         text += cell;
@@ -81,6 +82,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     for (int m = kModules - 1; m >= 0; --m) {
         text += '\n';
         text += static_cast<char>('0' + m);
+        text.append(kLiveLabelChars - 1, ' ');
         const bool tc_module = cfg.table[m][0].tc_mode == kTcModeThermocouple;
         for (int j = 0; j < visible; ++j) {
             const ChannelRecord& rec = cfg.table[m][j];

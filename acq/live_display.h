@@ -38,11 +38,17 @@ void ResetLiveDisplayState();
 
 inline constexpr int kValueLabelChars = 32;
 
+// Characters before the first channel cell of a module line: the module
+// digit and blanks, as wide as the channel table's row labels ("7 Folt"),
+// so that the cells stand under the table's channel columns.
+inline constexpr int kLiveLabelChars = 7;
+
 // One refresh's output, reused from refresh to refresh (the text keeps its
 // capacity, so a refresh allocates nothing once the first has run).
 struct DisplayFrame {
-    // The text box's new content: the header line ("%5d " per displayed
-    // channel), then one line per module 7 .. 0: "%d" of the module and a
+    // The text box's new content: the header line (kLiveLabelChars - 1
+    // blanks, then "%5d " per displayed channel), then one line per module
+    // 7 .. 0: "%d" of the module padded with blanks to kLiveLabelChars and a
     // 6-character cell per channel (" _____" off, " xxxx-" no new sample).
     // Lines are separated by '\n'.
     std::string text;

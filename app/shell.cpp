@@ -208,6 +208,11 @@ bool LoadPanels(const std::string& resource_file) {
 
 void MovePanels(int unit_number) {
     const int d = kUnitPanelOffset * unit_number;
+    // The copies of -m cascade: each keeps its panels d pixels from the
+    // screen's top left corner, so that a main window as large as the
+    // screen keeps its offset (overhanging the right and bottom edges)
+    // rather than being pushed back onto the other copies' windows.
+    uirt::SetScreenInset({d, d});
     for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
         const int panel = g_app.*(s->handle);
         const uirt::Rect g = uirt::PanelGeometry(panel);
@@ -303,7 +308,7 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
 int OstrelMain(int argc, char** argv) {
     // 1-3: the command line.
     const CommandLine cl = ParseCommandLine(argc, argv);
-    if (cl.exit_code != 0) {
+    if (cl.exit_code != 0 || cl.help) {
         std::fputs(cl.message.c_str(), stdout);
         std::fflush(stdout);
         return cl.exit_code;

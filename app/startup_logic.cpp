@@ -1,8 +1,22 @@
 #include "app/startup_logic.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ostrel {
+
+std::string UsageText() {
+    return "Usage: ostrel [-u<unit> | -m<count> | -h]\n"
+           "Data acquisition on a Ferrun crate (or its simulation, ferrun_ds).\n"
+           "\n"
+           "  -u0 .. -u3   run on crate unit 0 .. 3 (default 0); the windows of\n"
+           "               unit N open 40 pixels per unit further right and down\n"
+           "  -m0 .. -m4   run units 0 .. count-1 side by side: this copy runs\n"
+           "               unit 0 and starts one more copy for each further unit\n"
+           "  -h, --help   print this text and exit\n"
+           "\n"
+           "At most one option is taken.\n";
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
@@ -13,6 +27,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     for (int i = 1; i < argc; ++i) {
         int value = 0;
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            cl.help = true;
+            cl.message = UsageText();
+            return cl;
+        }
         if (std::sscanf(argv[i], "-u%d", &value) == 1) {
             cl.unit_number = value;
         } else if (std::sscanf(argv[i], "-m%d", &value) == 1) {

@@ -16,13 +16,18 @@ inline constexpr int kVersionMinor = 17;
 
 struct CommandLine {
     int exit_code = 0;       // 0: go on; -1 or -2: print `message` and exit
-    std::string message;     // text for standard output when exit_code != 0
+    std::string message;     // text for standard output when exit_code != 0 or `help`
+    bool help = false;       // "-h" or "--help": print `message` (the usage) and exit 0
     int unit_number = 0;     // 0..3, from "-u%d"
     int instance_count = 0;  // 0..4, from "-m%d"
 };
 
-// At most one option, "-u%d" or "-m%d" (read as scanf reads them).
+// At most one option, "-u%d" or "-m%d" (read as scanf reads them), or "-h" /
+// "--help" for the usage.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// What `ostrel --help` prints: the options and what they do.
+std::string UsageText();
 
 // The largest power of two not above 1 GiB whose double fits in
 // physical memory plus a quarter; 0 when the memory size is unknown.

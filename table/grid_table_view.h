@@ -43,6 +43,9 @@ class GridTableView : public TableView {
     void SetCellBold(int column, int row, bool bold) override {
         if (InGrid(column, row)) Cell(column, row).bold = bold;
     }
+    void SetModuleLabel(int module, std::string_view label) override {
+        if (module >= 0 && module < 8) module_label[module] = std::string(label);
+    }
     int TableHeight() override { return table_height; }
     void SetTableHeight(int pixels) override { table_height = pixels; }
     void SetTableScrollBar(bool horizontal) override { scroll_bar = horizontal; }
@@ -88,6 +91,7 @@ class GridTableView : public TableView {
     int active_item = -1;
     bool value_label_cleared[8][32] = {};
     int cell_text_writes = 0;
+    std::array<std::string, 8> module_label{};  // empty until set
 
   private:
     static bool InGrid(int column, int row) {

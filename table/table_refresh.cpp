@@ -70,7 +70,15 @@ void UpdateChannelColumns() {
     }
 }
 
+std::string ModuleRowLabel(int module) {
+    std::string label = std::to_string(module);
+    if (const KindOps* k = KindOfModule(module); k != nullptr && k->name != nullptr)
+        label += std::string(" ") + k->name;
+    return label;
+}
+
 void TableRefresh() {
+    for (int m = 0; m < kModules; ++m) View().SetModuleLabel(m, ModuleRowLabel(m));
     g_table.wide_module_count = 0;
     g_table.strip_channel_count = 0;
     g_table.scope_channel_count = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ostrel {
 
@@ -24,6 +25,11 @@ void UpdateChannelColumns();
 // strip-chart colours and scope attachments of the displayed channels, and
 // the two count indicators.
 void TableRefresh();
+
+// The label of a module's row: its slot number and, for a slot the crate
+// reports a known module in, the kind's name ("7 Folt"); the slot number
+// alone for an empty slot.
+std::string ModuleRowLabel(int module);
 
 // CellRefresh with init for channels from .. to-1 of `module` (the kinds'
 // refresh routines use it).

@@ -15,6 +15,7 @@ namespace {
 class NullTableView final : public TableView {
   public:
     void SetCellText(int, int, std::string_view) override {}
+    void SetModuleLabel(int, std::string_view) override {}
     void SetCellColours(int, int, std::int32_t, std::int32_t) override {}
     void SetCellBold(int, int, bool) override {}
     int TableHeight() override { return 0; }

@@ -54,6 +54,8 @@ class TableView {
     virtual void SetCellColours(int column, int row, std::int32_t background,
                                 std::int32_t text_colour) = 0;
     virtual void SetCellBold(int column, int row, bool bold) = 0;
+    // The label of module `module`'s row (the row header), UTF-8.
+    virtual void SetModuleLabel(int module, std::string_view label) = 0;
     // Height of the table control in pixels, as designed (read once at
     // start-up) and as set for 16 or 32 channel columns.
     virtual int TableHeight() = 0;

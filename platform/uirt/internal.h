@@ -79,6 +79,8 @@ struct RuntimeState {
     unsigned long long raise_count = 0;
     // The largest window frame seen around a shown panel.
     QMargins frame_margins;
+    // Kept clear of panels at the top left of the screen area (SetScreenInset).
+    QPoint screen_inset;
     // Watched widgets (controls, their viewports and headers, panels) ->
     // (panel, control); control 0 means the panel itself.
     std::unordered_map<const QObject*, std::pair<int, int>> watched;

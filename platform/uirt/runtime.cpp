@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUiLoader>
@@ -576,6 +577,7 @@ void Reset() {
     s.tick_time = 0;
     s.mouse_seen = false;
     s.raise_count = 0;
+    s.screen_inset = {};
 }
 
 std::string LastError() {
@@ -797,7 +799,10 @@ QScreen* ScreenOf(QWidget* w) {
     return s;
 }
 
-// Moves a panel, frame included, inside the available area of its screen.
+// Moves a panel, frame included, inside the available area of its screen
+// less the inset at its top left corner (SetScreenInset). A panel too large
+// for that keeps its top left corner at the inset and overhangs the right or
+// bottom edge.
 void KeepOnScreen(QWidget* w) {
     QScreen* screen = ScreenOf(w);
     if (screen == nullptr) return;
@@ -806,13 +811,41 @@ void KeepOnScreen(QWidget* w) {
     const Rect frame{client.left() - m.left(), client.top() - m.top(),
                      client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom()};
     const QRect a = screen->availableGeometry();
-    const Rect fitted = PlaceInside(frame, {a.x(), a.y(), a.width(), a.height()});
+    const int dx = std::clamp(S().screen_inset.x(), 0, a.width());
+    const int dy = std::clamp(S().screen_inset.y(), 0, a.height());
+    const Rect fitted =
+        PlaceInside(frame, {a.x() + dx, a.y() + dy, a.width() - dx, a.height() - dy});
     const QPoint client_at(fitted.left + m.left(), fitted.top + m.top());
     if (client_at != client.topLeft())
         w->setGeometry(client_at.x(), client_at.y(), client.width(), client.height());
 }
 
+// A window system frames a new window some time after it is shown (under
+// X11 once the window manager has taken it), so a panel shown before any
+// frame was seen was placed as if it had none, its title bar possibly above
+// the screen. Watches such a panel for a second and keeps it on the screen
+// once its frame is there.
+void KeepOnScreenWhenFramed(QWidget* w) {
+    constexpr const char* kWatcher = "uirt_frame_watch";
+    if (!FrameMargins(w).isNull() || w->findChild<QTimer*>(kWatcher) != nullptr) return;
+    auto* timer = new QTimer(w);
+    timer->setObjectName(kWatcher);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, w, [w, timer, ticks = 0]() mutable {
+        const bool framed = w->isVisible() && !FrameMargins(w).isNull();
+        if (framed) KeepOnScreen(w);
+        if (framed || !w->isVisible() || ++ticks >= 100) timer->deleteLater();
+    });
+    timer->start();
+}
+
 }  // namespace
+
+Status SetScreenInset(Point inset) {
+    if (inset.x < 0 || inset.y < 0) return Status::kBadArgument;
+    S().screen_inset = QPoint(inset.x, inset.y);
+    return Status::kOk;
+}
 
 Status ShowPanel(int panel) {
     Panel* p = FindPanel(panel);
@@ -827,6 +860,7 @@ Status ShowPanel(int panel) {
     // panel inside the screen.
     const QMargins m = FrameMargins(w);
     if (Larger(m, S().frame_margins) != S().frame_margins) KeepOnScreen(w);
+    KeepOnScreenWhenFramed(w);
     return Status::kOk;
 }
 

@@ -144,7 +144,9 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
               std::span<const ControlName> controls, const CallbackTable& callbacks);
 
 Status DiscardPanel(int panel);
-Status ShowPanel(int panel);  // shows and raises, inside the screen area
+// Shows and raises, inside the screen area (less the inset); a panel the
+// window system frames only after it is shown is moved inside once framed.
+Status ShowPanel(int panel);
 // Paints a shown panel now, for a callback that shows a "please wait" panel
 // and then blocks the event loop. Delivers window-system and paint events
 // only: user input, timer ticks and socket events wait for the event loop,
@@ -166,8 +168,15 @@ Rect PanelFrameGeometry(int panel);
 // The available area (without task bars and docks) of the screen the panel
 // is on, or of the primary screen when `panel` is not loaded.
 Rect ScreenArea(int panel);
+// Keeps `inset` pixels across and down at the top left corner of the screen
+// area clear of panels (none after Init and Reset). A shown panel, frame
+// included, is kept inside the rest of the area; one too large for it keeps
+// its top left corner there and overhangs the right or bottom edge, so that
+// copies of the program with different insets never cover each other's
+// title bars whatever their windows' sizes.
+Status SetScreenInset(Point inset);
 // Moves the client area's top left corner to `top_left`; a shown panel is
-// then kept inside the screen area.
+// then kept inside the screen area (less the inset).
 Status MovePanel(int panel, Point top_left);
 Status ResizePanel(int panel, int width, int height);
 // The mouse position relative to the panel's client area: during a mouse

@@ -68,6 +68,11 @@ void PanelTableView::SetCellBold(int column, int row, bool bold) {
     uirt::SetCellBold(main_, ui::MAIN_TABLE, {column, row}, bold);
 }
 
+void PanelTableView::SetModuleLabel(int module, std::string_view label) {
+    if (module < 0 || module >= kModules) return;
+    uirt::SetCellText(main_, ui::MAIN_TABLE, {1, ModuleRow(module)}, label);
+}
+
 int PanelTableView::TableHeight() {
     return uirt::CtrlGeometry(main_, ui::MAIN_TABLE).height;
 }

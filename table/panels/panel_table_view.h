@@ -34,6 +34,7 @@ class PanelTableView final : public TableView {
     void SetCellColours(int column, int row, std::int32_t background,
                         std::int32_t text_colour) override;
     void SetCellBold(int column, int row, bool bold) override;
+    void SetModuleLabel(int module, std::string_view label) override;
     int TableHeight() override;
     void SetTableHeight(int pixels) override;
     void SetTableScrollBar(bool horizontal) override;

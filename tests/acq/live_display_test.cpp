@@ -62,7 +62,7 @@ class LiveDisplayTest : public ::testing::Test {
     }
     // The 6-character cell of channel k on the line of module m.
     std::string Cell(const std::vector<std::string>& lines, int m, int k) {
-        return lines.at(1 + (7 - m)).substr(1 + 6 * k, 6);
+        return lines.at(1 + (7 - m)).substr(kLiveLabelChars + 6 * k, 6);
     }
 
     std::unique_ptr<ConfigState> cfg_;
@@ -81,7 +81,7 @@ TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
         Feed(7, 0, {1.25});
         const auto lines = Refresh({visible, 0, false});
         ASSERT_EQ(lines.size(), 9u);
-        std::string header;
+        std::string header(kLiveLabelChars - 1, ' ');
         for (int j = 0; j < visible; ++j) {
             char h[16];
             std::snprintf(h, sizeof h, "%5d ", j);
@@ -90,8 +90,10 @@ TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
         EXPECT_EQ(lines[0], header);
         for (int m = 7; m >= 0; --m) {
             const std::string& line = lines[1 + (7 - m)];
-            EXPECT_EQ(line[0], '0' + m);
-            EXPECT_EQ(line.size(), 1u + 6u * visible) << line;
+            EXPECT_EQ(line.substr(0, kLiveLabelChars),
+                      std::string(1, static_cast<char>('0' + m)) +
+                          std::string(kLiveLabelChars - 1, ' '));
+            EXPECT_EQ(line.size(), kLiveLabelChars + 6u * visible) << line;
         }
         EXPECT_EQ(Cell(lines, 7, 0), "  1.25");
         EXPECT_EQ(Cell(lines, 7, 1), " _____");

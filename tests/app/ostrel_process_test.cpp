@@ -1,5 +1,6 @@
 // Pins the ostrel program from the outside: the command-line contract
-// (messages on standard output and exit codes -1 .. -4), the processes it
+// (messages on standard output and exit codes -1 .. -4, the usage for -h and
+// --help with exit code 0), the processes it
 // launches (the data server for its unit, further copies for -m), and the
 // whole life on the simulated crate: closing it by SIGTERM saves
 // "Ostrel-<serial>.ini" and ends the data server; without a data server it
@@ -43,6 +44,21 @@ TEST(OstrelProcess, RefusedCommandLines) {
         ASSERT_GT(p.pid, 0);
         EXPECT_EQ(Wait(p, 10), static_cast<unsigned char>(c.exit_code));
         EXPECT_EQ(ReadFile(p.out), c.out);
+        EXPECT_FALSE(fs::exists(run.path / "ferrun-u0.sock"));  // nothing launched
+    }
+}
+
+TEST(OstrelProcess, HelpPrintsTheUsageAndExitsZeroEvenWithoutADisplay) {
+    for (const char* option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        TempDir cwd, run;
+        Proc p = Start(kOstrel, {kOstrel, option}, cwd.path, run.path, /*display=*/false);
+        ASSERT_GT(p.pid, 0);
+        EXPECT_EQ(Wait(p, 10), 0);
+        const std::string out = ReadFile(p.out);
+        EXPECT_EQ(out.rfind("Usage: ostrel", 0), 0u) << out;
+        for (const char* name : {"-u0 .. -u3", "-m0 .. -m4", "--help"})
+            EXPECT_NE(out.find(name), std::string::npos) << name;
         EXPECT_FALSE(fs::exists(run.path / "ferrun-u0.sock"));  // nothing launched
     }
 }

@@ -6,13 +6,23 @@
 // lie inside the main window, show every item (scrolled to if need be) and
 // hide on Escape; the tree's colour item opens the colour picker inside the
 // main window; the tree's module item opens the module dialog, which must
-// lie inside the screen with its window frame and close on Escape. The main
-// window itself must lie inside the screen. Across the crates every one of
+// lie inside the screen with its window frame, leave the clicked cell in
+// view where the screen has room for that, and close on Escape. The main
+// window lies inside the screen for unit 0 and starts 40 pixels per unit
+// further right and down for the others (copies of -m cascade), for every
+// unit 0 to 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
-// the channel table shows its header and all eight module rows at once.
+// the channel table shows its header and all eight module rows at once, each
+// channel's cell under its column of the table. The panels opened from the
+// main window (scope, spectrum, output, module panels) are windows of their
+// own owned by it, kept above it, and go cleanly at shutdown.
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTest>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
 
@@ -24,6 +34,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "acq/live_display.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
@@ -64,6 +75,20 @@ bool Inside(uirt::Rect r, uirt::Rect area) {
            r.left + r.width <= area.left + area.width && r.top + r.height <= area.top + area.height;
 }
 
+bool Overlap(uirt::Rect a, uirt::Rect b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// The screen rectangle of the channel table's cell of (module, channel).
+uirt::Rect CellOnScreen(int main_panel, int module, int channel) {
+    auto* t = PanelChild<QTableWidget>(main_panel, "channelTable");
+    if (t == nullptr) return {};
+    const QRect r = t->visualRect(t->model()->index(7 - module, channel));
+    const QPoint at = t->viewport()->mapToGlobal(r.topLeft());
+    return {at.x(), at.y(), r.width(), r.height()};
+}
+
 std::string Show(uirt::Rect r) {
     char text[64];
     std::snprintf(text, sizeof text, "(%d, %d, %d x %d)", r.left, r.top, r.width, r.height);
@@ -86,20 +111,19 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
         if (unit != 0) args.push_back("-u" + std::to_string(unit));
         const int rc = RunMain(args, [&] {
             EXPECT_NE(g_driver.driver_handle, 0);
-            Walk();
+            Walk(unit);
             g_app.forget_settings = 1;
             Close();
         });
         EXPECT_EQ(rc, 0);
     }
 
-    void Walk() {
+    void Walk(int unit) {
         const int main = g_app.main_panel;
         const uirt::Rect screen = uirt::ScreenArea(main);
         ASSERT_EQ(screen.width, 1280);
         ASSERT_EQ(screen.height, 800);
-        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen))
-            << "main window " << Show(uirt::PanelFrameGeometry(main));
+        ExpectMainWindowPlaced(unit);
         const uirt::Rect client = uirt::PanelGeometry(main);
         const uirt::Rect main_area{0, 0, client.width, client.height};
 
@@ -144,8 +168,19 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
                     ASSERT_TRUE(ClickTreeItem(main, name.c_str(), d->second.item));
                     ASSERT_TRUE(uirt::IsPanelVisible(panel)) << uirt::PanelName(panel);
                     dialogs_seen_.insert(uirt::PanelName(panel));
-                    EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(panel), screen))
-                        << uirt::PanelName(panel) << " " << Show(uirt::PanelFrameGeometry(panel));
+                    const uirt::Rect frame = uirt::PanelFrameGeometry(panel);
+                    EXPECT_TRUE(Inside(frame, screen))
+                        << uirt::PanelName(panel) << " " << Show(frame);
+                    // It leaves the clicked cell in view where the screen
+                    // has room for it above or below the cell.
+                    const uirt::Rect cell = CellOnScreen(main, m, c);
+                    const bool room = cell.top - screen.top >= frame.height ||
+                                      screen.top + screen.height - (cell.top + cell.height) >=
+                                          frame.height;
+                    if (room)
+                        EXPECT_FALSE(Overlap(frame, cell))
+                            << uirt::PanelName(panel) << " " << Show(frame) << " covers cell "
+                            << Show(cell);
                     QTest::keyClick(PanelWidget(panel), Qt::Key_Escape);
                     EXPECT_FALSE(uirt::IsPanelVisible(panel));
                 }
@@ -155,7 +190,18 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
                 EXPECT_FALSE(uirt::IsVisible(main, id)) << name;
             }
         }
-        EXPECT_TRUE(Inside(uirt::PanelFrameGeometry(main), screen));
+        ExpectMainWindowPlaced(unit);
+    }
+
+    // The main window's frame starts 40 pixels per unit from the screen's
+    // top left corner; unit 0's lies wholly on the screen, a further unit's
+    // overhangs the right and bottom edges rather than covering the others.
+    static void ExpectMainWindowPlaced(int unit) {
+        const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
+        const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
+        EXPECT_EQ(f.left, screen.left + kUnitPanelOffset * unit) << "main window " << Show(f);
+        EXPECT_EQ(f.top, screen.top + kUnitPanelOffset * unit) << "main window " << Show(f);
+        if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
     }
 
     std::set<std::string> trees_seen_;
@@ -180,6 +226,97 @@ INSTANTIATE_TEST_SUITE_P(UnitOffsets, ScreenPlacement, ::testing::Values(0, 3),
                              return "Unit" + std::to_string(info.param);
                          });
 
+class UnitCascade : public InProcessApp {};
+
+TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
+    // The main window is nearly as large as the screen: the copies of -m
+    // must not all be pushed back to the same place.
+    for (int unit = 0; unit <= 3; ++unit) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        uirt::Reset();
+        ui::ClearCallbacks();
+        ResetProcessState();
+        const std::vector<std::string> args =
+            unit == 0 ? std::vector<std::string>{} : std::vector{"-u" + std::to_string(unit)};
+        const int rc = RunMain(args, [&] {
+            const int d = kUnitPanelOffset * unit;
+            const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
+            const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
+            EXPECT_EQ((uirt::Point{f.left, f.top}), (uirt::Point{screen.left + d, screen.top + d}))
+                << Show(f);
+            if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << Show(f);
+            // Nothing shrinks: the main window keeps its designed size.
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).width, 1260);
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).height, 760);
+            // A module dialog opened in the corner stays clear of it too,
+            // inside the screen.
+            uirt::MovePanel(g_app.alvo_panel, {screen.left, screen.top});
+            uirt::ShowPanel(g_app.alvo_panel);
+            const uirt::Rect a = uirt::PanelFrameGeometry(g_app.alvo_panel);
+            EXPECT_EQ((uirt::Point{a.left, a.top}), (uirt::Point{screen.left + d, screen.top + d}));
+            EXPECT_TRUE(Inside(a, screen)) << Show(a);
+            g_app.forget_settings = 1;
+            Close();
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+class PanelOwner : public InProcessApp {};
+
+TEST_F(PanelOwner, PanelsOpenedFromTheMainWindowAreWindowsAboveItAndGoCleanly) {
+    std::vector<QPointer<QWidget>> panels;
+    const int rc = RunMain({}, [&] {
+        QWidget* main = PanelWidget(g_app.main_panel);
+        ASSERT_NE(main, nullptr);
+        for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
+            const int panel = g_app.*(s->handle);
+            QWidget* w = PanelWidget(panel);
+            ASSERT_NE(w, nullptr) << uirt::PanelName(panel);
+            panels.emplace_back(w);
+            if (panel == g_app.main_panel) continue;
+            SCOPED_TRACE(uirt::PanelName(panel));
+            EXPECT_TRUE(w->isWindow());
+            // The values panel is a window of its own beside the main one.
+            EXPECT_EQ(w->parentWidget(), panel == g_app.values_panel ? nullptr : main);
+        }
+        // Shown, an owned panel is a window of its own kept above the main
+        // window, and moves without it.
+        for (int panel : {g_app.scope_panel, g_app.output_panel, g_app.alvo_panel}) {
+            SCOPED_TRACE(uirt::PanelName(panel));
+            QWidget* w = PanelWidget(panel);
+            const uirt::Rect main_at = uirt::PanelGeometry(g_app.main_panel);
+            uirt::MovePanel(panel, {main_at.left + 200, main_at.top + 150});
+            ASSERT_EQ(uirt::ShowPanel(panel), uirt::Status::kOk);
+            uirt::ProcessEvents();
+            ASSERT_NE(w->windowHandle(), nullptr);
+            EXPECT_NE(w->windowHandle(), main->windowHandle());
+            EXPECT_EQ(w->windowHandle()->transientParent(), main->windowHandle());
+            EXPECT_TRUE(uirt::IsPanelVisible(panel));
+            const uirt::Rect before = uirt::PanelGeometry(panel);
+            const uirt::Point to{before.left == 30 ? 20 : 30, before.top == 30 ? 20 : 30};
+            uirt::MovePanel(panel, to);
+            EXPECT_EQ((uirt::Point{uirt::PanelGeometry(panel).left, uirt::PanelGeometry(panel).top}),
+                      to);
+            EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel), main_at);
+            // The main window raised again does not hide it.
+            uirt::ShowPanel(g_app.main_panel);
+            EXPECT_TRUE(uirt::IsPanelVisible(panel));
+        }
+        g_app.forget_settings = 1;
+        Close();  // with the owned panels still shown
+    });
+    EXPECT_EQ(rc, 0);
+    // Shutdown discarded every panel, owned ones before their owner, and
+    // each widget is deleted once.
+    EXPECT_TRUE(uirt::Panels().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& w : panels) EXPECT_TRUE(w.isNull());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_TRUE(w->objectName().isEmpty() || !w->objectName().endsWith("_panel"))
+            << w->objectName().toStdString();
+}
+
 class LiveValueBox : public InProcessApp {};
 
 TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
@@ -187,11 +324,11 @@ TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
         const int main = g_app.main_panel;
         // The text the display refresh writes: a channel header, then one
         // row per module from 7 down to 0, sixteen 6-character fields each.
-        std::string text = "  ";
+        std::string text(kLiveLabelChars - 1, ' ');
         for (int c = 0; c < 16; ++c) text += "    " + std::to_string(c % 10) + " ";
         for (int m = 7; m >= 0; --m) {
             text += '\n';
-            text += std::to_string(m);
+            text += std::to_string(m) + std::string(kLiveLabelChars - 1, ' ');
             for (int c = 0; c < 16; ++c) text += " -0.00";
         }
         ASSERT_EQ(uirt::SetValue(main, ui::MAIN_LOG, text), uirt::Status::kOk);
@@ -208,6 +345,23 @@ TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
                 << ", box " << view.height();
         }
         EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);  // nothing to scroll to
+        // Each channel's cell stands under its column of the channel table,
+        // past the row labels, and the last one is wholly in view.
+        auto* table = PanelChild<QTableWidget>(main, "channelTable");
+        ASSERT_NE(table, nullptr);
+        QWidget* window = PanelWidget(main);
+        const QTextBlock line = box->document()->findBlockByNumber(1);
+        for (int c = 0; c < 16; ++c) {
+            QTextCursor cursor(line);
+            cursor.setPosition(line.position() + kLiveLabelChars + 6 * c);
+            const int cell_x = box->viewport()->mapTo(window, box->cursorRect(cursor).topLeft()).x();
+            const int column_x =
+                table->viewport()->mapTo(window, QPoint(table->columnViewportPosition(c), 0)).x();
+            EXPECT_NEAR(cell_x, column_x, 3) << "channel " << c;
+        }
+        QTextCursor end(line);
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_LE(box->cursorRect(end).left(), view.right()) << "line cut off";
         g_app.forget_settings = 1;
         Close();
     });

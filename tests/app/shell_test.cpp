@@ -112,14 +112,15 @@ TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
             EXPECT_EQ(g.left, designed[i].left + 120);
             EXPECT_EQ(g.top, designed[i].top + 120);
         }
-        // The main window, moved as far and then shown, is kept inside the
-        // 1280 x 800 screen: pushed back only as far as needed.
+        // The main window, as large as the 1280 x 800 screen, keeps its
+        // frame's top left corner 120 pixels into the screen (the other
+        // units' title bars stay in view) and overhangs the right and bottom
+        // edges rather than being pushed back onto unit 0's place.
         const uirt::Rect area = uirt::ScreenArea(g_app.main_panel);
         const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
-        EXPECT_GE(f.left, area.left);
-        EXPECT_GE(f.top, area.top);
-        EXPECT_EQ(f.left + f.width, area.left + area.width);
-        EXPECT_EQ(f.top + f.height, area.top + area.height);
+        EXPECT_EQ(f.left, area.left + 120);
+        EXPECT_EQ(f.top, area.top + 120);
+        EXPECT_GT(f.top + f.height, area.top + area.height);
         Close();
     });
     EXPECT_EQ(rc, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -29,6 +30,8 @@ TEST(CommandLine, OptionsMessagesAndExitCodes) {
         {{"junk"}, -2, "Invalid argument junk\n", 0, 0},
         {{"-u"}, -2, "Invalid argument -u\n", 0, 0},
         {{"-x3"}, -2, "Invalid argument -x3\n", 0, 0},
+        {{"-help"}, -2, "Invalid argument -help\n", 0, 0},
+        {{"--h"}, -2, "Invalid argument --h\n", 0, 0},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"ostrel"};
@@ -37,11 +40,32 @@ TEST(CommandLine, OptionsMessagesAndExitCodes) {
         CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(cl.exit_code, c.exit_code);
         EXPECT_EQ(cl.message, c.message);
+        EXPECT_FALSE(cl.help);
         if (c.exit_code != -1) {
             EXPECT_EQ(cl.unit_number, c.unit);
             EXPECT_EQ(cl.instance_count, c.instances);
         }
     }
+}
+
+TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
+    for (const char* option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        const char* argv[] = {"ostrel", option};
+        const CommandLine cl = ParseCommandLine(2, argv);
+        EXPECT_TRUE(cl.help);
+        EXPECT_EQ(cl.exit_code, 0);
+        EXPECT_EQ(cl.message, UsageText());
+    }
+    // With a second argument it is one too many, as for any option.
+    const char* argv[] = {"ostrel", "--help", "-u1"};
+    const CommandLine cl = ParseCommandLine(3, argv);
+    EXPECT_FALSE(cl.help);
+    EXPECT_EQ(cl.exit_code, -1);
+    // The usage names every option.
+    const std::string usage = UsageText();
+    for (const char* option : {"-u0 .. -u3", "-m0 .. -m4", "-h, --help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 TEST(SingleShotBudget, LargestPowerOfTwoWhoseDoubleFits) {

@@ -3,12 +3,14 @@
 // filled from the extended read, the output module chosen once, each Lumbo
 // module initialised from its own codes, strip-chart colours and scope
 // re-attachment with counts rebuilt from zero. Also the column count and
-// height, the grid clearing and the colour picker's commit.
+// height, the row labels (slot and kind), the grid clearing and the colour
+// picker's commit.
 #include "table/table_refresh.h"
 #include "config/module_programming.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,24 @@ TEST_F(TableRefreshTest, ABemoModuleInWideModeOpensThirtyTwoColumns) {
     EXPECT_EQ(g_table.visible_channel_count, 16);
     EXPECT_FALSE(view.scroll_bar);
     EXPECT_EQ(view.table_height, 288);
+}
+
+TEST_F(TableRefreshTest, EachRowIsLabelledWithItsSlotAndItsModulesKind) {
+    // Slots 1, 4 and 7 empty; slot 6 holds a kind this program does not know.
+    Crate({{0, TVK_KIND_LUMBO},
+           {2, TVK_KIND_FOLT},
+           {3, TVK_KIND_JORNE},
+           {5, TVK_KIND_BEMO},
+           {6, 29}});
+    TableRefresh();
+    const std::array<std::string, 8> want = {"0 Lumbo", "1", "2 Folt", "3 Jorne",
+                                             "4",       "5 Bemo", "6", "7"};
+    EXPECT_EQ(view.module_label, want);
+    // A crate that changed its modules is labelled anew by the next refresh.
+    Crate({{1, TVK_KIND_GARRO}, {2, TVK_KIND_EMPTY}});
+    TableRefresh();
+    EXPECT_EQ(view.module_label[1], "1 Garro");
+    EXPECT_EQ(view.module_label[2], "2");
 }
 
 TEST_F(TableRefreshTest, TableClearBlanksEveryModuleRow) {

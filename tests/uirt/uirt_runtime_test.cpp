@@ -915,6 +915,64 @@ TEST_F(Runtime, ShownPanelsStayInsideTheScreen) {
     EXPECT_EQ(uirt::PanelGeometry(p).top, area.top + 70);
 }
 
+TEST_F(Runtime, AScreenInsetKeepsTheTopLeftCornerClearAndALargePanelItsCorner) {
+    const int p = Load("plain_panel", {});
+    ASSERT_GT(p, 0);
+    uirt::ShowPanel(p);
+    uirt::ProcessEvents();
+    const uirt::Rect area = uirt::ScreenArea(p);
+    const uirt::Rect designed = uirt::PanelGeometry(p);
+    const uirt::Rect framed = uirt::PanelFrameGeometry(p);
+    const int frame_w = framed.width - designed.width, frame_h = framed.height - designed.height;
+    const int left = designed.left - framed.left, top = designed.top - framed.top;
+    ASSERT_EQ(uirt::SetScreenInset({120, 80}), uirt::Status::kOk);
+    struct Case {
+        const char* what;
+        uirt::Point client_at;  // where it is moved to
+        int width, height;      // client size
+        uirt::Point frame_at;   // where its frame ends up
+    };
+    const int w = designed.width, h = designed.height;
+    const int right = area.left + area.width, bottom = area.top + area.height;
+    const Case cases[] = {
+        {"inside the rest stays", {area.left + 300, area.top + 200}, w, h,
+         {area.left + 300 - left, area.top + 200 - top}},
+        {"in the corner is moved out of it", {area.left, area.top}, w, h,
+         {area.left + 120, area.top + 80}},
+        {"past the bottom right is moved back inside", {right, bottom}, w, h,
+         {right - w - frame_w, bottom - h - frame_h}},
+        {"as large as the screen keeps the corner and overhangs", {area.left, area.top},
+         area.width - frame_w, area.height - frame_h, {area.left + 120, area.top + 80}},
+        {"as large, past the bottom right, comes back to the corner", {right, bottom},
+         area.width - frame_w, area.height - frame_h, {area.left + 120, area.top + 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(uirt::ResizePanel(p, c.width, c.height), uirt::Status::kOk);
+        ASSERT_EQ(uirt::MovePanel(p, c.client_at), uirt::Status::kOk);
+        const uirt::Rect f = uirt::PanelFrameGeometry(p);
+        EXPECT_EQ((uirt::Point{f.left, f.top}), c.frame_at);
+        EXPECT_EQ(uirt::PanelGeometry(p).width, c.width);  // nothing shrinks
+        EXPECT_EQ(uirt::PanelGeometry(p).height, c.height);
+    }
+    // A hidden panel is moved as asked and kept clear of the corner when shown.
+    ASSERT_EQ(uirt::ResizePanel(p, w, h), uirt::Status::kOk);
+    uirt::HidePanel(p);
+    uirt::MovePanel(p, {area.left, area.top});
+    EXPECT_EQ(uirt::PanelGeometry(p).left, area.left);
+    uirt::ShowPanel(p);
+    EXPECT_EQ(uirt::PanelFrameGeometry(p).left, area.left + 120);
+    EXPECT_EQ(uirt::PanelFrameGeometry(p).top, area.top + 80);
+    EXPECT_EQ(uirt::SetScreenInset({-1, 0}), uirt::Status::kBadArgument);
+    // Reset clears the inset.
+    uirt::Reset();
+    const int q = Load("plain_panel", {});
+    uirt::MovePanel(q, {area.left, area.top});
+    uirt::ShowPanel(q);
+    EXPECT_EQ(uirt::PanelFrameGeometry(q).left, area.left);
+    EXPECT_EQ(uirt::PanelFrameGeometry(q).top, area.top);
+}
+
 TEST_F(Runtime, LooksComeFromThePanelsStyle) {
     const int p = Shown();
     QPushButton* button = Child<QPushButton>(p, "pressButton");

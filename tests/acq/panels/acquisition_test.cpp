@@ -72,6 +72,9 @@ class PanelTableView : public TableView {
     void SetCellBold(int column, int row, bool bold) override {
         uirt::SetCellBold(g_main, MAIN_TABLE, {column, row}, bold);
     }
+    void SetModuleLabel(int module, std::string_view label) override {
+        uirt::SetCellText(g_main, MAIN_TABLE, {1, ModuleRow(module)}, label);
+    }
     int TableHeight() override { return uirt::CtrlGeometry(g_main, MAIN_TABLE).height; }
     void SetTableHeight(int pixels) override {
         const uirt::Rect g = uirt::CtrlGeometry(g_main, MAIN_TABLE);
@@ -287,8 +290,8 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     // The live table showed the DC channel (module 0 is the last line).
     ASSERT_EQ(uirt::LineCount(g_main, MAIN_LOG), 9);
     const std::string module0 = uirt::LineText(g_main, MAIN_LOG, 8);
-    EXPECT_EQ(module0.substr(7, 6), "  1.25") << module0;
-    EXPECT_EQ(module0.substr(13, 6), " _____") << module0;
+    EXPECT_EQ(module0.substr(kLiveLabelChars + 6, 6), "  1.25") << module0;  // channel 1
+    EXPECT_EQ(module0.substr(kLiveLabelChars + 12, 6), " _____") << module0;
     const std::string elapsed = uirt::GetText(g_main, MAIN_ELAPSED);
     EXPECT_TRUE(elapsed == "Time: 2" || elapsed == "Time: 3") << elapsed;
 

@@ -1,7 +1,7 @@
 // Pins the channel table view on the main window: a full refresh drawn on
 // the panel shows exactly what the in-memory view shows (texts, colours,
-// bold, counts, trace colours, height), the header column keeps the slot
-// numbers, and the callbacks bound by name from the resource file
+// bold, counts, trace colours, height), the header column names each slot's
+// module ("3 Folt"), and the callbacks bound by name from the resource file
 // (set_cfg_type, CallGetColor, set_dunel_bits) act through the controls.
 #include <gtest/gtest.h>
 
@@ -122,11 +122,16 @@ TEST_F(PanelTableViewTest, TheRefreshOnThePanelMatchesTheModel) {
     EXPECT_EQ(uirt::GetText(main_, ui::MAIN_SCOPE_COUNT), "0");
     EXPECT_TRUE(uirt::IsVisible(main_, ui::MAIN_DUNEL_16BIT));
     EXPECT_EQ(uirt::CtrlGeometry(main_, ui::MAIN_TABLE).height, designed - 12);
-    // The header column keeps its slot numbers; the Folt's ninth channel
-    // never shows a value, so its value label is blanked.
-    for (int m = 0; m < 8; ++m) EXPECT_EQ(Text(1, 9 - m), std::to_string(m));
+    // The header column names each slot's module, as the model does, and
+    // keeps the names when the grid is cleared.
+    const char* const names[8] = {"0 Alvo", "1 Cirra", "2 Dunel", "3 Folt",
+                                  "4 Garro", "5 Ilva", "6 Jorne", "7 Esko"};
+    for (int m = 0; m < 8; ++m) {
+        EXPECT_EQ(Text(1, 9 - m), names[m]);
+        EXPECT_EQ(model.module_label[m], names[m]);
+    }
     TableClear();
-    for (int m = 0; m < 8; ++m) EXPECT_EQ(Text(1, 9 - m), std::to_string(m));
+    for (int m = 0; m < 8; ++m) EXPECT_EQ(Text(1, 9 - m), names[m]);
     EXPECT_EQ(Text(2, 9), " ");
 }
 
