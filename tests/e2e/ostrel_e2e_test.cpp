@@ -42,11 +42,14 @@
 #include "table/table_state.h"
 #include "tests/app/in_process_app.h"
 #include "tests/support/signal_measure.h"
+#include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
 namespace ostrel {
 namespace {
+
+using test_support::Dump;
 
 using app_test::TempDir;
 namespace fs = std::filesystem;
@@ -80,26 +83,6 @@ bool Matches(const std::string& text, const std::string& pattern) {
         if (!ok) return false;
     }
     return true;
-}
-
-// Runs ostrel-dump in process; returns its standard output.
-std::string Dump(std::vector<std::string> args, int* rc) {
-    args.insert(args.begin(), "ostrel-dump");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    *rc = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::string text;
-    std::rewind(out);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    std::rewind(err);
-    while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) std::fwrite(buf, 1, n, stderr);
-    std::fclose(out);
-    std::fclose(err);
-    return text;
 }
 
 class EndToEnd : public app_test::InProcessApp {

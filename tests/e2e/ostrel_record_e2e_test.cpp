@@ -37,6 +37,7 @@
 #include "tests/app/app_process.h"
 #include "tests/support/h5_read.h"
 #include "tests/support/signal_measure.h"
+#include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
 #include "tools/ostrel-record/options.h"
 
@@ -103,31 +104,8 @@ double ReportedRunSeconds(const std::string& err) {
     return std::regex_search(err, m, re) ? std::stod(m[1]) : -1.0;
 }
 
-struct DumpOut {
-    int status;
-    std::string out, err;
-};
-DumpOut Dump(std::vector<std::string> args) {
-    args.insert(args.begin(), "ostrel-dump");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    DumpOut r;
-    r.status = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    auto read = [](std::FILE* f) {
-        std::string s;
-        std::rewind(f);
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-        return s;
-    };
-    r.out = read(out);
-    r.err = read(err);
-    return r;
-}
+using test_support::DumpOut;
+DumpOut Dump(std::vector<std::string> args) { return test_support::RunDump(std::move(args)); }
 
 // A recording's samples per channel (module 0 only) through ostrel-dump --csv.
 struct Samples {

@@ -46,11 +46,14 @@
 #include "tests/app/in_process_app.h"
 #include "tests/support/signal_measure.h"
 #include "tests/support/wav_file.h"
+#include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
 namespace ostrel {
 namespace {
+
+using test_support::Dump;
 
 namespace fs = std::filesystem;
 
@@ -62,26 +65,6 @@ double Now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-// Runs ostrel-dump in process; returns its standard output.
-std::string Dump(std::vector<std::string> args, int* rc) {
-    args.insert(args.begin(), "ostrel-dump");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    *rc = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::string text;
-    std::rewind(out);
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    std::rewind(err);
-    while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) std::fwrite(buf, 1, n, stderr);
-    std::fclose(out);
-    std::fclose(err);
-    return text;
 }
 
 // Physical values and times of each recorded channel (module, channel).

@@ -42,11 +42,14 @@
 #include "scope/single_shot.h"
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
+#include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
 namespace ostrel {
 namespace {
+
+using test_support::Dump;
 
 using e2e::ClickCell;
 using e2e::Now;
@@ -56,26 +59,6 @@ constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
 constexpr double kAlvoRate = 2000.0;     // 36 MHz / 1125 / 16, exactly
 constexpr double kCirraRate = 35156.25;  // rate code 0
 constexpr double kDuration = 1.5;
-
-// Runs ostrel-dump in process; its standard output, the status in *rc.
-std::string Dump(std::vector<std::string> args, int* rc) {
-    args.insert(args.begin(), "ostrel-dump");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    *rc = DumpMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::string text;
-    std::rewind(out);
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    std::rewind(err);
-    while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) std::fwrite(buf, 1, n, stderr);
-    std::fclose(out);
-    std::fclose(err);
-    return text;
-}
 
 struct Series {
     std::vector<double> time;
