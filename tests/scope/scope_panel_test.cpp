@@ -119,10 +119,22 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     EXPECT_TRUE(uirt::IsPanelVisible(scope_));
     EXPECT_TRUE(uirt::IsDimmed(main_, MAIN_SCOPE));
     EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), "20.0 \u00b5S");
-    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 2e-5);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 0.000 S");
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0:  1.0 V");
+    // The first channel's time base: 1000 samples of 10 kHz on 20 divisions.
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 5.0 ms");
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 5e-3);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 0.000 s");
+    EXPECT_EQ(uirt::GetInt(scope_, SCOPE_TRIG_MODE), kOscTriggerAuto);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0:  1.0 V/div");
+    EXPECT_EQ(uirt::Suffix(scope_, SCOPE_OFFSET[0]), " V");
+    // Empty slots name no channel and their controls are dimmed.
+    for (int slot = 0; slot < kOscSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot > 0)
+            EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[slot]),
+                      "Trace " + std::to_string(slot + 1) + ": no channel");
+        for (const int* table : {SCOPE_SCALE, SCOPE_OFFSET, SCOPE_ZERO})
+            EXPECT_EQ(uirt::IsDimmed(scope_, table[slot]), slot > 0);
+    }
     EXPECT_EQ(uirt::TextColor(scope_, SCOPE_LABEL[0]), 0x00C000);
     EXPECT_EQ(uirt::TextBackground(scope_, SCOPE_LABEL[0]), kOscLabelBackground);
     EXPECT_EQ(uirt::TextColor(scope_, SCOPE_LABEL[1]), 0);
@@ -151,13 +163,13 @@ TEST_F(ScopePanel, ControlsReachTheScope) {
 
     Set(SCOPE_TIMEBASE, 1e-3);
     EXPECT_DOUBLE_EQ(g_scope.span_setting, 0.04);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 1.0 mS");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 1.0 ms");
     Set(SCOPE_XPOS, -4);
     EXPECT_EQ(g_scope.user_position, 4);
 
     Set(SCOPE_SCALE[2], 0.05);
     EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50.0 mV");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50.0 mV/div");
     Set(SCOPE_OFFSET[2], -0.125);
     EXPECT_EQ(g_scope.osc_settings[2].display_offset, -0.125);
     // A slot's control table: another slot's controls do not touch slot 2.
@@ -168,7 +180,7 @@ TEST_F(ScopePanel, ControlsReachTheScope) {
     // The re-arm applies position and span: the trigger sits at -4 units.
     osc_rearm(1);
     EXPECT_EQ(g_scope.position, 4);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 4.000 mS");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), "-4.000 ms");  // the control's sign
 }
 
 TEST_F(ScopePanel, ScaleControlsTakeNoValueThatIsNotPositive) {
@@ -294,7 +306,7 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     }
     EXPECT_NEAR(hi, 2.5, 0.05);
     EXPECT_NEAR(lo, -2.5, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16:  0.5 V");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16:  0.5 V/div");
 
     // A second frame with the panel shown, and its picture for the eye.
     Frame(volts, 10000);
