@@ -676,7 +676,9 @@ void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset) 
         }
     chosen = std::max(chosen, 1e-4);  // the scale control's least value
     *scale = chosen;
-    const double step = chosen / 10;
+    // Centred to the offset control's last decimal place, so that the
+    // control shows the offset in force.
+    const double step = std::pow(10.0, -osc_digits_for(chosen));
     *offset = -std::round(stats.mid / step) * step + 0.0;
 }
 
@@ -761,7 +763,9 @@ void AutosetPass() {
 bool OscAutoset() {
     ScopeState& g = g_scope;
     if (g.attached == 0) return false;
-    g.autoset_passes = 3;
+    // Enough passes at ten times the time base each to go from the fastest
+    // step to the slowest.
+    g.autoset_passes = 7;
     RestartFrame();
     return true;
 }

@@ -306,9 +306,9 @@ struct OscTraceStats {
     bool periodic = false;
 };
 OscTraceStats OscAnalyseTrace(std::span<const double> values, double sample_period);
-// The scale (a 1-2-5 step) that puts `stats`' swing on about six
-// divisions, and the offset (a tenth of a division's multiple) that centres
-// it.
+// The scale (1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) that
+// puts `stats`' swing on four to six divisions, and the offset that
+// centres it, rounded to the offset control's decimal places.
 void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset);
 // The time-base step for a trace: two to five periods of a periodic one;
 // about kOscStartSamples samples at `sample_period` for noise; `current`

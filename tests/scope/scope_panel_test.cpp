@@ -28,6 +28,7 @@
 #include "scope/panels/scope_panel_view.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
+#include "scope/scope_format.h"
 #include "tests/support/offscreen.h"
 #include "ui/panels.h"
 
@@ -320,6 +321,54 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     EXPECT_FALSE(uirt::IsPanelVisible(scope_));
     EXPECT_EQ(g_scope.state, kOscStopped);
     EXPECT_FALSE(uirt::IsDimmed(main_, MAIN_SCOPE));
+}
+
+// The time-base ring offers the core's steps (the first channel's time base
+// and Autoset pick among them); the mode selector reaches the scope; Autoset
+// on the panel sets the time base, scale, offset and level controls from a
+// frame; a slow frame's progress is shown under the graph.
+TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
+    ASSERT_EQ(uirt::ItemCount(scope_, SCOPE_TIMEBASE), static_cast<int>(std::size(kOscTimeBaseSteps)));
+    for (int i = 0; i < uirt::ItemCount(scope_, SCOPE_TIMEBASE); ++i)
+        EXPECT_EQ(uirt::ItemValue(scope_, SCOPE_TIMEBASE, i), kOscTimeBaseSteps[i]) << i;
+
+    osc_init_chan(0, 1, 0, 0, 16, 10000, 1, 20, kOffset, kGain);
+    Open();
+    Set(SCOPE_TRIG_CHAN, 0);
+    Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
+    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerNormal);
+    Set(SCOPE_TRIG_MODE, kOscTriggerAuto);
+    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerAuto);
+
+    Set(SCOPE_TIMEBASE, 1e-5);
+    Set(SCOPE_SCALE[0], 0.01);
+    Commit(SCOPE_AUTOSET);
+    EXPECT_GT(g_scope.autoset_passes, 0);
+    auto sine = [](int, double t) { return 2 + 4 * std::sin(2 * std::numbers::pi * 50 * t); };
+    for (int i = 0; i < 5 && g_scope.autoset_passes > 0; ++i) Frame(sine, 10000);
+    ASSERT_EQ(g_scope.autoset_passes, 0);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), g_scope.span_setting / 40);
+    const double periods = 20 * uirt::GetDouble(scope_, SCOPE_TIMEBASE) * 50;
+    EXPECT_GE(periods, 2);
+    EXPECT_LE(periods, 5);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_SCALE[0]), g_scope.osc_settings[0].volts_per_div);
+    EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_OFFSET[0]), -2, 0.01);
+    EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), 2, 0.01);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]),
+              "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%4.1f %s") +
+                  "V/div");
+
+    // 0.5 s per division: 20 s frames in free run show how far they are.
+    Set(SCOPE_TRIG_CHAN, -1);
+    Set(SCOPE_TIMEBASE, 0.5);
+    for (int n = 0; n <= 3200; ++n) osc_put_sample(0, Counts(0), n);
+    ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_PROGRESS), "collecting 0.3 s of 20.0 s");
+    uirt::ProcessEvents();
+    const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(uirt::SavePanelPng(scope_, (dir / "scope_panel_slow.png").string()),
+              uirt::Status::kOk);
 }
 
 }  // namespace
