@@ -106,6 +106,43 @@ std::string SecondsText(double seconds) {
 
 void AutosetPass();
 
+// The slot's saved scale and offset when `module`/`channel` is the channel
+// saved for it (once per run).
+bool RestoreSavedSlot(int slot, int module, int channel) {
+    ScopeSavedSlot& k = g_scope.saved.traces[slot];
+    if (!k.held || k.module != module || k.channel != channel) return false;
+    k.held = false;
+    g_scope.osc_settings[slot].volts_per_div = k.scale;
+    g_scope.osc_settings[slot].display_offset = k.offset;
+    return true;
+}
+
+// Time base, position, edge, level and mode as saved (once per run); the
+// trigger slot follows when its channel is attached.
+void RestoreSavedFrame() {
+    ScopeState& g = g_scope;
+    ScopeSavedSettings& sv = g.saved;
+    sv.restore_frame = false;
+    g.span_setting = 40 * sv.time_base;
+    OscView().SetTimeBaseControl(sv.time_base);
+    osc_show_scan(sv.time_base);
+    g.user_position = -sv.position;
+    OscView().SetPositionControl(sv.position);
+    g.trigger_edge = sv.trigger_edge;
+    g.trigger_mode = sv.trigger_mode;
+    g.trigger_level = sv.trigger_level;
+    OscView().SetTriggerLevelControl(sv.trigger_level);
+    OscView().SetTriggerModeControl(sv.trigger_mode);
+    if (sv.trigger_channel < 0) {
+        g.trigger_channel = -1;
+        sv.restore_trigger = false;
+    } else {
+        sv.restore_trigger = true;
+    }
+    OscView().SetTriggerControls(g.trigger_channel, g.trigger_edge);
+    UpdateAutoWait();
+}
+
 }  // namespace
 
 std::int32_t* OscNewRing(std::size_t count) {
@@ -164,7 +201,10 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
     s.conv_offset = conv_offset;
     s.conv_gain = conv_gain;
     if (s.volts_per_div == 0) s.volts_per_div = 1.0;
-    if ((enable & 1) && g_scope.attached == 0 && rate > 0) {
+    const bool restored = (enable & 1) && RestoreSavedSlot(slot, module, channel);
+    if (restored && g_scope.attached == 0 && g_scope.saved.restore_frame) {
+        RestoreSavedFrame();
+    } else if ((enable & 1) && g_scope.attached == 0 && rate > 0) {
         // The first channel on the scope: a time base that shows about a
         // thousand of its samples, so that a slow signal is seen at once.
         const double v = OscTimeBaseForRate(rate);
@@ -176,6 +216,11 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
         g_scope.attached |= 1u << slot;
     else
         g_scope.attached &= ~(1u << slot);
+    if (restored && g_scope.saved.restore_trigger && g_scope.saved.trigger_channel == slot) {
+        g_scope.saved.restore_trigger = false;
+        OscSetTriggerChannel(slot);
+        OscView().SetTriggerControls(g_scope.trigger_channel, g_scope.trigger_edge);
+    }
     osc_show_channel(slot);
     if (!same) osc_fft_setup(slot, rate);
     if ((enable & 1) == 0) {

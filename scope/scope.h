@@ -164,6 +164,29 @@ class ScopeView {
     virtual void SetScopeButtonDimmed(bool dimmed) = 0;
 };
 
+// Scope settings kept across program runs (scope/scope_settings.h) and not
+// restored yet: a slot's channel with its scale and offset, and the
+// settings of the frame. `restore_frame` is cleared once they are applied.
+struct ScopeSavedSlot {
+    bool held = false;  // a channel was saved for the slot and is not restored yet
+    int module = 0;
+    int channel = 0;
+    double scale = 1;
+    double offset = 0;
+};
+struct ScopeSavedSettings {
+    bool restore_frame = false;
+    bool restore_trigger = false;  // the trigger slot, once its channel is back
+    double time_base = 2e-5;  // seconds per division
+    int trigger_channel = -1;
+    int trigger_edge = 1;
+    int trigger_mode = kOscTriggerAuto;
+    double trigger_level = 0;
+    double position = 0;  // the position control's value
+    int fft_points = 1024;
+    ScopeSavedSlot traces[kOscSlots];  // per slot
+};
+
 // Ring memory, replaceable for tests (a failing allocator). Must return
 // room for `count` int32 values or null; release takes what allocate gave.
 struct OscRingAllocator {
@@ -223,6 +246,7 @@ struct ScopeState {
     std::int32_t fft_running = 0;
     SingleShotFlags ss;
 
+    ScopeSavedSettings saved;   // from the last run, until restored
     ScopeView* view = nullptr;  // not owned; null shows nothing
     OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
 };
