@@ -1,7 +1,9 @@
 // The oscilloscope: four slots that each show one channel of the running
 // acquisition, a common time base, a trigger on one slot (rising or falling
-// edge at a level, with the crossing interpolated between samples) or free
-// run, a horizontal position, and per-slot vertical scale and offset.
+// edge at a level, with the crossing interpolated between samples; in auto
+// mode an untriggered frame after a timeout) or free run, a horizontal
+// position, per-slot vertical scale and offset, and Autoset, which sets
+// them from the samples of a frame.
 //
 // Samples arrive one by one from the stream decoding (osc_put_sample) into a
 // private ring per slot. A frame is complete when every shown slot holds half
