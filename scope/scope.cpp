@@ -634,10 +634,20 @@ void osc_show_progress() {
         v.ShowFrameProgress("");
         return;
     }
-    const double needed =
-        g.trigger_time != 0 ? g.trigger_time + g.span / 2 - std::max(g.window_start, 0.0) : g.span;
-    const std::string text = "collecting " + SecondsText(std::min(collected, needed)) + " of " +
-                             SecondsText(needed);
+    // Untriggered: a span in free run, at most the timeout more in auto
+    // mode, and no bound in normal mode.
+    const bool free_run = !IsSlot(g.trigger_channel) || g.autoset_passes != 0;
+    double needed = -1;
+    if (g.trigger_time != 0)
+        needed = g.trigger_time + g.span / 2 - std::max(g.window_start, 0.0);
+    else if (free_run)
+        needed = g.span;
+    else if (g.auto_wait > 0)
+        needed = g.auto_wait + g.span / 2;
+    const std::string text =
+        needed > 0 ? "collecting " + SecondsText(std::min(collected, needed)) + " of " +
+                         SecondsText(needed)
+                   : "collecting " + SecondsText(collected);
     v.ShowFrameProgress(text);
 }
 

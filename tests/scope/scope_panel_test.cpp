@@ -358,6 +358,22 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
               "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%4.1f %s") +
                   "V/div");
 
+    // A level out of the sine's reach: auto mode draws all the same and
+    // says so; normal mode waits and says so.
+    Set(SCOPE_TRIG_LEVEL, 9.0);
+    Frame(sine, 10000);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TRIG_STATUS), "auto");
+    Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
+    for (int n = 0; n < 5000; ++n) osc_put_sample(0, Counts(sine(0, n / 10000.0)), n);
+    ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
+    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TRIG_STATUS), "waiting for trigger");
+    uirt::ProcessEvents();
+    const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(uirt::SavePanelPng(scope_, (dir / "scope_panel_waiting.png").string()),
+              uirt::Status::kOk);
+
     // 0.5 s per division: 20 s frames in free run show how far they are.
     Set(SCOPE_TRIG_CHAN, -1);
     Set(SCOPE_TIMEBASE, 0.5);
@@ -365,8 +381,6 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
     ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_PROGRESS), "collecting 0.3 s of 20.0 s");
     uirt::ProcessEvents();
-    const std::filesystem::path dir = OSTREL_SHOTS_DIR;
-    std::filesystem::create_directories(dir);
     EXPECT_EQ(uirt::SavePanelPng(scope_, (dir / "scope_panel_slow.png").string()),
               uirt::Status::kOk);
 }

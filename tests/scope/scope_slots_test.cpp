@@ -462,19 +462,29 @@ TEST_F(SlotsTest, TimeBaseAndPositionTakeEffectAtOnce) {
 TEST_F(SlotsTest, ASlowFrameShowsItsProgress) {
     struct Case {
         double v;
+        int trigger, mode;
         int samples;
         const char* text;
     } cases[] = {
-        {0.05, 300, "collecting 0.3 s of 2.0 s"},   // free run needs a span, 2 s
-        {0.5, 3200, "collecting 3.2 s of 20.0 s"},
-        {1e-3, 30, ""},                              // 40 ms frames
+        // Free run needs a span: half before the trigger, half after.
+        {0.05, -1, kOscTriggerAuto, 300, "collecting 0.3 s of 2.0 s"},
+        {0.5, -1, kOscTriggerAuto, 3200, "collecting 3.2 s of 20.0 s"},
+        // Auto without a trigger: at most half a span, the timeout (a span)
+        // and half a span.
+        {0.05, 0, kOscTriggerAuto, 300, "collecting 0.3 s of 4.0 s"},
+        // Normal mode: no bound until the trigger comes.
+        {0.05, 0, kOscTriggerNormal, 300, "collecting 0.3 s"},
+        {1e-3, -1, kOscTriggerAuto, 30, ""},  // 40 ms frames
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.v);
+        SCOPED_TRACE(c.text);
         ResetScopeState();
         g_scope.view = &view_;
         Attach(0, 1000);
         TimeBase(c.v);
+        OscSetTriggerChannel(c.trigger);
+        OscSetTriggerLevel(100);  // never crossed
+        OscSetTriggerMode(c.mode);
         osc_start();
         Feed(0, 0, c.samples + 1, [](double) { return 0; });
         OscTimerTick();
