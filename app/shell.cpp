@@ -31,6 +31,7 @@
 #include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
+#include "scope/scope_settings.h"
 #include "scope/single_shot.h"
 #include "scope/spectrum.h"
 #include "table/panels/editing_callbacks.h"
@@ -283,6 +284,11 @@ void Quit() {
         if (!error.empty())
             std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n",
                          g_app.settings_name.c_str(), error.c_str());
+        const std::string scope_name = ScopeSettingsFileName(g_app.settings_name);
+        const std::string scope_error = SaveScopeSettings(scope_name);
+        if (!scope_error.empty())
+            std::fprintf(stderr, "Ostrel: the scope settings were not saved to %s: %s\n",
+                         scope_name.c_str(), scope_error.c_str());
     }
     // A server of ours that stopped answering is not waited for.
     if (g_app.server_handle > 0 && !os::ExecutableHasEnded(g_app.server_handle))
@@ -301,6 +307,7 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
     if (event != uirt::kEventCommit || g_app.forget_settings) return 0;
     g_app.forget_settings = 1;
     if (g_app.settings_loaded) os::DeleteFile(g_app.settings_name);
+    os::DeleteFile(ScopeSettingsFileName(g_app.settings_name));
     Quit();
     return 0;
 }
@@ -375,6 +382,8 @@ int OstrelMain(int argc, char** argv) {
     uirt::SetVisible(g_app.output_panel, ui::OUTPUT_EXT_START, true);
     ReadConfigurationAndTitle();
     g_app.settings_loaded = LoadSettings(g_app.settings_name) ? 1 : 0;
+    // The scope's own file: restored as its channels are attached again.
+    LoadScopeSettings(ScopeSettingsFileName(g_app.settings_name));
 
     g_run.reconnect = &ReconnectCrate;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "acq/stream.h"
 #include "driver/report.h"
@@ -26,11 +27,14 @@ class NullScopeView final : public ScopeView {
     void ShowSlot(int, const SlotControls&) override {}
     void ShowTriggerCursor(std::int32_t, double, double) override {}
     void ShowTriggered(bool) override {}
+    void ShowTriggerStatus(std::string_view) override {}
+    void ShowFrameProgress(std::string_view) override {}
     void ShowTimeBaseLabel(std::string_view) override {}
     void ShowPositionLabel(std::string_view) override {}
     void SetPositionControl(double) override {}
     void SetPositionRange(double, double) override {}
     void SetTriggerControls(int, int) override {}
+    void SetTriggerModeControl(int) override {}
     void SetTimeBaseControl(double) override {}
     void SetTriggerLevelControl(double) override {}
     void ClearPlots() override {}
@@ -64,6 +68,68 @@ void UpdateWindowStartAfterPriming() {
 
 int AttachedCount() {
     return std::popcount(g_scope.attached);
+}
+
+// Seconds after the window start at which an auto-mode frame that found no
+// trigger takes one: half a span (the earliest trigger) and the timeout.
+// 0 (never) in normal mode and in free run.
+void UpdateAutoWait() {
+    ScopeState& g = g_scope;
+    g.auto_wait = g.trigger_mode == kOscTriggerAuto && IsSlot(g.trigger_channel)
+                      ? g.span / 2 + OscAutoTimeout(g.span)
+                      : 0;
+}
+
+// The frame under way is dropped and the next one starts with the settings
+// in force; not while a single-shot record is shown or captured (the scope
+// then draws the record).
+void RestartFrame() {
+    ScopeState& g = g_scope;
+    if (g.ss.on_display || g.ss.mode) return;
+    if (g.state == kOscAcquiring || g.state == kOscFrameComplete) osc_rearm(kOscAcquiring);
+}
+
+std::string SecondsText(double seconds) {
+    return ftostr_with_prefix(seconds, "%.1f %ss");
+}
+
+void AutosetPass();
+
+// The slot's saved scale and offset when `module`/`channel` is the channel
+// saved for it (once per run).
+bool RestoreSavedSlot(int slot, int module, int channel) {
+    ScopeSavedSlot& k = g_scope.saved.traces[slot];
+    if (!k.held || k.module != module || k.channel != channel) return false;
+    k.held = false;
+    g_scope.osc_settings[slot].volts_per_div = k.scale;
+    g_scope.osc_settings[slot].display_offset = k.offset;
+    return true;
+}
+
+// Time base, position, edge, level and mode as saved (once per run); the
+// trigger slot follows when its channel is attached.
+void RestoreSavedFrame() {
+    ScopeState& g = g_scope;
+    ScopeSavedSettings& sv = g.saved;
+    sv.restore_frame = false;
+    g.span_setting = 40 * sv.time_base;
+    OscView().SetTimeBaseControl(sv.time_base);
+    osc_show_scan(sv.time_base);
+    g.user_position = -sv.position;
+    OscView().SetPositionControl(sv.position);
+    g.trigger_edge = sv.trigger_edge;
+    g.trigger_mode = sv.trigger_mode;
+    g.trigger_level = sv.trigger_level;
+    OscView().SetTriggerLevelControl(sv.trigger_level);
+    OscView().SetTriggerModeControl(sv.trigger_mode);
+    if (sv.trigger_channel < 0) {
+        g.trigger_channel = -1;
+        sv.restore_trigger = false;
+    } else {
+        sv.restore_trigger = true;
+    }
+    OscView().SetTriggerControls(g.trigger_channel, g.trigger_edge);
+    UpdateAutoWait();
 }
 
 }  // namespace
@@ -124,10 +190,26 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
     s.conv_offset = conv_offset;
     s.conv_gain = conv_gain;
     if (s.volts_per_div == 0) s.volts_per_div = 1.0;
+    const bool restored = (enable & 1) && RestoreSavedSlot(slot, module, channel);
+    if (restored && g_scope.attached == 0 && g_scope.saved.restore_frame) {
+        RestoreSavedFrame();
+    } else if ((enable & 1) && g_scope.attached == 0 && rate > 0) {
+        // The first channel on the scope: a time base that shows about a
+        // thousand of its samples, so that a slow signal is seen at once.
+        const double v = OscTimeBaseForRate(rate);
+        g_scope.span_setting = 40 * v;
+        OscView().SetTimeBaseControl(v);
+        osc_show_scan(v);
+    }
     if (enable & 1)
         g_scope.attached |= 1u << slot;
     else
         g_scope.attached &= ~(1u << slot);
+    if (restored && g_scope.saved.restore_trigger && g_scope.saved.trigger_channel == slot) {
+        g_scope.saved.restore_trigger = false;
+        OscSetTriggerChannel(slot);
+        OscView().SetTriggerControls(g_scope.trigger_channel, g_scope.trigger_edge);
+    }
     osc_show_channel(slot);
     if (!same) osc_fft_setup(slot, rate);
     if ((enable & 1) == 0) {
@@ -199,13 +281,17 @@ void osc_rearm(std::int32_t state) {
     }
     g.span = g.span_setting;
     g.time_offset = g.span * g.position / 40.0;
+    // The readout has the control's sign: the trigger lies that far right
+    // of the screen's centre.
     char text[64];
-    ftostr_with_prefix(g.time_offset, "%6.3f %sS", text, sizeof text);
+    ftostr_with_prefix(-g.time_offset, "%6.3f %ss", text, sizeof text);
     OscView().ShowPositionLabel(text);
 
     osc_show_trigger_cursor();
+    g.auto_frame = 0;
     osc_set_trigger_time(0);
     g.window_start = -1;
+    UpdateAutoWait();
     g.state = state;
 }
 
@@ -299,9 +385,18 @@ void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
     }
     const std::int32_t head = StepHead(g, L, mask);
     L.ring[head] = raw;
-    if (crossed || g.trigger_channel == -1) {
+    // Free run (and an Autoset frame) triggers on the first sample half a
+    // span in; auto mode on the trigger slot's sample at the timeout.
+    const bool free_run = g.trigger_channel == -1 || g.autoset_passes != 0;
+    if (crossed || free_run) {
         const double t = L.first_time + osc_ring_time(L, L.tail, head) - frac * L.period;
         if (t - g.window_start >= g.span / 2) osc_set_trigger_time(t);
+    } else if (g.auto_wait > 0 && slot == g.trigger_channel) {
+        const double t = L.first_time + osc_ring_time(L, L.tail, head);
+        if (t - g.window_start >= g.auto_wait) {
+            g.auto_frame = 1;
+            osc_set_trigger_time(t);
+        }
     }
 }
 
@@ -330,10 +425,17 @@ std::int32_t OscGroupSize(double span, double period) {
 }
 
 void osc_draw() {
-    ++g_scope.frames;
+    ScopeState& g = g_scope;
+    ++g.frames;
     OscView().ClearPlots();
     for (int i = 0; i < kOscSlots; ++i)
-        if (g_scope.osc_live[i].enabled) osc_draw_channel(i);
+        if (g.osc_live[i].enabled) osc_draw_channel(i);
+    if (!g.ss.on_display) {
+        g.last_frame_auto = g.auto_frame;
+        OscView().ShowTriggerStatus(g.auto_frame ? "auto" : "");
+        // The frame's samples are still in the live rings until the re-arm.
+        if (g.autoset_passes > 0) AutosetPass();
+    }
     osc_rearm(kOscAcquiring);
 }
 
@@ -430,15 +532,25 @@ void osc_show_trigger_cursor() {
 void osc_show_channel(int slot) {
     if (!IsSlot(slot)) return;
     const ScopeChannel& s = g_scope.osc_settings[slot];
-    char scale[64];
-    ftostr_with_prefix(s.volts_per_div / s.display_scale, "%4.1f %s", scale, sizeof scale);
-    const std::string_view unit =
-        s.unit >= 0 && s.unit < kUnitCount ? kUnitNames[s.unit] : std::string_view();
+    // A slot that is still attached (its ring could not be allocated) keeps
+    // its label; an empty one says so and its controls are dimmed.
+    const bool held = (g_scope.attached >> slot & 1u) != 0;
+    const std::string_view unit = held && s.unit >= 0 && s.unit < kUnitCount
+                                      ? kUnitNames[s.unit]
+                                      : std::string_view();
     char label[160];
-    std::snprintf(label, sizeof label, "mod %d ch %d: %s%.*s", s.module, s.channel, scale,
-                  static_cast<int>(unit.size()), unit.data());
+    if (held) {
+        char scale[64];
+        ftostr_with_prefix(s.volts_per_div / s.display_scale, "%4.1f %s", scale, sizeof scale);
+        std::snprintf(label, sizeof label, "mod %d ch %d: %s%.*s/div", s.module, s.channel, scale,
+                      static_cast<int>(unit.size()), unit.data());
+    } else {
+        std::snprintf(label, sizeof label, "Trace %d: no channel", slot + 1);
+    }
     ScopeView::SlotControls c;
     c.label = label;
+    c.dimmed = !held;
+    c.unit = unit;
     c.label_colour = s.enabled ? kOscSlotColour[slot] : 0;
     c.scale = s.volts_per_div;
     c.offset = s.display_offset;
@@ -450,7 +562,7 @@ void osc_show_channel(int slot) {
 
 void osc_show_scan(double seconds_per_unit) {
     char text[64];
-    ftostr_with_prefix(seconds_per_unit, "%4.1f %sS", text, sizeof text);
+    ftostr_with_prefix(seconds_per_unit, "%4.1f %ss", text, sizeof text);
     OscView().ShowTimeBaseLabel(text);
 }
 
@@ -458,6 +570,7 @@ void osc_start() {
     ScopeState& g = g_scope;
     const double v = g.span_setting / 2 / 20;
     OscView().SetTriggerControls(g.trigger_channel, g.trigger_edge);
+    OscView().SetTriggerModeControl(g.trigger_mode);
     OscView().SetTimeBaseControl(v);
     osc_show_scan(v);
     for (int i = 0; i < kOscSlots; ++i) osc_show_channel(i);
@@ -478,6 +591,232 @@ void OscTimerTick() {
     if (g_scope.ss.start_request) osc_ss_start();
     if (g_scope.ss.capturing) osc_ss_show_progress();
     if (g_scope.ss.on_display) osc_ss_draw();
+    osc_show_progress();
+}
+
+double OscLatestTime() {
+    double latest = -1;
+    for (const ScopeChannel& L : g_scope.osc_live)
+        if (L.enabled && L.ring != nullptr && L.first_time >= 0)
+            latest = std::max(latest, L.first_time + osc_ring_time(L, L.tail, L.head));
+    return latest;
+}
+
+void osc_show_progress() {
+    ScopeState& g = g_scope;
+    ScopeView& v = OscView();
+    if (g.ss.on_display || g.ss.mode || g.state != kOscAcquiring) {
+        v.ShowFrameProgress("");
+        return;
+    }
+    const double latest = OscLatestTime();
+    const double collected =
+        g.window_start >= 0 && latest >= g.window_start ? latest - g.window_start : 0;
+    // Waiting: past the earliest trigger by more than 100 ms without one.
+    const bool waiting = IsSlot(g.trigger_channel) && g.autoset_passes == 0 &&
+                         g.trigger_time == 0 && g.window_start >= 0 &&
+                         collected > g.span / 2 + 0.1;
+    v.ShowTriggerStatus(waiting ? "waiting for trigger" : g.last_frame_auto ? "auto" : "");
+    // A frame that takes half a second or more shows how far it is: the
+    // samples needed are half a span before the trigger and half after.
+    if (g.span < 0.5) {
+        v.ShowFrameProgress("");
+        return;
+    }
+    // Untriggered: a span in free run, at most the timeout more in auto
+    // mode, and no bound in normal mode.
+    const bool free_run = !IsSlot(g.trigger_channel) || g.autoset_passes != 0;
+    double needed = -1;
+    if (g.trigger_time != 0)
+        needed = g.trigger_time + g.span / 2 - std::max(g.window_start, 0.0);
+    else if (free_run)
+        needed = g.span;
+    else if (g.auto_wait > 0)
+        needed = g.auto_wait + g.span / 2;
+    const std::string text =
+        needed > 0 ? "collecting " + SecondsText(std::min(collected, needed)) + " of " +
+                         SecondsText(needed)
+                   : "collecting " + SecondsText(collected);
+    v.ShowFrameProgress(text);
+}
+
+// ---- Time base steps and Autoset ------------------------------------------------------
+
+double OscNearestTimeBase(double seconds_per_div) {
+    if (!(seconds_per_div > 0)) return kOscTimeBaseSteps[0];
+    double best = kOscTimeBaseSteps[0];
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (double step : kOscTimeBaseSteps) {
+        const double d = std::fabs(std::log(seconds_per_div / step));
+        if (d < best_distance) {
+            best_distance = d;
+            best = step;
+        }
+    }
+    return best;
+}
+
+double OscTimeBaseForRate(double rate) {
+    if (!(rate > 0)) return std::end(kOscTimeBaseSteps)[-1];
+    return OscNearestTimeBase(kOscStartSamples / rate / 20);
+}
+
+OscTraceStats OscAnalyseTrace(std::span<const double> values, double sample_period) {
+    OscTraceStats st;
+    if (values.empty()) return st;
+    st.low = st.high = values[0];
+    for (double v : values) {
+        st.low = std::min(st.low, v);
+        st.high = std::max(st.high, v);
+    }
+    st.mid = (st.low + st.high) / 2;
+    // Rising crossings of the mid-level, each after the signal was below
+    // mid minus a tenth of its swing, so that noise on a slow edge counts
+    // once. The crossing is interpolated between its two samples.
+    const double hysteresis = (st.high - st.low) / 10;
+    if (!(hysteresis > 0)) return st;
+    double first = 0, last = 0;
+    double shortest = std::numeric_limits<double>::infinity(), longest = 0;
+    int crossings = 0;
+    bool armed = false;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const double v = values[i];
+        if (v < st.mid - hysteresis) armed = true;
+        if (armed && v >= st.mid && values[i - 1] < st.mid) {
+            const double frac = (v - st.mid) / (v - values[i - 1]);
+            const double t = (static_cast<double>(i) - frac) * sample_period;
+            if (crossings > 0) {
+                shortest = std::min(shortest, t - last);
+                longest = std::max(longest, t - last);
+            } else {
+                first = t;
+            }
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    if (crossings < 2) return st;
+    st.period = (last - first) / (crossings - 1);
+    // Regular within a fifth of the period (a sine or square does it to a
+    // sample); noise crosses at any interval.
+    st.periodic = longest - shortest <= 0.2 * st.period;
+    return st;
+}
+
+void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset) {
+    double swing = stats.high - stats.low;
+    if (!(swing > 0)) swing = std::max(std::fabs(stats.mid), 1e-3);  // a flat line
+    // The smallest scale of the sequence that keeps the swing within six
+    // divisions.
+    static constexpr double kMantissas[] = {1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10};
+    const double wanted = swing / 6;
+    const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
+    double chosen = 10 * decade;
+    for (double m : kMantissas)
+        if (m * decade >= wanted * (1 - 1e-9)) {
+            chosen = m * decade;
+            break;
+        }
+    chosen = std::max(chosen, 1e-4);  // the scale control's least value
+    *scale = chosen;
+    // Centred to the offset control's last decimal place, so that the
+    // control shows the offset in force.
+    const double step = std::pow(10.0, -osc_digits_for(chosen));
+    *offset = -std::round(stats.mid / step) * step + 0.0;
+}
+
+double OscAutosetTimeBase(const OscTraceStats& stats, double sample_period, double current) {
+    if (stats.period > 0 && stats.periodic) {
+        // Two to five periods on the 20 divisions, as near 3.5 as the steps
+        // allow.
+        double best = 0, best_distance = std::numeric_limits<double>::infinity();
+        for (double step : kOscTimeBaseSteps) {
+            const double periods = 20 * step / stats.period;
+            const double d = std::fabs(std::log(periods / 3.5)) +
+                             (periods >= 2 && periods <= 5 ? 0 : 100);
+            if (d < best_distance) {
+                best_distance = d;
+                best = step;
+            }
+        }
+        return best;
+    }
+    if (stats.period > 0) return OscTimeBaseForRate(1 / sample_period);  // noise
+    // Less than a period in the frame: a slow signal; ten times as much.
+    for (double step : kOscTimeBaseSteps)
+        if (step >= 10 * current * (1 - 1e-9)) return step;
+    return std::end(kOscTimeBaseSteps)[-1];
+}
+
+namespace {
+
+void AutosetPass() {
+    ScopeState& g = g_scope;
+    const int tc = g.trigger_channel;
+    int reference = IsSlot(tc) && g.osc_live[tc].enabled ? tc : -1;
+    OscTraceStats ref_stats;
+    double ref_period = 0;
+    std::vector<double> values;
+    for (int i = 0; i < kOscSlots; ++i) {
+        const ScopeChannel& L = g.osc_live[i];
+        if (!L.enabled || L.ring == nullptr || L.first_time < 0) continue;
+        if (reference < 0) reference = i;
+        const std::int32_t mask = L.ring_size - 1;
+        const std::int32_t count = ((L.head - L.tail) & mask) + 1;
+        values.resize(static_cast<std::size_t>(count));
+        for (std::int32_t k = 0; k < count; ++k)
+            values[static_cast<std::size_t>(k)] =
+                L.conv_gain * L.ring[(L.tail + k) & mask] + L.conv_offset;
+        const OscTraceStats st = OscAnalyseTrace(values, L.period);
+        double scale = 1, offset = 0;
+        OscAutosetScale(st, &scale, &offset);
+        g.osc_settings[i].volts_per_div = scale;
+        g.osc_settings[i].display_offset = offset;
+        osc_show_channel(i);
+        if (i == reference) {
+            ref_stats = st;
+            ref_period = L.period;
+        }
+    }
+    g.autoset_passes -= 1;
+    if (reference < 0) {
+        g.autoset_passes = 0;
+        return;
+    }
+    const double current = g.span / 40;
+    const double v = OscAutosetTimeBase(ref_stats, ref_period, current);
+    // A trace that showed no period in the frame is slower than it: another
+    // pass at the longer time base (while passes are left).
+    const bool slow = !(ref_stats.period > 0) && v > current;
+    if (!slow) g.autoset_passes = 0;
+    g.span_setting = 40 * v;
+    OscView().SetTimeBaseControl(v);
+    osc_show_scan(v);
+    g.user_position = 0;
+    OscView().SetPositionControl(0);
+    if (IsSlot(tc) && tc == reference) {
+        g.trigger_level = ref_stats.mid;
+        OscView().SetTriggerLevelControl(g.trigger_level);
+        osc_show_trigger_cursor();
+    }
+}
+
+}  // namespace
+
+bool OscAutoset() {
+    ScopeState& g = g_scope;
+    if (g.attached == 0) return false;
+    // Enough passes at ten times the time base each to go from the fastest
+    // step to the slowest.
+    g.autoset_passes = 7;
+    RestartFrame();
+    return true;
+}
+
+void OscSetTriggerMode(int mode) {
+    g_scope.trigger_mode = mode == kOscTriggerAuto ? kOscTriggerAuto : kOscTriggerNormal;
+    UpdateAutoWait();
 }
 
 double get_freq(int tag) {
@@ -496,6 +835,7 @@ bool OscSetTriggerChannel(int trigger_channel) {
         !(IsSlot(trigger_channel) && (g_scope.attached >> trigger_channel & 1u) != 0))
         return false;
     g_scope.trigger_channel = trigger_channel;
+    UpdateAutoWait();
     osc_show_trigger_cursor();
     return true;
 }
@@ -514,6 +854,7 @@ void OscSetScan(double seconds_per_unit) {
     g_scope.span_setting = 2 * seconds_per_unit * 20;
     if (g_scope.ss.on_display) osc_ss_set_scan();
     g_scope.redraw_request = 1;
+    RestartFrame();
 }
 
 bool OscSetScale(int slot, double volts_per_div) {
@@ -535,6 +876,7 @@ void OscSetOffset(int slot, double display_offset) {
 void OscSetPosition(double control_value) {
     g_scope.user_position = -control_value;
     g_scope.redraw_request = 1;
+    RestartFrame();
 }
 
 bool OscFindZeroValue(int slot, double* mean) {

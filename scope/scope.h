@@ -1,7 +1,9 @@
 // The oscilloscope: four slots that each show one channel of the running
 // acquisition, a common time base, a trigger on one slot (rising or falling
-// edge at a level, with the crossing interpolated between samples) or free
-// run, a horizontal position, and per-slot vertical scale and offset.
+// edge at a level, with the crossing interpolated between samples; in auto
+// mode an untriggered frame after a timeout) or free run, a horizontal
+// position, per-slot vertical scale and offset, and Autoset, which sets
+// them from the samples of a frame.
 //
 // Samples arrive one by one from the stream decoding (osc_put_sample) into a
 // private ring per slot. A frame is complete when every shown slot holds half
@@ -63,6 +65,31 @@ constexpr std::int32_t OscHalfColour(std::int32_t colour) {
 // The colour value that hides the trigger cursor (no slot to trigger on).
 inline constexpr std::int32_t kOscTransparent = 0x1000000;
 
+// Trigger modes, for a trigger on a slot (free run ignores them). Normal
+// draws only triggered frames; auto draws an untriggered frame when no
+// trigger comes within kOscAutoTimeout of the moment the frame could first
+// have triggered, so a trace is always seen.
+inline constexpr std::int32_t kOscTriggerNormal = 0;
+inline constexpr std::int32_t kOscTriggerAuto = 1;
+// The auto timeout for span S (twice the screen's S / 2, at least 100 ms).
+constexpr double OscAutoTimeout(double span) {
+    return span > 0.1 ? span : 0.1;
+}
+
+// The time-base steps the time-base control offers (seconds per division,
+// 1-2-5 from 1 us to 1 s), in order.
+inline constexpr double kOscTimeBaseSteps[] = {1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 5e-5, 1e-4,
+                                               2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2,
+                                               5e-2, 0.1,  0.2,  0.5,  1.0};
+// Samples across the screen for a channel's starting time base.
+inline constexpr double kOscStartSamples = 1000;
+// The time-base step closest (on a log scale) to `seconds_per_div`.
+double OscNearestTimeBase(double seconds_per_div);
+// The step that puts about kOscStartSamples samples of a channel at `rate`
+// Hz across the screen's 20 divisions (the slowest step for a rate that is
+// not positive).
+double OscTimeBaseForRate(double rate);
+
 // One slot. The ring holds the samples tail .. head inclusive, indices taken
 // modulo ring_size (masking with ring_size - 1); sample i after tail lies at
 // first_time + i x period. Physical value = conv_gain x raw + conv_offset.
@@ -95,6 +122,9 @@ class ScopeView {
     // A slot's controls: the label's text and text colour (0: black), the
     // scale control's value, and the offset control's value with its
     // increment and decimal places.
+    // `dimmed`: the slot holds no channel, its scale, offset and zero
+    // controls are dimmed; `unit` is the channel's unit (the offset
+    // control's suffix).
     struct SlotControls {
         std::string label;
         std::int32_t label_colour = 0;
@@ -102,11 +132,19 @@ class ScopeView {
         double offset = 0;
         double offset_increment = 0;
         int offset_digits = 1;
+        bool dimmed = false;
+        std::string unit;
     };
     virtual void ShowSlot(int slot, const SlotControls& controls) = 0;
     // Graph cursor 1 at (x, y) in `colour` (kOscTransparent hides it).
     virtual void ShowTriggerCursor(std::int32_t colour, double x, double y) = 0;
     virtual void ShowTriggered(bool triggered) = 0;
+    // The short text beside the trigger indicator: "auto" (the last frame
+    // was drawn untriggered), "waiting for trigger", or empty.
+    virtual void ShowTriggerStatus(std::string_view text) = 0;
+    // How far a slow frame has filled ("collecting 3.2 s of 40.0 s"), or
+    // empty.
+    virtual void ShowFrameProgress(std::string_view text) = 0;
     virtual void ShowTimeBaseLabel(std::string_view text) = 0;
     virtual void ShowPositionLabel(std::string_view text) = 0;
     // The position control's value (the negated applied position).
@@ -114,6 +152,7 @@ class ScopeView {
     virtual void SetPositionRange(double min, double max) = 0;
     // Selectors and the time-base control, as osc_start sets them.
     virtual void SetTriggerControls(int trigger_channel, int trigger_edge) = 0;
+    virtual void SetTriggerModeControl(int mode) = 0;
     virtual void SetTimeBaseControl(double seconds_per_unit) = 0;
     // The trigger-level control's value (a double click on the graph).
     virtual void SetTriggerLevelControl(double level) = 0;
@@ -125,6 +164,29 @@ class ScopeView {
     virtual void ShowPanel() = 0;
     virtual void HidePanel() = 0;
     virtual void SetScopeButtonDimmed(bool dimmed) = 0;
+};
+
+// Scope settings kept across program runs (scope/scope_settings.h) and not
+// restored yet: a slot's channel with its scale and offset, and the
+// settings of the frame. `restore_frame` is cleared once they are applied.
+struct ScopeSavedSlot {
+    bool held = false;  // a channel was saved for the slot and is not restored yet
+    int module = 0;
+    int channel = 0;
+    double scale = 1;
+    double offset = 0;
+};
+struct ScopeSavedSettings {
+    bool restore_frame = false;
+    bool restore_trigger = false;  // the trigger slot, once its channel is back
+    double time_base = 2e-5;  // seconds per division
+    int trigger_channel = -1;
+    int trigger_edge = 1;
+    int trigger_mode = kOscTriggerAuto;
+    double trigger_level = 0;
+    double position = 0;  // the position control's value
+    int fft_points = 1024;
+    ScopeSavedSlot traces[kOscSlots];  // per slot
 };
 
 // Ring memory, replaceable for tests (a failing allocator). Must return
@@ -146,10 +208,17 @@ struct ScopeState {
     std::int32_t state = kOscStopped;  // 0 stopped, 1 acquiring, 4 frame complete
     std::int32_t trigger_channel = -1;  // slot 0..3, -1 free run
     std::int32_t trigger_edge = 1;      // nonzero rising, 0 falling
+    std::int32_t trigger_mode = kOscTriggerAuto;
+    std::int32_t auto_frame = 0;        // the frame under way was triggered by the timeout
+    std::int32_t last_frame_auto = 0;   // so was the frame drawn last
+    double auto_wait = 0;               // seconds after window_start that force a trigger
     double trigger_level = 0;           // physical units of the trigger slot
     std::int32_t trigger_raw = 0;       // the level as a raw value (osc_show_trigger_cursor)
     double trigger_time = 0;            // accepted trigger, seconds; 0 = not triggered
     double span_setting = 0.0008;       // seconds: 40 x the time-base value
+    // Autoset passes still to make (each analyses one complete frame, taken
+    // in free run); 0 when none is asked for.
+    std::int32_t autoset_passes = 0;
     double span = 0;                    // S: the span setting as of the last re-arm
     double user_position = 0;           // x units, -10..10, as the user set it
     double position = 0;                // x units: the applied position
@@ -179,6 +248,7 @@ struct ScopeState {
     std::int32_t fft_running = 0;
     SingleShotFlags ss;
 
+    ScopeSavedSettings saved;   // from the last run, until restored
     ScopeView* view = nullptr;  // not owned; null shows nothing
     OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
 };
@@ -239,6 +309,38 @@ double get_mean(int module, int channel);
 
 // ---- Control changes (the panel callbacks read the control and call these) ---
 
+// Auto (kOscTriggerAuto) or normal (kOscTriggerNormal); anything else is
+// taken as normal.
+void OscSetTriggerMode(int mode);
+// Autoset: the frame under way is dropped and the next one taken in free
+// run; when it is complete, its samples set the time base (two to five
+// periods of the trigger trace, or of the first trace in free run), each
+// trace's scale and offset (about six of the ten divisions) and the trigger
+// level (the trigger trace's mid-level). A trace too slow for the frame
+// makes another pass at a longer time base. False when no slot is
+// attached.
+bool OscAutoset();
+
+// What Autoset reads from one trace's samples (physical units).
+struct OscTraceStats {
+    double low = 0, high = 0;  // extremes
+    double mid = 0;            // (low + high) / 2
+    // Seconds per period from the rising crossings of the mid-level (with
+    // hysteresis); 0 when fewer than two were found.
+    double period = 0;
+    // The crossings come at regular intervals (a periodic signal, not noise).
+    bool periodic = false;
+};
+OscTraceStats OscAnalyseTrace(std::span<const double> values, double sample_period);
+// The scale (1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) that
+// puts `stats`' swing on four to six divisions, and the offset that
+// centres it, rounded to the offset control's decimal places.
+void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset);
+// The time-base step for a trace: two to five periods of a periodic one;
+// about kOscStartSamples samples at `sample_period` for noise; `current`
+// times ten (to see more of it) for a trace without two crossings.
+double OscAutosetTimeBase(const OscTraceStats& stats, double sample_period, double current);
+
 // Free run (-1) or a slot with a channel attached, then the trigger cursor;
 // false (nothing changes) for a slot that holds no channel.
 bool OscSetTriggerChannel(int trigger_channel);
@@ -290,6 +392,11 @@ void osc_draw_channel(int slot);
 void osc_show_channel(int slot);
 void osc_show_trigger_cursor();
 void osc_show_scan(double seconds_per_unit);
+
+// The newest sample time over the live slots, -1 before any sample.
+double OscLatestTime();
+// The trigger status and frame progress texts of the frame under way.
+void osc_show_progress();
 
 // The group size of a slot's trace: samples per point.
 std::int32_t OscGroupSize(double span, double period);

@@ -2,9 +2,11 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "scope/scope.h"
 
@@ -19,11 +21,13 @@ class NullSpectrumView final : public SpectrumView {
     void ShowSlotLabel(int, std::string_view, std::int32_t) override {}
     void ShowHideToggle(int, bool, bool) override {}
     void ShowRms(int, std::string_view) override {}
+    void ShowPeak(int, std::string_view) override {}
     int PlotCurve(std::span<const double>, std::span<const double>, std::int32_t) override {
         return 0;
     }
     void DeletePlot(int) override {}
     void ReadCursor(double* x, double* y) override { *x = *y = 0; }
+    void SetCursor(double, double) override {}
     void ShowReadout(std::string_view) override {}
     void SetPointsControl(int) override {}
     void ShowPanel() override {}
@@ -33,10 +37,10 @@ class NullSpectrumView final : public SpectrumView {
 NullSpectrumView g_null_view;
 
 constexpr int kHalf = kFftMaxPoints / 2;
-constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf;
+constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf + kHalf;
 constexpr int kLengths = 11;  // 64 .. 65536
 
-// The slots' pool: frame, imag, sum and freq of slot 0, then slot 1, ...
+// The slots' pool: frame, imag, sum, freq and latest of slot 0, then slot 1, ...
 double g_pool[4 * kSlotDoubles];
 
 // The transform's work arrays: the windowed frame in, the bins 0..N/2 out.
@@ -146,6 +150,7 @@ void osc_init_fft() {
         f.imag = p + kFftMaxPoints;
         f.sum = p + 2 * kFftMaxPoints;
         f.freq = p + 2 * kFftMaxPoints + kHalf;
+        f.latest = p + 2 * kFftMaxPoints + 2 * kHalf;
     }
     FftView().SetPointsControl(g_spectrum.requested_points);
 }
@@ -178,6 +183,7 @@ void osc_fft_setup(int slot, double rate) {
         f.hidden = 0;
         v.ShowHideToggle(slot, false, true);
         v.ShowRms(slot, " ");
+        v.ShowPeak(slot, " ");
     }
 }
 
@@ -224,6 +230,7 @@ void osc_fft_draw_channel(int slot) {
         const double m = std::sqrt(re * re + im * im) * scale;
         sum[k] = n == 0 ? m : sum[k] + m;
         frame[k] = Db(m);
+        f.latest[k] = frame[k];
     }
     const std::int32_t frames = n + 1;
     f.sum_count = frames;
@@ -247,7 +254,101 @@ void osc_fft_draw_channel(int slot) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", rms);
     v.ShowRms(slot, text);
+    FftPeak peak;
+    if (f.hidden == 0 && FftFindPeak(std::span<const double>(frame, static_cast<std::size_t>(half)),
+                                     &peak)) {
+        const double df = f.freq[1] - f.freq[0];
+        std::snprintf(text, sizeof text, "peak %.1f Hz %.1f dB", peak.bin * df, peak.level);
+        v.ShowPeak(slot, text);
+    } else {
+        v.ShowPeak(slot, " ");
+    }
     f.count = 0;
+}
+
+bool FftFindPeak(std::span<const double> db, FftPeak* peak) {
+    const std::size_t n = db.size();
+    std::size_t best = 0;
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        if (db[k] > kFftFloorDb && db[k] >= db[k - 1] && db[k] >= db[k + 1] &&
+            (best == 0 || db[k] > db[best]))
+            best = k;
+    if (best == 0) return false;
+    const double a = db[best - 1], b = db[best], c = db[best + 1];
+    const double curvature = a - 2 * b + c;
+    const double p = curvature < 0 ? 0.5 * (a - c) / curvature : 0.0;
+    peak->bin = static_cast<double>(best) + p;
+    peak->level = b - 0.25 * (a - c) * p;
+    return true;
+}
+
+namespace {
+
+// The level of a slot's average or latest frame at bin k.
+double CurveLevel(const FftChannel& f, bool average, int k) {
+    return average ? Db(f.sum[k] / f.sum_count) : f.latest[k];
+}
+
+// The slot's curves are shown with data of its current frame length.
+bool HasCurves(int slot) {
+    const FftChannel& f = g_spectrum.fft[slot];
+    return g_scope.osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
+           f.freq != nullptr && f.points >= kFftMinPoints;
+}
+
+int NearestBin(const FftChannel& f, double x) {
+    const double df = f.freq[1] - f.freq[0];
+    const double k = df > 0 ? std::round(x / df) : 0;
+    return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
+}
+
+}  // namespace
+
+void osc_fft_show_cursor(bool curves_gone) {
+    SpectrumState& st = g_spectrum;
+    SpectrumView& v = FftView();
+    double x = 0, y = 0;
+    v.ReadCursor(&x, &y);
+    if (!(st.cursor_placed && x == st.cursor_x && y == st.cursor_y)) {
+        // Placed by the user: the curve nearest the cursor at its bin.
+        st.cursor_slot = -1;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < 4; ++i) {
+            if (!HasCurves(i)) continue;
+            const FftChannel& f = st.fft[i];
+            const int k = NearestBin(f, x);
+            for (bool average : {true, false}) {  // a tie: the average, drawn on top
+                const double d = std::fabs(CurveLevel(f, average, k) - y);
+                if (d < nearest) {
+                    nearest = d;
+                    st.cursor_slot = i;
+                    st.cursor_on_average = average;
+                }
+            }
+        }
+    }
+    char text[96];
+    if (st.cursor_slot >= 0 && HasCurves(st.cursor_slot)) {
+        const FftChannel& f = st.fft[st.cursor_slot];
+        const int k = NearestBin(f, x);
+        const double nx = f.freq[k];
+        const double ny = CurveLevel(f, st.cursor_on_average, k);
+        if (nx != x || ny != y) v.SetCursor(nx, ny);
+        x = nx;
+        y = ny;
+    } else if (curves_gone) {
+        std::snprintf(text, sizeof text, "X = %8.1f Hz         Y =", x);
+        v.ShowReadout(text);
+        st.cursor_placed = true;
+        st.cursor_x = x;
+        st.cursor_y = y;
+        return;
+    }
+    st.cursor_placed = true;
+    st.cursor_x = x;
+    st.cursor_y = y;
+    std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f dB", x, y);
+    v.ShowReadout(text);
 }
 
 void osc_draw_fft() {
@@ -255,11 +356,7 @@ void osc_draw_fft() {
         const FftChannel& f = g_spectrum.fft[i];
         if (g_scope.osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
     }
-    double x = 0, y = 0;
-    FftView().ReadCursor(&x, &y);
-    char text[96];
-    std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f dB", x, y);
-    FftView().ShowReadout(text);
+    osc_fft_show_cursor();
 }
 
 void osc_start_fft() {
@@ -285,6 +382,18 @@ void OscFftSetPoints(int points) {
     if (LengthIndex(points) < 0 || points == g_spectrum.requested_points) return;
     g_spectrum.requested_points = points;
     osc_start_fft();
+    // The curves of the old length go with their peaks; the cursor comes
+    // back onto its curve with the first frame of the new length.
+    SpectrumView& v = FftView();
+    for (int i = 0; i < 4; ++i) {
+        FftChannel& f = g_spectrum.fft[i];
+        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
+        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
+        f.plot_frame = 0;
+        f.plot_average = 0;
+        v.ShowPeak(i, " ");
+    }
+    osc_fft_show_cursor(true);
 }
 
 }  // namespace ostrel

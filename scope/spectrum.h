@@ -4,8 +4,10 @@
 // channel's range span and shown in dB against frequency: the latest frame
 // in the slot's half colour and the running average of the linear
 // magnitudes of every frame since the last reset in the full colour. The
-// RMS of the windowed frame is shown as a number; graph cursor 1 is read
-// out as frequency and level.
+// RMS of the windowed frame is shown as a number, and the average's highest
+// peak ("peak 1000.0 Hz -20.0 dB", frequency and level interpolated from
+// the neighbouring bins); graph cursor 1 is read out as frequency and level
+// and stays on the curve it was put on as new frames replace it.
 //
 // Samples come from the stream decoding (osc_fft_put_sample, through the
 // scope port) while the view runs (g_scope.fft_running), independently of
@@ -71,7 +73,19 @@ struct FftChannel {
     double* imag = nullptr;   // [65536] imaginary parts of the latest transform, per bin
     double* sum = nullptr;    // [32768] per bin, sum of the linear magnitudes since reset
     double* freq = nullptr;   // [32768] frequency of each bin, Hz
+    double* latest = nullptr; // [32768] the latest frame in dB, per bin
 };
+
+// The peak of a spectrum in dB: the highest local maximum above the floor
+// among bins 1 .. count - 2 (the DC bin and its leakage are no peak), its
+// bin refined by the parabola through it and its two neighbours (on the dB
+// values): bin = k + p, level = y[k] - (y[k-1] - y[k+1]) p / 4. False when
+// there is none.
+struct FftPeak {
+    double bin = 0;
+    double level = 0;
+};
+bool FftFindPeak(std::span<const double> db, FftPeak* peak);
 
 // What the spectrum view shows on its panel and the main panel's FFT
 // button. Plain hand-overs; the core reads no control except the cursor.
@@ -82,6 +96,7 @@ class SpectrumView {
     virtual void ShowSlotLabel(int slot, std::string_view text, std::int32_t colour) = 0;
     virtual void ShowHideToggle(int slot, bool value, bool dimmed) = 0;
     virtual void ShowRms(int slot, std::string_view text) = 0;
+    virtual void ShowPeak(int slot, std::string_view text) = 0;
     // Plots a thin solid line through (x, y) on the spectrum graph; returns
     // its handle (> 0). DeletePlot removes one.
     virtual int PlotCurve(std::span<const double> x, std::span<const double> y,
@@ -89,6 +104,7 @@ class SpectrumView {
     virtual void DeletePlot(int handle) = 0;
     // Graph cursor 1 of the spectrum graph.
     virtual void ReadCursor(double* x, double* y) = 0;
+    virtual void SetCursor(double x, double y) = 0;
     virtual void ShowReadout(std::string_view text) = 0;
     virtual void SetPointsControl(int points) = 0;
     virtual void ShowPanel() = 0;
@@ -99,6 +115,13 @@ class SpectrumView {
 struct SpectrumState {
     FftChannel fft[4];
     std::int32_t requested_points = kFftDefaultPoints;  // the points control
+    // The curve graph cursor 1 was last found on (slot, and average or
+    // latest frame), -1 for none, and where the core last put the cursor:
+    // a cursor found elsewhere was moved by the user.
+    int cursor_slot = -1;
+    bool cursor_on_average = false;
+    bool cursor_placed = false;
+    double cursor_x = 0, cursor_y = 0;
     SpectrumView* view = nullptr;                        // not owned; null shows nothing
 };
 extern SpectrumState g_spectrum;
@@ -131,6 +154,10 @@ void osc_fft_put_sample(int slot, int raw);
 // One scope-timer tick while the view runs: transforms and draws each
 // enabled slot whose frame is full, then the cursor readout.
 void osc_draw_fft();
+// The cursor readout: the cursor is kept on its curve (moved to the curve's
+// value at the nearest bin of its slot's axis) and read out; with no curve
+// under it, "X = ... Hz" alone when `curves_gone`, else as it stands.
+void osc_fft_show_cursor(bool curves_gone = false);
 
 // The view opens: every slot set up again for its rate (1 / period), then
 // the running flag set.
@@ -154,8 +181,10 @@ void OscFftResetSum(int slot);
 // The slot's hide toggle; its curves go or return with its next frame.
 void OscFftHide(int slot, int hidden);
 // The points control: when `points` differs from the requested points, it
-// becomes the requested points and every slot is set up again. Only powers
-// of two 64..65536 are taken; anything else is ignored.
+// becomes the requested points, every slot is set up again, the curves of
+// the old length and their peaks go, and the cursor readout is shown again
+// at once. Only powers of two 64..65536 are taken; anything else is
+// ignored.
 void OscFftSetPoints(int points);
 
 // ---- Pure helpers (for tests) ------------------------------------------------------

@@ -140,7 +140,11 @@ inline constexpr int kPanelCount = 13;
     X(SCOPE_SS_POSITION, "singleShotPosition") \
     X(SCOPE_SS_SAVE, "singleShotSave")         \
     X(SCOPE_SS_PROGRESS, "singleShotProgress") \
-    X(SCOPE_TIMER, "scopeTimer")
+    X(SCOPE_TIMER, "scopeTimer")               \
+    X(SCOPE_TRIG_MODE, "triggerMode")          \
+    X(SCOPE_TRIG_STATUS, "triggerStatus")      \
+    X(SCOPE_PROGRESS, "frameProgress")         \
+    X(SCOPE_AUTOSET, "autosetButton")
 
 // Values: one label, the prototype that start-up duplicates into the grid.
 #define OSTREL_VALUES_PANEL_CONTROLS(X) X(VALUES_PROTO, "prototypeLabel")
@@ -165,7 +169,11 @@ inline constexpr int kPanelCount = 13;
     X(FFT_RMS_0, "rms0")             \
     X(FFT_RMS_1, "rms1")             \
     X(FFT_RMS_2, "rms2")             \
-    X(FFT_RMS_3, "rms3")
+    X(FFT_RMS_3, "rms3")             \
+    X(FFT_PEAK_0, "peak0")           \
+    X(FFT_PEAK_1, "peak1")           \
+    X(FFT_PEAK_2, "peak2")           \
+    X(FFT_PEAK_3, "peak3")
 
 // Output: the waveform ring's values are 0 (sine) and 1 (square).
 #define OSTREL_OUTPUT_PANEL_CONTROLS(X)                                         \
@@ -232,6 +240,7 @@ inline constexpr int FFT_LABEL[4] = {FFT_LABEL_0, FFT_LABEL_1, FFT_LABEL_2, FFT_
 inline constexpr int FFT_HIDE[4] = {FFT_HIDE_0, FFT_HIDE_1, FFT_HIDE_2, FFT_HIDE_3};
 inline constexpr int FFT_RESET[4] = {FFT_RESET_0, FFT_RESET_1, FFT_RESET_2, FFT_RESET_3};
 inline constexpr int FFT_RMS[4] = {FFT_RMS_0, FFT_RMS_1, FFT_RMS_2, FFT_RMS_3};
+inline constexpr int FFT_PEAK[4] = {FFT_PEAK_0, FFT_PEAK_1, FFT_PEAK_2, FFT_PEAK_3};
 inline constexpr int CIRRA_POWER[4] = {CIRRA_POWER_0, CIRRA_POWER_1, CIRRA_POWER_2, CIRRA_POWER_3};
 
 // ---- Settings tree items (same indices in every per-kind tree) -----------------

@@ -505,6 +505,21 @@ Status SetPrecision(int panel, int control, int digits) {
     return Status::kOk;
 }
 
+Status SetSuffix(int panel, int control, std::string_view suffix) {
+    Status st;
+    auto* d = As<QDoubleSpinBox>(panel, control, &st);
+    if (d == nullptr) return st;
+    const QSignalBlocker block(d);
+    d->setSuffix(QString::fromUtf8(suffix.data(), static_cast<qsizetype>(suffix.size())));
+    return Status::kOk;
+}
+
+std::string Suffix(int panel, int control) {
+    Status st;
+    auto* d = As<QDoubleSpinBox>(panel, control, &st);
+    return d == nullptr ? std::string() : d->suffix().toStdString();
+}
+
 // ---- Rings and lists ------------------------------------------------------------------
 
 int ItemCount(int panel, int control) {

@@ -253,6 +253,10 @@ Status SetNumericRange(int panel, int control, double min, double max);
 Range NumericRange(int panel, int control);
 Status SetIncrement(int panel, int control, double step);
 Status SetPrecision(int panel, int control, int digits);
+// The text a numeric control shows after its number (a unit, " V"); empty
+// for none.
+Status SetSuffix(int panel, int control, std::string_view suffix);
+std::string Suffix(int panel, int control);
 
 // Copies a control (its kind, look and callback) onto `dest_panel` at
 // `top_left`, with a new label unless `label` is empty-optional. Returns the

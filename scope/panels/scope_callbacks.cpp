@@ -43,6 +43,8 @@ void RegisterScopeCallbacks() {
     RegisterCallback("osc_timer", &osc_timer);
     RegisterCallback("osc_triggerchan", &osc_triggerchan);
     RegisterCallback("osc_trigger_edge", &osc_trigger_edge);
+    RegisterCallback("osc_trigger_mode", &osc_trigger_mode);
+    RegisterCallback("osc_autoset", &osc_autoset);
     RegisterCallback("osc_set_scan", &osc_set_scan);
     RegisterCallback("osc_set_att", &osc_set_att);
     RegisterCallback("osc_set_offset", &osc_set_offset);
@@ -133,18 +135,34 @@ int osc_trigger_edge(int panel, int control, int event, void*, int, int) {
     return 0;
 }
 
+int osc_trigger_mode(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetTriggerMode(uirt::GetInt(panel, control));
+    return 0;
+}
+
+int osc_autoset(int, int, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    OscAutoset();
+    SyncScopeFeed();  // the frame under way was dropped
+    return 0;
+}
+
 int osc_set_trigger(int panel, int control, int event, void*, int, int) {
     if (event == uirt::kEventCommit) OscSetTriggerLevel(uirt::GetDouble(panel, control));
     return 0;
 }
 
 int osc_set_scan(int panel, int control, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) OscSetScan(uirt::GetDouble(panel, control));
+    if (event != uirt::kEventCommit) return 0;
+    OscSetScan(uirt::GetDouble(panel, control));
+    SyncScopeFeed();  // the frame under way was dropped
     return 0;
 }
 
 int osc_set_xpos(int panel, int control, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) OscSetPosition(uirt::GetDouble(panel, control));
+    if (event != uirt::kEventCommit) return 0;
+    OscSetPosition(uirt::GetDouble(panel, control));
+    SyncScopeFeed();  // the frame under way was dropped
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "scope/panels/scope_panel_view.h"
 
+#include <string>
+
 #include "platform/uirt/uirt.h"
 #include "ui/panel_ids.h"
 
@@ -19,6 +21,9 @@ void PanelScopeView::ShowSlot(int slot, const SlotControls& c) {
     uirt::SetPrecision(p, SCOPE_OFFSET[slot], c.offset_digits);
     uirt::SetIncrement(p, SCOPE_OFFSET[slot], c.offset_increment);
     uirt::SetValue(p, SCOPE_OFFSET[slot], c.offset);
+    uirt::SetSuffix(p, SCOPE_OFFSET[slot], c.unit.empty() ? std::string() : " " + c.unit);
+    for (const int* table : {SCOPE_SCALE, SCOPE_OFFSET, SCOPE_ZERO})
+        uirt::SetDimmed(p, table[slot], c.dimmed);
 }
 
 void PanelScopeView::ShowTriggerCursor(std::int32_t colour, double x, double y) {
@@ -28,6 +33,14 @@ void PanelScopeView::ShowTriggerCursor(std::int32_t colour, double x, double y) 
 
 void PanelScopeView::ShowTriggered(bool triggered) {
     uirt::SetValue(scope_panel_, SCOPE_TRIGGERED, triggered ? 1 : 0);
+}
+
+void PanelScopeView::ShowTriggerStatus(std::string_view text) {
+    uirt::SetValue(scope_panel_, SCOPE_TRIG_STATUS, text);
+}
+
+void PanelScopeView::ShowFrameProgress(std::string_view text) {
+    uirt::SetValue(scope_panel_, SCOPE_PROGRESS, text);
 }
 
 void PanelScopeView::ShowTimeBaseLabel(std::string_view text) {
@@ -49,6 +62,10 @@ void PanelScopeView::SetPositionRange(double min, double max) {
 void PanelScopeView::SetTriggerControls(int trigger_channel, int trigger_edge) {
     uirt::SetValue(scope_panel_, SCOPE_TRIG_CHAN, trigger_channel);
     uirt::SetValue(scope_panel_, SCOPE_TRIG_EDGE, trigger_edge != 0 ? 1 : 0);
+}
+
+void PanelScopeView::SetTriggerModeControl(int mode) {
+    uirt::SetValue(scope_panel_, SCOPE_TRIG_MODE, mode);
 }
 
 void PanelScopeView::SetTimeBaseControl(double seconds_per_unit) {

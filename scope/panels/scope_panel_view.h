@@ -17,11 +17,14 @@ class PanelScopeView final : public ScopeView {
     void ShowSlot(int slot, const SlotControls& controls) override;
     void ShowTriggerCursor(std::int32_t colour, double x, double y) override;
     void ShowTriggered(bool triggered) override;
+    void ShowTriggerStatus(std::string_view text) override;
+    void ShowFrameProgress(std::string_view text) override;
     void ShowTimeBaseLabel(std::string_view text) override;
     void ShowPositionLabel(std::string_view text) override;
     void SetPositionControl(double value) override;
     void SetPositionRange(double min, double max) override;
     void SetTriggerControls(int trigger_channel, int trigger_edge) override;
+    void SetTriggerModeControl(int mode) override;
     void SetTimeBaseControl(double seconds_per_unit) override;
     void SetTriggerLevelControl(double level) override;
     void ClearPlots() override;

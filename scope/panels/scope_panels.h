@@ -11,6 +11,7 @@
 namespace ostrel {
 
 // Registers OscGo, osc_close, osc_timer, osc_triggerchan, osc_trigger_edge,
+// osc_trigger_mode, osc_autoset,
 // osc_set_scan, osc_set_att, osc_set_offset, osc_set_trigger, osc_set_xpos,
 // osc_find_zero, osc_graph_click and the single-shot controls' callbacks, and
 // the spectrum panel's OscFFTGo,
@@ -43,6 +44,10 @@ int osc_timer(int panel, int control, int event, void* data, int data1, int data
 // Trigger source, edge and level (commit).
 int osc_triggerchan(int panel, int control, int event, void* data, int data1, int data2);
 int osc_trigger_edge(int panel, int control, int event, void* data, int data1, int data2);
+// Trigger mode (commit): auto or normal.
+int osc_trigger_mode(int panel, int control, int event, void* data, int data1, int data2);
+// Autoset (commit).
+int osc_autoset(int panel, int control, int event, void* data, int data1, int data2);
 int osc_set_trigger(int panel, int control, int event, void* data, int data1, int data2);
 // Time base and position (commit).
 int osc_set_scan(int panel, int control, int event, void* data, int data1, int data2);

@@ -25,6 +25,10 @@ void PanelSpectrumView::ShowRms(int slot, std::string_view text) {
     uirt::SetValue(fft_panel_, FFT_RMS[slot], text);
 }
 
+void PanelSpectrumView::ShowPeak(int slot, std::string_view text) {
+    uirt::SetValue(fft_panel_, FFT_PEAK[slot], text);
+}
+
 int PanelSpectrumView::PlotCurve(std::span<const double> x, std::span<const double> y,
                                  std::int32_t colour) {
     const int handle = uirt::PlotXY(fft_panel_, FFT_GRAPH, x, y, colour);
@@ -39,6 +43,10 @@ void PanelSpectrumView::ReadCursor(double* x, double* y) {
     const uirt::PointF p = uirt::CursorPosition(fft_panel_, FFT_GRAPH, 1);
     *x = p.x;
     *y = p.y;
+}
+
+void PanelSpectrumView::SetCursor(double x, double y) {
+    uirt::SetCursorPosition(fft_panel_, FFT_GRAPH, 1, {x, y});
 }
 
 void PanelSpectrumView::ShowReadout(std::string_view text) {

@@ -16,10 +16,12 @@ class PanelSpectrumView final : public SpectrumView {
     void ShowSlotLabel(int slot, std::string_view text, std::int32_t colour) override;
     void ShowHideToggle(int slot, bool value, bool dimmed) override;
     void ShowRms(int slot, std::string_view text) override;
+    void ShowPeak(int slot, std::string_view text) override;
     int PlotCurve(std::span<const double> x, std::span<const double> y,
                   std::int32_t colour) override;
     void DeletePlot(int handle) override;
     void ReadCursor(double* x, double* y) override;
+    void SetCursor(double x, double y) override;
     void ShowReadout(std::string_view text) override;
     void SetPointsControl(int points) override;
     void ShowPanel() override;

@@ -36,6 +36,8 @@ TEST_F(DrawTest, PointsCarryTheirSamplesAcrossARingWrap) {
         TimeBase(1.0 / 1024);
         OscSetPosition(-c.position);
         OscSetTriggerChannel(0);
+        // Normal mode: the level comes long after an auto frame's timeout.
+        OscSetTriggerMode(kOscTriggerNormal);
         // The level in physical units that is raw 200000.
         OscSetTriggerLevel(c.gain * 200000 + c.offset);
         ASSERT_EQ(g_scope.trigger_raw, 200000);
@@ -74,6 +76,7 @@ TEST_F(DrawTest, PointsCarryTheirSamplesAcrossARingWrap) {
 TEST_F(DrawTest, FastTimeBaseDrawsEverySampleOfTheWindow) {
     // 0.0008 s at 100 kHz: ring 131072, group 1, about 40 points on screen.
     Attach(0, 100000);
+    TimeBase(2e-5);
     osc_start();
     EXPECT_EQ(g_scope.osc_live[0].ring_size, 131072);
     Feed(0, 0, 200, [](double n) { return static_cast<std::int32_t>(n); });

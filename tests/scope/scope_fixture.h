@@ -34,6 +34,9 @@ class RecordingView : public ScopeView {
         cursor_y = y;
     }
     void ShowTriggered(bool t) override { triggered = t; }
+    void ShowTriggerStatus(std::string_view t) override { trigger_status = t; }
+    void ShowFrameProgress(std::string_view t) override { frame_progress = t; }
+    void SetTriggerModeControl(int m) override { mode_control = m; }
     void ShowTimeBaseLabel(std::string_view t) override { time_base_label = t; }
     void ShowPositionLabel(std::string_view t) override { position_label = t; }
     void SetPositionControl(double v) override {
@@ -67,6 +70,8 @@ class RecordingView : public ScopeView {
     std::int32_t cursor_colour = -1;
     double cursor_x = 0, cursor_y = 0;
     bool triggered = false;
+    std::string trigger_status, frame_progress;
+    int mode_control = -99;
     std::string time_base_label, position_label;
     double position_control = 0;
     int position_control_calls = 0;

@@ -28,6 +28,7 @@
 #include "scope/panels/scope_panel_view.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
+#include "scope/scope_format.h"
 #include "tests/support/offscreen.h"
 #include "ui/panels.h"
 
@@ -119,10 +120,22 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     EXPECT_TRUE(uirt::IsPanelVisible(scope_));
     EXPECT_TRUE(uirt::IsDimmed(main_, MAIN_SCOPE));
     EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), "20.0 \u00b5S");
-    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 2e-5);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 0.000 S");
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0:  1.0 V");
+    // The first channel's time base: 1000 samples of 10 kHz on 20 divisions.
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 5.0 ms");
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 5e-3);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 0.000 s");
+    EXPECT_EQ(uirt::GetInt(scope_, SCOPE_TRIG_MODE), kOscTriggerAuto);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0:  1.0 V/div");
+    EXPECT_EQ(uirt::Suffix(scope_, SCOPE_OFFSET[0]), " V");
+    // Empty slots name no channel and their controls are dimmed.
+    for (int slot = 0; slot < kOscSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot > 0)
+            EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[slot]),
+                      "Trace " + std::to_string(slot + 1) + ": no channel");
+        for (const int* table : {SCOPE_SCALE, SCOPE_OFFSET, SCOPE_ZERO})
+            EXPECT_EQ(uirt::IsDimmed(scope_, table[slot]), slot > 0);
+    }
     EXPECT_EQ(uirt::TextColor(scope_, SCOPE_LABEL[0]), 0x00C000);
     EXPECT_EQ(uirt::TextBackground(scope_, SCOPE_LABEL[0]), kOscLabelBackground);
     EXPECT_EQ(uirt::TextColor(scope_, SCOPE_LABEL[1]), 0);
@@ -151,13 +164,13 @@ TEST_F(ScopePanel, ControlsReachTheScope) {
 
     Set(SCOPE_TIMEBASE, 1e-3);
     EXPECT_DOUBLE_EQ(g_scope.span_setting, 0.04);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 1.0 mS");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 1.0 ms");
     Set(SCOPE_XPOS, -4);
     EXPECT_EQ(g_scope.user_position, 4);
 
     Set(SCOPE_SCALE[2], 0.05);
     EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50.0 mV");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50.0 mV/div");
     Set(SCOPE_OFFSET[2], -0.125);
     EXPECT_EQ(g_scope.osc_settings[2].display_offset, -0.125);
     // A slot's control table: another slot's controls do not touch slot 2.
@@ -168,7 +181,7 @@ TEST_F(ScopePanel, ControlsReachTheScope) {
     // The re-arm applies position and span: the trigger sits at -4 units.
     osc_rearm(1);
     EXPECT_EQ(g_scope.position, 4);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 4.000 mS");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), "-4.000 ms");  // the control's sign
 }
 
 TEST_F(ScopePanel, ScaleControlsTakeNoValueThatIsNotPositive) {
@@ -294,7 +307,7 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     }
     EXPECT_NEAR(hi, 2.5, 0.05);
     EXPECT_NEAR(lo, -2.5, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16:  0.5 V");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16:  0.5 V/div");
 
     // A second frame with the panel shown, and its picture for the eye.
     Frame(volts, 10000);
@@ -308,6 +321,68 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     EXPECT_FALSE(uirt::IsPanelVisible(scope_));
     EXPECT_EQ(g_scope.state, kOscStopped);
     EXPECT_FALSE(uirt::IsDimmed(main_, MAIN_SCOPE));
+}
+
+// The time-base ring offers the core's steps (the first channel's time base
+// and Autoset pick among them); the mode selector reaches the scope; Autoset
+// on the panel sets the time base, scale, offset and level controls from a
+// frame; a slow frame's progress is shown under the graph.
+TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
+    ASSERT_EQ(uirt::ItemCount(scope_, SCOPE_TIMEBASE), static_cast<int>(std::size(kOscTimeBaseSteps)));
+    for (int i = 0; i < uirt::ItemCount(scope_, SCOPE_TIMEBASE); ++i)
+        EXPECT_EQ(uirt::ItemValue(scope_, SCOPE_TIMEBASE, i), kOscTimeBaseSteps[i]) << i;
+
+    osc_init_chan(0, 1, 0, 0, 16, 10000, 1, 20, kOffset, kGain);
+    Open();
+    Set(SCOPE_TRIG_CHAN, 0);
+    Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
+    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerNormal);
+    Set(SCOPE_TRIG_MODE, kOscTriggerAuto);
+    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerAuto);
+
+    Set(SCOPE_TIMEBASE, 1e-5);
+    Set(SCOPE_SCALE[0], 0.01);
+    Commit(SCOPE_AUTOSET);
+    EXPECT_GT(g_scope.autoset_passes, 0);
+    auto sine = [](int, double t) { return 2 + 4 * std::sin(2 * std::numbers::pi * 50 * t); };
+    for (int i = 0; i < 5 && g_scope.autoset_passes > 0; ++i) Frame(sine, 10000);
+    ASSERT_EQ(g_scope.autoset_passes, 0);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), g_scope.span_setting / 40);
+    const double periods = 20 * uirt::GetDouble(scope_, SCOPE_TIMEBASE) * 50;
+    EXPECT_GE(periods, 2);
+    EXPECT_LE(periods, 5);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_SCALE[0]), g_scope.osc_settings[0].volts_per_div);
+    EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_OFFSET[0]), -2, 0.01);
+    EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), 2, 0.01);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]),
+              "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%4.1f %s") +
+                  "V/div");
+
+    // A level out of the sine's reach: auto mode draws all the same and
+    // says so; normal mode waits and says so.
+    Set(SCOPE_TRIG_LEVEL, 9.0);
+    Frame(sine, 10000);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TRIG_STATUS), "auto");
+    Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
+    for (int n = 0; n < 5000; ++n) osc_put_sample(0, Counts(sine(0, n / 10000.0)), n);
+    ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
+    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_TRIG_STATUS), "waiting for trigger");
+    uirt::ProcessEvents();
+    const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(uirt::SavePanelPng(scope_, (dir / "scope_panel_waiting.png").string()),
+              uirt::Status::kOk);
+
+    // 0.5 s per division: 20 s frames in free run show how far they are.
+    Set(SCOPE_TRIG_CHAN, -1);
+    Set(SCOPE_TIMEBASE, 0.5);
+    for (int n = 0; n <= 3200; ++n) osc_put_sample(0, Counts(0), n);
+    ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_PROGRESS), "collecting 0.3 s of 20.0 s");
+    uirt::ProcessEvents();
+    EXPECT_EQ(uirt::SavePanelPng(scope_, (dir / "scope_panel_slow.png").string()),
+              uirt::Status::kOk);
 }
 
 }  // namespace

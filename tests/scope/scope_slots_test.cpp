@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+
 #include "tests/scope/scope_fixture.h"
 
 namespace ostrel::scope_test {
@@ -72,11 +74,13 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
         bool enabled;
         const char* label;
         int digits;
+        const char* offset_unit;
     } cases[] = {
-        {0.05, 1, 16, true, "mod 3 ch 9: 50.0 mV", 3},
-        {2.0, 1, 16, true, "mod 3 ch 9:  2.0 V", 1},
-        {0.002, 1000, 31, true, "mod 3 ch 9:  2.0 \u00b5mkm/m", 4},
-        {0.5, 1, 23, false, "mod 3 ch 9:  0.5 C\u00b0", 2},
+        {0.05, 1, 16, true, "mod 3 ch 9: 50.0 mV/div", 3, "V"},
+        {2.0, 1, 16, true, "mod 3 ch 9:  2.0 V/div", 1, "V"},
+        {0.002, 1000, 31, true, "mod 3 ch 9:  2.0 \u00b5mkm/m/div", 4, "mkm/m"},
+        // An empty slot: no channel named, its controls dimmed.
+        {0.5, 1, 23, false, "Trace 2: no channel", 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -89,6 +93,8 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
         EXPECT_EQ(v.scale, c.vpd);
         EXPECT_DOUBLE_EQ(v.offset_increment, c.vpd / 10);
         EXPECT_EQ(v.offset_digits, c.digits);
+        EXPECT_EQ(v.unit, c.offset_unit);
+        EXPECT_EQ(v.dimmed, !c.enabled);
         EXPECT_EQ(g_scope.redraw_request, 1);
     }
 }
@@ -265,13 +271,17 @@ TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
             EXPECT_EQ(view_.position_control_calls, 0);
         }
     }
-    // The label shows the time offset.
-    ResetScopeState();
-    g_scope.view = &view_;
-    TimeBase(1e-3);
-    OscSetPosition(2.5);
-    osc_rearm(1);
-    EXPECT_EQ(view_.position_label, "-2.500 mS");
+    // The label shows the time offset with the control's sign.
+    for (double control : {2.5, -2.5, 0.0}) {
+        ResetScopeState();
+        g_scope.view = &view_;
+        TimeBase(1e-3);
+        OscSetPosition(control);
+        osc_rearm(1);
+        EXPECT_EQ(view_.position_label, control > 0   ? " 2.500 ms"
+                                        : control < 0 ? "-2.500 ms"
+                                                      : " 0.000 s");
+    }
 }
 
 TEST_F(SlotsTest, FindZeroGivesThePhysicalMeanOfTheLiveSlot) {
@@ -324,14 +334,16 @@ TEST_F(SlotsTest, StartSetsTheControlsAndArms) {
     osc_start();
     EXPECT_EQ(view_.trigger_control, 0);
     EXPECT_EQ(view_.edge_control, 0);
-    EXPECT_EQ(view_.time_base_control, 2e-5);
-    EXPECT_EQ(view_.time_base_label, "20.0 \u00b5S");
+    EXPECT_EQ(view_.mode_control, kOscTriggerAuto);  // a new scope triggers in auto mode
+    // The first channel's time base: 1000 samples at 1 kHz on 20 divisions.
+    EXPECT_EQ(view_.time_base_control, 0.05);
+    EXPECT_EQ(view_.time_base_label, "50.0 ms");
     EXPECT_EQ(view_.position_min, -10);
     EXPECT_EQ(view_.position_max, 10);
-    EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2:  1.0 V");
+    EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2:  1.0 V/div");
     EXPECT_EQ(view_.slots[3].label_colour, 0);
     EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(g_scope.span, 0.0008);
+    EXPECT_EQ(g_scope.span, 2.0);
     EXPECT_EQ(g_scope.window_start, -1);
     EXPECT_FALSE(view_.triggered);
 }
@@ -376,6 +388,108 @@ TEST_F(SlotsTest, FreqAndMeanLookUps) {
     EXPECT_EQ(get_mean(8, 0), 0);
     EXPECT_EQ(get_mean(0, -1), 0);
     g_config = saved;
+}
+
+// The first channel on the scope sets a time base with about 1000 of its
+// samples across the 20 divisions, rounded to a step of the control; a
+// second channel leaves it.
+TEST_F(SlotsTest, TheFirstChannelSetsATimeBaseForItsRate) {
+    struct Case {
+        double rate, expected;
+    } cases[] = {
+        {10000, 5e-3}, {1000, 0.05},  {1e6, 5e-5},
+        {65536, 1e-3},  // 7.6e-4: nearer 1 ms than 0.5 ms on a log scale
+        {20, 1.0},      // 2.5 s would be wanted: the slowest step
+        {3e7, 2e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(1, c.rate);
+        EXPECT_EQ(view_.time_base_control, c.expected);
+        EXPECT_DOUBLE_EQ(g_scope.span_setting, 40 * c.expected);
+        bool offered = false;
+        for (double step : kOscTimeBaseSteps) offered |= step == c.expected;
+        EXPECT_TRUE(offered);
+        Attach(2, c.rate * 100);
+        EXPECT_DOUBLE_EQ(g_scope.span_setting, 40 * c.expected);
+    }
+}
+
+// A new time base or position drops the frame under way at once: the next
+// frame starts with it, without waiting for the old one to complete.
+TEST_F(SlotsTest, TimeBaseAndPositionTakeEffectAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double span, position;
+    } cases[] = {
+        {"time base", [] { TimeBase(0.5); }, 20.0, 0},
+        {"position", [] { OscSetPosition(-3); }, 0.4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(0, 1000);
+        TimeBase(0.01);  // S = 0.4 s: 400 samples
+        osc_start();
+        Feed(0, 0, 300, [](double) { return 5; });
+        ASSERT_GE(g_scope.window_start, 0);
+        ASSERT_DOUBLE_EQ(g_scope.trigger_time, 0.2);  // triggered, half a span to go
+        ASSERT_EQ(g_scope.state, kOscAcquiring);
+        c.change();
+        EXPECT_EQ(g_scope.state, kOscAcquiring);
+        EXPECT_DOUBLE_EQ(g_scope.span, c.span);
+        EXPECT_EQ(g_scope.position, c.position);
+        EXPECT_EQ(g_scope.trigger_time, 0);
+        EXPECT_EQ(g_scope.window_start, -1);
+        EXPECT_EQ(g_scope.osc_live[0].first_time, -1);
+        // The new frame fills from the next sample on.
+        Feed(0, 300, 1, [](double) { return 5; });
+        EXPECT_DOUBLE_EQ(g_scope.window_start, 0.3);
+    }
+    // A stopped scope stays stopped; the change waits for the start.
+    ResetScopeState();
+    Attach(0, 1000);
+    TimeBase(0.5);
+    EXPECT_EQ(g_scope.state, kOscStopped);
+    EXPECT_EQ(g_scope.span, 0);
+}
+
+// A slow frame says how far it has filled; a fast one says nothing.
+TEST_F(SlotsTest, ASlowFrameShowsItsProgress) {
+    struct Case {
+        double v;
+        int trigger, mode;
+        int samples;
+        const char* text;
+    } cases[] = {
+        // Free run needs a span: half before the trigger, half after.
+        {0.05, -1, kOscTriggerAuto, 300, "collecting 0.3 s of 2.0 s"},
+        {0.5, -1, kOscTriggerAuto, 3200, "collecting 3.2 s of 20.0 s"},
+        // Auto without a trigger: at most half a span, the timeout (a span)
+        // and half a span.
+        {0.05, 0, kOscTriggerAuto, 300, "collecting 0.3 s of 4.0 s"},
+        // Normal mode: no bound until the trigger comes.
+        {0.05, 0, kOscTriggerNormal, 300, "collecting 0.3 s"},
+        {1e-3, -1, kOscTriggerAuto, 30, ""},  // 40 ms frames
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(0, 1000);
+        TimeBase(c.v);
+        OscSetTriggerChannel(c.trigger);
+        OscSetTriggerLevel(100);  // never crossed
+        OscSetTriggerMode(c.mode);
+        osc_start();
+        Feed(0, 0, c.samples + 1, [](double) { return 0; });
+        OscTimerTick();
+        EXPECT_EQ(view_.frame_progress, c.text);
+    }
 }
 
 }  // namespace

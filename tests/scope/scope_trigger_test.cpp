@@ -2,7 +2,7 @@
 // scope priming), the crossing test at a raw level (the previous sample must
 // lie strictly on the far side), the interpolated crossing time against the
 // analytic crossing of a sampled sine, free-run timing and frame completion,
-// and a detach during a frame completing it.
+// a detach during a frame completing it, and the auto mode's timeout.
 #include <cmath>
 #include <numbers>
 
@@ -219,6 +219,84 @@ TEST_F(TriggerTest, ATriggerSlotWithNothingAttachedNeverTriggers) {
     Feed(0, 0, 10 * kHalfSpan, [](double n) { return static_cast<std::int32_t>(n) % 7 * 100; });
     EXPECT_EQ(g_scope.trigger_time, 0);
     EXPECT_EQ(g_scope.state, kOscAcquiring);
+}
+
+// Auto mode triggers as normal mode does, but a frame that finds no
+// crossing takes its trigger at the timeout (twice the screen's time span,
+// at least 100 ms, after the earliest trigger) and is drawn as "auto";
+// normal mode keeps waiting and says so.
+TEST_F(TriggerTest, AutoModeDrawsAnUntriggeredFrameAfterTheTimeout) {
+    struct Case {
+        const char* name;
+        int mode;
+        double v;          // seconds per division
+        int step_at;       // the sample where the signal steps over the level; -1 none
+        double expected;   // trigger time in samples; -1 none
+        const char* status;  // after the frame (or the wait)
+    } cases[] = {
+        // S / 2 = 1280 samples, then the 100 ms floor: 1280 + 6553.6.
+        {"auto, flat", kOscTriggerAuto, kV, -1, 7834, "auto"},
+        {"auto, a crossing in time", kOscTriggerAuto, kV, 3000, 2999.5, ""},
+        {"normal, flat", kOscTriggerNormal, kV, -1, -1, "waiting for trigger"},
+        // S = 0.4 s: the timeout is the span, 0.2 s + 0.4 s.
+        {"auto, slow time base", kOscTriggerAuto, 0.01, -1, 39322, "auto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(0, kRate);
+        TimeBase(c.v);
+        ASSERT_TRUE(OscSetTriggerChannel(0));
+        OscSetTriggerLevel(100);
+        OscSetTriggerMode(c.mode);
+        osc_start();
+        const int step_at = c.step_at;
+        auto signal = [step_at](double n) {
+            return step_at >= 0 && n >= step_at ? 200 : 0;
+        };
+        double n = 0;
+        while (g_scope.trigger_time == 0 && n < 100000) {
+            osc_put_sample(0, signal(n), n);
+            n += 1;
+        }
+        if (c.expected < 0) {
+            EXPECT_EQ(g_scope.trigger_time, 0);
+            EXPECT_FALSE(view_.triggered);
+            OscTimerTick();
+            EXPECT_EQ(view_.trigger_status, c.status);
+            continue;
+        }
+        EXPECT_NEAR(g_scope.trigger_time, c.expected * kPeriod, 1e-12);
+        EXPECT_TRUE(view_.triggered);
+        while (g_scope.state == kOscAcquiring && n < 200000) {
+            osc_put_sample(0, signal(n), n);
+            n += 1;
+        }
+        ASSERT_EQ(g_scope.state, kOscFrameComplete);
+        osc_draw();
+        EXPECT_EQ(view_.trigger_status, c.status);
+        ASSERT_EQ(view_.plots.size(), 1u);
+        EXPECT_FALSE(view_.plots[0].x.empty());
+        // The next frame is armed afresh: not yet auto-triggered.
+        EXPECT_EQ(g_scope.auto_frame, 0);
+    }
+}
+
+// Free run is not affected by the mode: it triggers half a span in.
+TEST_F(TriggerTest, FreeRunIgnoresTheTriggerMode) {
+    for (int mode : {kOscTriggerAuto, kOscTriggerNormal}) {
+        SCOPED_TRACE(mode);
+        ResetScopeState();
+        g_scope.view = &view_;
+        Attach(0, kRate);
+        TimeBase(kV);
+        OscSetTriggerMode(mode);
+        osc_start();
+        Feed(0, 0, kHalfSpan + 1, [](double) { return 0; });
+        EXPECT_EQ(g_scope.trigger_time, kHalfSpan * kPeriod);
+        EXPECT_EQ(g_scope.auto_frame, 0);
+    }
 }
 
 }  // namespace

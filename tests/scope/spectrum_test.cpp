@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <random>
@@ -33,6 +34,7 @@ class RecordingSpectrumView : public SpectrumView {
         toggle_dimmed[slot] = dimmed;
     }
     void ShowRms(int slot, std::string_view text) override { rms[slot] = text; }
+    void ShowPeak(int slot, std::string_view text) override { peak[slot] = text; }
     int PlotCurve(std::span<const double> x, std::span<const double> y,
                   std::int32_t colour) override {
         curves[++last_handle] = {{x.begin(), x.end()}, {y.begin(), y.end()}, colour};
@@ -43,13 +45,19 @@ class RecordingSpectrumView : public SpectrumView {
         *x = cursor_x;
         *y = cursor_y;
     }
+    void SetCursor(double x, double y) override {
+        cursor_x = x;
+        cursor_y = y;
+        ++cursor_moves;
+    }
     void ShowReadout(std::string_view text) override { readout = text; }
     void SetPointsControl(int points) override { points_control = points; }
     void ShowPanel() override { shown = true; }
     void HidePanel() override { shown = false; }
     void SetFftButtonDimmed(bool d) override { button_dimmed = d ? 1 : 0; }
 
-    std::string label[4], rms[4];
+    std::string label[4], rms[4], peak[4];
+    int cursor_moves = 0;
     std::int32_t label_colour[4] = {-1, -1, -1, -1};
     bool toggle[4] = {}, toggle_dimmed[4] = {};
     std::map<int, Curve> curves;
@@ -389,6 +397,95 @@ TEST_F(SpectrumTest, CursorReadoutAndStop) {
     Detach(0);
     osc_stop_fft(1);
     EXPECT_EQ(fft_view_.button_dimmed, 1);
+}
+
+// The peak readout: the average's highest peak beside DC, its frequency and
+// level interpolated between bins, so that a sine off a bin reads close to
+// its frequency and its on-bin level; nothing for a hidden slot.
+TEST_F(SpectrumTest, PeakReadoutInterpolatesBetweenBins) {
+    struct Case {
+        double bin;      // the sine's frequency in bins (10 Hz each)
+        double amplitude;
+        double dc;       // a constant beside it, larger than the sine
+    } cases[] = {{100, 1, 0}, {100.3, 1, 0}, {100.5, 5, 0}, {37.8, 0.1, 3}, {400.25, 2, -4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bin);
+        ResetScopeState();
+        g_scope.view = &view_;
+        g_spectrum.view = &fft_view_;
+        osc_init_fft();
+        AttachMicro(1, 10240);
+        FillFrame(1, [&c](int j) {
+            return c.dc + c.amplitude * std::sin(2 * std::numbers::pi * c.bin * j / 1024);
+        });
+        osc_draw_fft();
+        double f = 0, level = 0;
+        ASSERT_EQ(std::sscanf(fft_view_.peak[1].c_str(), "peak %lf Hz %lf dB", &f, &level), 2)
+            << fft_view_.peak[1];
+        // Within a twentieth of a bin; the level within 0.3 dB of the on-bin
+        // level even half-way between bins (0.83 dB lower on the bins).
+        EXPECT_NEAR(f, c.bin * 10, 0.5);
+        EXPECT_NEAR(level, OnBinLevel(c.amplitude), 0.3);
+    }
+    ResetScopeState();
+    g_scope.view = &view_;
+    g_spectrum.view = &fft_view_;
+    osc_init_fft();
+    AttachMicro(0, 10240);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.peak[0], "peak 1000.0 Hz -20.0 dB");
+    OscFftHide(0, 1);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.peak[0], " ");
+    // Nothing above the floor: no peak.
+    FftPeak p;
+    const std::vector<double> floor(512, kFftFloorDb);
+    EXPECT_FALSE(FftFindPeak(floor, &p));
+}
+
+// The cursor stays on its curve: a new frame moves it to the curve's new
+// level; a new frame length drops the old curves and says so in the readout
+// at once, and the first frame of the new length puts the cursor back on
+// its curve at the nearest bin.
+TEST_F(SpectrumTest, CursorFollowsItsCurveAcrossFramesAndFrameLengths) {
+    AttachMicro(0, 10240);
+    osc_start_fft();
+    auto sine = [](double a, double bins, int n) {
+        return [=](int j) { return a * std::sin(2 * std::numbers::pi * bins * j / n); };
+    };
+    FillFrame(0, sine(1, 100, 1024));
+    osc_draw_fft();
+    // The user puts the cursor on the average at 1000 Hz.
+    fft_view_.cursor_x = 1000;
+    fft_view_.cursor_y = AverageCurve(0)->y[100];
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.readout, "X =   1000.0 Hz         Y =  -20.0 dB");
+    // A louder frame: the average of 1 V and 3 V reads 2 V.
+    FillFrame(0, sine(3, 100, 1024));
+    osc_draw_fft();
+    EXPECT_NEAR(fft_view_.cursor_y, OnBinLevel(2), 0.01);
+    EXPECT_EQ(fft_view_.readout, "X =   1000.0 Hz         Y =  -14.0 dB");
+    // Put on the latest frame (3 V), it follows the latest frame (1 V).
+    fft_view_.cursor_y = FrameCurve(0)->y[100];
+    osc_draw_fft();
+    FillFrame(0, sine(1, 100, 1024));
+    osc_draw_fft();
+    EXPECT_NEAR(fft_view_.cursor_y, OnBinLevel(1), 0.01);
+
+    OscFftSetPoints(2048);
+    EXPECT_TRUE(fft_view_.curves.empty());
+    EXPECT_EQ(fft_view_.readout, "X =   1000.0 Hz         Y =");
+    EXPECT_EQ(fft_view_.peak[0], " ");
+    // 2048 points, 5 Hz per bin: the cursor at 1003 Hz lands on bin 201.
+    fft_view_.cursor_x = 1003;
+    g_spectrum.cursor_x = 1003;
+    FillFrame(0, sine(0.5, 200, 2048));
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.cursor_x, 1005);
+    EXPECT_DOUBLE_EQ(fft_view_.cursor_y, AverageCurve(0)->y[201]);
+    EXPECT_NE(fft_view_.readout.find("X =   1005.0 Hz"), std::string::npos);
 }
 
 }  // namespace
