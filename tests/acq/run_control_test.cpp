@@ -500,6 +500,40 @@ TEST_F(RunControlTest, ALostCrateStopsWithoutWaitingForTheOutputThread) {
     EXPECT_EQ(panel_.go_label, "Go");
 }
 
+// Go after a lost crate: the crate is reached again first (the server
+// started again, or attached); when that fails, the reason is logged and no
+// run starts; when it works, the run starts as usual.
+TEST_F(RunControlTest, GoAfterALostCrateReachesItFirstOrSaysWhyNot) {
+    Module(0, kFlagOn);
+    struct Case {
+        bool reachable;
+        std::int32_t state;
+        const char* logged;
+    } cases[] = {{false, kRunIdle, "the crate is not reachable; the run was not started"},
+                 {true, kRunRunning, "The crate answers again."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reachable);
+        g_log.clear();
+        g_run.crate_lost = 1;
+        int tries = 0;
+        g_run.reconnect = [&] {
+            ++tries;
+            return c.reachable;
+        };
+        MainTimerTick(1.0);
+        GoPressed();
+        EXPECT_EQ(tries, 1);
+        EXPECT_EQ(g_run.run_state.load(), c.state);
+        EXPECT_EQ(g_run.crate_lost, c.reachable ? 0 : 1);
+        bool found = false;
+        for (const std::string& l : g_log) found |= l.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(g_log);
+        EXPECT_EQ(Calls("Start").size(), c.reachable ? 1u : 0u);
+        if (g_run.run_state.load() != kRunIdle) GoPressed();  // stop
+        g_run.reconnect = nullptr;
+    }
+}
+
 TEST_F(RunControlTest, NewStartClearsSumsSquaresAndCounts) {
     Module(0, kFlagOn);
     Channel(0, 1).flags = kFlagOn | kFlagRms;
