@@ -22,8 +22,9 @@ struct Scratch {
     std::string dir;
     std::FILE* null = std::fopen("/dev/null", "w");
     Scratch() {
-        char tmpl[] = "/tmp/ostrel-fuzz-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
+        // In the temporary folder ($TMPDIR, else /tmp).
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-fuzz-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         dir = tmpl;
     }
     ~Scratch() {
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (Run({"--single-shot", in}, scratch.null) == ostrel::kDumpOk) {
         Run({"--single-shot", "--csv", in}, scratch.null);
+        Run({"--single-shot", "--hdf5", h5.c_str(), in}, scratch.null);
     }
     std::remove(h5.c_str());
     close(fd);
