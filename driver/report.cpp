@@ -24,24 +24,29 @@ void Append(std::string_view line, bool failure = false) {
 
 void InstallLogSink(const LogSink& sink) { g_sink = sink; }
 
-void LogMessage(const char* format, ...) {
+namespace {
+
+// One line of at most 511 characters (longer text is cut), then appended.
+void AppendFormatted(bool failure, const char* format, va_list args) {
     char line[512];
+    if (std::vsnprintf(line, sizeof line, format, args) < 0) return;
+    Append(line, failure);
+}
+
+}  // namespace
+
+void LogMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
+    AppendFormatted(false, format, args);
     va_end(args);
-    if (n < 0) return;
-    Append(line);
 }
 
 void LogFailure(const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
+    AppendFormatted(true, format, args);
     va_end(args);
-    if (n < 0) return;
-    Append(line, true);
 }
 
 void CheckErr() {

@@ -76,31 +76,33 @@ std::uint64_t FromRlim(rlim_t v) {
 
 // ---- Memory -----------------------------------------------------------------
 
+namespace {
+
+// A "Key: N kB" line of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> MeminfoBytes(const std::string& key) {
+    std::ifstream in("/proc/meminfo");
+    std::string k;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (in >> k >> kib >> unit) {
+        if (k == key) return kib * 1024u;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> PhysicalMemoryBytes() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long page_size = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && page_size > 0) {
         return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
     }
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (in >> key >> kib >> unit) {
-        if (key == "MemTotal:") return kib * 1024u;
-    }
-    return std::nullopt;
+    return MeminfoBytes("MemTotal:");
 }
 
 std::optional<std::uint64_t> AvailableMemoryBytes() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (in >> key >> kib >> unit) {
-        if (key == "MemAvailable:") return kib * 1024u;
-    }
-    return std::nullopt;
+    return MeminfoBytes("MemAvailable:");
 }
 
 std::optional<WorkingSetLimits> GetWorkingSetLimits() {

@@ -1129,15 +1129,22 @@ void SetFileDialogHook(FileDialogHook hook) {
     S().file_hook = std::move(hook);
 }
 
+namespace {
+
+// The dialog's filter for a ';'-separated pattern list ("" for none).
+QString FileFilter(const std::string& type_list) {
+    if (type_list.empty()) return QString();
+    QString patterns = Q(type_list);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return QStringLiteral("%1 (%2)").arg(patterns, patterns);
+}
+
+}  // namespace
+
 int FileSelectPopup(const FileSelectRequest& request, std::string& path) {
     if (S().file_hook) return S().file_hook(request, path);
     if (S().app == nullptr) return kFileSelectCancel;
-    QString filter;
-    if (!request.type_list.empty()) {
-        QString patterns = Q(request.type_list);
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filter = QStringLiteral("%1 (%2)").arg(patterns, patterns);
-    }
+    const QString filter = FileFilter(request.type_list);
     QString dir = Q(request.default_dir);
     if (!request.default_spec.empty() && request.default_spec.find('*') == std::string::npos) {
         dir = QFileInfo(QDir(dir), Q(request.default_spec)).filePath();
@@ -1154,12 +1161,7 @@ int FileSavePopup(const FileSelectRequest& request, std::string& path) {
     r.save = true;
     if (S().file_hook) return S().file_hook(r, path);
     if (S().app == nullptr) return kFileSelectCancel;
-    QString filter;
-    if (!r.type_list.empty()) {
-        QString patterns = Q(r.type_list);
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filter = QStringLiteral("%1 (%2)").arg(patterns, patterns);
-    }
+    const QString filter = FileFilter(r.type_list);
     const QString start = QFileInfo(QDir(Q(r.default_dir)), Q(r.default_spec)).filePath();
     const QString chosen = QFileDialog::getSaveFileName(nullptr, Q(r.title), start, filter);
     if (chosen.isEmpty()) return kFileSelectCancel;

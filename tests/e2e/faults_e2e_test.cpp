@@ -28,6 +28,7 @@
 
 #include "platform/os/os.h"
 #include "tests/app/app_process.h"
+#include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
 #include "tools/ostrel-record/options.h"
 
@@ -59,6 +60,14 @@ unsigned long long Number(const std::string& text, const std::string& pattern) {
     return std::stoull(m[1]);
 }
 
+// The one recording a run left in `dir`, or "" (a failure says so).
+std::string OnlyRecording(const fs::path& dir) {
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(dir)) bins.push_back(e.path());
+    EXPECT_EQ(bins.size(), 1u);
+    return bins.size() == 1 ? bins[0].string() : std::string();
+}
+
 TEST(Faults, SuspendedLongerThanTheRingLosesExactlyWhatTheCrateSays) {
     TempDir cwd, run;
     std::ofstream(cwd.path / "ferrun-u3.json") << kOneCounter;
@@ -82,18 +91,11 @@ TEST(Faults, SuspendedLongerThanTheRingLosesExactlyWhatTheCrateSays) {
     const unsigned long long wrote = Number(err, R"(the crate wrote (\d+)\))");
     EXPECT_GT(lost, 1'000'000u);  // more than a second and a half of data
     // The recording as ostrel-dump counts it.
-    std::vector<fs::path> bins;
-    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
-    ASSERT_EQ(bins.size(), 1u);
-    const std::string bin = bins[0].string();
-    const char* argv[] = {"ostrel-dump", bin.c_str()};
-    std::FILE* out = std::tmpfile();
-    ASSERT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
-    std::rewind(out);
-    std::string header;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) header.append(buf, n);
-    std::fclose(out);
+    const std::string bin = OnlyRecording(cwd.path / "runs");
+    ASSERT_FALSE(bin.empty());
+    const test_support::DumpOut dumped = test_support::RunDump({bin});
+    ASSERT_EQ(dumped.status, kDumpOk) << dumped.err;
+    const std::string& header = dumped.out;
     const unsigned long long recorded = Number(header, R"(\nsamples: (\d+)\n)");
     EXPECT_GT(recorded, 0u);
     EXPECT_EQ(recorded + lost, wrote) << header;
@@ -144,16 +146,11 @@ TEST(Faults, AFullDiskClosesTheRecordingAndTheRunGoesOn) {
     EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos);
     EXPECT_NE(err.find("the recording failed after"), std::string::npos);
     EXPECT_NE(err.find("\nostrel-record: 0 samples lost"), std::string::npos);
-    std::vector<fs::path> bins;
-    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
-    ASSERT_EQ(bins.size(), 1u);
-    EXPECT_LE(fs::file_size(bins[0]), kLimit);
-    EXPECT_GT(fs::file_size(bins[0]), kLimit / 2);
-    const std::string bin = bins[0].string();
-    const char* argv[] = {"ostrel-dump", "--csv", bin.c_str()};
-    std::FILE* out = std::tmpfile();
-    EXPECT_EQ(DumpMain(3, argv, out, stderr), kDumpOk);
-    std::fclose(out);
+    const std::string bin = OnlyRecording(cwd.path / "runs");
+    ASSERT_FALSE(bin.empty());
+    EXPECT_LE(fs::file_size(bin), kLimit);
+    EXPECT_GT(fs::file_size(bin), kLimit / 2);
+    EXPECT_EQ(test_support::RunDump({"--csv", bin}).status, kDumpOk);
     ::kill(server.pid, SIGTERM);  // the recorder leaves a server it did not start running
     app_test::Wait(server, 20);
 }
@@ -182,14 +179,9 @@ TEST(Faults, CtrlCEndsTheRecorderCleanlyAndNotItsServerFirst) {
     EXPECT_EQ(err.find("was lost"), std::string::npos);
     EXPECT_EQ(err.find("stopped answering"), std::string::npos);
     EXPECT_TRUE(app_test::WaitFor([&] { return ::kill(server, 0) != 0; }, 10));  // ended with it
-    std::vector<fs::path> bins;
-    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
-    ASSERT_EQ(bins.size(), 1u);
-    const std::string bin = bins[0].string();
-    const char* argv[] = {"ostrel-dump", bin.c_str()};
-    std::FILE* out = std::tmpfile();
-    EXPECT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
-    std::fclose(out);
+    const std::string bin = OnlyRecording(cwd.path / "runs");
+    ASSERT_FALSE(bin.empty());
+    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
 }
 
 TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
@@ -219,14 +211,9 @@ TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
         // Seen within a second (and a tick), then the file closed: no call
         // waited for its timeout on the way out.
         EXPECT_LT(took, 2.0);
-        std::vector<fs::path> bins;
-        for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
-        ASSERT_EQ(bins.size(), 1u);
-        const std::string bin = bins[0].string();
-        const char* argv[] = {"ostrel-dump", bin.c_str()};
-        std::FILE* out = std::tmpfile();
-        EXPECT_EQ(DumpMain(2, argv, out, stderr), kDumpOk);
-        std::fclose(out);
+        const std::string bin = OnlyRecording(cwd.path / "runs");
+        ASSERT_FALSE(bin.empty());
+        EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
     }
 }
 
