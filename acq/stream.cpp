@@ -349,6 +349,7 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
     }
     if (arrived == 0) return res;
 
+    scope.RefreshFeed();  // what the scope's callbacks changed since the last pass
     BuildPlan(st, cfg, rs, scope.feed());
 
     ChannelAccumulators* acc = &st.acc[0][0];

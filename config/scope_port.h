@@ -62,6 +62,11 @@ class ScopePort {
     // The flags the decoder reads; lives as long as the port.
     ScopeFeed& feed() { return feed_; }
     const ScopeFeed& feed() const { return feed_; }
+    // Brings feed() up to date with the view's own state. The decoder calls
+    // it once before each pass over the ring, so that nothing else has to
+    // keep the feed current between passes; within a pass the port's own
+    // calls keep it current.
+    virtual void RefreshFeed() {}
 
     // A free slot 1..4, or 0 when none is free. Called when the user ticks
     // the scope item of a channel's settings tree.

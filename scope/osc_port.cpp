@@ -12,6 +12,8 @@ namespace {
 
 class OscScopePort final : public ScopePort {
   public:
+    void RefreshFeed() override { SyncScopeFeed(); }
+
     int AllocateSlot() override { return osc_alloc_channel(); }
 
     void Attach(int slot, const ScopeAttachment& c) override {

@@ -5,11 +5,9 @@
 // with InstallScopePort(&OscPort()).
 //
 // The port's feed (the flags the stream decoder reads per sample) mirrors
-// g_scope: the port brings it up to date after each of its calls, and
-// SyncScopeFeed does so after anything else that changes the scope state,
-// the draw-due flag, the attached slots, the spectrum's running flag or the
-// single-shot mode and capture flags (the scope, spectrum and single-shot
-// callbacks call it before they return).
+// g_scope: the decoder refreshes it before each pass (RefreshFeed), and the
+// port after each of its own calls, which may change it within a pass. The
+// scope's callbacks need not think of it.
 //
 // Threading: user-interface thread only. No Qt here.
 #pragma once

@@ -14,10 +14,6 @@
 // per channel the alignment words that bring its data back to the common
 // start time, then the kept entries oldest first.
 //
-// Whatever changes the flags of g_scope.ss or the scope state (osc_rearm)
-// outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
-// returns, so that the stream decoding sees it.
-//
 // Threading: user-interface thread only.
 #pragma once
 

@@ -22,10 +22,6 @@
 // plans (one per frame length in use, made at set-up) live beside them.
 // Nothing is allocated per frame.
 //
-// Whatever changes g_scope.fft_running or the scope state (osc_rearm)
-// outside these calls calls SyncScopeFeed (scope/osc_port.h) before it
-// returns, so that the stream decoding sees it.
-//
 // The core computes; what it shows goes through SpectrumView (the panel
 // implements it). No Qt here. Threading: user-interface thread only.
 #pragma once

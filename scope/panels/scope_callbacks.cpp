@@ -98,21 +98,18 @@ int OscGo(int panel, int control, int event, void*, int, int) {
     osc_ss_setup();
     OscView().ShowPanel();
     osc_start();
-    SyncScopeFeed();
     return 0;
 }
 
 int osc_close(int, int event, void*, int, int) {
     if (event != uirt::kEventClose) return 0;
     osc_stop(g_run.run_state.load());
-    SyncScopeFeed();
     return 0;
 }
 
 int osc_timer(int, int, int event, void*, int, int) {
     if (event != uirt::kEventTimerTick || !RunActive()) return 0;
     OscTimerTick();
-    SyncScopeFeed();
     return 0;
 }
 
@@ -143,7 +140,6 @@ int osc_trigger_mode(int panel, int control, int event, void*, int, int) {
 int osc_autoset(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscAutoset();
-    SyncScopeFeed();  // the frame under way was dropped
     return 0;
 }
 
@@ -155,14 +151,12 @@ int osc_set_trigger(int panel, int control, int event, void*, int, int) {
 int osc_set_scan(int panel, int control, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscSetScan(uirt::GetDouble(panel, control));
-    SyncScopeFeed();  // the frame under way was dropped
     return 0;
 }
 
 int osc_set_xpos(int panel, int control, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscSetPosition(uirt::GetDouble(panel, control));
-    SyncScopeFeed();  // the frame under way was dropped
     return 0;
 }
 
@@ -207,7 +201,6 @@ int osc_graph_click(int, int, int event, void*, int data1, int) {
 int osc_singleshot_mode(int panel, int control, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscSsMode(uirt::GetInt(panel, control));
-    SyncScopeFeed();
     return 0;
 }
 
@@ -219,7 +212,6 @@ int osc_singleshot_bufsize(int, int, int event, void*, int, int) {
 int osc_singleshot_start(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscSsStart();
-    SyncScopeFeed();
     return 0;
 }
 
@@ -252,14 +244,12 @@ int OscFFTGo(int panel, int control, int event, void*, int, int) {
     uirt::SetDimmed(panel, control, true);
     FftView().ShowPanel();
     osc_start_fft();
-    SyncScopeFeed();
     return 0;
 }
 
 int osc_close_fft(int, int event, void*, int, int) {
     if (event != uirt::kEventClose) return 0;
     osc_stop_fft(g_run.run_state.load());
-    SyncScopeFeed();
     return 0;
 }
 
@@ -278,7 +268,6 @@ int osc_hide_fft(int panel, int control, int event, void*, int, int) {
 int osc_fft_points(int panel, int control, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     OscFftSetPoints(uirt::GetInt(panel, control));
-    SyncScopeFeed();
     return 0;
 }
 

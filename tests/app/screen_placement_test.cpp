@@ -177,10 +177,11 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
                     const bool room = cell.top - screen.top >= frame.height ||
                                       screen.top + screen.height - (cell.top + cell.height) >=
                                           frame.height;
-                    if (room)
+                    if (room) {
                         EXPECT_FALSE(Overlap(frame, cell))
                             << uirt::PanelName(panel) << " " << Show(frame) << " covers cell "
                             << Show(cell);
+                    }
                     QTest::keyClick(PanelWidget(panel), Qt::Key_Escape);
                     EXPECT_FALSE(uirt::IsPanelVisible(panel));
                 }
@@ -201,7 +202,9 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
         const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
         EXPECT_EQ(f.left, screen.left + kUnitPanelOffset * unit) << "main window " << Show(f);
         EXPECT_EQ(f.top, screen.top + kUnitPanelOffset * unit) << "main window " << Show(f);
-        if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
+        if (unit == 0) {
+            EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
+        }
     }
 
     std::set<std::string> trees_seen_;
@@ -244,7 +247,9 @@ TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
             const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
             EXPECT_EQ((uirt::Point{f.left, f.top}), (uirt::Point{screen.left + d, screen.top + d}))
                 << Show(f);
-            if (unit == 0) EXPECT_TRUE(Inside(f, screen)) << Show(f);
+            if (unit == 0) {
+                EXPECT_TRUE(Inside(f, screen)) << Show(f);
+            }
             // Nothing shrinks: the main window keeps its designed size.
             EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).width, 1260);
             EXPECT_EQ(uirt::PanelGeometry(g_app.main_panel).height, 760);

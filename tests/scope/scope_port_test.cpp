@@ -94,8 +94,7 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
     OscSetScan(1e-3);  // S = 40 ms = 400 samples
     OscSetTriggerChannel(0);
     OscSetTriggerLevel(0.0);
-    osc_start();
-    SyncScopeFeed();
+    osc_start();  // nobody brings the feed up to date: the decoder does
 
     // The data server's ring: channel 0 a 50 Hz sine of 5 V, channel 1 DC.
     std::vector<std::uint16_t> ring(1 << 16);
@@ -138,8 +137,7 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
     produce(10);
     StreamDecode(st, rs, g_config, Scope(), view());
     EXPECT_EQ(g_scope.frames, 0u);
-    OscTimerTick();
-    SyncScopeFeed();
+    OscTimerTick();  // as the scope's timer does, without touching the feed
     produce(10);
     StreamDecode(st, rs, g_config, Scope(), view());
     EXPECT_EQ(g_scope.frames, 1u);
