@@ -61,7 +61,7 @@ void SetAlvoChTable(int slot) {
 }
 
 void OpenAlvoPanel(int module, int x, int y) {
-    OpenWidePanel(ModulePanel::kAlvo, module, 400000.0, x, y);
+    OpenWidePanel(ModulePanel::kAlvo, module, x, y);
 }
 
 const KindOps kAlvoKind = {

@@ -117,7 +117,7 @@ void CoeffExchange(int slot, int wide) {
 }
 
 void OpenBemoPanel(int module, int x, int y) {
-    OpenWidePanel(ModulePanel::kBemo, module, 500000.0, x, y);
+    OpenWidePanel(ModulePanel::kBemo, module, x, y);
 }
 
 const KindOps kBemoKind = {

@@ -79,7 +79,7 @@ void SetDunelChTable(int slot) {
 }
 
 void OpenRate16Panel(int module, int x, int y) {
-    OpenCountRatePanel(ModulePanel::kRate16, module, 16, 1000000.0, x, y);
+    OpenCountRatePanel(ModulePanel::kRate16, module, x, y);
 }
 
 const KindOps kDunelKind = {

@@ -62,7 +62,7 @@ void SetEskoChTable(int slot) {
 }
 
 void OpenEskoPanel(int module, int x, int y) {
-    OpenCountRatePanel(ModulePanel::kEsko, module, 8, 3000000.0, x, y);
+    OpenCountRatePanel(ModulePanel::kEsko, module, x, y);
 }
 
 const KindOps kEskoKind = {

@@ -104,7 +104,7 @@ void CopyIlvaBalance(int slot) {
 }
 
 void OpenIlvaPanel(int module, int x, int y) {
-    OpenCountRatePanel(ModulePanel::kIlva, module, 16, 250000.0, x, y);
+    OpenCountRatePanel(ModulePanel::kIlva, module, x, y);
 }
 
 void IlvaAutoBalance(int module, int x, int y) {

@@ -191,10 +191,19 @@ double RateMaximum(double limit, int channels) {
     return limit / std::max(channels, 1);
 }
 
+// The rate dialog's limits of the module's kind (written once, in its
+// KindOps).
+RateDialogLimits LimitsOf(int m) {
+    const KindOps* k = KindOfModule(m);
+    return k != nullptr ? k->dialog_limits : RateDialogLimits{16, 1000000.0};
+}
+
 }  // namespace
 
-void OpenCountRatePanel(ModulePanel panel, int m, int limit_channels, double limit, int x, int y) {
-    const int n = CountLeadingChannels(m, limit_channels);
+void OpenCountRatePanel(ModulePanel panel, int m, int x, int y) {
+    const RateDialogLimits lim = LimitsOf(m);
+    const double limit = lim.limit;
+    const int n = CountLeadingChannels(m, lim.channels);
     EditingView& ed = Editing();
     ed.SetPanelValue(panel, PanelControl::kChannelCount, n);
     ed.SetPanelMaximum(panel, PanelControl::kRate, RateMaximum(limit, n));
@@ -202,7 +211,8 @@ void OpenCountRatePanel(ModulePanel panel, int m, int limit_channels, double lim
     ShowModulePanel(panel, x, y);
 }
 
-void OpenWidePanel(ModulePanel panel, int m, double limit, int x, int y) {
+void OpenWidePanel(ModulePanel panel, int m, int x, int y) {
+    const double limit = LimitsOf(m).limit;
     EditingView& ed = Editing();
     const int mode32 = (Channel(m, 0).flags & kFlagMode32) ? 1 : 0;
     ed.SetPanelValue(panel, PanelControl::kCommonGround, mode32);

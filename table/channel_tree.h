@@ -32,14 +32,13 @@ void RedrawChannels(int module, int count);
 void ShowModulePanel(ModulePanel panel, int x, int y);
 
 // A rate panel of a kind with a channel count: count of the leading
-// channels (at most `limit_channels`), rate maximum limit / count, channel
-// 0's rate; then shown.
-void OpenCountRatePanel(ModulePanel panel, int module, int limit_channels, double limit, int x,
-                        int y);
+// channels (at most the kind's dialog_limits.channels), rate maximum the
+// kind's dialog_limits.limit / count, channel 0's rate; then shown.
+void OpenCountRatePanel(ModulePanel panel, int module, int x, int y);
 
 // The Alvo and Bemo panels: common-ground switch from mode32, the count
 // list through the hook (or the leading count and rate maximum without
-// it), channel 0's rate; then shown.
-void OpenWidePanel(ModulePanel panel, int module, double limit, int x, int y);
+// it, from the kind's dialog_limits.limit), channel 0's rate; then shown.
+void OpenWidePanel(ModulePanel panel, int module, int x, int y);
 
 }  // namespace ostrel
