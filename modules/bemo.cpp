@@ -76,7 +76,7 @@ void TreeClick(int item, int m, int, int x, int y) {
 }
 
 bool TreeMark(ChannelRecord& rec, int m, int item, bool s) {
-    if (s && item >= kTreeItemRangeFirst && item <= 21) rec.range = item - kTreeItemRangeFirst;
+    if (const int r = TickedRange(item, s, kBemoConstants.range_count); r >= 0) rec.range = r;
     SetBemoChTable(m);
     return true;
 }

@@ -46,8 +46,8 @@ void TreeClick(int item, int m, int, int x, int y) {
 
 bool TreeMark(ChannelRecord&, int m, int item, bool s) {
     // The range is module-wide: it lives in channel 0.
-    if (s && item >= kTreeItemRangeFirst && item <= 20)
-        Channel(m, 0).range = item - kTreeItemRangeFirst;
+    if (const int r = TickedRange(item, s, kDunelConstants.range_count); r >= 0)
+        Channel(m, 0).range = r;
     SetDunelChTable(m);
     RedrawChannels(m, 16);
     return true;

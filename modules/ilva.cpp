@@ -58,8 +58,8 @@ void TreeClick(int item, int m, int, int x, int y) {
 }
 
 bool TreeMark(ChannelRecord& rec, int m, int item, bool s) {
-    if (s && item >= kTreeItemRangeFirst && item <= 23) {
-        rec.range = item - kTreeItemRangeFirst;
+    if (const int r = TickedRange(item, s, kIlvaConstants.range_count); r >= 0) {
+        rec.range = r;
         SetIlvaChTable(m);
     }
     return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "table/editing_view.h"
+#include "table/tree_items.h"
 
 namespace ostrel {
 
@@ -27,6 +28,15 @@ void TreeMarkChange(int item, int state);
 
 // CellRefresh without init of channels 0..count-1 of `module`.
 void RedrawChannels(int module, int count);
+
+// The range that a tick on one of a tree's `range_count` range items
+// selects (items kTreeItemRangeFirst and on, range 0 first), or -1 for any
+// other item and for an untick.
+inline int TickedRange(int item, bool ticked, int range_count) {
+    if (!ticked || item < kTreeItemRangeFirst || item >= kTreeItemRangeFirst + range_count)
+        return -1;
+    return item - kTreeItemRangeFirst;
+}
 
 // Shows module panel `panel` with its top-left corner near (x, y).
 void ShowModulePanel(ModulePanel panel, int x, int y);
