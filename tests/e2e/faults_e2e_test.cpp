@@ -119,7 +119,7 @@ double Seconds() {
 // its last complete sample, nothing is lost, and the recorder (whose work
 // is the recording) ends at once with its write-failure status. (The
 // application's run goes on without its recording: RunRecordTest.)
-TEST(Faults, AFullDiskClosesTheRecordingAndTheRunGoesOn) {
+TEST(Faults, AFullDiskClosesTheRecordingWholeAndSaysWhy) {
     TempDir cwd, run;
     std::ofstream(cwd.path / "ferrun-u3.json") << kOneCounter;
     constexpr rlim_t kLimit = 6'000'000;  // about a quarter of a second of the crate's data
