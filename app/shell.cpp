@@ -33,7 +33,7 @@
 #include "scope/scope.h"
 #include "scope/scope_settings.h"
 #include "scope/single_shot.h"
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 #include "table/panels/editing_callbacks.h"
 #include "table/panels/module_dialog_callbacks.h"
 #include "table/module_dialogs.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scope/scope.h"
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 namespace {
 

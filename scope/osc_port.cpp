@@ -4,7 +4,7 @@
 
 #include "scope/scope.h"
 #include "scope/single_shot.h"
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 namespace ostrel {
 

@@ -1,6 +1,6 @@
 // The oscilloscope behind the scope port (config/scope_port.h): slot
 // allocation, attach and detach, the stops, the sample feed and the draw
-// reach the scope core (scope/scope.h), the spectrum view (scope/spectrum.h)
+// reach the scope core (scope/scope.h), the spectrum view (scope/fft_view.h)
 // and the single-shot capture (scope/single_shot.h). Start-up installs it
 // with InstallScopePort(&OscPort()).
 //

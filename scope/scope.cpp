@@ -14,7 +14,7 @@
 #include "driver/report.h"
 #include "scope/osc_port.h"
 #include "scope/scope_format.h"
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 namespace ostrel {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 namespace ostrel {
 

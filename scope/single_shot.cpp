@@ -68,12 +68,6 @@ std::uint64_t AvailableMemory() {
     return n ? *n : UINT64_MAX;
 }
 
-std::string Megabytes(double bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-    return text;
-}
-
 // Every page written once, so that the kernel backs the buffer before the
 // capture and not on the capture's first pass.
 void TouchPages(void* p, std::size_t bytes) {
@@ -144,8 +138,8 @@ SsBuffer osc_allocate_ss_buf(std::string* problem) {
     const std::uint64_t free_bytes = s.memory.available ? s.memory.available() : UINT64_MAX;
     if (bytes > free_bytes) {
         std::snprintf(why, sizeof why, "%s do not fit in the %s of free memory",
-                      Megabytes(static_cast<double>(bytes)).c_str(),
-                      Megabytes(static_cast<double>(free_bytes)).c_str());
+                      FileSizeText(bytes).c_str(),
+                      FileSizeText(free_bytes).c_str());
         *problem = why;
         return b;
     }
@@ -252,7 +246,7 @@ void osc_ss_start() {
     if (!b.locked)
         LogMessage("Single shot: the buffer (%s) is not locked in memory (%s); its pages were "
                    "touched before the capture",
-                   Megabytes(static_cast<double>(b.bytes)).c_str(), b.lock_problem.c_str());
+                   FileSizeText(b.bytes).c_str(), b.lock_problem.c_str());
     // The new buffer is held: the old one goes (the locked-memory limit stays
     // raised for a new locked buffer).
     g_scope.ss.on_display = 0;

@@ -33,7 +33,7 @@
 #include "driver/driver_state.h"
 #include "platform/uirt/uirt.h"
 #include "scope/scope.h"
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 #include "table/table_state.h"
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 #include "tests/scope/scope_fixture.h"
 
 namespace ostrel::scope_test {

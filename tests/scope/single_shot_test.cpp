@@ -429,7 +429,7 @@ TEST_F(SingleShotTest, NoBufferKeepsTheEarlierCaptureAndTheControls) {
     EXPECT_EQ(g_ss.buffer, earlier);
     EXPECT_EQ(g_scope.ss.capturing, 0);
     EXPECT_EQ(FakeMemory::live, 1);
-    EXPECT_TRUE(Logged("do not fit in the 0.0 MB of free memory")) << testing::PrintToString(LoggedLines());
+    EXPECT_TRUE(Logged("do not fit in the 100 bytes of free memory")) << testing::PrintToString(LoggedLines());
     EXPECT_TRUE(Logged("the previous capture is kept"));
     EXPECT_EQ(view_.progress.rfind("no capture: ", 0), 0u) << view_.progress;
     for (SsControl c : {SsControl::kMode, SsControl::kDuration, SsControl::kStart, SsControl::kSave})

@@ -66,7 +66,7 @@ struct FftChannel {
     std::int32_t hidden = 0;        // nonzero: the curves are not drawn
     // From the static pool (osc_init_fft); null before it.
     double* frame = nullptr;  // [65536] physical samples; after a transform the dB values
-    double* imag = nullptr;   // [65536] imaginary parts of the latest transform, per bin
+    double* imag = nullptr;   // [65536] imaginary components of the latest transform, per bin
     double* sum = nullptr;    // [32768] per bin, sum of the linear magnitudes since reset
     double* freq = nullptr;   // [32768] frequency of each bin, Hz
     double* latest = nullptr; // [32768] the latest frame in dB, per bin

@@ -2,7 +2,7 @@
 // thread only. No Qt here.
 #pragma once
 
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 namespace ostrel {
 

@@ -1,7 +1,7 @@
 // The spectrum view's core: frame lengths, axis, window, transform,
 // normalisation, averaging, hiding and detaching, with a view that records
 // what it is shown.
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 #include <gtest/gtest.h>
 

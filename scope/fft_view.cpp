@@ -1,4 +1,4 @@
-#include "scope/spectrum.h"
+#include "scope/fft_view.h"
 
 #include <fftw3.h>
 

@@ -1,4 +1,4 @@
-#include "scope/panels/spectrum_panel_view.h"
+#include "scope/panels/fft_panel_view.h"
 
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
