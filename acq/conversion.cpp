@@ -9,6 +9,38 @@ namespace ostrel {
 
 ConversionState g_conversion{};
 
+namespace {
+constexpr int kPreferredJunction = 14;  // where a module keeps its junction sensor
+
+// A temperature sensor that is on and has a polynomial to give degrees.
+bool IsJunctionSensor(const ChannelRecord& rec) {
+    return rec.tc_mode == kTcModeTempSensor && (rec.flags & kFlagOn) != 0 &&
+           rec.phys_coef_count > 0;
+}
+}  // namespace
+
+void ConversionStartRun(ConversionState& conv) {
+    for (bool& told : conv.cj_missing_told) told = false;
+}
+
+int JunctionChannel(const ChannelRecord* block, int count) {
+    if (kPreferredJunction < count && IsJunctionSensor(block[kPreferredJunction]))
+        return kPreferredJunction;
+    for (int k = 0; k < count; ++k)
+        if (IsJunctionSensor(block[k])) return k;
+    return -1;
+}
+
+bool HasCompensatedThermocouples(const ChannelRecord* block, int count) {
+    for (int k = 0; k < count; ++k) {
+        const ChannelRecord& r = block[k];
+        if ((r.flags & kFlagOn) && TakesJunctionReference(r) && r.conversion != kConversionRaw &&
+            r.conversion != kConversionCalibrated)
+            return true;
+    }
+    return false;
+}
+
 double LinearValue(const ChannelRecord& rec, double x) {
     const double* row = rec.cal[rec.range];
     return x * row[1] + row[0];
@@ -22,8 +54,8 @@ double PolyValue(const ChannelRecord& rec, double y) {
 }
 
 double PoliValForTC(std::int32_t type, double t_cj, double emf) {
-    double e_cj = TcEmf(type, t_cj);
-    return TcInverse(type, emf, emf + e_cj);
+    const double e = emf + TcEmf(type, t_cj);
+    return TcInverse(type, e, e);
 }
 
 void TC_range(std::int32_t type, double* min, double* max) {
@@ -90,7 +122,7 @@ double ConvertValue(const ChannelRecord& rec, double x, const double* reference)
     if (rec.conversion == kConversionRaw) return x;
     double y = LinearValue(rec, x);
     if (rec.conversion == kConversionCalibrated) return y;
-    if (rec.tc_mode != kTcModeNone && reference != nullptr)
+    if (TakesJunctionReference(rec) && reference != nullptr)
         return PoliValForTC(rec.sensor_type, *reference, y);
     return PolyValue(rec, y);
 }

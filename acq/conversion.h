@@ -17,11 +17,22 @@
 namespace ostrel {
 
 // Cold-junction temperature of each module in °C. The display refresh
-// writes it from the module's junction sensor (channel 14 of a module whose
-// channel 0 has tc_mode 1); 0 until the first reading.
+// writes it from the module's junction sensor (JunctionChannel) before it
+// converts the module's other channels; 0 until the first reading, and
+// for a module whose thermocouples have no junction sensor that is on.
 struct ConversionState {
-    double cj_temp[kModules];
+    double cj_temp[kModules] = {};
+    // The channel the module's cj_temp came from at the last refresh, -1
+    // when none.
+    int cj_channel[kModules] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // A module with thermocouples and no junction sensor has been told of
+    // in the log in this run.
+    bool cj_missing_told[kModules] = {};
 };
+
+// At the start of a run: nothing told yet; the junction temperatures stay
+// until the first reading replaces them.
+void ConversionStartRun(ConversionState& conv);
 extern ConversionState g_conversion;
 
 // x * gain + offset of calibration row `range`.
@@ -34,20 +45,40 @@ double PolyValue(const ChannelRecord& rec, double y);
 // value) whose measured EMF is `emf` mV with its cold junction at `t_cj` °C:
 //   inverse(emf + direct(t_cj)),
 // where the direct polynomial is chosen by t_cj and the inverse one by the
-// measured emf (before compensation). Values outside a range are evaluated
-// with the nearest range's polynomial. Type 0 gives emf + t_cj. A code
-// without polynomials gives NaN, which the cell formatter shows as overflow.
+// compensated EMF emf + direct(t_cj), the EMF against 0 °C that the inverse
+// functions are defined on (a hot junction colder than the terminals
+// measures a negative EMF and still lies in the positive range). Values
+// outside a range are evaluated with the nearest range's polynomial. Type 0
+// gives emf + t_cj. A code without polynomials gives NaN, which the cell
+// formatter shows as overflow.
 double PoliValForTC(std::int32_t type, double t_cj, double emf);
 
 // The temperature span of a thermocouple type in °C. For type 0 the outputs
 // are left as they are; a code outside the table gives -666.666 … 666.666.
 void TC_range(std::int32_t type, double* min, double* max);
 
+// Whether the channel's physical value is a thermocouple's, compensated
+// against a junction: any tc_mode but none and the temperature sensor,
+// which has a polynomial of its own and never a junction.
+inline bool TakesJunctionReference(const ChannelRecord& rec) {
+    return rec.tc_mode != kTcModeNone && rec.tc_mode != kTcModeTempSensor;
+}
+
+// The junction sensor of a module's channels block[0 .. count-1]: channel
+// 14 when it is a temperature sensor (tc_mode kTcModeTempSensor) that is on
+// and has a polynomial, else the lowest such channel; -1 when there is none. A channel of another
+// kind (a counter, a voltage input) is never a junction.
+int JunctionChannel(const ChannelRecord* block, int count);
+
+// Whether any channel of block[0 .. count-1] that is on is a thermocouple
+// in the physical view (TakesJunctionReference, conversion 2).
+bool HasCompensatedThermocouples(const ChannelRecord* block, int count);
+
 // The conversion chain of a channel:
 //   conversion 0: x unchanged;
 //   conversion 1: LinearValue(x);
 //   otherwise:    PoliValForTC(sensor_type, *reference, LinearValue(x)) when
-//                 tc_mode != kTcModeNone and a reference is given, else
+//                 TakesJunctionReference and a reference is given, else
 //                 PolyValue(LinearValue(x)).
 // `reference` points at a cold-junction temperature in °C, or is null.
 double ConvertValue(const ChannelRecord& rec, double x, const double* reference);

@@ -8,6 +8,7 @@
 #include "acq/conversion.h"
 #include "config/numeric.h"
 #include "config/cell_format.h"
+#include "driver/report.h"
 
 namespace ostrel {
 
@@ -15,13 +16,18 @@ LiveDisplayState g_display{};
 
 namespace {
 
-constexpr int kCjChannel = 14;  // the junction sensor of a thermocouple module
-
-
-
 // Text-table line width: the module label and up to 32 cells of at most
 // 12 characters (" %05d" of any int).
 constexpr std::size_t kLineChars = kLiveLabelChars + kChannels * 12;
+
+// After the value of a thermocouple whose module has no junction sensor.
+constexpr const char* kNoJunctionNote = " (junction 0 °C)";
+
+void AppendToLabel(char* label, std::size_t size, const char* note) {
+    const std::size_t used = std::strlen(label);
+    const std::size_t n = std::strlen(note);
+    if (used + n < size) std::memcpy(label + used, note, n + 1);
+}
 
 }  // namespace
 
@@ -46,11 +52,40 @@ void FormatDisplayCell(char* buffer, std::size_t size, double v, std::int32_t co
 }
 
 double JunctionTemperature(const ChannelRecord& rec, double mean) {
-    if (!RmsConvertedPerSample(rec)) return PolyValue(rec, LinearValue(rec, mean));
+    if (!RmsConvertedPerSample(rec) || rec.conversion == kConversionRaw)
+        return PolyValue(rec, LinearValue(rec, mean));
     // The mean of per-sample values: calibrated in the calibrated view,
     // already the temperature otherwise.
-    return rec.conversion == 1 ? PolyValue(rec, mean) : mean;
+    return rec.conversion == kConversionCalibrated ? PolyValue(rec, mean) : mean;
 }
+
+namespace {
+
+// The module's junction temperature from its sensor's samples of this
+// refresh, taken before any channel of the module is converted; a sensor
+// without new samples leaves the last reading. A module with compensated
+// thermocouples and no sensor is compensated for 0 °C, told once per run.
+void TakeJunction(const ChannelRecord* block, int visible, int m, const StreamState& st,
+                  ConversionState& conv) {
+    const int jc = JunctionChannel(block, visible);
+    if (jc < 0) {
+        conv.cj_channel[m] = -1;
+        if (!HasCompensatedThermocouples(block, visible)) return;
+        conv.cj_temp[m] = 0.0;
+        if (!conv.cj_missing_told[m]) {
+            conv.cj_missing_told[m] = true;
+            LogMessage("module %d: no temperature sensor is on; its thermocouples are "
+                       "compensated for a junction at 0 °C",
+                       m);
+        }
+        return;
+    }
+    conv.cj_channel[m] = jc;
+    const ChannelAccumulators& a = st.acc[m][jc];
+    if (a.count > 0) conv.cj_temp[m] = JunctionTemperature(block[jc], a.sum / a.count);
+}
+
+}  // namespace
 
 int HighestHeldTrace(const ConfigState& cfg) {
     for (int k = kStripTraces - 1; k >= 0; --k) {
@@ -83,7 +118,8 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
         text += '\n';
         text += static_cast<char>('0' + m);
         text.append(kLiveLabelChars - 1, ' ');
-        const bool tc_module = cfg.table[m][0].tc_mode == kTcModeThermocouple;
+        TakeJunction(cfg.table[m], visible, m, st, conv);
+        const bool no_junction = conv.cj_channel[m] < 0;
         for (int j = 0; j < visible; ++j) {
             const ChannelRecord& rec = cfg.table[m][j];
             if (!(rec.flags & kFlagOn)) {
@@ -118,9 +154,6 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 value = d;
             }
 
-            // The junction sensor: its reading becomes the module's
-            // reference for the channels after it and the next refresh.
-            const bool junction = j == kCjChannel && tc_module && rec.conversion != kConversionRaw;
             // Its samples were converted as they came: the root of their
             // mean square is the value (converting it again would not be).
             const bool rms = RmsConvertedPerSample(rec);
@@ -129,13 +162,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 v = std::sqrt(a.sum_sq / n);
                 a.sum_sq = 0.0;
             } else {
-                v = ConvertValue(rec, value, junction ? nullptr : &conv.cj_temp[m]);
-            }
-            if (junction) {
-                if (rec.phys_coef_count > 0)
-                    conv.cj_temp[m] = JunctionTemperature(rec, value);
-                else if (!rms)
-                    conv.cj_temp[m] = v;  // no polynomial: what its view shows
+                v = ConvertValue(rec, value, &conv.cj_temp[m]);
             }
 
             if (rec.flags & kFlagPerSecond) {
@@ -153,6 +180,9 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
             }
             if (in.values_shown) {
                 FormatValueLabel(out.label[m][j], kValueLabelChars, v);
+                if (no_junction && TakesJunctionReference(rec) &&
+                    rec.conversion != kConversionCalibrated)
+                    AppendToLabel(out.label[m][j], kValueLabelChars, kNoJunctionNote);
                 out.label_set[m][j] = true;
             }
             if (rec.counter_kind == kCounterMean) a.sum = 0.0;

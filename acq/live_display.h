@@ -78,11 +78,14 @@ struct DisplayInput {
 };
 
 // One refresh over the channels below the visible channel count, modules 7
-// down to 0, channels in ascending order (so a thermocouple module's
-// channels 0-13 use the previous cold-junction reading, 15 and up the one
-// just taken from channel 14, see JunctionTemperature; channel 14 itself
-// shows what its own view gives). Writes the mean table and, for the
-// counting modes, the sums of st; cj_temp of conv; strip_values of ds.
+// down to 0, channels in ascending order. Each module's junction
+// temperature is taken first, from the samples of this refresh of its
+// junction sensor (JunctionChannel), so that every thermocouple of the
+// module is converted with the same fresh reading; a module with
+// thermocouples in the physical view and no sensor that is on is
+// compensated for 0 °C, logged once per run, and its values-panel labels
+// say so. Writes the mean table and, for the counting modes, the sums of
+// st; cj_temp and cj_channel of conv; strip_values of ds.
 //
 // The strip chart shows traces 1 up to the highest trace number held in
 // cfg.strip_slots, so every charted channel is drawn even after a lower
@@ -96,9 +99,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
 // its calibration row and then its polynomial, whatever view the sensor
 // itself is shown in (on an RMS channel the mean already holds calibrated or
 // physical values, and only the rest of the chain is applied). The display
-// refresh takes it as the module's cj_temp whenever the sensor's conversion
-// is not 0 and it has a polynomial; a sensor without one gives the value its
-// own view shows.
+// refresh takes it as the module's cj_temp.
 double JunctionTemperature(const ChannelRecord& rec, double mean);
 
 // The text of a value on the values panel: "%g" when v > 1e13 or

@@ -105,6 +105,23 @@ constexpr std::int32_t PairHigh(std::int32_t value, int shift) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << (shift & 31));
 }
 
+// A packed word of a single-shot capture: the value in bits 8..31, the tag
+// (module * 32 + logical channel) in bits 0..7. A channel whose joined
+// samples are 24-bit codes (pair shift 8 or more: 16 + 8 bits) delivers
+// codes up to 2^24 - 1, which fill the 24 bits: its values read unsigned.
+// Every other channel's values read with their sign (a value with its
+// baseline removed can be negative).
+constexpr bool PackedValueUnsigned(std::int32_t sensor_type) {
+    return PairShift(sensor_type) >= 8;
+}
+constexpr std::int32_t PackedValue(std::int32_t word, bool unsigned_value) {
+    return unsigned_value ? static_cast<std::int32_t>(static_cast<std::uint32_t>(word) >> 8)
+                          : word >> 8;  // arithmetic: keeps the sign
+}
+constexpr int PackedTag(std::int32_t word) {
+    return word & 0xFF;
+}
+
 // A calendar date and time, local.
 struct DateTime {
     int year;

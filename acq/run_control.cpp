@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "acq/conversion.h"
 #include "acq/output_port.h"
 #include "acq/recording_file.h"
 #include "config/scope_port.h"
@@ -157,6 +158,7 @@ bool StartRun() {
     // Windows, zero points, accumulators, transition counters, and the read
     // position at the present write index.
     StreamStartRun(g_stream, g_config, visible, CurrentRing());
+    ConversionStartRun(g_conversion);
     if (g_run.panel) {
         g_run.panel->ShowLostSamples(0);
         g_run.panel->SetGoLabel("Stop");

@@ -263,7 +263,11 @@ void osc_ss_start() {
     s.first_time = -1;
     s.last_time = -1;
     for (double& t : s.tag_first) t = -1;
-    for (int tag = 0; tag < kSsTags; ++tag) s.tag_rate[tag] = get_freq(tag);
+    for (int tag = 0; tag < kSsTags; ++tag) {
+        s.tag_rate[tag] = get_freq(tag);
+        s.tag_unsigned[tag] =
+            PackedValueUnsigned(g_config.table[(tag >> 5) & 7][tag & 31].sensor_type);
+    }
     s.position = View().ReadPosition();
     s.capture_duration = s.duration;
     osc_rearm(kOscAcquiring);
@@ -293,7 +297,7 @@ bool osc_ss_prev_value(int tag, std::int32_t* value) {
     do {
         i = osc_ss_prev_index(i);
         if ((s.buffer[i] & 0xFF) == tag) {
-            *value = s.buffer[i] >> 8;
+            *value = PackedValue(s.buffer[i], s.tag_unsigned[tag]);
             return true;
         }
     } while (i != s.r);
@@ -327,7 +331,7 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         if (tag != sc.module * 32 + sc.channel) return;
         std::int32_t prev = 0;
         if (!osc_ss_prev_value(tag, &prev)) return;
-        const std::int32_t v = packed >> 8;
+        const std::int32_t v = PackedValue(packed, s.tag_unsigned[tag]);
         const std::int32_t lvl = g_scope.trigger_raw;
         double frac = 0;
         if (g_scope.trigger_edge) {
@@ -413,7 +417,7 @@ void osc_ss_draw() {
         if (t < from - 1 / f) continue;
         const int slot = s.slot_of_tag[g];
         if (slot < 0) continue;
-        osc_put_sample(slot, e >> 8, t / g_scope.osc_live[slot].period);
+        osc_put_sample(slot, PackedValue(e, s.tag_unsigned[g]), t / g_scope.osc_live[slot].period);
         if (g_scope.state == kOscFrameComplete) break;
     }
     osc_draw();

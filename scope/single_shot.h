@@ -104,6 +104,9 @@ struct SingleShotState {
     bool complete = false;  // the buffer holds a complete capture
     bool saved = false;     // ... and it has been saved
     double tag_rate[kSsTags] = {};  // Hz per tag, as of the capture's start
+    // Per tag, as of the capture's start: its values are 24-bit codes, read
+    // unsigned from the packed word (PackedValueUnsigned).
+    bool tag_unsigned[kSsTags] = {};
     std::int64_t n = 0;  // capacity, entries
     std::int64_t w = 0;  // write index
     std::int64_t r = 0;  // oldest index; r == w: empty

@@ -1,15 +1,18 @@
 // Pins the conversion chain (raw, linear, polynomial, thermocouple with a
 // cold-junction reference) and the thermocouple functions against published
 // ITS-90 reference table values (temperature -> EMF and back), including the
-// range edges, the choice of inverse range by the measured EMF, and the
+// range edges, the choice of inverse range by the compensated EMF, the
+// round trip of every type over hot and cold junction temperatures, and the
 // maker's types 201-205.
 #include "acq/conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "acq/thermocouple.h"
 
@@ -225,12 +228,12 @@ TEST(Thermocouple, ColdJunctionCompensation) {
     }
 }
 
-TEST(Thermocouple, InverseRangeIsChosenByTheMeasuredEmf) {
+TEST(Thermocouple, InverseRangeIsChosenByTheCompensatedEmf) {
     // With the junction at 25 °C, 20.0 mV measured is 21.0 mV compensated:
-    // the 0...20.644 mV polynomial is still the one evaluated.
+    // the 20.644...54.886 mV polynomial is the one evaluated.
     const double e_cj = TcEmf(kTcK, 25.0);
-    EXPECT_EQ(PoliValForTC(kTcK, 25.0, 20.0), TcInverse(kTcK, 20.0, 20.0 + e_cj));
-    EXPECT_NE(PoliValForTC(kTcK, 25.0, 20.0), TcTemperature(kTcK, 20.0 + e_cj));
+    EXPECT_EQ(PoliValForTC(kTcK, 25.0, 20.0), TcTemperature(kTcK, 20.0 + e_cj));
+    EXPECT_NE(PoliValForTC(kTcK, 25.0, 20.0), TcInverse(kTcK, 20.0, 20.0 + e_cj));
 
     // Range limits: which polynomial serves the limit itself shows when it
     // is evaluated far inside the lower range, where only that range's
@@ -258,6 +261,56 @@ TEST(Thermocouple, InverseRangeIsChosenByTheMeasuredEmf) {
             EXPECT_GT(std::fabs(at - c.probe_t), 1.0);
         EXPECT_GT(std::fabs(TcInverse(c.type, std::nextafter(c.limit, 1e9), c.probe) - c.probe_t),
                   1.0);
+    }
+}
+
+// The published error of each type's inverse functions against its
+// reference functions, the largest over the inverse ranges (°C).
+double InverseError(std::int32_t type) {
+    switch (type) {
+        case kTcB:
+        case kTcE:
+            return 0.03;
+        case kTcJ:
+            return 0.05;
+        case kTcK:
+            return 0.06;
+        case kTcN:
+        case kTcT:
+            return 0.04;
+        case kTcR:
+        case kTcS:
+            return 0.02;
+        default:
+            return 0.0;
+    }
+}
+
+TEST(Thermocouple, CompensationRoundTripsOverTemperatureAndJunction) {
+    // A hot junction at t and the terminals at t_cj measure
+    // E(t) - E(t_cj) (the reference functions, pinned to the published
+    // tables above); compensation gives t back within the inverse
+    // functions' own stated error, whether the hot junction is warmer or
+    // colder than the terminals. Probe at room temperature with the
+    // terminals warmer is the everyday case.
+    const double junctions[] = {-20.0, -5.5, 0.0, 10.0, 23.5, 25.0, 40.0, 60.0};
+    const std::int32_t types[] = {kTcE, kTcJ, kTcK, kTcR, kTcS, kTcT, kTcB, kTcN};
+    for (std::int32_t type : types) {
+        double lo = 0, hi = 0;
+        TC_range(type, &lo, &hi);
+        lo = std::max(lo, InverseLow(type));
+        for (double t_cj : junctions) {
+            if (type == kTcB && t_cj < 0) continue;  // B is defined from 0 °C
+            std::vector<double> temps = {t_cj - 15, t_cj - 5, t_cj, t_cj + 5, t_cj + 15};
+            for (int i = 0; i <= 40; ++i) temps.push_back(lo + (hi - lo) * i / 40.0);
+            for (double t : temps) {
+                if (t < lo || t > hi) continue;
+                SCOPED_TRACE(std::string(TypeName(type)) + " at " + std::to_string(t) +
+                             " °C, junction " + std::to_string(t_cj) + " °C");
+                const double emf = TcEmf(type, t) - TcEmf(type, t_cj);
+                EXPECT_NEAR(PoliValForTC(type, t_cj, emf), t, InverseError(type) + 1e-3);
+            }
+        }
     }
 }
 
@@ -371,9 +424,14 @@ TEST_F(ConvertValueTest, Chain) {
     r.cal[2][0] = 0.0;
     r.cal[2][1] = 0.001;  // counts of 1 µV, in mV
     EXPECT_NEAR(ConvertValue(r, 3096.0, &ref), 100.0, 0.08);
-    // Any non-zero tc_mode takes the thermocouple path.
-    r.tc_mode = 2;
+    // Any other non-zero tc_mode takes the thermocouple path too...
+    r.tc_mode = 5;
     EXPECT_NEAR(ConvertValue(r, 3096.0, &ref), 100.0, 0.08);
+    // ...but a temperature sensor is converted by its own polynomial, never
+    // against a junction: 1 + 2y + 3y^2 of y = 3.096.
+    r.tc_mode = kTcModeTempSensor;
+    EXPECT_DOUBLE_EQ(ConvertValue(r, 3096.0, &ref), 1.0 + 2.0 * 3.096 + 3.0 * 3.096 * 3.096);
+    r.tc_mode = kTcModeThermocouple;
     // Type 0: the linear value plus the reference.
     r.sensor_type = kTcNone;
     EXPECT_DOUBLE_EQ(ConvertValue(r, 3096.0, &ref), 3.096 + 25.0);

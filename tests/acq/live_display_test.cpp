@@ -2,9 +2,10 @@
 // for a channel that is off, " xxxx-" for one without new samples, columns
 // aligned), the value of each display mode (mean, RMS, running count
 // wrapping at 10000, difference count brought back by 1000, change per
-// second starting at 0), what is emptied and what runs on, the
-// cold-junction order on a thermocouple module and the reference its
-// junction sensor gives in every view, the values-panel formats,
+// second starting at 0), what is emptied and what runs on, which channel is
+// a thermocouple module's junction, that it is taken before the module's
+// other channels, and the reference it gives in every view, the
+// values-panel formats,
 // and the strip-chart points (shifts subtracted, traces up to the highest
 // held, a freed trace as a gap).
 #include "acq/live_display.h"
@@ -206,11 +207,13 @@ TEST_F(LiveDisplayTest, ChangePerSecondStartsAtZero) {
     EXPECT_EQ(Acc(4, 2).previous, 6.0);
 }
 
-TEST_F(LiveDisplayTest, ColdJunctionChannelFeedsTheChannelsAfterIt) {
+TEST_F(LiveDisplayTest, JunctionIsTakenBeforeEveryChannelOfItsModule) {
     // Thermocouple module 5: channel 14 reads the junction (its polynomial
-    // gives 20 °C), type-0 thermocouples read linear value + reference.
-    Ch(5, 0).tc_mode = 1;
+    // gives 20 °C), type-0 thermocouples read linear value + reference. The
+    // junction of this refresh serves the channels before it as well as
+    // those after it, so even the first refresh of a run is right.
     ChannelRecord& cj = Linear(5, 14);
+    cj.tc_mode = kTcModeTempSensor;
     cj.conversion = 2;
     cj.phys_coef_count = 2;
     cj.phys_coef[0] = 0.0;
@@ -219,26 +222,105 @@ TEST_F(LiveDisplayTest, ColdJunctionChannelFeedsTheChannelsAfterIt) {
     for (int k : {1, 16}) {
         ChannelRecord& tc = Linear(5, k);
         tc.conversion = 2;
-        tc.tc_mode = 1;
+        tc.tc_mode = kTcModeThermocouple;
         tc.sensor_type = 0;
         Feed(5, k, {1.5});
     }
     conv_.cj_temp[5] = 5.0;  // the previous reading
     const auto lines = Refresh({32, 0, false});
-    EXPECT_EQ(Cell(lines, 5, 1), "  6.50");  // before channel 14: old reference
+    EXPECT_EQ(Cell(lines, 5, 1), " 21.50");
     EXPECT_EQ(Cell(lines, 5, 14), " 20.00");
-    EXPECT_EQ(Cell(lines, 5, 16), " 21.50");  // after: the fresh one
+    EXPECT_EQ(Cell(lines, 5, 16), " 21.50");
     EXPECT_EQ(conv_.cj_temp[5], 20.0);
+    EXPECT_EQ(conv_.cj_channel[5], 14);
+    // A refresh in which the sensor got no sample keeps its last reading.
+    Feed(5, 1, {2.5});
+    EXPECT_EQ(Cell(Refresh({32, 0, false}), 5, 1), " 22.50");
+}
+
+// Which channel is a module's junction: its temperature sensor (channel 14
+// first when it is one), never a channel of another kind; none gives 0 °C,
+// said once in the run and beside each thermocouple's value. A temperature
+// sensor is converted by its own polynomial wherever it sits.
+TEST_F(LiveDisplayTest, TheJunctionIsTheModulesTemperatureSensor) {
+    // Sensors whose polynomial gives 4 °C per count; a type-0 thermocouple
+    // on channel 0 shows its linear value (1.5) plus the junction.
+    struct Sensor {
+        int channel;
+        double counts;
+        bool on;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sensor> sensors;
+        bool counter_on_14;
+        int junction;    // the channel taken, -1 none
+        double cj;       // °C
+    };
+    const Case cases[] = {
+        {"sensor on 14", {{14, 10, true}}, false, 14, 40.0},
+        {"sensors on 3 and 14: 14 first", {{3, 20, true}, {14, 10, true}}, false, 14, 40.0},
+        {"sensor on 13, a counter on 14", {{13, 5, true}}, true, 13, 20.0},
+        {"sensors on 9 and 13: the lowest", {{13, 5, true}, {9, 2, true}}, false, 9, 8.0},
+        {"sensor on 14 is off: the one on 6", {{14, 10, false}, {6, 3, true}}, false, 6, 12.0},
+        {"no sensor, a counter on 14", {}, true, -1, 0.0},
+        {"only a sensor that is off", {{14, 10, false}}, false, -1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ChannelRecord& tc = Linear(2, 0);
+        tc.conversion = 2;
+        tc.tc_mode = kTcModeThermocouple;
+        tc.sensor_type = 0;
+        Feed(2, 0, {1.5});
+        for (const Sensor& s : c.sensors) {
+            ChannelRecord& r = Linear(2, s.channel);
+            if (!s.on) r.flags &= static_cast<std::uint16_t>(~kFlagOn);
+            r.tc_mode = kTcModeTempSensor;
+            r.conversion = 2;
+            r.phys_coef_count = 2;
+            r.phys_coef[1] = 4.0;
+            Feed(2, s.channel, {s.counts});
+        }
+        if (c.counter_on_14) {
+            ChannelRecord& counter = Linear(2, 14);
+            counter.counter_kind = kCounterWrap;
+            Feed(2, 14, {537.0});
+        }
+        conv_.cj_temp[2] = 99.0;  // an earlier reading never outlives its sensor
+        const auto lines = Refresh({16, 0, true});
+        EXPECT_EQ(conv_.cj_channel[2], c.junction);
+        EXPECT_DOUBLE_EQ(conv_.cj_temp[2], c.cj);
+        EXPECT_NEAR(std::stod(frame_->label[2][0]), 1.5 + c.cj, 1e-9);
+        const std::string label = frame_->label[2][0];
+        EXPECT_EQ(label.find("junction 0 °C") != std::string::npos, c.junction < 0) << label;
+        EXPECT_EQ(conv_.cj_missing_told[2], c.junction < 0);
+        // Every sensor that is on shows its own temperature, never ohms plus
+        // a junction.
+        for (const Sensor& s : c.sensors) {
+            if (s.on) {
+                EXPECT_NEAR(std::stod(frame_->label[2][s.channel]), 4.0 * s.counts, 1e-9)
+                    << "sensor on " << s.channel;
+            }
+        }
+    }
+    // A thermocouple that is not in the physical view needs no junction:
+    // nothing is said.
+    SetUp();
+    Linear(2, 0).tc_mode = kTcModeThermocouple;
+    Feed(2, 0, {1.5});
+    Refresh({16, 0, true});
+    EXPECT_FALSE(conv_.cj_missing_told[2]);
+    EXPECT_EQ(std::string(frame_->label[2][0]).find("junction"), std::string::npos);
 }
 
 // The junction sensor gives the module's reference through its whole chain
-// (calibration row, then polynomial) whatever view it is shown in; without a
-// polynomial it gives what its own view shows; in the raw view it gives
-// nothing. Expectations from the type K reference table (ITS-90, mV, cold
-// junction at 0 °C): E(25) = 1.000, E(50) = 2.023, E(60) = 2.436,
-// E(220) = 8.940, E(230) = 9.343, E(250) = 10.153, E(280) = 11.382,
-// E(290) = 11.795 (linear interpolation between 10 °C entries is good to
-// 0.01 °C here).
+// (calibration row, then polynomial) whatever view it is shown in; a sensor
+// without a polynomial gives no temperature and is no junction.
+// Expectations from the type K reference table (ITS-90, mV, cold junction
+// at 0 °C): E(25) = 1.000, E(220) = 8.940, E(230) = 9.343, E(250) = 10.153
+// (linear interpolation between 10 °C entries is good to 0.01 °C here).
 TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
     // Sensor resistance at 25 °C by its own relation T = c0 + c1 R.
     constexpr double kC0 = -234.653055014812, kC1 = 4.69305160380185;
@@ -248,10 +330,6 @@ TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
     constexpr double kMvPerCount = 0.001;
     // Reference 0 °C: E = 9.153 lies at 220 + 10 (9.153 - 8.940) / 0.403.
     const double t_at_0 = 220.0 + 10.0 * (kEmf - 8.940) / (9.343 - 8.940);
-    // Reference 55.327 "°C" (a resistance taken for a temperature):
-    // E(55.327) = 2.023 + 0.5327 x 0.413, then 280 + 10 (E - 11.382) / 0.413.
-    const double e_55 = 2.023 + (r25 - 50.0) / 10.0 * (2.436 - 2.023);
-    const double t_at_55 = 280.0 + 10.0 * (kEmf + e_55 - 11.382) / (11.795 - 11.382);
 
     struct Case {
         const char* name;
@@ -259,30 +337,31 @@ TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
         bool polynomial;
         bool rms;
         double cj;      // the module's reference after the refresh
-        double shown;   // channel 14's own value (NaN: not looked at)
+        double shown;   // channel 14's own value
         double tc;      // the type K channel, converted with that reference
     };
     const Case cases[] = {
-        {"raw view", 0, true, false, 0.0, r25 / kOhmPerCount, t_at_0},
+        {"raw view", 0, true, false, 25.0, r25 / kOhmPerCount, 250.0},
         {"calibrated view", 1, true, false, 25.0, r25, 250.0},
         {"physical view", 2, true, false, 25.0, 25.0, 250.0},
+        {"raw view, RMS", 0, true, true, 25.0, r25 / kOhmPerCount, 250.0},
         {"calibrated view, RMS", 1, true, true, 25.0, r25, 250.0},
         // Its samples converted as they came: shown as they are, not
         // converted once more.
         {"physical view, RMS", 2, true, true, 25.0, 25.0, 250.0},
         {"no polynomial, raw view", 0, false, false, 0.0, r25 / kOhmPerCount, t_at_0},
-        {"no polynomial, calibrated view", 1, false, false, r25, r25, t_at_55},
+        {"no polynomial, calibrated view", 1, false, false, 0.0, r25, t_at_0},
         {"no polynomial, physical view", 2, false, false, 0.0, 0.0, t_at_0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Ch(7, 0).tc_mode = 1;  // a thermocouple module
         ChannelRecord& tc = Linear(7, 0, kMvPerCount);
+        tc.tc_mode = kTcModeThermocouple;
         tc.conversion = 2;
         tc.sensor_type = 3;  // K
         ChannelRecord& cj = Linear(7, 14, kOhmPerCount);
-        cj.tc_mode = 2;
+        cj.tc_mode = kTcModeTempSensor;
         cj.conversion = c.conversion;
         if (c.polynomial) {
             cj.phys_coef_count = 2;
@@ -290,20 +369,18 @@ TEST_F(LiveDisplayTest, JunctionSensorGivesTheReferenceWhateverItsView) {
             cj.phys_coef[1] = kC1;
         }
         if (c.rms) cj.flags |= kFlagRms;
-        // Two refreshes: channel 0 uses the reference of the one before.
-        for (int refresh = 0; refresh < 2; ++refresh) {
-            Feed(7, 0, {kEmf / kMvPerCount, kEmf / kMvPerCount});
-            // An RMS channel sums the values the decoding converted per
-            // sample: calibrated ohms in view 1, degrees in view 2.
-            const double sample = !c.rms ? r25 / kOhmPerCount : c.conversion == 1 ? r25 : 25.0;
-            Feed(7, 14, {sample, sample});
-            if (c.rms) Acc(7, 14).sum_sq = 2 * sample * sample;
-            Refresh({16, 0, true});
-        }
+        Feed(7, 0, {kEmf / kMvPerCount, kEmf / kMvPerCount});
+        // An RMS channel sums the values the decoding converted per
+        // sample: raw counts in view 0, calibrated ohms in view 1, degrees
+        // in view 2.
+        const double sample = !c.rms || c.conversion == 0 ? r25 / kOhmPerCount
+                              : c.conversion == 1         ? r25
+                                                          : 25.0;
+        Feed(7, 14, {sample, sample});
+        if (c.rms) Acc(7, 14).sum_sq = 2 * sample * sample;
+        Refresh({16, 0, true});
         EXPECT_NEAR(conv_.cj_temp[7], c.cj, 1e-9);
-        if (!std::isnan(c.shown)) {
-            EXPECT_NEAR(std::stod(frame_->label[7][14]), c.shown, 1e-6);
-        }
+        EXPECT_NEAR(std::stod(frame_->label[7][14]), c.shown, 1e-6);
         EXPECT_NEAR(std::stod(frame_->label[7][0]), c.tc, 0.05);
     }
 }

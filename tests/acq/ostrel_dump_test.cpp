@@ -438,6 +438,7 @@ constexpr int kVolts = 1;       // m0c1: a ±10 V input at 1000 Hz
 constexpr int kMilliamps = 34;  // m1c2: a 0 … 20 mA input at 250 Hz
 constexpr int kOff = 2;         // m0c2: off
 constexpr int kNoRate = 3;      // m0c3: on, without a rate
+constexpr int kWide = 64;       // m2c0: 24-bit codes over 0 ... 24 V (pair shift 8)
 
 double Volts(std::int32_t raw) {
     return -10.0 + raw * (20.0 / 65536);
@@ -492,6 +493,13 @@ class SingleShotDumpTest : public ::testing::Test {
         a.unit = 4;  // A, calibrated in mA
         a.range_scale[0] = 1000.0;
         cfg->table[0][3].flags = kFlagOn;  // rate 0
+        ChannelRecord& wide = cfg->table[2][0];
+        wide.flags = kFlagOn;
+        wide.rate = 500.0;
+        wide.conversion = kConversionCalibrated;
+        wide.cal[0][1] = 24.0 / (1 << 24);
+        wide.unit = 16;  // V
+        wide.sensor_type = 8 << 16;
         const RecordingHeader header = MakeRecordingHeader({2024, 5, 6, 7, 8, 9});
         std::vector<char> bytes(kRecordingDataOffset);
         std::memcpy(bytes.data(), &header, sizeof header);
@@ -570,6 +578,36 @@ TEST_F(SingleShotDumpTest, CsvLeavesOutAlignmentAndConverts) {
     }
     EXPECT_EQ(Lines(r.out)[1], "0,0,1,0,-10,V");  // raw 0 is a sample: -10 V
     EXPECT_EQ(Lines(r.out)[5], "0.012,1,2,16384,5,mA");
+}
+
+// A channel of 24-bit codes fills the 24 bits of the packed value: its
+// codes of 2^23 and more are the upper half of its range, not negative (a
+// 16-bit channel's values keep their sign). In the listing, CSV and HDF5.
+TEST_F(SingleShotDumpTest, TwentyFourBitCodesReadUnsigned) {
+    const std::int32_t codes[] = {0x7FFFFF, 0, 0x800000, 0xC00000, 0xFFFFFF};
+    std::vector<std::int32_t> words;
+    for (std::int32_t c : codes) words.push_back(Pack(kWide, c));
+    words.push_back(Pack(kVolts, -1));
+    const std::string path = Write(words);
+    DumpRun r = Dump({"--single-shot", "--csv", path});
+    ASSERT_EQ(r.status, kDumpOk) << r.err;
+    const std::vector<CsvRow> rows = CsvRows(r.out);
+    ASSERT_EQ(rows.size(), std::size(codes) + 1) << r.out;
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        SCOPED_TRACE(Lines(r.out)[i + 1]);
+        EXPECT_EQ(rows[i].raw, codes[i]);
+        EXPECT_NEAR(rows[i].value, codes[i] * 24.0 / (1 << 24), 1e-7);  // CSV: 9 digits
+    }
+    EXPECT_EQ(rows.back().raw, -1);
+
+    const std::string h5 = dir_ + "/wide.h5";
+    ASSERT_EQ(Dump({"--single-shot", "--hdf5", h5, path}).status, kDumpOk);
+    const test_support::H5Contents c = test_support::ReadH5(dir_, h5);
+    ASSERT_EQ(c.status, 0);
+    const test_support::H5Group& g = c.groups.at("m2c0");
+    ASSERT_EQ(g.value.size(), std::size(codes));
+    EXPECT_NEAR(g.value[2], 12.0, 1e-9);  // 2^23: mid-range, +12 V
+    EXPECT_NEAR(g.value[4], 24.0 - 24.0 / (1 << 24), 1e-9);
 }
 
 // Which bare-tag words are alignment: only the leading run whose tags

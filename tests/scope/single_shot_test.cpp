@@ -242,6 +242,36 @@ TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
     EXPECT_NEAR(g_ss.tag_first[34], (k + 1 - 200) / 1000.0, 1e-9);
 }
 
+// A channel of 24-bit codes (pair shift 8) fills the packed value's 24
+// bits: a code of 2^23 or more is the upper half of its range. Rising
+// through 2^23 is no step down, so a falling trigger below it does not
+// fire, and a rising one above it is interpolated between the codes.
+TEST_F(SingleShotTest, TwentyFourBitCodesAreNoFalseStepForTheTrigger) {
+    auto arm = [&](int edge, std::int32_t level) {
+        On(1, 2, 1000);
+        g_config.table[1][2].sensor_type = 8 << 16;
+        osc_init_chan(0, 1, 1, 2, 16, 1000, 1, 24, 0, 1);
+        g_scope.trigger_channel = 0;
+        g_scope.trigger_edge = edge;
+        g_scope.trigger_level = level;
+        Start(0.2);
+        ASSERT_TRUE(g_ss.tag_unsigned[34]);
+    };
+    arm(0, 0x400000);  // falling
+    int k = 0;
+    for (; k < 300; ++k) osc_put_ss_sample(Pack(34, 0x700000 + 0x1000 * k), k / 1000.0);
+    EXPECT_EQ(g_ss.trigger_time, 0) << "a falling crossing found in a rising signal";
+
+    // Rising through 0x880000, halfway between the last code and the next.
+    TearDown();
+    SetUp();
+    arm(1, 0x880000);
+    for (k = 0; k < 150; ++k) osc_put_ss_sample(Pack(34, 0x800000), k / 1000.0);
+    EXPECT_EQ(g_ss.trigger_time, 0);
+    osc_put_ss_sample(Pack(34, 0x900000), k / 1000.0);
+    EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - 0.5 / 1000, 1e-12);
+}
+
 TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     On(0, 0, 1000);
     On(0, 1, 500);

@@ -215,12 +215,15 @@ class SingleShotFile final : public SampleFile {
 
     std::string Decode(SampleSink& sink, double cj) override {
         auto records = std::make_unique<ChannelRecord[]>(kLogicalChannels);
-        for (int i = 0; i < kLogicalChannels; ++i)
+        std::vector<bool> unsigned_value(kLogicalChannels);
+        for (int i = 0; i < kLogicalChannels; ++i) {
             DescriptorRecord(head_->descriptors[i], records[i]);
+            unsigned_value[i] = PackedValueUnsigned(head_->descriptors[i].sensor_type);
+        }
         std::vector<std::uint64_t> n(kLogicalChannels, 0);
         return ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
-            const int l = static_cast<int>(w & 0xFF);
-            const std::int32_t v = static_cast<std::int32_t>(w) >> 8;  // arithmetic: keeps the sign
+            const int l = PackedTag(static_cast<std::int32_t>(w));
+            const std::int32_t v = PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]);
             const ChannelRecord& r = records[l];
             const double x = ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj : nullptr);
             return sink.Put(l, v, x, n[l]++);

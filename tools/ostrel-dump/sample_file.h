@@ -8,7 +8,8 @@
 //
 // Two kinds are read: the recording, and the single-shot capture file. The
 // capture file has the recording's head, then packed int32 words (the value
-// in bits 8..31, signed; the tag module * 32 + channel in bits 0..7; the
+// in bits 8..31: unsigned for 24-bit codes, else signed, PackedValue; the
+// tag module * 32 + channel in bits 0..7; the
 // decoding joined pairs before they were captured). Per channel, in
 // ascending tag order, it starts with the channel's alignment words (the
 // tag itself, value 0), one per sample period between the capture's common
