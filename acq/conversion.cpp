@@ -127,6 +127,11 @@ double ConvertValue(const ChannelRecord& rec, double x, const double* reference)
     return PolyValue(rec, y);
 }
 
+std::string_view ExportUnitName(std::int32_t index) {
+    if (index == kUnitCelsius) return "\u00b0C";  // as SI writes it
+    return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view();
+}
+
 std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit) {
     const std::int32_t index = conversion == 0 ? 0 : conversion == 1 ? unit : phys_unit;
     return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view();
@@ -135,6 +140,7 @@ std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::
 std::string ValueUnitText(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit,
                           double range_scale) {
     const std::string_view name = ValueUnitName(conversion, unit, phys_unit);
+    if (name == kUnitNames[kUnitCelsius]) return std::string(ExportUnitName(kUnitCelsius));
     if (conversion != kConversionCalibrated || name.empty()) return std::string(name);
     const double scale = range_scale != 0.0 ? range_scale : 1.0;
     const double factor = 1.0 / scale;

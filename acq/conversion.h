@@ -93,6 +93,11 @@ inline bool RmsConvertedPerSample(const ChannelRecord& rec) {
            !(rec.tc_mode == kTcModeThermocouple && rec.conversion == kConversionPhysical);
 }
 
+// The name of unit index `index` in the exports and listings: the unit
+// table's text, but "°C" for degrees Celsius (the table, which the panels
+// show, has "C°"); no name for an index outside the table.
+std::string_view ExportUnitName(std::int32_t index);
+
 // The unit name of ConvertValue's result: none for raw codes (conversion
 // 0), the calibrated unit `unit` (1), else the physical unit `phys_unit`.
 // An index outside the unit table gives no name.
@@ -105,7 +110,9 @@ std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::
 // physical value is in `phys_unit`; raw codes have no unit. A scale of 0
 // counts as 1; a scale whose inverse is no prefix of the table (only a
 // hand-edited settings file holds one) is written out as a factor,
-// "0.5 V". An index outside the unit table gives no name.
+// "0.5 V". Degrees Celsius are written "°C" (the unit table's own text,
+// which the panels show, is "C°"). An index outside the unit table gives no
+// name.
 std::string ValueUnitText(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit,
                           double range_scale);
 

@@ -191,6 +191,7 @@ inline ChannelRecord& Channel(int module, int channel) {
 
 // Unit names indexed by ChannelRecord::unit and phys_unit (UTF-8).
 extern const std::array<std::string_view, kUnitCount> kUnitNames;
+inline constexpr int kUnitOhm = 18;
 inline constexpr int kUnitCelsius = 23;
 
 // Fills a record with the documented defaults (reserved bytes included).

@@ -135,7 +135,7 @@ TEST_F(DumpTest, PrintsHeaderAndRecordedChannels) {
     EXPECT_NE(r.out.find("channels marked: 3\n"), std::string::npos);
     EXPECT_NE(r.out.find("module 2 channel 0: mark 1, 2 samples"), std::string::npos);
     EXPECT_NE(r.out.find("module 2 channel 3: mark 1, 1 samples"), std::string::npos);
-    EXPECT_NE(r.out.find("physical unit \"C°\", sensor type 3"), std::string::npos);
+    EXPECT_NE(r.out.find("physical unit \"°C\", sensor type 3"), std::string::npos);
     // The pair 8/9 counts under its logical channel 4, once per joined
     // sample, as the CSV and HDF5 exports hold it.
     EXPECT_NE(r.out.find("module 2 channel 4: mark 1, 2 samples"), std::string::npos) << r.out;
@@ -160,8 +160,125 @@ TEST_F(DumpTest, CsvJoinsPairsAndConverts) {
     ASSERT_EQ(std::sscanf(lines[4].c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
     EXPECT_EQ(raw, 3096);
     EXPECT_NEAR(x, 100.0, 0.08);  // K: 3.096 mV with the junction at 25 °C
-    EXPECT_EQ(lines[4].substr(lines[4].rfind(',')), ",C\u00b0");
+    EXPECT_EQ(lines[4].substr(lines[4].rfind(',')), ",\u00b0C");
     EXPECT_EQ(lines[5], "0.01,2,4,65533,65533,");
+}
+
+// A thermocouple is compensated with its module's temperature sensor when
+// the file holds it (channel 14 first, else the lowest; a counter is no
+// sensor), sample by sample, and the HDF5 says which; a module without one
+// takes --cj (0 by default, said on standard error). Expectations from the
+// type K reference table (ITS-90, mV, junction at 0 °C): E(25) = 1.000,
+// E(30) = 1.203, E(40) = 1.612, E(100) = 4.096; 3.096 mV against 0 °C lies
+// between E(75) = 3.058 and E(76) = 3.100: 75.90 °C.
+TEST(DumpJunctionTest, ThermocouplesAreCompensatedWithTheirModulesJunctionSensor) {
+    char tmpl[] = "/tmp/ostrel_dumpcjXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    constexpr double kC0 = -234.653055014812, kC1 = 4.69305160380185;  // T = c0 + c1 R
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    auto thermocouple = [&](int m, int k) {
+        ChannelRecord& tc = cfg->table[m][k];
+        tc.record = 1;
+        tc.flags = kFlagOn;
+        tc.conversion = 2;
+        tc.tc_mode = 1;
+        tc.sensor_type = 3;  // K
+        tc.rate = 250.0;
+        tc.cal[0][1] = 0.001;  // µV counts, in mV
+        tc.unit = 16;
+        tc.range_scale[0] = 1000.0;
+        tc.phys_unit = kUnitCelsius;
+    };
+    auto sensor = [&](int m, int k) {
+        ChannelRecord& r = cfg->table[m][k];
+        r.record = 1;
+        r.flags = kFlagOn;
+        r.conversion = 1;  // shown in ohms: the junction still comes in °C
+        r.tc_mode = 2;
+        r.rate = 250.0;
+        r.cal[0][1] = 0.001;  // mΩ counts
+        r.unit = kUnitOhm;
+        r.phys_unit = kUnitCelsius;
+        r.phys_coef[0] = kC0;
+        r.phys_coef[1] = kC1;
+        r.phys_coef_count = 2;
+    };
+    // Module 1: the sensor on 14. Module 3: on 13, a counter on 14.
+    // Module 5: none.
+    thermocouple(1, 0);
+    sensor(1, 14);
+    thermocouple(3, 0);
+    sensor(3, 13);
+    ChannelRecord& counter = cfg->table[3][14];
+    counter.record = 1;
+    counter.flags = kFlagOn;
+    counter.rate = 250.0;
+    counter.cal[0][1] = 1.0;
+    counter.unit = 0;  // counts: no unit
+    thermocouple(5, 0);
+    auto ohms = [&](double t) { return static_cast<std::uint16_t>(std::lround((t - kC0) / kC1 * 1000)); };
+
+    RecordingState rs;
+    ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN7", {2023, 12, 31, 23, 59, 58}, dir).ok);
+    const std::string path = rs.recording_name;
+    FileResult e;
+    // Scan 1: the thermocouples before their sensors (the first reading
+    // serves them); scan 2: the junctions warmer, the EMF lower.
+    RecordSample(rs, MakeTag(1, 0), 3096, e);  // 4.096 - 1.000
+    RecordSample(rs, MakeTag(1, 14), ohms(25.0), e);
+    RecordSample(rs, MakeTag(3, 0), 3096, e);
+    RecordSample(rs, MakeTag(3, 13), ohms(25.0), e);
+    RecordSample(rs, MakeTag(3, 14), 537, e);
+    RecordSample(rs, MakeTag(5, 0), 3096, e);
+    RecordSample(rs, MakeTag(1, 14), ohms(40.0), e);
+    RecordSample(rs, MakeTag(1, 0), 2484, e);  // 4.096 - 1.612
+    RecordSample(rs, MakeTag(3, 13), ohms(30.0), e);
+    RecordSample(rs, MakeTag(3, 0), 2893, e);  // 4.096 - 1.203
+    RecordSample(rs, MakeTag(5, 0), 3096, e);
+    ASSERT_TRUE(CloseRecording(rs).ok);
+
+    for (const char* cj : {"", "--cj=25"}) {
+        SCOPED_TRACE(*cj ? cj : "no --cj");
+        std::vector<std::string> args = {"--csv", path};
+        if (*cj) args.insert(args.begin(), cj);
+        DumpRun r = Dump(args);
+        ASSERT_EQ(r.status, kDumpOk) << r.err;
+        std::map<int, std::vector<double>> tc;  // module -> its channel 0
+        for (const std::string& line : Lines(r.out)) {
+            double t, x;
+            int m, k, raw;
+            if (std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x) == 5 && k == 0)
+                tc[m].push_back(x);
+        }
+        ASSERT_EQ(tc[1].size(), 2u);
+        ASSERT_EQ(tc[3].size(), 2u);
+        ASSERT_EQ(tc[5].size(), 2u);
+        for (int m : {1, 3}) {
+            EXPECT_NEAR(tc[m][0], 100.0, 0.08) << "module " << m;
+            EXPECT_NEAR(tc[m][1], 100.0, 0.08) << "module " << m;
+        }
+        const double none = *cj ? 100.0 : 75.90;
+        EXPECT_NEAR(tc[5][0], none, 0.08);
+        EXPECT_NEAR(tc[5][1], none, 0.08);
+        const bool told = r.err.find("module 5: no temperature sensor of the module is in the "
+                                     "file") != std::string::npos;
+        EXPECT_EQ(told, *cj == '\0') << r.err;
+        EXPECT_EQ(r.err.find("module 1"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("module 3"), std::string::npos) << r.err;
+    }
+
+    const std::string h5 = dir + "/cj.h5";
+    ASSERT_EQ(Dump({"--hdf5", h5, "--cj=-5.5", path}).status, kDumpOk);
+    const test_support::H5Contents c = test_support::ReadH5(dir, h5);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.groups.at("m1c0").attrs.at("cold_junction"), "m1c14");
+    EXPECT_EQ(c.groups.at("m3c0").attrs.at("cold_junction"), "m3c13");
+    EXPECT_EQ(std::stod(c.groups.at("m5c0").attrs.at("cold_junction")), -5.5);
+    EXPECT_EQ(c.groups.at("m1c14").attrs.count("cold_junction"), 0u);
+    EXPECT_EQ(c.groups.at("m1c0").attrs.at("unit"), "\u00b0C");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DumpTest, RefusesWhatIsNotARecording) {
@@ -276,7 +393,7 @@ TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
     EXPECT_EQ(c.groups.at("m2c3").attrs.at("range"), "-1.0 1.0");  // physical limits
     EXPECT_EQ(c.groups.at("m2c4").attrs.at("range"), "nan nan");   // codes, no calibration
     EXPECT_EQ(c.groups.at("m2c0").attrs.at("rate"), "10.0");
-    EXPECT_EQ(c.groups.at("m2c3").attrs.at("unit"), "C\u00b0");
+    EXPECT_EQ(c.groups.at("m2c3").attrs.at("unit"), "\u00b0C");
     EXPECT_EQ(c.groups.at("m2c3").attrs.at("conversion"), "2");
     EXPECT_EQ(c.groups.at("m2c4").attrs.at("unit"), "");  // raw codes
     EXPECT_EQ(c.groups.at("m2c0").attrs.at("calibration"), "1.0 0.5");

@@ -114,9 +114,9 @@ TEST(RecordOptions, ColumnHeaderNamesTheUnitOfTheValueShown) {
     r.range_scale[2] = 0.0;  // counts as 1
     EXPECT_EQ(ColumnHeader(7, 5, r), "m7c5 [A]");
     r.conversion = 2;
-    EXPECT_EQ(ColumnHeader(7, 31, r), "m7c31 [C\u00b0]");
+    EXPECT_EQ(ColumnHeader(7, 31, r), "m7c31 [\u00b0C]");
     r.flags |= kFlagPerSecond;
-    EXPECT_EQ(ColumnHeader(7, 31, r), "m7c31 [C\u00b0/s]");
+    EXPECT_EQ(ColumnHeader(7, 31, r), "m7c31 [\u00b0C/s]");
     r.phys_unit = 99;  // out of the table: no name
     EXPECT_EQ(ColumnHeader(0, 0, r), "m0c0 [/s]");
 }

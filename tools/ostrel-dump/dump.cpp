@@ -37,7 +37,11 @@ constexpr const char* kUsage =
     "                 export as for a recording, without the alignment words; time counts\n"
     "                 from the capture's common start, and each HDF5 group has\n"
     "                 first_sample_time (s after the common start)\n"
-    "  --cj=DEGREES   cold-junction temperature (°C) for thermocouple channels, default 0\n"
+    "  --cj=DEGREES   junction temperature (°C) for the thermocouples of a module whose\n"
+    "                 temperature sensor is not in the file (default 0, said on standard\n"
+    "                 error); a module whose sensor is in the file is compensated with its\n"
+    "                 readings, sample by sample, and the HDF5 attribute cold_junction of\n"
+    "                 each thermocouple says which it was (the channel, or the degrees)\n"
     "Exit status: 0 done; 1 FILE cannot be read or the output cannot be written;\n"
     "2 bad arguments; 3 FILE is not a recording (or with --single-shot not a single-shot\n"
     "file): foreign, or cut short.\n";
@@ -47,7 +51,7 @@ constexpr const char* kUsage =
 #endif
 
 std::string_view UnitName(std::int32_t index) {
-    return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view("?");
+    return index >= 0 && index < kUnitCount ? ExportUnitName(index) : std::string_view("?");
 }
 
 // The samples as CSV lines "time,module,channel,raw,physical,unit", time
@@ -164,6 +168,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     const char* hdf5 = nullptr;
     bool single_shot = false;
     double cj = 0.0;
+    bool cj_given = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -188,7 +193,8 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         } else if (a.substr(0, 5) == "--cj=") {
             char* end = nullptr;
             cj = std::strtod(argv[i] + 5, &end);
-            if (end == argv[i] + 5 || *end != '\0') {
+            cj_given = true;
+            if (end == argv[i] + 5 || *end != '\0' || !std::isfinite(cj)) {
                 std::fprintf(err, "ostrel-dump: bad cold-junction temperature: %s\n%s", argv[i],
                              kUsage);
                 return kDumpUsage;
@@ -225,6 +231,18 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         return opened.status == kOpenForeign ? kDumpNotARecording : kDumpUnreadable;
     }
     SampleFile& file = *opened.file;
+
+    // Thermocouples without their module's junction sensor in the file.
+    if ((csv || hdf5 != nullptr) && !cj_given) {
+        for (int m = 0; m < kModules; ++m) {
+            if (file.junction_channel(m) < 0 && FileHasThermocouples(file, m))
+                std::fprintf(err,
+                             "ostrel-dump: module %d: no temperature sensor of the module is in "
+                             "the file; its thermocouples are compensated for a junction at "
+                             "%.9g °C (--cj=DEGREES sets it)\n",
+                             m, cj);
+        }
+    }
 
     if (hdf5 != nullptr) {
         Hdf5Options options;

@@ -252,6 +252,20 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
             !WriteDoublesAttr(g, "calibration", calibration, 2) ||
             !WriteIntAttr(g, "sensor_type", d.sensor_type))
             return Hdf5Error();
+        // What a thermocouple was compensated with: its module's junction
+        // sensor in the file (its group's name), or a temperature in °C.
+        if (DescriptorIsThermocouple(d)) {
+            const int j = file.junction_channel(m);
+            bool ok;
+            if (j >= 0) {
+                char jname[16];
+                std::snprintf(jname, sizeof jname, "m%dc%d", j / kChannels, j % kChannels);
+                ok = WriteStringAttr(g, "cold_junction", jname);
+            } else {
+                ok = WriteDoublesAttr(g, "cold_junction", &options.cj, 1);
+            }
+            if (!ok) return Hdf5Error();
+        }
         // A single-shot capture's channels start at different times: sample
         // i is at the common start + first_sample_time + i / rate.
         if (file.kind() == SampleFileKind::kSingleShot) {

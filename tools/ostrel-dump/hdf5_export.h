@@ -12,7 +12,7 @@
 //                         halved; in a single-shot file each channel it
 //                         holds words of), attributes: module, channel, rate
 //                         (Hz), unit (of `value`, with its prefix: "mA",
-//                         "mV", "V", "C°"; value x unit is the quantity),
+//                         "mV", "V", "°C"; value x unit is the quantity),
 //                         module_kind, range ([low, high] of the channel's
 //                         range in `unit`: codes for raw values, the
 //                         physical limits for physical ones), start_time
@@ -20,6 +20,10 @@
 //                         1 calibrated, 2 physical), calibration ([offset,
 //                         gain]: calibrated value = raw x gain + offset, in
 //                         calibration_unit), calibration_unit, sensor_type;
+//                         a thermocouple in the physical view also
+//                         cold_junction (what it was compensated with: the
+//                         group name of its module's junction sensor in the
+//                         file, "m1c14", or a temperature in °C, float64);
 //                         single-shot only: first_sample_time (s, when the
 //                         channel's first sample is after the capture's
 //                         common start: its alignment words over its rate)
@@ -45,7 +49,7 @@
 namespace ostrel {
 
 struct Hdf5Options {
-    double cj = 0.0;              // cold-junction temperature (°C) for thermocouple channels
+    double cj = 0.0;  // junction (°C) of thermocouples whose module's sensor is not in the file
     int deflate_level = 4;        // 0..9
     std::string source_name;      // the input file's name, for the serial and an attribute
     std::string program_version;  // e.g. "ostrel-dump 3.17"

@@ -16,6 +16,13 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kBlockWords = 8192;
+constexpr int kPreferredJunction = 14;  // where a module keeps its junction sensor
+
+// The junction temperature (°C) a sensor's sample gives: its calibration,
+// then its polynomial, whatever view it was recorded in.
+double JunctionValue(const ChannelRecord& r, std::int32_t v) {
+    return PolyValue(r, LinearValue(r, static_cast<double>(v)));
+}
 
 // Calls fn(word) for `count` 32-bit words from word `first` after the head,
 // a block at a time, until fn returns false. Returns an empty string, or
@@ -113,6 +120,26 @@ class RecordingFile final : public SampleFile {
             DescriptorRecord(head_->descriptors[i], records[i]);
             shift[i] = static_cast<std::int8_t>(PairShift(head_->descriptors[i].sensor_type));
         }
+        // Each module's junction before its first sample: the sensor's
+        // first reading (a junction sensor is a channel of single words).
+        double cj_now[kModules];
+        int wanted = 0;
+        for (int m = 0; m < kModules; ++m) {
+            cj_now[m] = cj;
+            wanted += junction_[m] >= 0;
+        }
+        bool seen[kModules] = {};
+        if (wanted > 0) {
+            std::string why =
+                ForEachStored(f_.get(), samples_, [&](std::uint16_t tag, std::uint16_t value) {
+                    const int m = tag / kChannels;
+                    if (tag != junction_[m] || seen[m]) return true;
+                    seen[m] = true;
+                    cj_now[m] = JunctionValue(records[tag], value);
+                    return --wanted > 0;
+                });
+            if (!why.empty()) return why;
+        }
         std::vector<std::int32_t> pair_high(kLogicalChannels, 0);
         std::vector<std::uint64_t> n(kLogicalChannels, 0);
         std::string why =
@@ -130,7 +157,10 @@ class RecordingFile final : public SampleFile {
                                                   static_cast<std::uint32_t>(pair_high[l]));
                 }
                 const ChannelRecord& r = records[l];
-                const double x = ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj : nullptr);
+                const int m = l / kChannels;
+                if (l == junction_[m]) cj_now[m] = JunctionValue(r, v);
+                const double x =
+                    ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj_now[m] : nullptr);
                 return sink.Put(l, v, x, n[l]++);
             });
         return why;
@@ -220,12 +250,34 @@ class SingleShotFile final : public SampleFile {
             DescriptorRecord(head_->descriptors[i], records[i]);
             unsigned_value[i] = PackedValueUnsigned(head_->descriptors[i].sensor_type);
         }
+        double cj_now[kModules];
+        int wanted = 0;
+        for (int m = 0; m < kModules; ++m) {
+            cj_now[m] = cj;
+            wanted += junction_[m] >= 0;
+        }
+        bool seen[kModules] = {};
+        if (wanted > 0) {
+            std::string why = ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
+                const int l = PackedTag(static_cast<std::int32_t>(w));
+                const int m = l / kChannels;
+                if (l != junction_[m] || seen[m]) return true;
+                seen[m] = true;
+                cj_now[m] = JunctionValue(
+                    records[l], PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]));
+                return --wanted > 0;
+            });
+            if (!why.empty()) return why;
+        }
         std::vector<std::uint64_t> n(kLogicalChannels, 0);
         return ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
             const int l = PackedTag(static_cast<std::int32_t>(w));
             const std::int32_t v = PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]);
             const ChannelRecord& r = records[l];
-            const double x = ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj : nullptr);
+            const int m = l / kChannels;
+            if (l == junction_[m]) cj_now[m] = JunctionValue(r, v);
+            const double x =
+                ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj_now[m] : nullptr);
             return sink.Put(l, v, x, n[l]++);
         });
     }
@@ -256,6 +308,46 @@ double SampleTime(const SampleFile& file, int l, std::uint64_t index) {
     const double rate = file.head().descriptors[l].rate;
     if (!(rate > 0)) return std::nan("");
     return static_cast<double>(file.leading_periods(l) + index) / rate;
+}
+
+void SampleFile::FindJunctions() {
+    for (int m = 0; m < kModules; ++m)
+        junction_[m] = FileHasThermocouples(*this, m)
+                           ? FileJunctionChannel(head(), per_channel(), m)
+                           : -1;
+}
+
+bool DescriptorIsThermocouple(const ChannelDescriptor& d) {
+    return d.conversion != kConversionRaw && d.conversion != kConversionCalibrated &&
+           PairShift(d.sensor_type) == 0 && (d.sensor_type & 0xFFFF) != 0;
+}
+
+bool DescriptorIsJunctionSensor(const ChannelDescriptor& d) {
+    return d.unit == kUnitOhm && d.phys_unit == kUnitCelsius && d.sensor_type == 0 &&
+           d.phys_c1 != 0.0;
+}
+
+int FileJunctionChannel(const RecordingHead& head, const std::vector<std::uint64_t>& per_channel,
+                        int module) {
+    auto usable = [&](int k) {
+        const int l = module * kChannels + k;
+        return per_channel[static_cast<std::size_t>(l)] > 0 &&
+               DescriptorIsJunctionSensor(head.descriptors[l]);
+    };
+    if (usable(kPreferredJunction)) return module * kChannels + kPreferredJunction;
+    for (int k = 0; k < kChannels; ++k)
+        if (usable(k)) return module * kChannels + k;
+    return -1;
+}
+
+bool FileHasThermocouples(const SampleFile& file, int module) {
+    for (int k = 0; k < kChannels; ++k) {
+        const int l = module * kChannels + k;
+        if (file.per_channel()[static_cast<std::size_t>(l)] > 0 &&
+            DescriptorIsThermocouple(file.head().descriptors[l]))
+            return true;
+    }
+    return false;
 }
 
 void DescriptorRecord(const ChannelDescriptor& d, ChannelRecord& r) {
@@ -335,6 +427,7 @@ OpenedSampleFile OpenSampleFile(const std::string& path, SampleFileKind kind) {
         out.error = std::move(error);
         return out;
     }
+    file->FindJunctions();
     out.file = std::move(file);
     return out;
 }

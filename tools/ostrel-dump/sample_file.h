@@ -79,10 +79,22 @@ class SampleFile {
     // and the channel's first sample: a single-shot file's alignment words
     // of the channel; 0 in a recording, whose channels all start together.
     virtual std::uint64_t leading_periods(int l) const = 0;
-    // Decodes every sample into the sink. `cj` is the cold-junction
-    // temperature (°C) for thermocouple channels. Returns an empty string,
-    // or why reading failed.
+    // The logical channel of the module's junction sensor among the
+    // channels the file holds samples of (FileJunctionChannel), -1 when
+    // there is none.
+    int junction_channel(int module) const { return junction_[module]; }
+    // Decodes every sample into the sink. A thermocouple in the physical
+    // view is compensated with its module's junction sensor when the file
+    // holds it, sample by sample (the sensor's latest reading before the
+    // sample; before the sensor's first sample, that first reading), else
+    // with `cj` (°C). Returns an empty string, or why reading failed.
     virtual std::string Decode(SampleSink& sink, double cj) = 0;
+    // Finds each module's junction sensor once the samples are counted
+    // (OpenSampleFile calls it).
+    void FindJunctions();
+
+  protected:
+    int junction_[kModules] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Open outcome: a file, or the exit status and message for the caller.
@@ -107,6 +119,26 @@ OpenedSampleFile OpenSampleFile(const std::string& path,
 // file's common start: (leading_periods(l) + index) / rate; NaN when the
 // channel has no rate.
 double SampleTime(const SampleFile& file, int l, std::uint64_t index);
+
+// Whether the descriptor's channel is a thermocouple in the physical view,
+// whose values need a junction temperature: a type code is set (a file
+// keeps no tc_mode) on a channel of single words, and the conversion is
+// physical.
+bool DescriptorIsThermocouple(const ChannelDescriptor& d);
+
+// Whether the descriptor's channel is a temperature sensor that can serve
+// as its module's junction: calibrated in ohms, physical in °C through a
+// polynomial, no thermocouple type and single words.
+bool DescriptorIsJunctionSensor(const ChannelDescriptor& d);
+
+// The junction sensor of module `module` among the channels holding
+// samples (per_channel): channel 14 when it is one, else the lowest; -1
+// when there is none.
+int FileJunctionChannel(const RecordingHead& head, const std::vector<std::uint64_t>& per_channel,
+                        int module);
+
+// Whether the file holds samples of a thermocouple of the module.
+bool FileHasThermocouples(const SampleFile& file, int module);
 
 // A channel record that converts like the descriptor: its calibration row,
 // the two polynomial coefficients the descriptor keeps, and a thermocouple
