@@ -1,11 +1,15 @@
 #include "acq/recording_file.h"
 
+#include "acq/run_control.h"
+
+#include "acq/run_control.h"
 #include "config/file_util.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -81,7 +85,8 @@ RecordingHeader MakeRecordingHeader(const DateTime& dt) {
     return {dt.month, dt.day, dt.year, dt.hour, dt.minute, dt.second};
 }
 
-ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable) {
+ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable,
+                                        ScanPlace place) {
     ChannelDescriptor d{};
     if (record_capable)
         d.mark = static_cast<std::int16_t>(rec.record);
@@ -92,7 +97,7 @@ ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_ca
     d.sensor_type = rec.sensor_type;
     d.unit = rec.unit;
     d.phys_unit = rec.phys_unit;
-    d.reserved = 0;
+    d.scan = EncodeScanPlace(place);
     d.rate = rec.rate;
     d.phys_c0 = rec.phys_coef[0];
     d.phys_c1 = rec.phys_coef[1];
@@ -141,14 +146,22 @@ std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, Record
         h.hour < 0 || h.hour > 23 || h.minute < 0 || h.minute > 59 || h.second < 0 || h.second > 60)
         return "the header holds no valid date and time";
     for (int i = 0; i < kDescriptorCount; ++i) {
-        if (head.descriptors[i].reserved != 0) {
+        const std::int32_t scan = head.descriptors[i].scan;
+        if (scan != 0 && !DecodeScanPlace(scan).known()) {
             std::snprintf(why, sizeof why,
-                          "the descriptor of module %d channel %d has a non-zero reserved field",
-                          i / kChannels, i % kChannels);
+                          "the descriptor of module %d channel %d has no scan place in its "
+                          "scan field (0x%08x)",
+                          i / kChannels, i % kChannels, static_cast<unsigned>(scan));
             return why;
         }
     }
     return {};
+}
+
+double ScanTimeOffset(const ChannelDescriptor& d) {
+    const ScanPlace p = DecodeScanPlace(d.scan);
+    if (!p.known() || !(d.rate > 0) || !std::isfinite(d.rate)) return 0.0;
+    return p.position / (d.rate * p.positions);
 }
 
 namespace {
@@ -162,7 +175,8 @@ FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool r
     auto table = std::make_unique<ChannelDescriptor[]>(kDescriptorCount);
     for (int m = 0; m < kModules; ++m)
         for (int k = 0; k < kChannels; ++k)
-            table[m * kChannels + k] = MakeChannelDescriptor(cfg.table[m][k], record_capable);
+            table[m * kChannels + k] =
+                MakeChannelDescriptor(cfg.table[m][k], record_capable, g_table_link.place(m, k));
 
     rs.recording_file = fd;
     rs.recording_name = name;

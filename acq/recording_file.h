@@ -17,6 +17,7 @@
 
 #include "acq/recording_writer.h"
 #include "config/channel_table.h"
+#include "config/module_programming.h"
 
 namespace ostrel {
 
@@ -45,7 +46,11 @@ struct ChannelDescriptor {
     std::int32_t sensor_type;  // all 32 bits: type code and pair shift (high 16)
     std::int32_t unit;
     std::int32_t phys_unit;
-    std::int32_t reserved;  // always 0
+    // Where the channel's samples sit in its module's scan: 0 when not
+    // known (files of earlier versions held 0 here, a reserved field);
+    // else EncodeScanPlace. The channel's samples are taken
+    // ScanTimeOffset seconds after the scan's start.
+    std::int32_t scan;
     double rate;            // samples per second
     double phys_c0;         // phys_coef[0]
     double phys_c1;         // phys_coef[1]
@@ -64,7 +69,7 @@ static_assert(offsetof(ChannelDescriptor, conversion) == 4);
 static_assert(offsetof(ChannelDescriptor, sensor_type) == 8);
 static_assert(offsetof(ChannelDescriptor, unit) == 12);
 static_assert(offsetof(ChannelDescriptor, phys_unit) == 16);
-static_assert(offsetof(ChannelDescriptor, reserved) == 20);
+static_assert(offsetof(ChannelDescriptor, scan) == 20);
 static_assert(offsetof(ChannelDescriptor, rate) == 24);
 static_assert(offsetof(ChannelDescriptor, phys_c0) == 32);
 static_assert(offsetof(ChannelDescriptor, phys_c1) == 40);
@@ -136,7 +141,27 @@ std::string DateText(const DateTime& dt);  // "MM-DD-YYYY"
 std::string TimeText(const DateTime& dt);  // "HH:MM:SS"
 
 RecordingHeader MakeRecordingHeader(const DateTime& dt);
-ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable);
+// The descriptor of a channel as it is set, at `place` in its module's scan
+// (unknown: scan 0).
+ChannelDescriptor MakeChannelDescriptor(const ChannelRecord& rec, bool record_capable,
+                                        ScanPlace place = {});
+
+// A descriptor's scan field: positions << 8 | position (positions 1..32,
+// position below it), 0 for an unknown place.
+constexpr std::int32_t EncodeScanPlace(ScanPlace p) {
+    return p.known() && p.positions <= kChannels ? p.positions << 8 | p.position : 0;
+}
+// The place a scan field gives; unknown for 0 or a field that is no place.
+constexpr ScanPlace DecodeScanPlace(std::int32_t scan) {
+    const ScanPlace p{scan & 0xFF, scan >> 8};
+    return scan > 0 && scan < (1 << 16) && p.known() && p.positions <= kChannels ? p
+                                                                                  : ScanPlace{};
+}
+// Seconds after its scan's start at which the descriptor's channel takes its
+// samples: position / (rate x positions) (its samples follow the ones
+// before it in the scan at the module's rate); 0 when the place or the rate
+// is not known.
+double ScanTimeOffset(const ChannelDescriptor& d);
 
 // "<serial>_MM_DD_YYYY_HH_MM_SS.bin": "%s_%s_%s.bin" of the serial number,
 // DateText and TimeText with every '-' and ':' turned into '_'. Characters
@@ -153,7 +178,7 @@ struct RecordingHead {
 // Reads the head of a file of `file_size` bytes from its first
 // min(file_size, kRecordingDataOffset) bytes at `bytes`, and checks that it
 // is a recording: long enough, whole 4-byte samples after the head, a valid
-// date and time, and every descriptor's reserved field 0. Returns an empty
+// date and time, and every descriptor's scan field 0 or a scan place. Returns an empty
 // string for a recording, else why the file is not one.
 std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, RecordingHead& head);
 

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "acq/stream.h"
+#include "config/module_programming.h"
 
 namespace ostrel {
 
@@ -56,10 +57,16 @@ struct TableLink {
     std::function<std::int32_t()> visible_channel_count;  // 16 or 32
     std::function<std::int32_t()> strip_channel_count;    // channels on with a trace, 0..8
     std::function<std::int32_t()> scope_channel_count;    // channels on the scope, 0..4
+    // Where a channel sits in its module's scan (the module's kind knows);
+    // empty: nowhere known.
+    std::function<ScanPlace(int module, int channel)> scan_place;
 
     std::int32_t visible() const { return visible_channel_count ? visible_channel_count() : 16; }
     std::int32_t strip() const { return strip_channel_count ? strip_channel_count() : 0; }
     std::int32_t scope() const { return scope_channel_count ? scope_channel_count() : 0; }
+    ScanPlace place(int module, int channel) const {
+        return scan_place ? scan_place(module, channel) : ScanPlace{};
+    }
 };
 extern TableLink g_table_link;
 

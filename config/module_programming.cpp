@@ -39,6 +39,17 @@ int CountOnChannels(int slot, int count) {
     return n;
 }
 
+ScanPlace FirstChannelsScanPlace(int slot, int count, int channel) {
+    const int n = CountOnChannels(slot, count);
+    if (channel < 0 || channel >= n) return {};
+    return {channel, n};
+}
+
+ScanPlace MaskScanPlace(int slot, int count, int channel) {
+    if (channel < 0 || channel >= count || !IsOn(Channel(slot, channel))) return {};
+    return {CountOnChannels(slot, channel), CountOnChannels(slot, count)};
+}
+
 bool IsWideModule(int slot) {
     return (Channel(slot, 0).flags & kFlagMode32) != 0;
 }

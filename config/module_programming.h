@@ -83,6 +83,17 @@ extern ProgrammingState g_programming;
 // Back to the start-up state: zero buffers, empty hooks.
 void ResetProgrammingState();
 
+// Where a channel's samples sit in its module's scan, as the module is
+// programmed: position `position` (0 first) of `positions`. Within a scan
+// the samples follow each other at the module's rate, so the channel's
+// samples are taken position / (rate x positions) after the scan's start,
+// rate being the channel's own. Unknown: positions 0.
+struct ScanPlace {
+    std::int32_t position = 0;
+    std::int32_t positions = 0;
+    constexpr bool known() const { return positions > 0 && position >= 0 && position < positions; }
+};
+
 // --- Building blocks of the kinds' table routines (modules/) -------------
 
 std::int32_t DriverHandle();        // g_driver.driver_handle
@@ -90,6 +101,15 @@ std::uint8_t SlotByte(int slot);    // the slot as the driver takes it
 
 // Channels 0..count-1 of the slot that are on.
 int CountOnChannels(int slot, int count);
+
+// The scan place of `channel` on a module that scans its first n channels
+// in order, n being those of 0..count-1 that are on (the kinds whose scan
+// list is programmed item by item): position `channel` of n; unknown beyond.
+ScanPlace FirstChannelsScanPlace(int slot, int count, int channel);
+// The scan place of `channel` on a module that scans the channels of
+// 0..count-1 that are on in ascending order (the mask-programmed kinds):
+// its rank among them; unknown for a channel that is off.
+ScanPlace MaskScanPlace(int slot, int count, int channel);
 
 // Blanks the cell of (slot, channel) through the hook; nothing when empty.
 void BlankChannelCell(int slot, int channel);

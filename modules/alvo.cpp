@@ -64,6 +64,14 @@ void OpenAlvoPanel(int module, int x, int y) {
     OpenWidePanel(ModulePanel::kAlvo, module, x, y);
 }
 
+namespace {
+
+ScanPlace AlvoScanPlace(int m, int channel) {
+    return FirstChannelsScanPlace(m, IsWideModule(m) ? 32 : 16, channel);
+}
+
+}  // namespace
+
 const KindOps kAlvoKind = {
     .code = TVK_KIND_ALVO,
     .name = "Alvo",
@@ -81,6 +89,7 @@ const KindOps kAlvoKind = {
     .mark_tree = MarkRangeItem,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = AlvoScanPlace,
 };
 
 }  // namespace ostrel

@@ -120,6 +120,14 @@ void OpenBemoPanel(int module, int x, int y) {
     OpenWidePanel(ModulePanel::kBemo, module, x, y);
 }
 
+namespace {
+
+ScanPlace BemoScanPlace(int m, int channel) {
+    return FirstChannelsScanPlace(m, IsWideModule(m) ? 32 : 16, channel);
+}
+
+}  // namespace
+
 const KindOps kBemoKind = {
     .code = TVK_KIND_BEMO,
     .name = "Bemo",
@@ -137,6 +145,7 @@ const KindOps kBemoKind = {
     .mark_tree = MarkRangeItem,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = BemoScanPlace,
 };
 
 }  // namespace ostrel

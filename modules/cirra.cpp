@@ -138,6 +138,16 @@ bool ConfirmCirra(int code, const bool power[4]) {
     return true;
 }
 
+namespace {
+
+// The four inputs, always all scanned (each a two-word sample).
+ScanPlace CirraScanPlace(int, int channel) {
+    if (channel < 0 || channel >= 4) return {};
+    return {channel, 4};
+}
+
+}  // namespace
+
 const KindOps kCirraKind = {
     .code = TVK_KIND_CIRRA,
     .name = "Cirra",
@@ -155,6 +165,7 @@ const KindOps kCirraKind = {
     .mark_tree = nullptr,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = CirraScanPlace,
 };
 
 }  // namespace ostrel

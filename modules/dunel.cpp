@@ -82,6 +82,14 @@ void OpenRate16Panel(int module, int x, int y) {
     OpenCountRatePanel(ModulePanel::kRate16, module, x, y);
 }
 
+namespace {
+
+ScanPlace DunelScanPlace(int m, int channel) {
+    return MaskScanPlace(m, 16, channel);
+}
+
+}  // namespace
+
 const KindOps kDunelKind = {
     .code = TVK_KIND_DUNEL,
     .name = "Dunel",
@@ -99,6 +107,7 @@ const KindOps kDunelKind = {
     .mark_tree = MarkRangeItem,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = DunelScanPlace,
 };
 
 }  // namespace ostrel

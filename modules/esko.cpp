@@ -65,6 +65,14 @@ void OpenEskoPanel(int module, int x, int y) {
     OpenCountRatePanel(ModulePanel::kEsko, module, x, y);
 }
 
+namespace {
+
+ScanPlace EskoScanPlace(int m, int channel) {
+    return FirstChannelsScanPlace(m, 8, channel);
+}
+
+}  // namespace
+
 const KindOps kEskoKind = {
     .code = TVK_KIND_ESKO,
     .name = "Esko",
@@ -82,6 +90,7 @@ const KindOps kEskoKind = {
     .mark_tree = MarkRangeItem,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = EskoScanPlace,
 };
 
 }  // namespace ostrel

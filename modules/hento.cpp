@@ -93,6 +93,14 @@ void SetHentoChTable(int slot) {
     for (int k = n; k < 16; ++k) BlankChannelCell(slot, k);
 }
 
+namespace {
+
+ScanPlace HentoScanPlace(int m, int channel) {
+    return MaskScanPlace(m, 16, channel);
+}
+
+}  // namespace
+
 const KindOps kHentoKind = {
     .code = TVK_KIND_HENTO,
     .name = "Hento",
@@ -110,6 +118,7 @@ const KindOps kHentoKind = {
     .mark_tree = MarkTree,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = HentoScanPlace,
 };
 
 }  // namespace ostrel

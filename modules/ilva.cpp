@@ -144,6 +144,14 @@ void IlvaReadout(int module, int x, int y) {
     Editing().HidePanel(ModulePanel::kBalance);
 }
 
+namespace {
+
+ScanPlace IlvaScanPlace(int m, int channel) {
+    return FirstChannelsScanPlace(m, kIlvaChannels, channel);
+}
+
+}  // namespace
+
 const KindOps kIlvaKind = {
     .code = TVK_KIND_ILVA,
     .name = "Ilva",
@@ -161,6 +169,7 @@ const KindOps kIlvaKind = {
     .mark_tree = MarkRangeItem,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = IlvaScanPlace,
 };
 
 }  // namespace ostrel

@@ -100,6 +100,16 @@ bool ConfirmJorneCount(std::int32_t n) {
     return true;
 }
 
+namespace {
+
+// Both channels, always scanned.
+ScanPlace JorneScanPlace(int, int channel) {
+    if (channel < 0 || channel >= 2) return {};
+    return {channel, 2};
+}
+
+}  // namespace
+
 const KindOps kJorneKind = {
     .code = TVK_KIND_JORNE,
     .name = "Jorne",
@@ -117,6 +127,7 @@ const KindOps kJorneKind = {
     .mark_tree = nullptr,
     .tree_click = TreeClick,
     .tree_mark = TreeMark,
+    .scan_place = JorneScanPlace,
 };
 
 }  // namespace ostrel

@@ -142,6 +142,27 @@ const LumboSubModule* FindLumboSubModule(std::uint8_t code) {
     return nullptr;
 }
 
+namespace {
+
+// The positions that hold a sub-module, in ascending order, whether their
+// channels are on or not: the carrier scans every sub-module it holds.
+ScanPlace LumboScanPlace(int m, int channel) {
+    auto present = [m](int c) {
+        return c < TVK_KEMMO_CONFIG_BYTES && g_table.kemmo_config[m][c] != 0 &&
+               FindLumboSubModule(g_table.kemmo_config[m][c]) != nullptr;
+    };
+    if (channel < 0 || channel >= kChannels || !present(channel)) return {};
+    ScanPlace p;
+    for (int c = 0; c < kChannels; ++c) {
+        if (!present(c)) continue;
+        if (c < channel) ++p.position;
+        ++p.positions;
+    }
+    return p;
+}
+
+}  // namespace
+
 const KindOps kLumboKind = {
     .code = TVK_KIND_LUMBO,
     .name = "Lumbo",
@@ -159,6 +180,7 @@ const KindOps kLumboKind = {
     .mark_tree = MarkTree,
     .tree_click = nullptr,
     .tree_mark = TreeMark,
+    .scan_place = LumboScanPlace,
 };
 
 }  // namespace ostrel

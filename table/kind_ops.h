@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "config/channel_table.h"
+#include "config/module_programming.h"
 #include "table/channel_init.h"
 #include "table/module_dialogs.h"
 #include "table/table_view.h"
@@ -70,6 +71,10 @@ struct KindOps {
     // `rec` of `module` (the common items are already handled). True when
     // the module was reprogrammed, so that a scope attachment follows it.
     bool (*tree_mark)(ChannelRecord& rec, int module, int item, bool ticked);
+    // Where the channel's samples sit in the module's scan as it is
+    // programmed (recorded in the files, so that each channel's samples get
+    // their own times); null: not known.
+    ScanPlace (*scan_place)(int module, int channel);
 };
 
 // Codes 0 .. kKindCodes - 1 can be registered.

@@ -1,5 +1,7 @@
 #include "table/table_state.h"
 
+#include "table/kind_ops.h"
+
 #include <cstring>
 
 #include "acq/run_control.h"
@@ -80,6 +82,10 @@ void LinkTableCounts() {
     g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
     g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
     g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
+    g_table_link.scan_place = [](int module, int channel) {
+        const KindOps* k = KindOfModule(module);
+        return k && k->scan_place ? k->scan_place(module, channel) : ScanPlace{};
+    };
 }
 
 }  // namespace ostrel

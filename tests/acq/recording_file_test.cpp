@@ -369,9 +369,48 @@ TEST_F(RecordingFileTest, ReaderRefusesWhatIsNotARecording) {
     PutI32(b, 0, 13);
     EXPECT_NE(ReadRecordingHead(b.data(), b.size(), *head).find("date"), std::string::npos);
     PutI32(b, 0, 12);
-    PutI32(b, 24 + 104 * 40 + 20, 1);
-    EXPECT_NE(ReadRecordingHead(b.data(), b.size(), *head).find("module 1 channel 8"),
-              std::string::npos);
+    // The scan field holds 0 or a scan place: positions 1..32 in bits 8..15,
+    // the position below them in bits 0..7, nothing above.
+    struct Case {
+        std::int32_t scan;
+        bool accepted;
+    };
+    const Case cases[] = {{0x0000, true},  {0x1000, true},    {0x100F, true},   {0x2000, true},
+                          {0x201F, true},  {0x0100, true},    {0x0001, false},  {0x0404, false},
+                          {0x2100, false}, {0x10000, false},  {-1, false},      {0x0500 | 0x05, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scan);
+        PutI32(b, 24 + 104 * 40 + 20, c.scan);
+        const std::string why = ReadRecordingHead(b.data(), b.size(), *head);
+        if (c.accepted) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find("module 1 channel 8"), std::string::npos) << why;
+        }
+    }
+}
+
+// A channel's scan place goes into its descriptor's scan field (offset 20)
+// and comes back as its time in the scan: position / (rate x positions).
+TEST(ChannelDescriptorScan, PlaceIsKeptAndGivesTheTimeInTheScan) {
+    ChannelRecord rec;
+    SetChannelDefaults(rec);
+    rec.rate = 20000.0;
+    const ChannelDescriptor d = MakeChannelDescriptor(rec, false, ScanPlace{7, 16});
+    std::int32_t field = 0;
+    std::memcpy(&field, reinterpret_cast<const char*>(&d) + 20, 4);
+    EXPECT_EQ(field, 16 << 8 | 7);
+    EXPECT_EQ(DecodeScanPlace(field).position, 7);
+    EXPECT_EQ(DecodeScanPlace(field).positions, 16);
+    EXPECT_DOUBLE_EQ(ScanTimeOffset(d), 7.0 / (20000.0 * 16));
+    // Unknown: no field, no offset.
+    const ChannelDescriptor u = MakeChannelDescriptor(rec, false);
+    EXPECT_EQ(u.scan, 0);
+    EXPECT_EQ(ScanTimeOffset(u), 0.0);
+    EXPECT_EQ(MakeChannelDescriptor(rec, false, ScanPlace{3, 3}).scan, 0);
+    // No rate: no offset.
+    rec.rate = 0.0;
+    EXPECT_EQ(ScanTimeOffset(MakeChannelDescriptor(rec, false, ScanPlace{1, 2})), 0.0);
 }
 
 }  // namespace

@@ -353,5 +353,122 @@ TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
     EXPECT_GE(live_judged, 20);
 }
 
+// One sine, the same phase, on channels at different places of their
+// module's scan: within a scan the channels follow each other at the
+// module's rate (crates/README.md, Rates), so the exports give each channel
+// its own times (HDF5: start_time + time_offset + i / rate; the CSV's time
+// column), and every channel of a module reads the sine at one phase,
+// within 0.1°.
+constexpr char kOneSineCrate[] = R"({
+  "serial": "FR17-9301",
+  "modules": [
+    {"slot": 0, "kind": "Alvo", "channels": [
+      {"channel": 0, "source": "sine", "frequency": 1000, "amplitude": 5},
+      {"channel": 7, "source": "sine", "frequency": 1000, "amplitude": 5},
+      {"channel": 15, "source": "sine", "frequency": 1000, "amplitude": 5}]},
+    {"slot": 1, "kind": "Cirra", "channels": [
+      {"channel": 0, "source": "sine", "frequency": 1000, "amplitude": 2, "offset": 10},
+      {"channel": 3, "source": "sine", "frequency": 1000, "amplitude": 2, "offset": 10}]},
+    {"slot": 2, "kind": "Dunel", "channels": [
+      {"channel": 2, "source": "sine", "frequency": 200, "amplitude": 8},
+      {"channel": 11, "source": "sine", "frequency": 200, "amplitude": 8}]},
+    {"slot": 3, "kind": "Lumbo", "channels": [
+      {"channel": 0, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5},
+      {"channel": 4, "submodule": "in_pm5"},
+      {"channel": 9, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5},
+      {"channel": 15, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5}]}
+  ]
+})";
+
+// The phase (degrees) of a sine of frequency f in samples v at times t: the
+// least-squares fit of a sin + b cos + c.
+double PhaseDegrees(const std::vector<double>& t, const std::vector<double>& v, double f) {
+    double m[3][4] = {};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double x[3] = {std::sin(2 * M_PI * f * t[i]), std::cos(2 * M_PI * f * t[i]), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += x[r] * x[c];
+            m[r][3] += x[r] * v[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p) {  // Gauss-Jordan on the 3 x 3 normal equations
+        for (int r = 0; r < 3; ++r) {
+            if (r == p) continue;
+            const double k = m[r][p] / m[p][p];
+            for (int c = p; c < 4; ++c) m[r][c] -= k * m[p][c];
+        }
+    }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1];
+    return std::atan2(b, a) * 180 / M_PI;
+}
+
+TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
+    TempDir cwd, run;
+    std::ofstream(cwd.path / "ferrun-u0.json") << kOneSineCrate;
+    struct Channel {
+        int m, c;
+        double f;
+    };
+    const Channel channels[] = {{0, 0, 1000}, {0, 7, 1000}, {0, 15, 1000}, {1, 0, 1000},
+                                {1, 3, 1000}, {2, 2, 200},  {2, 11, 200},  {3, 0, 5},
+                                {3, 9, 5},    {3, 15, 5}};
+    std::string list;
+    for (const Channel& ch : channels) list += (list.empty() ? "" : ",") + Name(ch.m, ch.c);
+    Proc p = app_test::Start(kRecord, {kRecord, "-d", "2.5", "-r", list, "-o", "runs"}, cwd.path,
+                             run.path, /*display=*/false, /*capture_stderr=*/true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_EQ(app_test::Wait(p, 120), record::kExitOk) << ReadFile(p.err);
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u);
+    const std::string bin = bins[0].string();
+
+    const std::string h5 = (cwd.path / "run.h5").string();
+    ASSERT_EQ(DumpTo({"--hdf5", h5, bin}, cwd.path / "dump.txt"), kDumpOk);
+    const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
+    ASSERT_EQ(c.status, 0);
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> csv;  // t, v
+    {
+        const fs::path text = cwd.path / "run.csv";
+        ASSERT_EQ(DumpTo({"--csv", bin}, text), kDumpOk);
+        std::ifstream in(text);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            double t = 0, x = 0;
+            int m = 0, k = 0, raw = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
+            csv[Name(m, k)].first.push_back(t);
+            csv[Name(m, k)].second.push_back(x);
+        }
+    }
+    std::map<int, std::vector<std::pair<std::string, double>>> h5_phase, csv_phase;
+    for (const Channel& ch : channels) {
+        const std::string name = Name(ch.m, ch.c);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.groups.count(name));
+        const test_support::H5Group& g = c.groups.at(name);
+        const double rate = std::stod(g.attrs.at("rate"));
+        ASSERT_TRUE(g.attrs.count("time_offset"));
+        const double offset = std::stod(g.attrs.at("time_offset"));
+        std::vector<double> t(g.value.size());
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = offset + static_cast<double>(i) / rate;
+        ASSERT_GT(t.size(), 100u);
+        h5_phase[ch.m].push_back({name, PhaseDegrees(t, g.value, ch.f)});
+        const auto& [ct, cv] = csv.at(name);
+        ASSERT_EQ(ct.size(), g.value.size());
+        csv_phase[ch.m].push_back({name, PhaseDegrees(ct, cv, ch.f)});
+    }
+    for (const auto* phases : {&h5_phase, &csv_phase}) {
+        for (const auto& [m, list] : *phases) {
+            for (const auto& [name, phase] : list) {
+                double d = std::remainder(phase - list.front().second, 360.0);
+                EXPECT_NEAR(d, 0.0, 0.1) << name << " against " << list.front().first << " ("
+                                         << (phases == &h5_phase ? "HDF5" : "CSV") << ")";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -245,18 +245,24 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
     for (int c = 0; c < 16; ++c) EXPECT_EQ(by_tag.count(c), 1u) << "Alvo channel " << c;
     for (int c = 0; c < 4; ++c) EXPECT_EQ(by_tag.count(32 + c), 1u) << "Cirra channel " << c;
 
+    // Each channel's place in its module's scan (crates/README.md, Rates):
+    // the Alvo's 16 channels follow each other at 16 x its rate, the Cirra's
+    // four inputs at 4 x its rate; the CSV's time includes it.
+    auto scan_offset = [](int tag) {
+        return tag < 32 ? tag / (16 * kAlvoRate) : (tag - 32) / (4 * kCirraRate);
+    };
     double earliest = 1e40;
     for (const auto& [tag, s] : by_tag) {
         SCOPED_TRACE("module " + std::to_string(tag >> 5) + " channel " +
                      std::to_string(tag & 31));
         const double rate = tag < 32 ? kAlvoRate : kCirraRate;
         ASSERT_FALSE(s.time.empty());
-        earliest = std::min(earliest, s.time.front());
-        EXPECT_GE(s.time.front(), 0.0);
+        earliest = std::min(earliest, s.time.front() - scan_offset(tag));
+        EXPECT_GE(s.time.front() - scan_offset(tag), -1e-12);
         EXPECT_LE(s.time.front(), 0.005 + 1 / rate);
         // Sample periods from the common start to the end of the last
         // sample: the alignment words and the samples.
-        const double count = s.time.back() * rate + 1;
+        const double count = (s.time.back() - scan_offset(tag)) * rate + 1;
         std::printf("module %d channel %2d: %zu samples, the first at %.4f s, %.1f periods, "
                     "rate x duration %.1f\n",
                     tag >> 5, tag & 31, s.time.size(), s.time.front(), count,
@@ -269,7 +275,8 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
         // +0.3 ms).
         EXPECT_NEAR(count / rate, capture_duration, 0.005);
     }
-    EXPECT_EQ(earliest, 0.0);  // the channel that sets the common start has no alignment words
+    // The channel that sets the common start has no alignment words.
+    EXPECT_NEAR(earliest, 0.0, 1e-12);
 
     // The words' times against the crate's sines: Alvo 0 (50 Hz), Cirra 0
     // (159.155 Hz) and Cirra 2 (1000 Hz). The phase of the words against
@@ -303,8 +310,8 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
             std::atan2(quadrature, in_phase) / (2 * std::numbers::pi * sine.frequency);
         std::printf("tag %d: delay %.3g s, one period %.3g s\n", sine.tag, delay, 1 / sine.rate);
         // Within one period either way: the fillers start a channel up to
-        // one period before the common start, and the crate's scan delays a
-        // channel's sample by up to one period.
+        // one period before the common start (the modules start apart); the
+        // place in the scan is in the times.
         EXPECT_LE(std::fabs(delay), 1 / sine.rate);
     }
     std::filesystem::remove(file);

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <utility>
 
+#include "table/table_state.h"
 #include "tests/support/tvk_standin.h"
 #include "tests/support/fake_scope.h"
 
@@ -339,6 +341,72 @@ TEST_F(ModuleProgrammingTest, TableRoutinesProgramTheDriverAsDocumented) {
         c.routine(S);
         c.check(*this);
     }
+}
+
+// Where each kind's channels sit in its scan, as crates/README.md has it:
+// the item-programmed kinds scan their first n channels (n of them on),
+// the mask-programmed ones the channels that are on in ascending order, the
+// Cirra its four inputs, the Jorne its two channels, the Lumbo every
+// position holding a sub-module. The outputs scan nothing.
+TEST_F(ModuleProgrammingTest, EachKindKnowsWhereItsChannelsSitInTheScan) {
+    struct Place {
+        int channel, position, positions;  // positions 0: unknown
+    };
+    struct Case {
+        const char* name;
+        const KindOps* kind;
+        std::function<void()> setup;
+        std::vector<Place> places;
+    };
+    const Case cases[] = {
+        {"Alvo, 0..5 on", &kAlvoKind, [] { SwitchOn(S, 6, 1000.0); },
+         {{0, 0, 6}, {5, 5, 6}, {6, 0, 0}, {31, 0, 0}}},
+        {"Alvo 32-channel mode", &kAlvoKind,
+         [] {
+             SwitchOn(S, 32, 500.0);
+             Channel(S, 0).flags |= kFlagMode32;
+         },
+         {{0, 0, 32}, {31, 31, 32}}},
+        {"Esko, 0..7 on", &kEskoKind, [] { SwitchOn(S, 8, 1000.0); }, {{7, 7, 8}, {8, 0, 0}}},
+        {"Ilva, 0..3 on", &kIlvaKind, [] { SwitchOn(S, 4, 1000.0); }, {{3, 3, 4}, {4, 0, 0}}},
+        {"Dunel, 1, 4 and 9 on", &kDunelKind,
+         [] {
+             for (int k : {1, 4, 9}) Channel(S, k).flags |= kFlagOn;
+         },
+         {{1, 0, 3}, {4, 1, 3}, {9, 2, 3}, {0, 0, 0}, {5, 0, 0}}},
+        {"Hento, 0 and 15 on", &kHentoKind,
+         [] {
+             for (int k : {0, 15}) Channel(S, k).flags |= kFlagOn;
+         },
+         {{0, 0, 2}, {15, 1, 2}, {7, 0, 0}}},
+        {"Cirra", &kCirraKind, [] {}, {{0, 0, 4}, {3, 3, 4}, {4, 0, 0}}},
+        {"Jorne", &kJorneKind, [] {}, {{0, 0, 2}, {1, 1, 2}, {2, 0, 0}}},
+        {"Lumbo with sub-modules on 0, 2, 3 and 14", &kLumboKind,
+         [] {
+             std::memset(g_table.kemmo_config[S], 0, sizeof g_table.kemmo_config[S]);
+             g_table.kemmo_config[S][0] = kLumboThermocouple;
+             g_table.kemmo_config[S][2] = kLumboInPm10;
+             g_table.kemmo_config[S][3] = kLumboCounter;
+             g_table.kemmo_config[S][14] = kLumboTempSensor;
+         },
+         {{0, 0, 4}, {2, 1, 4}, {3, 2, 4}, {14, 3, 4}, {1, 0, 0}, {15, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setup();
+        ASSERT_NE(c.kind->scan_place, nullptr);
+        for (const Place& p : c.places) {
+            SCOPED_TRACE("channel " + std::to_string(p.channel));
+            const ScanPlace got = c.kind->scan_place(S, p.channel);
+            EXPECT_EQ(got.positions, p.positions);
+            if (p.positions > 0) {
+                EXPECT_EQ(got.position, p.position);
+            }
+        }
+    }
+    EXPECT_EQ(kFoltKind.scan_place, nullptr);
+    EXPECT_EQ(kGarroKind.scan_place, nullptr);
 }
 
 TEST_F(ModuleProgrammingTest, TheAchievedRateIsSharedAmongTheChannelsThatAreOn) {

@@ -252,6 +252,10 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
             !WriteDoublesAttr(g, "calibration", calibration, 2) ||
             !WriteIntAttr(g, "sensor_type", d.sensor_type))
             return Hdf5Error();
+        // The channel's place in its module's scan: sample i is at
+        // start_time + time_offset + i / rate.
+        const double offset = ScanTimeOffset(d);
+        if (!WriteDoublesAttr(g, "time_offset", &offset, 1)) return Hdf5Error();
         // What a thermocouple was compensated with: its module's junction
         // sensor in the file (its group's name), or a temperature in °C.
         if (DescriptorIsThermocouple(d)) {
@@ -269,7 +273,7 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
         // A single-shot capture's channels start at different times: sample
         // i is at the common start + first_sample_time + i / rate.
         if (file.kind() == SampleFileKind::kSingleShot) {
-            const double first = SampleTime(file, l, 0);
+            const double first = FirstSampleTime(file, l);
             if (!WriteDoublesAttr(g, "first_sample_time", &first, 1)) return Hdf5Error();
         }
         const hsize_t n = file.per_channel()[static_cast<std::size_t>(l)];

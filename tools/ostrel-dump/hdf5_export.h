@@ -19,7 +19,10 @@
 //                         (as recording_start), conversion (0 raw,
 //                         1 calibrated, 2 physical), calibration ([offset,
 //                         gain]: calibrated value = raw x gain + offset, in
-//                         calibration_unit), calibration_unit, sensor_type;
+//                         calibration_unit), calibration_unit, sensor_type,
+//                         time_offset (s: when in its module's scan the
+//                         channel takes its samples; 0 when the file does
+//                         not say);
 //                         a thermocouple in the physical view also
 //                         cold_junction (what it was compensated with: the
 //                         group name of its module's junction sensor in the
@@ -30,8 +33,9 @@
 //   /m<M>c<C>/raw         int32, the raw (joined) values in order
 //   /m<M>c<C>/value       float64, the values after the file's conversion, in
 //                         `unit`; in a recording sample i is at start_time +
-//                         i / rate; in a single-shot file it is at the common
-//                         start + first_sample_time + i / rate (the head of a
+//                         time_offset + i / rate; in a single-shot file it is
+//                         at the common start + first_sample_time +
+//                         time_offset + i / rate (the head of a
 //                         single-shot file holds the time it was saved, so
 //                         there start_time is that time, not the common start)
 //

@@ -305,9 +305,15 @@ std::string_view SampleFileKindName(SampleFileKind kind) {
 }
 
 double SampleTime(const SampleFile& file, int l, std::uint64_t index) {
+    const ChannelDescriptor& d = file.head().descriptors[l];
+    if (!(d.rate > 0)) return std::nan("");
+    return static_cast<double>(file.leading_periods(l) + index) / d.rate + ScanTimeOffset(d);
+}
+
+double FirstSampleTime(const SampleFile& file, int l) {
     const double rate = file.head().descriptors[l].rate;
     if (!(rate > 0)) return std::nan("");
-    return static_cast<double>(file.leading_periods(l) + index) / rate;
+    return static_cast<double>(file.leading_periods(l)) / rate;
 }
 
 void SampleFile::FindJunctions() {

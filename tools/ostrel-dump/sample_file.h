@@ -116,9 +116,14 @@ OpenedSampleFile OpenSampleFile(const std::string& path,
                                 SampleFileKind kind = SampleFileKind::kRecording);
 
 // The time of sample `index` of logical channel `l`, in seconds from the
-// file's common start: (leading_periods(l) + index) / rate; NaN when the
-// channel has no rate.
+// file's common start: FirstSampleTime + ScanTimeOffset + index / rate, the
+// channel's own place in its module's scan included; NaN when the channel
+// has no rate.
 double SampleTime(const SampleFile& file, int l, std::uint64_t index);
+// The whole sample periods between the file's common start and the
+// channel's first sample: leading_periods(l) / rate (0 in a recording); NaN
+// without a rate.
+double FirstSampleTime(const SampleFile& file, int l);
 
 // Whether the descriptor's channel is a thermocouple in the physical view,
 // whose values need a junction temperature: a type code is set (a file
