@@ -494,6 +494,8 @@ class Loader : public QUiLoader {
             w = new ColorPicker(parent);
         else if (cls == QLatin1String("UirtLed"))
             w = new Led(parent);
+        else if (cls == QLatin1String("QDoubleSpinBox"))
+            w = new LimitSpinBox(parent);
         else
             return QUiLoader::createWidget(cls, parent, name);
         w->setObjectName(name);
@@ -730,6 +732,8 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
     }
 
     for (QWidget* w : all) ConfigureWidget(w);
+    for (QWidget* w : all)
+        if (auto* spin = dynamic_cast<LimitSpinBox*>(w)) spin->FollowValue(spin->value());
     if (!root->property("resizable").toBool())
         root->setFixedSize(root->size());
     else
