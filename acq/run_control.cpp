@@ -371,6 +371,11 @@ void MainTimerTick(double tick_time) {
             LogFileError(r);
             opened = r.ok;
             if (opened) ShowRecordingStatus();
+        } else {
+            // The switch does not go off without a word: say why and how.
+            LogFailure("Record to file: no channel that takes part in the run is marked for "
+                       "recording. Click a channel's cell and tick \"Record to file\" in its "
+                       "settings, then switch recording on.");
         }
         if (!opened && g_run.panel) g_run.panel->SetRecordSwitch(false);
     }

@@ -16,6 +16,7 @@ namespace ostrel {
 struct AppState {
     int unit_number = 0;     // 0..3, from "-u%d"
     int instance_count = 0;  // 0..4, from "-m%d"
+    bool side_by_side = false;  // one of the copies of -m (CommandLine::side_by_side)
     // Handle of the launched data server (platform/os), <= 0 when none.
     int server_handle = 0;
     // "Ostrel.ini", or "Ostrel-<serial>.ini" when the crate answers (the

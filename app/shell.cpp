@@ -198,22 +198,24 @@ bool LoadPanels(const std::string& resource_file) {
         if (handle <= 0) return false;
         g_app.*(s->handle) = handle;
     }
-    // The panels opened from the main window (scope, spectrum, output and
-    // module panels) stay above it while open, so that a click on the
-    // main window does not bury them.
+    // The panels opened from the main window (scope, spectrum, values,
+    // output and module panels) stay above it while open, so that a click
+    // on the main window does not bury them.
     for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s)
-        if (s->resource_id != ui::MAIN_PANEL && s->resource_id != ui::VALUES_PANEL)
+        if (s->resource_id != ui::MAIN_PANEL)
             uirt::SetPanelOwner(g_app.*(s->handle), g_app.main_panel);
     return true;
 }
 
-void MovePanels(int unit_number) {
+void MovePanels(int unit_number, bool side_by_side) {
     const int d = kUnitPanelOffset * unit_number;
     // The copies of -m cascade: each keeps its panels d pixels from the
     // screen's top left corner, so that a main window as large as the
     // screen keeps its offset (overhanging the right and bottom edges)
-    // rather than being pushed back onto the other copies' windows.
-    uirt::SetScreenInset({d, d});
+    // rather than being pushed back onto the other copies' windows. A copy
+    // that runs alone has no others to keep clear of: its panels start d
+    // pixels further on as far as the screen has room, frame included.
+    uirt::SetScreenInset(side_by_side ? uirt::Point{d, d} : uirt::Point{0, 0});
     for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s) {
         const int panel = g_app.*(s->handle);
         const uirt::Rect g = uirt::PanelGeometry(panel);
@@ -322,6 +324,7 @@ int OstrelMain(int argc, char** argv) {
     }
     g_app.unit_number = cl.unit_number;
     g_app.instance_count = cl.instance_count;
+    g_app.side_by_side = cl.side_by_side;
 
     // 4-5: the run time and the panels.
     if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
@@ -372,7 +375,7 @@ int OstrelMain(int argc, char** argv) {
     // 13-16: data server, further copies, panel positions, main window.
     g_app.server_handle = LaunchDataServer(os::ExecutableDir(), g_app.unit_number);
     LaunchInstances(argc > 0 ? argv[0] : nullptr);
-    MovePanels(g_app.unit_number);
+    MovePanels(g_app.unit_number, g_app.side_by_side);
     uirt::ShowPanel(g_app.main_panel);
     // Run control points the recording buffer pointer at its buffer here.
     FerrunClearLite();

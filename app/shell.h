@@ -50,8 +50,10 @@ extern const PanelSlot kPanelList[];
 // Loads the thirteen panels from `resource_file` into g_app. False at the
 // first panel that fails (the ones loaded before stay loaded).
 bool LoadPanels(const std::string& resource_file);
-// Moves every panel 40 x unit_number pixels down and right.
-void MovePanels(int unit_number);
+// Moves every panel 40 x unit_number pixels down and right. Side by side
+// (-m) the panels keep that offset even where the main window then runs past
+// the screen's right and bottom edges; alone they stay on the screen.
+void MovePanels(int unit_number, bool side_by_side);
 // Discards the panels, main_panel last, and clears their handles.
 void DiscardPanels();
 

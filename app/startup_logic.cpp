@@ -6,20 +6,32 @@
 namespace ostrel {
 
 std::string UsageText() {
-    return "Usage: ostrel [-u<unit> | -m<count> | -h]\n"
+    return "Usage: ostrel [-u<unit> [--side-by-side] | -m<count> | -h]\n"
            "Data acquisition on a Ferrun crate (or its simulation, ferrun_ds).\n"
            "\n"
            "  -u0 .. -u3   run on crate unit 0 .. 3 (default 0); the windows of\n"
-           "               unit N open 40 pixels per unit further right and down\n"
+           "               unit N open 40 pixels per unit further right and down,\n"
+           "               as far as the screen has room for them\n"
+           "  --side-by-side  with -u: this copy is one of several side by side,\n"
+           "               its windows keep their 40 pixels per unit even where the\n"
+           "               main window then runs past the screen's edges (what -m\n"
+           "               gives the copies it starts)\n"
            "  -m0 .. -m4   run units 0 .. count-1 side by side: this copy runs\n"
            "               unit 0 and starts one more copy for each further unit\n"
            "  -h, --help   print this text and exit\n"
            "\n"
-           "At most one option is taken.\n";
+           "At most one option is taken, and --side-by-side with -u.\n";
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
+    // --side-by-side goes with -u only: "-u<k> --side-by-side".
+    const bool side_by_side =
+        argc == 3 && std::strcmp(argv[2], "--side-by-side") == 0 && std::strncmp(argv[1], "-u", 2) == 0;
+    if (side_by_side) {
+        cl.side_by_side = true;
+        argc = 2;
+    }
     if (argc >= 3) {
         cl.exit_code = -1;
         cl.message = "Invalid number of arguments\n";
@@ -36,6 +48,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.unit_number = value;
         } else if (std::sscanf(argv[i], "-m%d", &value) == 1) {
             cl.instance_count = value;
+            cl.side_by_side = true;
         } else {
             cl.exit_code = -2;
             cl.message = std::string("Invalid argument ") + argv[i] + "\n";
@@ -84,7 +97,7 @@ std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_
 std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
                                                            int instance_count) {
     std::vector<std::vector<std::string>> lines;
-    for (int k = 1; k < instance_count; ++k) lines.push_back({argv0, "-u" + std::to_string(k)});
+    for (int k = 1; k < instance_count; ++k) lines.push_back({argv0, "-u" + std::to_string(k), "--side-by-side"});
     return lines;
 }
 

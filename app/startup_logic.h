@@ -20,10 +20,13 @@ struct CommandLine {
     bool help = false;       // "-h" or "--help": print `message` (the usage) and exit 0
     int unit_number = 0;     // 0..3, from "-u%d"
     int instance_count = 0;  // 0..4, from "-m%d"
+    // One of several copies side by side (-m, or -u with --side-by-side, as
+    // -m starts its copies): the windows keep the unit's full offset.
+    bool side_by_side = false;
 };
 
-// At most one option, "-u%d" or "-m%d" (read as scanf reads them), or "-h" /
-// "--help" for the usage.
+// At most one option, "-u%d" (optionally followed by "--side-by-side") or
+// "-m%d" (read as scanf reads them), or "-h" / "--help" for the usage.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // What `ostrel --help` prints: the options and what they do.
@@ -45,7 +48,7 @@ std::string CoeffFileName(std::string_view serial);
 
 // Argument vectors of the processes start-up launches: the data server
 // {<exe_dir>/ferrun_ds, "-p3", "-u<unit>"} and the further instances
-// {argv0, "-u<k>"} for k = 1 .. instance_count - 1.
+// {argv0, "-u<k>", "--side-by-side"} for k = 1 .. instance_count - 1.
 std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number);
 std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
                                                            int instance_count);

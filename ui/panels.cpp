@@ -86,4 +86,21 @@ int LoadPanel(std::string_view resource_file, int resource_id) {
     return uirt::LoadPanel(resource_file, e->name, e->controls, Table());
 }
 
+void PlaceAtScreenBottom(int panel, int main_panel) {
+    const uirt::Rect area = uirt::ScreenArea(main_panel);
+    const uirt::Rect main = uirt::PanelFrameGeometry(main_panel);
+    const uirt::Rect client = uirt::PanelGeometry(panel);
+    // The frame the window will have (as the shown windows have it).
+    const uirt::Rect frame = uirt::PanelFrameGeometry(panel);
+    const int left = main.left + (client.left - frame.left);
+    const int top = area.top + area.height - frame.height + (client.top - frame.top);
+    uirt::MovePanel(panel, {left, top});
+}
+
+void PlaceOverControl(int panel, int main_panel, int control) {
+    const uirt::Rect main = uirt::PanelGeometry(main_panel);
+    const uirt::Rect c = uirt::CtrlGeometry(main_panel, control);
+    uirt::MovePanel(panel, {main.left + c.left, main.top + c.top});
+}
+
 }  // namespace ostrel::ui

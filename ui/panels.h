@@ -39,4 +39,15 @@ void ClearCallbacks();
 // a negative uirt::Status (uirt::LastError() says why).
 int LoadPanel(std::string_view resource_file, int resource_id);
 
+// Where the windows opened from the main window first open (later showings
+// keep where the user left them). Large windows (scope, spectrum) open at
+// the main window's left edge with their bottom on the screen's bottom, so
+// that the run controls at the top of the main window's right column (Go,
+// Time, Stop after) stay in view; `panel` is moved, not shown.
+void PlaceAtScreenBottom(int panel, int main_panel);
+// Moves `panel` so that its client area starts at the top left corner of
+// the main panel's control `control` (the values window over the log box,
+// under the channel table).
+void PlaceOverControl(int panel, int main_panel, int control);
+
 }  // namespace ostrel::ui

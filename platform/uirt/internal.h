@@ -121,6 +121,10 @@ void Register(int panel, int id, QWidget* w);
 void Dispatch(int panel, int control, int event, int data1, int data2);
 // Sets a widget up from its dynamic properties (once, at load or copy).
 void ConfigureWidget(QWidget* w);
+// A panel with ["resizable"]: at least its designed size, its direct
+// children with a ["stretch"] property ("left top right bottom" shares of
+// the growth, as Stretch) following its size.
+void MakeResizable(QWidget* root);
 // The QLabel whose buddy is `w`, if any.
 QWidget* BuddyLabel(QWidget* w);
 // Trees: the radio group (dynamic property "radioItems", e.g. "19-22;25-26")

@@ -38,6 +38,7 @@
 #include <QUiLoader>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -493,6 +494,8 @@ class Loader : public QUiLoader {
             w = new ColorPicker(parent);
         else if (cls == QLatin1String("UirtLed"))
             w = new Led(parent);
+        else if (cls == QLatin1String("QDoubleSpinBox"))
+            w = new LimitSpinBox(parent);
         else
             return QUiLoader::createWidget(cls, parent, name);
         w->setObjectName(name);
@@ -729,7 +732,12 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
     }
 
     for (QWidget* w : all) ConfigureWidget(w);
-    if (!root->property("resizable").toBool()) root->setFixedSize(root->size());
+    for (QWidget* w : all)
+        if (auto* spin = dynamic_cast<LimitSpinBox*>(w)) spin->FollowValue(spin->value());
+    if (!root->property("resizable").toBool())
+        root->setFixedSize(root->size());
+    else
+        MakeResizable(root.get());
 
     const int handle = s.next_panel++;
     Panel& p = s.panels[handle];
@@ -746,6 +754,78 @@ int LoadPanel(std::string_view resource_file, std::string_view panel_name,
     }
     root.release();
     return handle;
+}
+
+namespace {
+
+// A control's ["stretch"] property: "left top right bottom" shares.
+std::optional<Stretch> StretchOf(const QWidget* w) {
+    const QString text = w->property("stretch").toString();
+    if (text.isEmpty()) return std::nullopt;
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    if (parts.size() != 4) return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toDouble(&ok);
+        if (!ok || v[i] < 0 || v[i] > 1) return std::nullopt;
+    }
+    return Stretch{v[0], v[1], v[2], v[3]};
+}
+
+// Lays the stretching children of a resizable panel out for its size.
+class StretchLayout : public QObject {
+  public:
+    StretchLayout(QWidget* root) : QObject(root), root_(root), designed_(root->size()) {
+        for (QWidget* w : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (std::optional<Stretch> s = StretchOf(w)) {
+                const QRect g = w->geometry();
+                children_.push_back({w, {g.x(), g.y(), g.width(), g.height()}, *s});
+            }
+        root->setMinimumSize(designed_);
+        root->installEventFilter(this);
+    }
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (obj == root_ && ev->type() == QEvent::Resize) Lay();
+        return false;
+    }
+
+  private:
+    // Each edge moves by what its share of the growth changed since the last
+    // layout, so a size the program gave a control meanwhile is kept.
+    void Lay() {
+        const int dw = std::max(0, root_->width() - designed_.width());
+        const int dh = std::max(0, root_->height() - designed_.height());
+        for (const Child& c : children_) {
+            if (c.widget.isNull()) continue;
+            const Rect before = Stretched(c.designed, c.stretch, laid_.width(), laid_.height());
+            const Rect after = Stretched(c.designed, c.stretch, dw, dh);
+            const QRect g = c.widget->geometry();
+            const int left = g.left() + after.left - before.left;
+            const int top = g.top() + after.top - before.top;
+            const int right = g.x() + g.width() + (after.left + after.width) -
+                              (before.left + before.width);
+            const int bottom = g.y() + g.height() + (after.top + after.height) -
+                               (before.top + before.height);
+            c.widget->setGeometry(left, top, right - left, bottom - top);
+        }
+        laid_ = QSize(dw, dh);
+    }
+    struct Child {
+        QPointer<QWidget> widget;
+        Rect designed;
+        Stretch stretch;
+    };
+    QWidget* root_;
+    QSize designed_;
+    QSize laid_{0, 0};  // the growth the children are laid out for
+    std::vector<Child> children_;
+};
+
+}  // namespace
+
+void internal::MakeResizable(QWidget* root) {
+    new StretchLayout(root);
 }
 
 Status DiscardPanel(int panel) {
@@ -852,9 +932,24 @@ Status ShowPanel(int panel) {
     if (p == nullptr) return Status::kNoPanel;
     QWidget* w = p->widget.data();
     KeepOnScreen(w);
-    if (!w->isVisible()) p->awaiting_expose = true;
+    if (!w->isVisible()) {
+        p->awaiting_expose = true;
+        // An owned panel names its owner's window as its transient parent
+        // before it is mapped: the window manager reads it at the mapping.
+        if (QWidget* owner = w->parentWidget(); owner != nullptr && w->isWindow()) {
+            w->winId();
+            owner->window()->winId();
+            if (w->windowHandle() != nullptr)
+                w->windowHandle()->setTransientParent(owner->window()->windowHandle());
+        }
+    }
+    // A panel the user minimised comes back as it was before.
+    if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
+    // Shown again while open, the panel comes to the front and takes the
+    // keyboard, as a window brought back by its button must.
     w->raise();
+    w->activateWindow();
     p->raised = ++S().raise_count;
     // The window system may have framed the panel just now: keep the framed
     // panel inside the screen.
@@ -897,9 +992,17 @@ Status SetPanelOwner(int panel, int owner) {
     if (w == nullptr || o == nullptr || w == o) return Status::kNoPanel;
     const QRect g = w->geometry();
     const bool shown = w->isVisible();
-    // A window with a parent is transient for it: the window system keeps
-    // it above its owner, and it stays a window of its own.
-    w->setParent(o, w->windowFlags() | Qt::Window);
+    // A dialog-type window with a parent is transient for it: under X11 Qt
+    // writes WM_TRANSIENT_FOR for dialogs only (a plain Qt::Window with a
+    // parent gets none), and the window manager keeps a transient window
+    // above its owner. It stays a window of its own, with its own title
+    // bar, minimise and maximise buttons. The type must be set before the
+    // window is first mapped: the window manager reads it then.
+    Qt::WindowFlags flags = (w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    flags.setFlag(Qt::WindowContextHelpButtonHint, false);
+    w->setParent(o, flags);
     w->setGeometry(g);
     if (shown) w->show();
     return Status::kOk;

@@ -83,6 +83,28 @@ constexpr Rect PlaceInside(Rect r, Rect area) {
             place(r.top, r.height, area.top, area.height), r.width, r.height};
 }
 
+// How a control of a resizable panel follows the panel's size: each edge
+// moves by its share (0 … 1) of the growth past the designed size, left and
+// right edges by shares of the width's growth, top and bottom by the
+// height's. {0, 0, 0, 0} stays put, {1, 0, 1, 0} keeps to the right edge,
+// {0, 0, 1, 1} takes all the room.
+struct Stretch {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a control designed at `designed` lies in its panel grown by
+// (dw, dh) pixels past its designed size (never less than designed). Pure.
+constexpr Rect Stretched(Rect designed, Stretch s, int dw, int dh) {
+    dw = dw < 0 ? 0 : dw;
+    dh = dh < 0 ? 0 : dh;
+    auto at = [](double share, int growth) { return static_cast<int>(share * growth + 0.5); };
+    const int left = designed.left + at(s.left, dw);
+    const int top = designed.top + at(s.top, dh);
+    const int right = designed.left + designed.width + at(s.right, dw);
+    const int bottom = designed.top + designed.height + at(s.bottom, dh);
+    return {left, top, right - left, bottom - top};
+}
+
 // A table cell, counted from 1 as (column, row). Column 1 and row 1 may be
 // the table's header column and header row (see the table functions).
 struct Cell {

@@ -717,4 +717,41 @@ int VisibleTraceColor(int colour, int plot_area) {
     return shade;
 }
 
+internal::LimitSpinBox::LimitSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {}
+
+// With a maximum text the spin box writes its suffix itself: Qt would put
+// its own after the text too.
+void internal::LimitSpinBox::FollowValue(double) {
+    if (MaximumText().isEmpty() || suffix().isEmpty()) return;
+    suffix_ = suffix();
+    setSuffix(QString());
+}
+
+QString internal::LimitSpinBox::textFromValue(double value) const {
+    const QString text = MaximumText();
+    if (!text.isEmpty() && value >= maximum()) return text;
+    return QDoubleSpinBox::textFromValue(value) + suffix_;
+}
+
+double internal::LimitSpinBox::valueFromText(const QString& text) const {
+    const QString m = MaximumText();
+    QString t = text.trimmed();
+    if (!m.isEmpty() && t == m) return maximum();
+    if (!suffix_.isEmpty() && t.endsWith(suffix_.trimmed())) t.chop(suffix_.trimmed().size());
+    return QDoubleSpinBox::valueFromText(t.trimmed());
+}
+
+QValidator::State internal::LimitSpinBox::validate(QString& text, int& pos) const {
+    const QString m = MaximumText();
+    QString t = text.trimmed();
+    if (!m.isEmpty()) {
+        if (t == m) return QValidator::Acceptable;
+        if (!t.isEmpty() && m.startsWith(t)) return QValidator::Intermediate;
+    }
+    if (!suffix_.isEmpty() && t.endsWith(suffix_.trimmed())) t.chop(suffix_.trimmed().size());
+    t = t.trimmed();
+    int p = std::min<int>(pos, t.size());
+    return QDoubleSpinBox::validate(t, p);
+}
+
 }  // namespace uirt

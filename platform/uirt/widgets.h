@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QTimer>
+#include <QDoubleSpinBox>
+#include <QValidator>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -202,6 +204,25 @@ class ColorPicker : public QFrame {
     QRect SwatchRect(int i) const;
     int value_ = 0xFF0000;
     EventSink sink_;
+};
+
+// A QDoubleSpinBox (every one a panel holds) that, with a ["maximumText"]
+// property, shows that text instead of its maximum ("no limit" for a value
+// that stands for "never") and takes the text back as the maximum. The
+// value stays what it is; only what the user reads changes.
+class LimitSpinBox : public QDoubleSpinBox {
+  public:
+    explicit LimitSpinBox(QWidget* parent);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& pos) const override;
+    // Shows the value as it stands (the suffix left off beside the text);
+    // called on each change and once the panel's properties are all set.
+    void FollowValue(double value);
+
+  private:
+    QString MaximumText() const { return property("maximumText").toString(); }
+    QString suffix_;  // the designed suffix, left off while the text shows
 };
 
 class Led : public QWidget {

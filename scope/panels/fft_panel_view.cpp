@@ -3,6 +3,7 @@
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
 #include "ui/panel_ids.h"
+#include "ui/panels.h"
 
 namespace ostrel {
 
@@ -58,6 +59,8 @@ void PanelSpectrumView::SetPointsControl(int points) {
 }
 
 void PanelSpectrumView::ShowPanel() {
+    if (!placed_) ui::PlaceAtScreenBottom(fft_panel_, main_panel_);
+    placed_ = true;
     uirt::ShowPanel(fft_panel_);
 }
 

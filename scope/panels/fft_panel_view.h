@@ -29,6 +29,7 @@ class PanelSpectrumView final : public SpectrumView {
     void SetFftButtonDimmed(bool dimmed) override;
 
   private:
+    bool placed_ = false;  // opened once: later showings keep where it was left
     int main_panel_;
     int fft_panel_;
 };

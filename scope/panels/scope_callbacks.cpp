@@ -23,6 +23,8 @@ using namespace ostrel::ui;
 std::unique_ptr<PanelScopeView> g_view;
 std::unique_ptr<PanelSpectrumView> g_fft_view;
 std::unique_ptr<PanelSingleShotView> g_ss_view;
+int g_scope_panel = 0;
+int g_fft_panel = 0;
 
 bool RunActive() {
     return g_run.run_state.load() != kRunIdle;
@@ -65,6 +67,7 @@ void RegisterScopeCallbacks() {
 }
 
 void InstallScopePanels(int main_panel, int scope_panel) {
+    g_scope_panel = scope_panel;
     g_view = std::make_unique<PanelScopeView>(main_panel, scope_panel);
     g_scope.view = g_view.get();
     g_ss_view = std::make_unique<PanelSingleShotView>(scope_panel);
@@ -72,6 +75,7 @@ void InstallScopePanels(int main_panel, int scope_panel) {
 }
 
 void InstallSpectrumPanel(int main_panel, int fft_panel) {
+    g_fft_panel = fft_panel;
     g_fft_view = std::make_unique<PanelSpectrumView>(main_panel, fft_panel);
     g_spectrum.view = g_fft_view.get();
 }
@@ -92,9 +96,14 @@ void ReadScopeGraphGeometry(int scope_panel) {
     g_scope.graph_top = area.top;
 }
 
-int OscGo(int panel, int control, int event, void*, int, int) {
+int OscGo(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit || !RunActive()) return 0;
-    uirt::SetDimmed(panel, control, true);
+    // The button stays usable while the scope is open: pressed again, it
+    // brings the open scope to the front.
+    if (g_scope.state != kOscStopped && uirt::IsPanelVisible(g_scope_panel)) {
+        OscView().ShowPanel();
+        return 0;
+    }
     osc_ss_setup();
     OscView().ShowPanel();
     osc_start();
@@ -239,9 +248,13 @@ int osc_ss_write_file(int, int, int event, void*, int, int) {
 
 // ---- Spectrum panel ------------------------------------------------------------------
 
-int OscFFTGo(int panel, int control, int event, void*, int, int) {
+int OscFFTGo(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit || !RunActive()) return 0;
-    uirt::SetDimmed(panel, control, true);
+    // Pressed while the spectrum is open, the button brings it to the front.
+    if (g_scope.fft_running && uirt::IsPanelVisible(g_fft_panel)) {
+        FftView().ShowPanel();
+        return 0;
+    }
     FftView().ShowPanel();
     osc_start_fft();
     return 0;

@@ -4,6 +4,7 @@
 
 #include "platform/uirt/uirt.h"
 #include "ui/panel_ids.h"
+#include "ui/panels.h"
 
 namespace ostrel {
 
@@ -86,6 +87,8 @@ void PanelScopeView::PlotTrace(std::span<const double> x, std::span<const double
 }
 
 void PanelScopeView::ShowPanel() {
+    if (!placed_) ui::PlaceAtScreenBottom(scope_panel_, main_panel_);
+    placed_ = true;
     uirt::ShowPanel(scope_panel_);
 }
 

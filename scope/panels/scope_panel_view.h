@@ -35,6 +35,7 @@ class PanelScopeView final : public ScopeView {
     void SetScopeButtonDimmed(bool dimmed) override;
 
   private:
+    bool placed_ = false;  // opened once: later showings keep where it was left
     int main_panel_;
     int scope_panel_;
 };

@@ -17,6 +17,7 @@ namespace {
 struct DialogPanels {
     int main_panel = 0;
     int values_panel = 0;
+    bool values_placed = false;  // the values window was opened once
 };
 DialogPanels g_dialog_panels;
 
@@ -70,10 +71,23 @@ void RegisterDialogCallbacks() {
 void InstallDialogPanels(int main_panel, int values_panel) {
     g_dialog_panels = {main_panel, values_panel};
     g_dialogs.hooks.show_values_panel = [](bool on, std::string_view button_label) {
-        if (on)
+        if (on) {
+            // As tall as the rows the crate has: 32 when a module runs 32
+            // channels, else 16 (the grid's rows are 18 pixels apart).
+            int rows = 16;
+            for (int m = 0; m < kModules; ++m)
+                if (Channel(m, 0).flags & kFlagMode32) rows = kChannels;
+            const uirt::Rect g = uirt::PanelGeometry(g_dialog_panels.values_panel);
+            uirt::ResizePanel(g_dialog_panels.values_panel, g.width, 19 + 18 * rows + 4);
+            // Opened first over the log box, under the channel table.
+            if (!g_dialog_panels.values_placed)
+                ui::PlaceOverControl(g_dialog_panels.values_panel, g_dialog_panels.main_panel,
+                                     ui::MAIN_LOG);
+            g_dialog_panels.values_placed = true;
             uirt::ShowPanel(g_dialog_panels.values_panel);
-        else
+        } else {
             uirt::HidePanel(g_dialog_panels.values_panel);
+        }
         uirt::SetLabel(g_dialog_panels.main_panel, ui::MAIN_DATA_DISPLAY, button_label);
     };
 }

@@ -625,7 +625,7 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     EXPECT_EQ(panel_.recording_status, "Closed: 3 samples written\n" + name);
 }
 
-TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOff) {
+TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOffAndSaysHowToMarkAChannel) {
     Module(0, kFlagOn);
     Channel(0, 20).flags = kFlagOn;  // beyond the 16 displayed channels
     Channel(0, 20).record = 1;
@@ -638,6 +638,12 @@ TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOff) {
     EXPECT_FALSE(panel_.record_switch);
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(g_recording.record_on_request, 0);
+    // The user is told why the switch went off, and how to mark a channel.
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("no channel that takes part in the run is marked for recording"),
+              std::string::npos)
+        << g_log[0];
+    EXPECT_NE(g_log[0].find("tick \"Record to file\""), std::string::npos) << g_log[0];
 }
 
 TEST_F(RunRecordTest, FailedOpenIsLoggedAndTheSwitchSetOff) {

@@ -146,7 +146,8 @@ TEST(OstrelProcess, InstancesOptionLaunchesTheFurtherCopiesByTheirOwnPath) {
         return lines().size() >= 3 && fs::exists(run.path / "ferrun-u0.sock");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(lines(), (std::set<std::string>{"-u1", "-u2", "-u3"}));
+    EXPECT_EQ(lines(), (std::set<std::string>{"-u1 --side-by-side", "-u2 --side-by-side",
+                                              "-u3 --side-by-side"}));
     EXPECT_TRUE(fs::exists(cwd.path / "Ostrel-FR17-4410.ini"));  // unit 0 ran on its crate
 
     // -m1 starts no copy.

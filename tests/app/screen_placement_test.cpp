@@ -7,15 +7,16 @@
 // hide on Escape; the tree's colour item opens the colour picker inside the
 // main window; the tree's module item opens the module dialog, which must
 // lie inside the screen with its window frame, leave the clicked cell in
-// view where the screen has room for that, and close on Escape. The main
-// window lies inside the screen for unit 0 and starts 40 pixels per unit
-// further right and down for the others (copies of -m cascade), for every
-// unit 0 to 3. Across the crates every one of
+// view where the screen has room for that, and close on Escape. A copy
+// alone keeps its main window wholly on the screen, 40 pixels per unit
+// further right and down as far as there is room; side by side (copies of
+// -m) it starts the full 40 pixels per unit further on, for every unit 0 to
+// 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
 // the channel table shows its header and all eight module rows at once, each
 // channel's cell under its column of the table. The panels opened from the
-// main window (scope, spectrum, output, module panels) are windows of their
-// own owned by it, kept above it, and go cleanly at shutdown.
+// main window (scope, spectrum, values, output, module panels) are windows
+// of their own owned by it, kept above it, and go cleanly at shutdown.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -194,17 +196,18 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
         ExpectMainWindowPlaced(unit);
     }
 
-    // The main window's frame starts 40 pixels per unit from the screen's
-    // top left corner; unit 0's lies wholly on the screen, a further unit's
-    // overhangs the right and bottom edges rather than covering the others.
+    // A copy alone: the main window's frame lies wholly on the screen, 40
+    // pixels per unit from the screen's top left corner as far as the
+    // screen has room for that.
     static void ExpectMainWindowPlaced(int unit) {
         const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
         const uirt::Rect f = uirt::PanelFrameGeometry(g_app.main_panel);
-        EXPECT_EQ(f.left, screen.left + kUnitPanelOffset * unit) << "main window " << Show(f);
-        EXPECT_EQ(f.top, screen.top + kUnitPanelOffset * unit) << "main window " << Show(f);
-        if (unit == 0) {
-            EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
-        }
+        EXPECT_TRUE(Inside(f, screen)) << "main window " << Show(f);
+        const int d = kUnitPanelOffset * unit;
+        EXPECT_EQ(f.left, std::min(screen.left + d, screen.left + screen.width - f.width))
+            << "main window " << Show(f);
+        EXPECT_EQ(f.top, std::min(screen.top + d, screen.top + screen.height - f.height))
+            << "main window " << Show(f);
     }
 
     std::set<std::string> trees_seen_;
@@ -231,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(UnitOffsets, ScreenPlacement, ::testing::Values(0, 3),
 
 class UnitCascade : public InProcessApp {};
 
-TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
+TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOnSideBySide) {
     // The main window is nearly as large as the screen: the copies of -m
     // must not all be pushed back to the same place.
     for (int unit = 0; unit <= 3; ++unit) {
@@ -240,7 +243,8 @@ TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOn) {
         ui::ClearCallbacks();
         ResetProcessState();
         const std::vector<std::string> args =
-            unit == 0 ? std::vector<std::string>{} : std::vector{"-u" + std::to_string(unit)};
+            unit == 0 ? std::vector<std::string>{}
+                      : std::vector<std::string>{"-u" + std::to_string(unit), "--side-by-side"};
         const int rc = RunMain(args, [&] {
             const int d = kUnitPanelOffset * unit;
             const uirt::Rect screen = uirt::ScreenArea(g_app.main_panel);
@@ -282,12 +286,12 @@ TEST_F(PanelOwner, PanelsOpenedFromTheMainWindowAreWindowsAboveItAndGoCleanly) {
             if (panel == g_app.main_panel) continue;
             SCOPED_TRACE(uirt::PanelName(panel));
             EXPECT_TRUE(w->isWindow());
-            // The values panel is a window of its own beside the main one.
-            EXPECT_EQ(w->parentWidget(), panel == g_app.values_panel ? nullptr : main);
+            EXPECT_EQ(w->parentWidget(), main);
         }
         // Shown, an owned panel is a window of its own kept above the main
         // window, and moves without it.
-        for (int panel : {g_app.scope_panel, g_app.output_panel, g_app.alvo_panel}) {
+        for (int panel : {g_app.scope_panel, g_app.output_panel, g_app.alvo_panel,
+                          g_app.values_panel}) {
             SCOPED_TRACE(uirt::PanelName(panel));
             QWidget* w = PanelWidget(panel);
             const uirt::Rect main_at = uirt::PanelGeometry(g_app.main_panel);

@@ -99,7 +99,7 @@ TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
     uirt::Reset();
     ui::ClearCallbacks();
 
-    const int rc = RunMain({"-u3"}, [&] {
+    const int rc = RunMain({"-u3", "--side-by-side"}, [&] {
         EXPECT_EQ(g_app.unit_number, 3);
         EXPECT_NE(g_driver.driver_handle, 0);
         EXPECT_TRUE(fs::exists(run_.path / "ferrun-u3.sock"));
@@ -229,9 +229,13 @@ TEST(ShellCommandLines, ServerAndInstances) {
     EXPECT_EQ(ServerCommandLine("/opt/o", 2),
               (std::vector<std::string>{"/opt/o/ferrun_ds", "-p3", "-u2"}));
     using Lines = std::vector<std::vector<std::string>>;
+    // The copies of -m are told that they run side by side.
     EXPECT_EQ(InstanceCommandLines("./ost rel", 4),
-              (Lines{{"./ost rel", "-u1"}, {"./ost rel", "-u2"}, {"./ost rel", "-u3"}}));
-    EXPECT_EQ(InstanceCommandLines("ostrel", 3), (Lines{{"ostrel", "-u1"}, {"ostrel", "-u2"}}));
+              (Lines{{"./ost rel", "-u1", "--side-by-side"},
+                     {"./ost rel", "-u2", "--side-by-side"},
+                     {"./ost rel", "-u3", "--side-by-side"}}));
+    EXPECT_EQ(InstanceCommandLines("ostrel", 3),
+              (Lines{{"ostrel", "-u1", "--side-by-side"}, {"ostrel", "-u2", "--side-by-side"}}));
     EXPECT_EQ(InstanceCommandLines("ostrel", 1), Lines{});
     EXPECT_EQ(InstanceCommandLines("ostrel", 0), Lines{});
 }

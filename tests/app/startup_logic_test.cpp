@@ -27,6 +27,10 @@ TEST(CommandLine, OptionsMessagesAndExitCodes) {
         {{"-m5"}, -2, "Invalid argument\n", 0, 5},
         {{"-u-1"}, -2, "Invalid argument\n", -1, 0},
         {{"-u1", "-m2"}, -1, "Invalid number of arguments\n", 0, 0},
+        {{"-u2", "--side-by-side"}, 0, "", 2, 0},
+        {{"-m2", "--side-by-side"}, -1, "Invalid number of arguments\n", 0, 0},
+        {{"--side-by-side", "-u2"}, -1, "Invalid number of arguments\n", 0, 0},
+        {{"--side-by-side"}, -2, "Invalid argument --side-by-side\n", 0, 0},
         {{"junk"}, -2, "Invalid argument junk\n", 0, 0},
         {{"-u"}, -2, "Invalid argument -u\n", 0, 0},
         {{"-x3"}, -2, "Invalid argument -x3\n", 0, 0},
@@ -48,6 +52,21 @@ TEST(CommandLine, OptionsMessagesAndExitCodes) {
     }
 }
 
+TEST(CommandLine, CopiesSideBySideAreToldApartFromACopyAlone) {
+    const struct {
+        std::vector<const char*> args;
+        bool side_by_side;
+    } cases[] = {
+        {{}, false}, {{"-u2"}, false}, {{"-u2", "--side-by-side"}, true}, {{"-m4"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"ostrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cl.side_by_side, c.side_by_side) << argv.size();
+    }
+}
+
 TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     for (const char* option : {"-h", "--help"}) {
         SCOPED_TRACE(option);
@@ -64,7 +83,7 @@ TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     EXPECT_EQ(cl.exit_code, -1);
     // The usage names every option.
     const std::string usage = UsageText();
-    for (const char* option : {"-u0 .. -u3", "-m0 .. -m4", "-h, --help"})
+    for (const char* option : {"-u0 .. -u3", "--side-by-side", "-m0 .. -m4", "-h, --help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -118,8 +118,16 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     osc_init_chan(0, 1, 0, 0, 16, 10000, 1, 20, kOffset, kGain);
     Open();
     EXPECT_TRUE(uirt::IsPanelVisible(scope_));
-    EXPECT_TRUE(uirt::IsDimmed(main_, MAIN_SCOPE));
     EXPECT_EQ(g_scope.state, kOscAcquiring);
+    // The button stays usable while the scope is open; pressed again it
+    // brings the scope to the front as it is, without starting it again
+    // (which would set the time base control back).
+    EXPECT_FALSE(uirt::IsDimmed(main_, MAIN_SCOPE));
+    ASSERT_EQ(uirt::SetValue(scope_, SCOPE_TIMEBASE, 1e-3), uirt::Status::kOk);
+    ASSERT_EQ(uirt::CallCtrlCallback(main_, MAIN_SCOPE, uirt::kEventCommit), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsPanelVisible(scope_));
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 1e-3);
+    ASSERT_EQ(uirt::SetValue(scope_, SCOPE_TIMEBASE, 5e-3), uirt::Status::kOk);
     // The first channel's time base: 1000 samples of 10 kHz on 20 divisions.
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 5.0 ms");
     EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 5e-3);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suite leaves the machine as it found it: no shared-memory names, no
-# data-server runtime files and no test folders in /tmp that were not there
-# before it ran. `snapshot FILE` records what is there; `check FILE` fails
+# data-server runtime files, no test folders and no X displays in /tmp that
+# were not there before it ran. `snapshot FILE` records what is there; `check FILE` fails
 # and names every entry that appeared since.
 set -euo pipefail
 mode="$1"
@@ -16,6 +16,9 @@ list() {
   find /dev/shm -mindepth 1 -maxdepth 1 2>/dev/null || true
   find "$runtime_dir" -mindepth 1 -maxdepth 1 2>/dev/null || true
   find /tmp -mindepth 1 -maxdepth 1 -name 'ostrel*' ! -path "$runtime_dir" 2>/dev/null || true
+  # The X displays the window-manager tests start (lock file and socket).
+  find /tmp -mindepth 1 -maxdepth 1 -name '.X*-lock' 2>/dev/null || true
+  find /tmp/.X11-unix -mindepth 1 -maxdepth 1 2>/dev/null || true
 }
 
 case "$mode" in

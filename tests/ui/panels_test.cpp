@@ -5,6 +5,9 @@
 // positions, and every panel fits a 1280 x 800 screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDoubleSpinBox>
+
 #include <cmath>
 #include <set>
 #include <string>
@@ -71,6 +74,18 @@ TEST_F(Panels, MainPanelStartsAsDesigned) {
     EXPECT_EQ(uirt::GetInt(p, MAIN_UPPER_LIMIT), 1);
     EXPECT_EQ(uirt::GetInt(p, MAIN_LOWER_LIMIT), 0);
     EXPECT_EQ(uirt::GetDouble(p, MAIN_STOP_TIME), 4294967295.0);
+    // The value that stands for "never" reads as no limit; a number of
+    // seconds reads as one, and the text typed back is the same value.
+    QDoubleSpinBox* stop = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (stop == nullptr) stop = top->findChild<QDoubleSpinBox*>("stopTime");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text().toStdString(), "no limit");
+    ASSERT_EQ(uirt::SetValue(p, MAIN_STOP_TIME, 30.0), uirt::Status::kOk);
+    EXPECT_EQ(stop->text().toStdString(), "30 s");
+    EXPECT_EQ(stop->valueFromText("no limit"), 4294967295.0);
+    ASSERT_EQ(uirt::SetValue(p, MAIN_STOP_TIME, 4294967295.0), uirt::Status::kOk);
+    EXPECT_EQ(stop->text().toStdString(), "no limit");
     EXPECT_DOUBLE_EQ(uirt::GetDouble(p, MAIN_STRIP_INTERVAL), 1.0);
     EXPECT_DOUBLE_EQ(uirt::TimerInterval(p, MAIN_DISP_TIMER), 1.0);
     EXPECT_DOUBLE_EQ(uirt::GetDouble(p, MAIN_STRIP_RANGE), 10.0);
