@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "acq/conversion.h"
+#include "acq/recording_file.h"
 #include "config/numeric.h"
 #include "config/cell_format.h"
 #include "driver/report.h"
@@ -120,9 +121,13 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
         text.append(kLiveLabelChars - 1, ' ');
         TakeJunction(cfg.table[m], visible, m, st, conv);
         const bool no_junction = conv.cj_channel[m] < 0;
+        // A module that sits out runs delivers nothing, and the records
+        // that are words of another channel's two-word samples are no
+        // inputs: both are shown as off.
+        const bool sits_out = cfg.table[m][0].passive != 0;
         for (int j = 0; j < visible; ++j) {
             const ChannelRecord& rec = cfg.table[m][j];
-            if (!(rec.flags & kFlagOn)) {
+            if (!(rec.flags & kFlagOn) || sits_out || !IsLogicalChannel(cfg.table[m], j)) {
                 text += " _____";
                 continue;
             }

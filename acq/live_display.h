@@ -49,7 +49,9 @@ struct DisplayFrame {
     // The text box's new content: the header line (kLiveLabelChars - 1
     // blanks, then "%5d " per displayed channel), then one line per module
     // 7 .. 0: "%d" of the module padded with blanks to kLiveLabelChars and a
-    // 6-character cell per channel (" _____" off, " xxxx-" no new sample).
+    // 6-character cell per channel (" _____" off, in a module that sits out
+    // runs, or no input of its own (IsLogicalChannel); " xxxx-" no new
+    // sample).
     // Lines are separated by '\n'.
     std::string text;
     // Values-panel label texts, filled only when the panel is shown and only

@@ -158,6 +158,28 @@ std::string ReadRecordingHead(const void* bytes, std::uint64_t file_size, Record
     return {};
 }
 
+void SetRecordingBudget(RecordingState& rs, const ConfigState& cfg, int visible, double seconds) {
+    rs.budgeted = seconds > 0 && std::isfinite(seconds);
+    for (int tag = 0; tag < kModules * kChannels; ++tag) {
+        const int m = tag / kChannels;
+        const int k = tag % kChannels;
+        const int logical = PairShift(cfg.table[m][k].sensor_type) != 0 ? k >> 1 : k;
+        const ChannelRecord& r = cfg.table[m][logical];
+        std::int64_t n = 0;
+        if (rs.budgeted && logical < visible && r.record != 0 && (r.flags & kFlagOn) &&
+            r.rate > 0 && std::isfinite(r.rate))
+            n = static_cast<std::int64_t>(std::floor(seconds * r.rate + 1e-9));
+        rs.record_left[tag] = n;
+    }
+}
+
+bool RecordingBudgetSpent(const RecordingState& rs) {
+    if (!rs.budgeted) return false;
+    for (std::int64_t left : rs.record_left)
+        if (left > 0) return false;
+    return true;
+}
+
 double ScanTimeOffset(const ChannelDescriptor& d) {
     const ScanPlace p = DecodeScanPlace(d.scan);
     if (!p.known() || !(d.rate > 0) || !std::isfinite(d.rate)) return 0.0;

@@ -110,6 +110,18 @@ constexpr std::int32_t PairHigh(std::int32_t value, int shift) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << (shift & 31));
 }
 
+// Whether channel k of a module's channels `block` delivers samples of its
+// own: a channel of single words, or the logical channel of a two-word
+// sample whose words, tags 2k and 2k + 1, both carry the pair shift. The
+// other records of a module of two-word samples (a Cirra's channels 4..7,
+// whose tags are the words of channels 2 and 3) are no inputs.
+inline bool IsLogicalChannel(const ChannelRecord* block, int k) {
+    if (k < 0 || k >= kChannels) return false;
+    if (PairShift(block[k].sensor_type) == 0) return true;
+    return 2 * k + 1 < kChannels && PairShift(block[2 * k].sensor_type) != 0 &&
+           PairShift(block[2 * k + 1].sensor_type) != 0;
+}
+
 // A packed word of a single-shot capture: the value in bits 8..31, the tag
 // (module * 32 + logical channel) in bits 0..7. A channel whose joined
 // samples are 24-bit codes (pair shift 8 or more: 16 + 8 bits) delivers
@@ -214,6 +226,11 @@ struct RecordingState {
     // Recording operations that failed (a file not created, a write or a
     // close that failed) since program start; each was also reported.
     std::uint64_t failures = 0;
+    // A recording of a set length (SetRecordingBudget): each stored tag
+    // takes at most record_left[tag] more samples, and later ones are not
+    // recorded.
+    bool budgeted = false;
+    std::int64_t record_left[kModules * kChannels] = {};
 };
 extern RecordingState g_recording;
 
@@ -290,6 +307,27 @@ std::string RecordingStatusText(const RecordingState& rs);
 std::string RecordingClosedLine(const RecordingState& rs);
 // "812 bytes", "26.6 kB", "1.25 MB", "3.10 GB" (powers of 1000).
 std::string FileSizeText(std::uint64_t bytes);
+
+// Gives every channel that is on, below `visible`, and marked for recording
+// exactly floor(seconds x rate) samples (both words of a two-word sample
+// under its logical channel's rate): what it records beyond is left out,
+// so a recording of a set length holds each channel's first `seconds`.
+// Clears the budget when seconds is not positive.
+void SetRecordingBudget(RecordingState& rs, const ConfigState& cfg, int visible, double seconds);
+
+// Whether a budgeted recording still takes every stored tag's samples
+// (none is left: the recording is whole).
+bool RecordingBudgetSpent(const RecordingState& rs);
+
+// Whether the recording takes this sample of `tag`; counts it against the
+// tag's budget.
+inline bool RecordTakes(RecordingState& rs, unsigned tag) {
+    if (!rs.budgeted) return true;
+    std::int64_t& left = rs.record_left[tag & 0xFF];
+    if (left <= 0) return false;
+    --left;
+    return true;
+}
 
 // Adds one tagged sample to the buffer (the tag's high byte cleared).
 // Returns true when the buffer is now full and must be written with

@@ -176,7 +176,7 @@ class Decoder {
         const std::uint8_t shift = st_.plan.shift[tag];
         const int logical = shift != 0 ? channel >> 1 : channel;
 
-        if ((f & kPlanRecord) && rs_.recording_active &&
+        if ((f & kPlanRecord) && rs_.recording_active && RecordTakes(rs_, tag) &&
             RecordSampleBuffered(rs_, static_cast<std::uint16_t>(tag), value))
             WriteBlock();
 

@@ -73,6 +73,26 @@ class LiveDisplayTest : public ::testing::Test {
     LiveDisplayState ds_{};
 };
 
+// Only inputs get a value: the records of a two-word module that are words
+// of another channel (a Cirra's channels 4..7) and the channels of a module
+// that sits out runs (a Garro's relays) are shown as off, never waiting.
+TEST_F(LiveDisplayTest, WhatIsNoInputIsShownAsOff) {
+    for (int k = 0; k < 8; ++k) {
+        Linear(1, k).sensor_type = 8 << 16;  // Cirra: logical 0..3, words 0..7
+        Feed(1, k, {2.0});
+    }
+    for (int k = 0; k < 8; ++k) Linear(4, k);  // Garro relays
+    Ch(4, 0).passive = 1;
+    const auto lines = Refresh({16, 0, true});
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(Cell(lines, 1, k), "  2.00") << k;
+    for (int k = 4; k < 8; ++k) {
+        EXPECT_EQ(Cell(lines, 1, k), " _____") << k;
+        EXPECT_FALSE(frame_->value_set[1][k]);
+        EXPECT_FALSE(frame_->label_set[1][k]);
+    }
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(Cell(lines, 4, k), " _____") << k;
+}
+
 TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
     Linear(7, 0);
     Feed(7, 0, {1.25});

@@ -634,6 +634,54 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
     std::filesystem::remove_all(dir);
 }
 
+// A recording of a set length takes each channel's first floor(seconds x
+// rate) samples (both words of a pair under the logical channel's rate) and
+// leaves out the rest; the other views still get every sample.
+TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
+    char dir[] = "/tmp/ostrel_streamXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (int k : {0, 1, 4}) {
+        Rec(2, k).flags |= kFlagOn;
+        Rec(2, k).record = k != 1;
+    }
+    Rec(2, 0).rate = 10.0;
+    Rec(2, 4).rate = 4.0;  // the logical channel of the pair 8/9
+    // As on a module of two-word samples, whose every record has the shift:
+    // tag 4 is itself a word of logical channel 2, which is not recorded.
+    Rec(2, 4).sensor_type = Rec(2, 8).sensor_type = Rec(2, 9).sensor_type = 2 << 16;
+    SetRecordingBudget(*rs_, *cfg_, 32, 0.5);  // 5 samples of m2c0, 2 pairs of m2c4
+    EXPECT_FALSE(RecordingBudgetSpent(*rs_));
+    ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "SN1", {2024, 3, 4, 5, 6, 7}, dir).ok);
+    const std::string name = rs_->recording_name;
+    FakeServer s(2048);
+    Start(s);
+    std::vector<std::uint16_t> expect;
+    for (int n = 0; n < 8; ++n) {
+        s.Put(2, 0, static_cast<std::uint16_t>(n), 0);
+        s.Put(2, 8, static_cast<std::uint16_t>(100 + n), 0);
+        s.Put(2, 9, static_cast<std::uint16_t>(200 + n), 0);
+        if (n < 5) expect.insert(expect.end(), {MakeTag(2, 0), static_cast<std::uint16_t>(n)});
+        if (n < 2) {
+            expect.insert(expect.end(), {MakeTag(2, 8), static_cast<std::uint16_t>(100 + n)});
+            expect.insert(expect.end(), {MakeTag(2, 9), static_cast<std::uint16_t>(200 + n)});
+        }
+    }
+    Decode(s);
+    EXPECT_TRUE(RecordingBudgetSpent(*rs_));
+    EXPECT_EQ(Acc(2, 0).count, 8);  // the display still takes every sample
+    ASSERT_TRUE(CloseRecording(*rs_).ok);
+    std::vector<char> bytes = Slurp(name);
+    ASSERT_EQ(bytes.size(), kRecordingDataOffset + 2 * expect.size());
+    std::vector<std::uint16_t> got((bytes.size() - kRecordingDataOffset) / 2);
+    std::memcpy(got.data(), bytes.data() + kRecordingDataOffset, got.size() * 2);
+    EXPECT_EQ(got, expect);
+    // No length: nothing is left out.
+    SetRecordingBudget(*rs_, *cfg_, 32, 0.0);
+    EXPECT_FALSE(rs_->budgeted);
+    EXPECT_TRUE(RecordTakes(*rs_, MakeTag(2, 0)));
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(StreamTest, FailedBlockWriteEndsTheRecording) {
     // A file on a full device: every write fails with ENOSPC. The writing
     // thread finds it; the recording ends at the next hand-over or, at the

@@ -6,9 +6,9 @@
 //
 // - A 3 s run with live values every 0.5 s: the CSV header names exactly the
 //   two channels with their unit, six lines follow, the DC channel's mean is
-//   1.25 V within 0.1 %; the recording holds rate x run time (from the start
-//   of the crate to the last drain of the ring) samples per channel within
-//   one main-timer tick (read with ostrel-dump), and its HDF5
+//   1.25 V within 0.1 %; the recording holds exactly floor(3 s x rate)
+//   samples per channel, the first 3 s of each (read with ostrel-dump), and
+//   its HDF5
 //   export reads back with the same samples; the data server it started has
 //   ended.
 // - SIGINT in the middle of a run on a data server that was already running
@@ -175,7 +175,7 @@ TEST(OstrelRecord, ThreeSecondsWithLiveValuesRecordsAndExports) {
         EXPECT_NEAR(sine, 0.0, 0.5);  // a whole number of 50 Hz periods, near enough
     }
 
-    // The recording: samples = rate x run time, within one tick.
+    // The recording: each channel's first 3 s, floor(3 x rate) samples.
     const std::vector<fs::path> bins = Recordings(cwd.path / "runs");
     ASSERT_EQ(bins.size(), 1u);
     EXPECT_TRUE(
@@ -192,7 +192,7 @@ TEST(OstrelRecord, ThreeSecondsWithLiveValuesRecordsAndExports) {
     for (int k : {0, 1}) {
         SCOPED_TRACE(k);
         ASSERT_TRUE(s.value.count(k));
-        EXPECT_NEAR(static_cast<double>(s.value.at(k).size()), rate * run_seconds, rate * kTick);
+        EXPECT_EQ(s.value.at(k).size(), static_cast<std::size_t>(std::floor(3.0 * rate + 1e-9)));
     }
     EXPECT_EQ(s.value.size(), 2u);
     EXPECT_NEAR(test_support::Mean(s.value.at(1)), kDcLevel, 0.001 * kDcLevel);
@@ -320,6 +320,23 @@ TEST(OstrelRecord, ExitCodes) {
         EXPECT_NE(err.find("ERROR: cannot start data server.\n"), std::string::npos) << err;
         EXPECT_NE(err.find("ERROR: Ferrun not found.\n"), std::string::npos) << err;
         EXPECT_TRUE(Recordings(cwd.path).empty());
+    }
+    // Channels that are no inputs are refused once the crate is known: the
+    // Cirra's channels 4..7 (words of its two-word samples), the Garro's
+    // relays; nothing is recorded.
+    const ArgCase no_input[] = {
+        {{"--record", "m0c0,m1c4"}, "m1c4 is not an input: it is a word of another channel's "},
+        {{"--record", "m4c3"}, "m4c3 is not an input: module 4 (Garro) has no inputs"},
+    };
+    for (const ArgCase& c : no_input) {
+        SCOPED_TRACE(c.args[1]);
+        TempDir cwd, run;
+        std::vector<std::string> argv = {kRecord, "-d", "1", "-o", "runs"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Proc p = app_test::Start(kRecord, argv, cwd.path, run.path, false, true);
+        EXPECT_EQ(app_test::Wait(p, 30), record::kExitUsage);
+        EXPECT_NE(ReadFile(p.err).find(c.says), std::string::npos) << ReadFile(p.err);
+        EXPECT_TRUE(!fs::exists(cwd.path / "runs") || Recordings(cwd.path / "runs").empty());
     }
     {
         SCOPED_TRACE("output folder");

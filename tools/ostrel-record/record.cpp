@@ -24,6 +24,7 @@
 #include "driver/report.h"
 #include "modules/kinds.h"
 #include "platform/os/os.h"
+#include "table/kind_ops.h"
 #include "table/table_state.h"
 #include "tools/ostrel-record/options.h"
 #include "tvk/tvk.h"
@@ -38,6 +39,7 @@ namespace {
 
 // The application's main-timer interval: one drain of the ring per tick.
 constexpr double kTickSeconds = 0.02;
+constexpr double kBudgetGrace = 1.0;   // s past the duration for a channel that falls short
 // Progress: a line this often when standard error is not a terminal, and
 // the one-line display's refresh when it is.
 constexpr double kProgressLineSeconds = 10.0;
@@ -133,7 +135,7 @@ class LiveValues {
             if (!ModuleTakesPart(m)) continue;
             for (int k = 0; k < visible; ++k) {
                 const ChannelRecord& rec = cfg.table[m][k];
-                if (!(rec.flags & kFlagOn)) continue;
+                if (!(rec.flags & kFlagOn) || !IsLogicalChannel(cfg.table[m], k)) continue;
                 columns_.push_back({m, k});
                 header += ',';
                 header += ColumnHeader(m, k, rec);
@@ -207,10 +209,34 @@ void ReleaseCrate(int server) {
         os::TerminateExecutable(server, g_run.crate_lost ? 0.0 : 2.0);
 }
 
+// Why channel k of module m is no input that could be recorded (a module
+// that scans nothing, such as an output module, or a word of another
+// channel's two-word samples), or an empty text for an input.
+std::string NotAnInput(int m, int k) {
+    const KindOps* kind = KindOfModule(m);
+    if (kind == nullptr) return Fmt("slot %d holds no module", m);
+    if (kind->scan_place == nullptr)
+        return Fmt("module %d (%s) has no inputs", m, kind->name);
+    if (!IsLogicalChannel(g_config.table[m], k))
+        return Fmt("it is a word of another channel's two-word samples on module %d (%s)", m,
+                   kind->name);
+    return {};
+}
+
 // Marks exactly the channels of `set` for recording; says which of them
 // deliver nothing (not on, beyond the displayed channels, or in a module
-// that sits out runs).
-void ApplyRecordList(const ChannelSet& set, int visible) {
+// that sits out runs). A channel that is no input is refused: the return
+// says which and why.
+std::string ApplyRecordList(const ChannelSet& set, int visible) {
+    for (int m = 0; m < kModules; ++m) {
+        for (int k = 0; k < kChannels; ++k) {
+            if (!set.test(static_cast<std::size_t>(m * kChannels + k))) continue;
+            const std::string why = NotAnInput(m, k);
+            if (!why.empty())
+                return Fmt("--record: %s is not an input: %s", ChannelName(m, k).c_str(),
+                           why.c_str());
+        }
+    }
     for (int m = 0; m < kModules; ++m) {
         for (int k = 0; k < kChannels; ++k) {
             ChannelRecord& rec = Channel(m, k);
@@ -221,6 +247,7 @@ void ApplyRecordList(const ChannelSet& set, int visible) {
                                  ChannelName(m, k).c_str()));
         }
     }
+    return {};
 }
 
 int MarkedChannels(int visible) {
@@ -295,7 +322,14 @@ int RecordMain(int argc, char** argv) {
     LinkTableCounts();
     ActivateCrate();
     const int visible = g_table.visible_channel_count;
-    if (o.record) ApplyRecordList(*o.record, visible);
+    if (o.record) {
+        if (const std::string why = ApplyRecordList(*o.record, visible); !why.empty()) {
+            g_status.Say(why);
+            StopCrate();
+            ReleaseCrate(server);
+            return kExitUsage;
+        }
+    }
 
     if (g_stop_signal != 0) {
         g_status.Say("stopped before the run started");
@@ -317,6 +351,9 @@ int RecordMain(int argc, char** argv) {
         return nothing ? kExitNothingRun : kExitNoCrate;
     }
     const double t_started = Monotonic();
+    // A run of a set length records each channel's first `duration`
+    // seconds: floor(duration x rate) samples, however the ticks fall.
+    SetRecordingBudget(g_recording, g_config, visible, o.duration ? *o.duration : 0.0);
     if (g_run.record_capable) {
         RecordSwitchChanged(true);  // the first tick opens the recording
     } else {
@@ -370,7 +407,12 @@ int RecordMain(int argc, char** argv) {
                 ++lines;
                 last_line = elapsed;
             }
-            if (o.duration && elapsed >= *o.duration) {
+            // The run ends once the duration has passed and the recording
+            // holds every channel's samples of it (or, when a channel falls
+            // short, a second later).
+            if (o.duration && elapsed >= *o.duration &&
+                (!g_recording.budgeted || g_recording.recording_file < 0 ||
+                 RecordingBudgetSpent(g_recording) || elapsed >= *o.duration + kBudgetGrace)) {
                 why = "duration reached";
                 break;
             }
