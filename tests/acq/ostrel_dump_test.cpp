@@ -20,12 +20,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acq/recording_file.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/h5_read.h"
+#include "tools/ostrel-dump/csv_writer.h"
 #include "tools/ostrel-dump/hdf5_export.h"
 
 namespace ostrel {
@@ -279,6 +282,60 @@ TEST(DumpJunctionTest, ThermocouplesAreCompensatedWithTheirModulesJunctionSensor
     EXPECT_EQ(c.groups.at("m1c14").attrs.count("cold_junction"), 0u);
     EXPECT_EQ(c.groups.at("m1c0").attrs.at("unit"), "\u00b0C");
     std::filesystem::remove_all(dir);
+}
+
+// The CSV rows are the text "%.9g,%d,%d,%d,%.9g,%s" makes in the C locale,
+// whatever the process's locale, for every kind of number a file can hold;
+// a buffer smaller than the rows still gives every row once, in order.
+TEST(CsvRowWriterTest, RowsReadAsPrintfWritesThemInTheCLocale) {
+    std::vector<double> values = {0.0,      -0.0,        1.0,     -10.0,    0.1,
+                                  1e-5,     123456789.0, 1e9,     1.5e-308, -2.5e300,
+                                  4.9e-324, 23.999998569488525, 1.0 / 3, 65535.0, 0.000123456789};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(mantissa(rng), exponent(rng)));
+    const std::int32_t raws[] = {0, -1, 65535, 16777215, -2147483647 - 1, 2147483647};
+    struct Row {
+        double t;
+        int m, k;
+        std::int32_t raw;
+        double value;
+        const char* unit;
+    };
+    std::vector<Row> rows;
+    std::string want;  // printf's text, in the C locale of the test's start
+    char line[256];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Row r{i % 7 == 3 ? NAN : values[(i * 5) % values.size()], static_cast<int>(i % 8),
+                    static_cast<int>(i % 32), raws[i % std::size(raws)], values[i],
+                    i % 2 ? "mV" : "\u00b0C"};
+        rows.push_back(r);
+        if (std::isnan(r.t))
+            std::snprintf(line, sizeof line, ",%d,%d,%d,%.9g,%s\n", r.m, r.k, r.raw, r.value, r.unit);
+        else
+            std::snprintf(line, sizeof line, "%.9g,%d,%d,%d,%.9g,%s\n", r.t, r.m, r.k, r.raw,
+                          r.value, r.unit);
+        want += line;
+    }
+    test_support::CommaLocale comma;  // the session's decimal comma never shows
+    ASSERT_TRUE(comma.ok()) << comma.why();
+    for (std::size_t buffer : {std::size_t{1} << 16, std::size_t{4096}}) {
+        SCOPED_TRACE(buffer);
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        {
+            CsvRowWriter writer(f, buffer);
+            for (const Row& r : rows) writer.Row(r.t, r.m, r.k, r.raw, r.value, r.unit);
+            ASSERT_TRUE(writer.Flush());
+        }
+        const std::string got = ReadAll(f);
+        std::fclose(f);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                        got.begin();
+    }
 }
 
 TEST_F(DumpTest, RefusesWhatIsNotARecording) {

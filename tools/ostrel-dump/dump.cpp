@@ -13,6 +13,7 @@
 #include "acq/conversion.h"
 #include "acq/recording_file.h"
 #include "config/channel_table.h"
+#include "tools/ostrel-dump/csv_writer.h"
 #include "tools/ostrel-dump/hdf5_export.h"
 #include "tools/ostrel-dump/sample_file.h"
 
@@ -60,25 +61,20 @@ std::string_view UnitName(std::int32_t index) {
 // from the file's common start (empty for a channel without a rate).
 class CsvSink final : public SampleSink {
   public:
-    CsvSink(std::FILE* out, const SampleFile& file) : out_(out), file_(file) {
+    CsvSink(std::FILE* out, const SampleFile& file) : rows_(out), file_(file) {
         for (int l = 0; l < kDescriptorCount; ++l) {
             const ChannelDescriptor& d = file.head().descriptors[l];
             unit_[l] = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
         }
     }
     bool Put(int l, std::int32_t raw, double value, std::uint64_t index) override {
-        const int m = l / kChannels;
-        const int k = l % kChannels;
-        const double t = SampleTime(file_, l, index);
-        if (!std::isnan(t))
-            std::fprintf(out_, "%.9g,%d,%d,%d,%.9g,%s\n", t, m, k, raw, value, unit_[l].c_str());
-        else
-            std::fprintf(out_, ",%d,%d,%d,%.9g,%s\n", m, k, raw, value, unit_[l].c_str());
+        rows_.Row(SampleTime(file_, l, index), l / kChannels, l % kChannels, raw, value, unit_[l]);
         return true;
     }
+    bool Flush() { return rows_.Flush(); }
 
   private:
-    std::FILE* out_;
+    CsvRowWriter rows_;
     const SampleFile& file_;
     std::string unit_[kDescriptorCount];
 };
@@ -89,10 +85,11 @@ int WriteCsv(SampleFile& file, double cj, const char* path, std::FILE* out, std:
     CsvSink sink(out, file);
     const std::string why = file.Decode(sink, cj);
     if (!why.empty()) {
+        sink.Flush();
         std::fprintf(err, "ostrel-dump: %s: %s\n", path, why.c_str());
         return kDumpUnreadable;
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (!sink.Flush() || std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "ostrel-dump: writing the output: %s\n", std::strerror(errno));
         return kDumpUnreadable;
     }
