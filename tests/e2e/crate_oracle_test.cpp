@@ -64,10 +64,14 @@
 #include "platform/uirt/uirt.h"
 #include "table/channel_tree.h"
 #include "modules/kinds.h"
+#include "platform/ferrun_ds/thermocouple.h"
 #include "table/table_interaction.h"
 #include "table/table_state.h"
 #include "table/table_view.h"
+#include "platform/os/os.h"
 #include "tests/app/in_process_app.h"
+#include "tests/support/dump_run.h"
+#include "tests/support/h5_read.h"
 #include "tvk/tvk.h"
 #include "ui/panel_ids.h"
 
@@ -79,9 +83,6 @@ using namespace ui;  // control ids and tree items
 
 constexpr double kRunSeconds = 7.0;      // each run; the slowest input has a 5 s period
 constexpr double kRefreshSeconds = 0.1;  // display interval
-constexpr int kReferenceSlot = 7;        // Lumbo: 250 values per second...
-constexpr int kReferenceChannel = 5;     // ...on its 12 mA input
-constexpr int kJunctionChannel = 14;     // of a thermocouple module
 
 double Now() {
     timespec ts{};
@@ -103,6 +104,11 @@ struct Input {
     std::string tc_type;
     bool sensor = false;
     int ref_slot = -1, ref_index = -1;  // loopback output / relay number
+    // The module's junction sensor, as the application takes it: its
+    // temperature sensor on channel 14, else its lowest one (-1: none), and
+    // the temperature that sensor sees.
+    int junction_channel = -1;
+    double junction_reading = 0.0;
     std::string Name() const {
         std::ostringstream s;
         s << kind << " slot " << slot << " channel " << channel << " ("
@@ -152,7 +158,40 @@ std::vector<Input> LoadCrate(const std::string& path) {
             inputs.push_back(i);
         }
     }
+    // Each module's junction sensor: a temperature-sensor sub-module,
+    // channel 14 first; it sees the module's junction temperature, or the
+    // temperature its own source gives.
+    for (Input& i : inputs) {
+        const Input* sensor = nullptr;
+        for (const Input& o : inputs) {
+            if (o.slot != i.slot || o.submodule != "temp_sensor") continue;
+            if (sensor == nullptr || o.channel == 14 ||
+                (sensor->channel != 14 && o.channel < sensor->channel))
+                sensor = &o;
+        }
+        if (sensor != nullptr) {
+            i.junction_channel = sensor->channel;
+            i.junction_reading = sensor->source == "junction" ? sensor->junction : sensor->temperature;
+        }
+    }
     return inputs;
+}
+
+// What a thermocouple of `type` at `t` reads when its terminals are at
+// `t_cj` and it is compensated for a junction at `ref` (the module's sensor,
+// or 0 °C without one): the temperature whose reference EMF is
+// E(t) - E(t_cj) + E(ref), E the ITS-90 reference functions as the crate
+// simulates them, inverted by bisection.
+double TcReading(const std::string& type, double t, double t_cj, double ref) {
+    const ferrun::TcType ty = static_cast<ferrun::TcType>(type.at(0));
+    const double e = ferrun::ThermocoupleEmf(ty, t) - ferrun::ThermocoupleEmf(ty, t_cj) +
+                     ferrun::ThermocoupleEmf(ty, ref);
+    double lo = -270.0, hi = 1400.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        (ferrun::ThermocoupleEmf(ty, mid) < e ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
 }
 
 // ---- Published reference values -----------------------------------------------
@@ -201,9 +240,8 @@ struct Expect {
     double fixed = 0;       // a further tolerance term...
     std::string why;        // ...and what it stands for
     double settle = 0;      // seconds of the run left out
-    // Left out until the module's junction sensor has given a reading: the
-    // channels before it take the reference of the refresh before, which
-    // is 0 °C until the first reading.
+    // Left out until the module's junction sensor has given a reading (0 °C
+    // is the reference before it).
     bool after_junction = false;
     double step = 0;        // counters: pulses per sample
 };
@@ -411,13 +449,14 @@ Check MakeCheck(const Input& in, const Phase& ph) {
             static const std::map<std::string, int> kCode = {{"J", 2}, {"K", 3}, {"T", 6}};
             v.conversion = 2;
             v.tc_type = kCode.at(in.tc_type);
-            e.value = in.temperature;
+            e.value = TcReading(in.tc_type, in.temperature, in.junction,
+                                in.junction_channel >= 0 ? in.junction_reading : 0.0);
             // Half a code of 5.19 uV is 0.05 to 0.08 °C (K 41, J 54, T 35
             // uV/°C here), the junction's half code 0.03 °C, and the
             // reference inverse functions deviate up to 0.06 °C.
             e.fixed = 0.2;
             e.why = " half codes and the inverse reference functions";
-            e.after_junction = true;
+            e.after_junction = in.junction_channel >= 0;
         } else if (sub == "temp_sensor") {
             const double t = in.source == "junction" ? in.junction : in.temperature;
             const double ohm_code = 190.0 / 16384;
@@ -683,7 +722,7 @@ void Judge(const Check& ch, const PhaseLog& log, int phase) {
     std::size_t first = 0;
     while (first < shown.size() && shown[first].t < e.settle) ++first;
     if (e.after_junction) {
-        const std::vector<Shown>& junction = log.shown[m][kJunctionChannel];
+        const std::vector<Shown>& junction = log.shown[m][ch.in.junction_channel];
         std::size_t j = 0;
         while (j < junction.size() && junction[j].n == 0) ++j;
         first = std::max(first, j + 1);
@@ -780,7 +819,13 @@ void JudgeDifferenceCounters(const std::vector<Check>& checks, const PhaseLog& l
 
 // Values delivered per second as the records state them, counted against
 // the reference channel over the whole run.
-void JudgeRates(const std::vector<Check>& checks, const PhaseLog& log, int phase) {
+struct Reference {
+    int slot, channel;  // a channel of known rate that every run acquires
+};
+
+void JudgeRates(const std::vector<Check>& checks, const PhaseLog& log, int phase,
+                Reference ref) {
+    const int kReferenceSlot = ref.slot, kReferenceChannel = ref.channel;
     auto total = [&](int m, int c) {
         double n = 0;
         for (const Shown& s : log.shown[m][c]) n += s.n;
@@ -799,10 +844,17 @@ void JudgeRates(const std::vector<Check>& checks, const PhaseLog& log, int phase
     }
 }
 
-class CrateOracle : public app_test::InProcessApp {};
+class CrateOracle : public app_test::InProcessApp {
+  protected:
+    // Both runs on the crate of the description `path` (the built-in
+    // default crate when `as_file` is false; else the description given to
+    // the data server as ferrun-u0.json); every judgement on the way.
+    void RunOracle(const std::string& path, bool as_file, Reference ref);
+};
 
-TEST_F(CrateOracle, EveryDescribedInputReadsBackAsTheCrateSimulatesIt) {
-    const std::vector<Input> crate = LoadCrate(OSTREL_DEFAULT_CRATE);
+void CrateOracle::RunOracle(const std::string& path, bool as_file, Reference ref) {
+    if (as_file) std::filesystem::copy_file(path, "ferrun-u0.json");
+    const std::vector<Input> crate = LoadCrate(path);
     ASSERT_FALSE(crate.empty());
     std::vector<Check> checks[2] = {ChecksFor(crate, kPhases[0]), ChecksFor(crate, kPhases[1])};
     for (PhaseLog& l : g_logs) l = PhaseLog{};
@@ -863,7 +915,131 @@ TEST_F(CrateOracle, EveryDescribedInputReadsBackAsTheCrateSimulatesIt) {
         EXPECT_EQ(log.lost, "0");
         for (const Check& ch : checks[ph]) Judge(ch, log, ph);
         JudgeDifferenceCounters(checks[ph], log, ph);
-        JudgeRates(checks[ph], log, ph);
+        JudgeRates(checks[ph], log, ph, ref);
+    }
+}
+
+// Reference: the Lumbo's 12 mA input, 250 values per second.
+TEST_F(CrateOracle, EveryDescribedInputReadsBackAsTheCrateSimulatesIt) {
+    RunOracle(OSTREL_DEFAULT_CRATE, false, {7, 5});
+}
+
+// The temperature inputs in the physical view, on a crate of their own
+// (tests/e2e/crates/temperatures.json): thermocouples of types K, J and T
+// above and below their terminals, each module's junction sensor on channel
+// 14, on another channel beside a counter on 14, or absent (compensated for
+// 0 °C); a temperature sensor beside the junction sensor. The values panel
+// first; then the settings the application saved at quit (the physical
+// views) drive ostrel-record, whose live values and recording, exported to
+// HDF5 and CSV, must read the same temperatures.
+TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
+    RunOracle(OSTREL_TEMPERATURE_CRATE, true, {0, 5});
+    const std::vector<Input> crate = LoadCrate(OSTREL_TEMPERATURE_CRATE);
+    const std::string settings = "Ostrel-FR17-7702.ini";
+    ASSERT_TRUE(std::filesystem::exists(settings));
+
+    std::string list;
+    std::vector<const Input*> judged;
+    for (const Input& in : crate) {
+        if (in.submodule != "thermocouple" && in.submodule != "temp_sensor") continue;
+        list += (list.empty() ? "m" : ",m") + std::to_string(in.slot) + "c" +
+                std::to_string(in.channel);
+        judged.push_back(&in);
+    }
+    const std::string record = os::ExecutableDir() + "/ostrel-record";
+    const std::filesystem::path here = std::filesystem::current_path();
+    // A runtime folder of its own: this process, which ran the application,
+    // keeps the control of the first crate's unit until it ends.
+    app_test::TempDir runtime;
+    app_test::Proc p = app_test::Start(record,
+                                       {record, "-s", settings, "-d", "3", "-i", "1", "-r", list,
+                                        "-o", "runs"},
+                                       here, runtime.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_EQ(app_test::Wait(p, 60), 0) << app_test::ReadFile(p.err);
+
+    // The last live line, by column name.
+    std::map<std::string, double> live;
+    std::map<std::string, std::string> live_unit;
+    {
+        std::istringstream out(app_test::ReadFile(p.out));
+        std::string header, line, last;
+        ASSERT_TRUE(std::getline(out, header));
+        while (std::getline(out, line)) last = line;
+        std::vector<std::string> heads, cells;
+        for (std::istringstream h(header); std::getline(h, line, ',');) heads.push_back(line);
+        for (std::istringstream l(last); std::getline(l, line, ',');) cells.push_back(line);
+        ASSERT_EQ(heads.size(), cells.size());
+        for (std::size_t i = 1; i < heads.size(); ++i) {
+            const std::size_t open = heads[i].find(" [");
+            ASSERT_NE(open, std::string::npos);
+            const std::string name = heads[i].substr(0, open);
+            live_unit[name] = heads[i].substr(open + 2, heads[i].size() - open - 3);
+            live[name] = cells[i].empty() ? NAN : std::stod(cells[i]);
+        }
+    }
+    std::vector<std::filesystem::path> bins;
+    for (const auto& e : std::filesystem::directory_iterator("runs")) bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u);
+    const std::string h5 = (here / "run.h5").string();
+    const test_support::DumpOut exported = test_support::RunDump({"--hdf5", h5, bins[0].string()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string& dump_err = exported.err;
+    int rc = -1;
+    // The module without a junction sensor is said to be compensated for 0 °C.
+    EXPECT_NE(dump_err.find("module 2: no temperature sensor of the module is in the file"),
+              std::string::npos)
+        << dump_err;
+    EXPECT_EQ(dump_err.find("module 0:"), std::string::npos) << dump_err;
+    const test_support::H5Contents c = test_support::ReadH5(here.string(), h5);
+    ASSERT_EQ(c.status, 0);
+    std::map<std::string, std::vector<double>> csv;
+    {
+        const std::string text = test_support::Dump({"--csv", bins[0].string()}, &rc);
+        ASSERT_EQ(rc, 0);
+        std::istringstream in(text);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            double t = 0, x = 0;
+            int m = 0, k = 0, raw = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
+            csv["m" + std::to_string(m) + "c" + std::to_string(k)].push_back(x);
+            ASSERT_EQ(line.substr(line.rfind(',') + 1), "\u00b0C") << line;
+        }
+    }
+    for (const Input* in : judged) {
+        const std::string name = "m" + std::to_string(in->slot) + "c" + std::to_string(in->channel);
+        SCOPED_TRACE(in->Name() + " as " + name);
+        double want, tol;
+        if (in->submodule == "thermocouple") {
+            want = TcReading(in->tc_type, in->temperature, in->junction,
+                             in->junction_channel >= 0 ? in->junction_reading : 0.0);
+            tol = 0.2;  // half codes and the inverse reference functions
+        } else {
+            want = in->source == "junction" ? in->junction : in->temperature;
+            tol = 0.5 * 190.0 / 16384 * kSensorC1 + 1e-6;  // half a code of 0..190 ohm
+        }
+        ASSERT_TRUE(c.groups.count(name));
+        const test_support::H5Group& g = c.groups.at(name);
+        EXPECT_EQ(g.attrs.at("unit"), "\u00b0C");
+        ASSERT_FALSE(g.value.empty());
+        double sum = 0;
+        for (double v : g.value) sum += v;
+        EXPECT_NEAR(sum / g.value.size(), want, tol) << "HDF5";
+        ASSERT_EQ(csv.at(name).size(), g.value.size());
+        sum = 0;
+        for (double v : csv.at(name)) sum += v;
+        EXPECT_NEAR(sum / csv.at(name).size(), want, tol) << "CSV";
+        EXPECT_NEAR(live.at(name), want, tol) << "live";
+        EXPECT_EQ(live_unit.at(name), "\u00b0C");
+        if (in->submodule == "thermocouple") {
+            const std::string junction =
+                in->junction_channel >= 0
+                    ? "m" + std::to_string(in->slot) + "c" + std::to_string(in->junction_channel)
+                    : "0.0";
+            EXPECT_EQ(g.attrs.at("cold_junction"), junction);
+        }
     }
 }
 
