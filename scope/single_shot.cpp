@@ -1,11 +1,13 @@
 #include "scope/single_shot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
@@ -116,10 +118,12 @@ void osc_ss_setup() {
     View().SetDimmed(SsControl::kSave, !Saveable());  // a kept record stays saveable
     if (!s.available) return;
     const double rate = CapturedSampleRate();
-    s.max_duration = std::trunc(static_cast<double>(s.ss_max_bytes) / (4 * rate) * 10) / 10;
+    // The largest duration whose ring, margin included, fits the budget.
+    const double fits = static_cast<double>(s.ss_max_bytes) / (4 * rate);
+    s.max_duration = std::trunc(std::max(fits - SsMargin(fits), 0.0) * 10) / 10;
     View().SetDurationMax(s.max_duration);
     s.duration = View().ReadDuration();
-    const double bytes = std::trunc(4 * rate * s.duration);
+    const double bytes = std::trunc(4 * rate * (s.duration + SsMargin(s.duration)));
     s.buffer_bytes = bytes > 0 && bytes < 9e18 ? static_cast<std::int64_t>(bytes) & ~std::int64_t{7}
                                                : 0;
 }
@@ -263,6 +267,9 @@ void osc_ss_start() {
     s.first_time = -1;
     s.last_time = -1;
     for (double& t : s.tag_first) t = -1;
+    for (double& t : s.tag_last) t = -1;
+    for (bool& p : s.tag_pending) p = false;
+    s.pending = -1;
     for (int tag = 0; tag < kSsTags; ++tag) {
         s.tag_rate[tag] = get_freq(tag);
         s.tag_unsigned[tag] =
@@ -310,6 +317,7 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
     const int tag = packed & 0xFF;
     if (s.first_time < 0) s.first_time = t;
     if (s.tag_first[tag] < 0) s.tag_first[tag] = t;
+    s.tag_last[tag] = t;
     s.last_time = t;
     s.buffer[s.w] = packed;
     s.w = s.w + 1 == s.n ? 0 : s.w + 1;
@@ -344,7 +352,24 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         s.trigger_time = t - frac / s.tag_rate[tag];
         return;
     }
-    if (t - s.trigger_time >= s.capture_duration / 2) {
+    // Complete once every channel holds half the duration after the
+    // trigger: its newest sample's period reaches the end (a channel that
+    // stops delivering is waited for no longer than the ring's margin).
+    const double end = s.trigger_time + s.capture_duration / 2;
+    // A sample's period reaches the end (rounding of the times aside).
+    auto reaches = [&](int g, double tg) { return tg + (1 + 1e-9) / s.tag_rate[g] >= end; };
+    if (!reaches(tag, t)) return;
+    if (s.pending < 0) {
+        s.pending = 0;
+        for (int g = 0; g < kSsTags; ++g) {
+            s.tag_pending[g] = s.tag_first[g] >= 0 && !reaches(g, s.tag_last[g]);
+            s.pending += s.tag_pending[g];
+        }
+    } else if (s.tag_pending[tag]) {
+        s.tag_pending[tag] = false;
+        --s.pending;
+    }
+    if (s.pending == 0 || t - end >= SsMargin(s.capture_duration)) {
         g_scope.ss.capturing = 0;
         g_scope.ss.on_display = 1;
         s.complete = true;
@@ -452,11 +477,35 @@ namespace {
 
 // Writes the alignment words and the kept entries; false on the first
 // failed write (its message in *error).
+// Each channel's first sample in the record: the first of its samples at
+// or after the start of the duration around the trigger (its samples lie on
+// its own grid from its oldest entry), -1 for a channel without any.
+// Returns the earliest, the record's common start.
+double RecordFirsts(std::vector<double>& first) {
+    const SingleShotState& s = g_ss;
+    const double from = s.trigger_time - s.capture_duration / 2;
+    double tmin = 1e40;
+    for (int tag = 0; tag < kSsTags; ++tag) {
+        const double tf = s.tag_first[tag];
+        first[static_cast<std::size_t>(tag)] = -1.0;
+        if (tf < 0) continue;
+        const double step = 1 / s.tag_rate[tag];
+        const double skip = tf < from ? std::ceil((from - tf) / step - 1e-9) : 0.0;
+        first[static_cast<std::size_t>(tag)] = tf + skip * step;
+        tmin = std::min(tmin, tf + skip * step);
+    }
+    return tmin;
+}
+
+// The record is the capture's duration D around the trigger: each
+// channel's samples from trigger - D/2 up to trigger + D/2 (the ring holds a
+// margin more, for the channels whose samples arrived ahead).
 bool WriteRecord(RecordingState& rs, std::string* error) {
     const SingleShotState& s = g_ss;
-    double tmin = 1e40;
-    for (double tf : s.tag_first)
-        if (tf >= 0 && tf < tmin) tmin = tf;
+    const double from = s.trigger_time - s.capture_duration / 2;
+    const double to = s.trigger_time + s.capture_duration / 2;
+    std::vector<double> first(kSsTags, -1.0);
+    const double tmin = RecordFirsts(first);
     std::int32_t words[1024];
     int fill = 0;
     auto flush = [&]() {
@@ -466,29 +515,38 @@ bool WriteRecord(RecordingState& rs, std::string* error) {
         if (!r.ok) *error = r.error;
         return r.ok;
     };
+    auto put = [&](std::int32_t w) {
+        words[fill++] = w;
+        return fill < 1024 || flush();
+    };
     for (int tag = 0; tag < kSsTags; ++tag) {
-        double tf = s.tag_first[tag];
+        double tf = first[static_cast<std::size_t>(tag)];
         if (tf < 0) continue;
         const double step = 1 / s.tag_rate[tag];
-        while (tf > tmin) {
-            words[fill++] = tag;
-            if (fill == 1024 && !flush()) return false;
+        while (tf > tmin + 1e-9 * step) {
+            if (!put(tag)) return false;
             tf -= step;
         }
     }
-    if (!flush()) return false;
-    auto write = [&](std::int64_t from, std::int64_t count) {
-        if (count <= 0) return true;
-        const FileResult r = RecordingWrite(rs, s.buffer + from,
-                                            static_cast<std::size_t>(count) * sizeof(std::int32_t));
-        if (!r.ok) *error = r.error;
-        return r.ok;
-    };
-    if (s.r < s.w) return write(s.r, s.w - s.r);
-    return write(s.r, s.n - s.r) && write(0, s.w);
+    std::vector<std::int64_t> counter(kSsTags, 0);
+    const double slack = 1e-9;
+    for (std::int64_t i = s.r; i != s.w; i = i + 1 == s.n ? 0 : i + 1) {
+        const std::int32_t e = s.buffer[i];
+        const int g = PackedTag(e);
+        const double step = 1 / s.tag_rate[g];
+        const double t = s.tag_first[g] + static_cast<double>(counter[g]++) * step;
+        if (t < from - slack * step || t >= to - slack * step) continue;
+        if (!put(e)) return false;
+    }
+    return flush();
 }
 
 }  // namespace
+
+double OscSsRecordStart() {
+    std::vector<double> first(kSsTags);
+    return RecordFirsts(first);
+}
 
 std::string OscSsDefaultName() {
     const std::string_view serial(

@@ -114,6 +114,12 @@ struct SingleShotState {
     double last_time = -1;     // the latest sample's time (progress)
     double trigger_time = 0;   // 0 while waiting
     double tag_first[kSsTags] = {};  // time of the oldest kept entry per tag, -1: none
+    double tag_last[kSsTags] = {};   // time of the newest entry per tag
+    // After the trigger: the tags whose newest sample has not yet reached
+    // the end of the capture (each channel's stream arrives in blocks of its
+    // module, so some trail the others), and how many there are.
+    bool tag_pending[kSsTags] = {};
+    int pending = -1;  // -1: not counted yet
     double position = 0;       // s, displayed trigger offset
     int slot_of_tag[kSsTags] = {};
     std::int64_t counter[kSsTags] = {};
@@ -129,6 +135,13 @@ extern SingleShotState g_ss;
 void ResetSingleShotState();
 // Start-up: the budget and the limits to restore.
 void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::uint64_t ws_max);
+
+// The time the ring holds beyond the capture's duration D: room for the
+// channels whose samples arrive ahead of the others' (by their module's
+// blocks), so that every channel keeps the whole of D around the trigger.
+inline double SsMargin(double duration) {
+    return duration / 4 < 0.25 ? duration / 4 : 0.25;
+}
 
 // The sum of the rates of every channel that is on, Hz, leaving out the
 // modules that sit out runs (channel 0 passive): they deliver nothing.
@@ -154,6 +167,11 @@ std::int64_t osc_ss_prev_index(std::int64_t i);
 bool osc_ss_prev_value(int tag, std::int32_t* value);
 // Shows the capture's progress (each scope-timer tick while capturing).
 void osc_ss_show_progress();
+
+// The common start of the record a save writes, on the channels' sample
+// clocks: the earliest of the channels' first samples in the duration
+// around the trigger (a file's times count from it).
+double OscSsRecordStart();
 
 // Control changes (the panel callbacks call these).
 void OscSsMode(int on);

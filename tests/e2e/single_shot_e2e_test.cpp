@@ -153,9 +153,7 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                 }
                 completed = true;
                 capture_duration = g_ss.capture_duration;
-                tmin = 1e40;
-                for (double tf : g_ss.tag_first)
-                    if (tf >= 0 && tf < tmin) tmin = tf;
+                tmin = OscSsRecordStart();
                 step = kBrowse;
                 step_time = now;
                 break;
@@ -267,13 +265,9 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                     "rate x duration %.1f\n",
                     tag >> 5, tag & 31, s.time.size(), s.time.front(), count,
                     rate * capture_duration);
-        // The ring holds the duration at the total rate. The capture ends at
-        // the first sample half the duration after the trigger, but the
-        // stream hands each module's samples over in blocks, so a module
-        // whose block ran ahead keeps a few milliseconds more and the others
-        // correspondingly less (seen: Alvo +1.5 to +3.5 ms, Cirra -0.1 to
-        // +0.3 ms).
-        EXPECT_NEAR(count / rate, capture_duration, 0.005);
+        // Every channel holds the duration around the trigger, whichever
+        // module's blocks ran ahead: within a sample period at each end.
+        EXPECT_NEAR(count / rate, capture_duration, 2 / rate + 1e-9);
     }
     // The channel that sets the common start has no alignment words.
     EXPECT_NEAR(earliest, 0.0, 1e-12);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <vector>
 
@@ -146,18 +147,21 @@ TEST_F(SingleShotTest, SizeAvailabilityAndMaximum) {
     view_.duration = 1e9;
     osc_ss_setup();
     EXPECT_TRUE(g_ss.available);
-    EXPECT_DOUBLE_EQ(view_.max, 2684.3);
-    EXPECT_DOUBLE_EQ(g_ss.duration, 2684.3);
+    // 2^30 bytes at 4 x 100 kHz: 2684.35 s, less the ring's margin of
+    // 0.25 s beyond the duration.
+    EXPECT_DOUBLE_EQ(view_.max, 2684.1);
+    EXPECT_DOUBLE_EQ(g_ss.duration, 2684.1);
     EXPECT_EQ(g_ss.buffer_bytes % 8, 0);
 
-    // 3 x 1234 Hz x 4 bytes x 1.5 s = 22212, 4 more than a multiple of 8.
+    // 3 x 1234 Hz x 4 bytes x (1.5 s + the margin of 0.25 s) = 25914, 2
+    // more than a multiple of 8.
     std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
     On(0, 0, 1234);
     On(0, 1, 1234);
     On(3, 7, 1234);
     view_.duration = 1.5;
     osc_ss_setup();
-    EXPECT_EQ(g_ss.buffer_bytes, 22208);
+    EXPECT_EQ(g_ss.buffer_bytes, 25912);
 
     struct Case {
         std::int64_t budget;
@@ -206,7 +210,7 @@ TEST_F(SingleShotTest, FreeRunTriggersAtHalfAndCompletesHalfLater) {
         }
     }
     EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
-    EXPECT_EQ(k, 1001);  // the sample at 1.0 s completes it
+    EXPECT_EQ(k, 1000);  // the sample at 0.999 s, the duration's last, completes it
     EXPECT_EQ(g_scope.ss.on_display, 1);
     EXPECT_EQ(view_.progress, "capture complete");
     EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
@@ -237,9 +241,10 @@ TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
     // 0 then 8 on the trigger tag: crossing 5 at 5/8 of a period back from 8.
     osc_put_ss_sample(Pack(34, 8), k / 1000.0);
     EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - (8 - 5) / 8.0 / 1000, 1e-12);
-    // The ring (0.2 s of two 1 kHz channels: 400 entries) kept the newest.
-    EXPECT_EQ(g_ss.n, 400);
-    EXPECT_NEAR(g_ss.tag_first[34], (k + 1 - 200) / 1000.0, 1e-9);
+    // The ring (0.2 s and the margin of 0.05 s of two 1 kHz channels: 500
+    // entries) kept the newest.
+    EXPECT_EQ(g_ss.n, 500);
+    EXPECT_NEAR(g_ss.tag_first[34], (k + 1 - 250) / 1000.0, 1e-9);
 }
 
 // A channel of 24-bit codes (pair shift 8) fills the packed value's 24
@@ -272,6 +277,42 @@ TEST_F(SingleShotTest, TwentyFourBitCodesAreNoFalseStepForTheTrigger) {
     EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - 0.5 / 1000, 1e-12);
 }
 
+// Each module's samples arrive in blocks, so one channel runs ahead of
+// another: the capture waits until every channel holds half the duration
+// after the trigger, and the record keeps each channel's samples of the
+// duration around the trigger, no more: 200 of each for 0.2 s at 1 kHz.
+TEST_F(SingleShotTest, EveryChannelKeepsExactlyTheDurationWhenOneRunsAhead) {
+    On(0, 0, 1000);
+    On(1, 0, 1000);
+    g_scope.trigger_channel = -1;
+    Start(0.2);
+    int block = 0;
+    for (; g_scope.ss.capturing && block < 100; ++block) {
+        // m0c0 delivers block b while m1c0 delivers block b - 1 (20 ms each).
+        for (int i = 0; i < 20; ++i) {
+            const int k = 20 * block + i;
+            osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        }
+        for (int i = 0; block > 0 && i < 20 && g_scope.ss.capturing; ++i) {
+            const int k = 20 * (block - 1) + i;
+            osc_put_ss_sample(Pack(32, k), k / 1000.0);
+        }
+    }
+    ASSERT_EQ(g_scope.ss.on_display, 1);
+    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.1);
+    EXPECT_EQ(block, 11);  // m1c0's block up to 0.2 s came with m0c0's up to 0.22 s
+    ASSERT_TRUE(OscSsWriteFile());
+    std::map<int, std::vector<std::int32_t>> by_tag;
+    for (std::int32_t w : SavedWords()) by_tag[w & 0xFF].push_back(w >> 8);
+    ASSERT_EQ(by_tag.size(), 2u);
+    for (int tag : {0, 32}) {
+        SCOPED_TRACE(tag);
+        ASSERT_EQ(by_tag[tag].size(), 200u);
+        EXPECT_EQ(by_tag[tag].front(), 0);
+        EXPECT_EQ(by_tag[tag].back(), 199);
+    }
+}
+
 TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     On(0, 0, 1000);
     On(0, 1, 500);
@@ -302,8 +343,9 @@ TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
 }
 
 // Browsing: a record of a 1 kHz ramp (raw = its sample number) and a
-// 500 Hz falling ramp, captured free-running for 1 s so that the ring
-// wraps and drops its oldest entries, drawn on the scope at a position:
+// 500 Hz falling ramp, captured for 1 s around a trigger late enough that
+// the ring wraps and drops its oldest entries, drawn on the scope at a
+// position:
 // every point of each slot's trace carries the sample of its own time
 // counted from the capture's trigger less the position (x in time-base
 // units of 1 ms), whichever the position, across the dropped entries.
@@ -315,21 +357,26 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
     Attach(1, 500, 0, 1);
     TimeBase(0.001);
     osc_start();
-    g_scope.trigger_channel = -1;
-    Start(1.0);  // 6000 bytes: 1500 entries for about 1502 fed
+    // The fast ramp reaches 999 at 0.999 s: 1875 entries (1.25 s at
+    // 1500 Hz) for the 2250 fed until 1.5 s.
+    g_scope.trigger_channel = 0;
+    g_scope.trigger_edge = 1;
+    g_scope.trigger_level = 999;
+    osc_show_trigger_cursor();
+    Start(1.0);
     for (int k = 0; g_scope.ss.capturing && k < 3000; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
         if (k % 2 == 0) osc_put_ss_sample(Pack(1, -k / 2), k / 1000.0);
     }
     ASSERT_EQ(g_scope.ss.on_display, 1);
-    ASSERT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
-    ASSERT_GT(g_ss.tag_first[0], 0.0);  // the oldest entries were dropped
-    ASSERT_LT(g_ss.tag_first[0], 0.01);
+    ASSERT_NEAR(g_ss.trigger_time, 0.999, 1e-12);
+    ASSERT_GT(g_ss.tag_first[0], 0.2);  // the oldest entries were dropped
+    ASSERT_LT(g_ss.tag_first[0], 0.5);
 
     struct Case {
         double position;  // s, the displayed trigger's offset
         double shown;     // s, the displayed trigger's time in the record
-    } cases[] = {{0.0, 0.5}, {0.1, 0.4}, {-0.3, 0.8}, {0.42, 0.08}};
+    } cases[] = {{0.0, 0.999}, {0.1, 0.899}, {-0.3, 1.299}, {0.42, 0.579}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         view_.position = c.position;
@@ -342,7 +389,10 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
         const Plot& fast = scope.plots[0];
         const Plot& slow = scope.plots[1];
         ASSERT_FALSE(fast.x.empty());
-        EXPECT_NEAR(fast.x.front(), -10.0, 1e-6);  // times summed in steps of 1 / f
+        // The frame's first point: at most one sample before its left edge
+        // (times summed in steps of 1 / f).
+        EXPECT_LE(fast.x.front(), -10.0 + 1e-6);
+        EXPECT_GE(fast.x.front(), -11.0 - 1e-6);
         EXPECT_GE(fast.x.back(), 10.0);
         for (std::size_t i = 0; i < fast.x.size(); ++i) {
             // 1 ms per unit: 1 sample of the 1 kHz ramp per unit.
@@ -389,9 +439,9 @@ TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
     EXPECT_EQ(line, "time,module,channel,raw,physical,unit");
     std::vector<std::string> lines;
     while (std::getline(in, line)) lines.push_back(line);
-    // 201 samples of tag 0 (the last completes the capture) and 90 of tag 1;
-    // the ten alignment words of tag 1 are left out.
-    ASSERT_EQ(lines.size(), 201u + 90u);
+    // The capture's 0.2 s around its trigger at 0.1 s: 200 samples of tag 0
+    // and 90 of tag 1; the ten alignment words of tag 1 are left out.
+    ASSERT_EQ(lines.size(), 200u + 90u);
     // Tag 0's first sample (raw 0, so the word is its bare tag) is a sample.
     EXPECT_EQ(lines[0].rfind("0,0,0,0,", 0), 0u) << lines[0];
     // Tag 1's first sample at its own time: ten periods after the common start.
@@ -466,7 +516,7 @@ TEST_F(SingleShotTest, NoBufferKeepsTheEarlierCaptureAndTheControls) {
         EXPECT_FALSE(view_.dimmed[static_cast<int>(c)]) << static_cast<int>(c);
     ASSERT_TRUE(OscSsWriteFile());
     const std::vector<std::int32_t> words = SavedWords();
-    ASSERT_EQ(words.size(), 199u);  // the ring of 200 entries holds 199
+    ASSERT_EQ(words.size(), 200u);  // the capture's 0.2 s at 1 kHz
     EXPECT_EQ(words[0], Pack(0, 7));
 }
 
@@ -534,7 +584,7 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
     On(2, 0, 50000);
     g_config.table[2][0].passive = 1;  // sits out runs
     EXPECT_DOUBLE_EQ(CapturedSampleRate(), 1000.0);
-    Start(0.4);  // 1600 bytes
+    Start(0.2);  // 1000 bytes: 0.2 s and the ring's margin of 0.05 s
     ASSERT_NE(g_ss.buffer, nullptr) << testing::PrintToString(LoggedLines());
     EXPECT_EQ(g_scope.ss.capturing, 1);
     EXPECT_EQ(FakeMemory::limit_min, 2000u);
@@ -543,10 +593,10 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
     EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
 
-    Start(1.0);  // 4000 bytes: taken unlocked
+    Start(1.0);  // 5000 bytes (1 s and the margin of 0.25 s): taken unlocked
     ASSERT_NE(g_ss.buffer, nullptr);
     EXPECT_FALSE(g_ss.locked);
-    EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 4000 bytes"));
+    EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 5000 bytes"));
     EXPECT_TRUE(Logged(std::strerror(EPERM)));
     EXPECT_EQ(FakeMemory::limit_min, 1000u);
 }
