@@ -17,6 +17,9 @@
 //   sample period of the channel.
 // A picture of the scope panel browsing the record goes to the build tree
 // (scope_shots/single_shot_e2e.png).
+//
+// And every input kind in a single-shot file, near the ends of its spans
+// (the Cirra above 12 V), against the values its crate description gives.
 #include <QThread>
 #include <QTimer>
 
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -43,6 +47,7 @@
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
 #include "tests/support/dump_run.h"
+#include "tests/support/h5_read.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
@@ -307,6 +312,185 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
         // one period before the common start (the modules start apart); the
         // place in the scan is in the times.
         EXPECT_LE(std::fabs(delay), 1 / sine.rate);
+    }
+    std::filesystem::remove(file);
+}
+
+// Every input kind in a single-shot file: a crate of eight input modules in
+// their default settings, each with DC inputs near the ends of its span
+// (the Cirra's above 12 V, the upper half of its 24-bit codes), captured
+// free-running for 0.3 s, saved and exported with ostrel-dump
+// --single-shot --hdf5. Every described input reads its value, in the unit
+// its group names, to within a tenth of a percent of its range; the CSV
+// holds the same values.
+constexpr char kEveryKindCrate[] = R"({
+  "serial": "FR17-7703",
+  "modules": [
+    {"slot": 0, "kind": "Alvo", "channels": [
+      {"channel": 0, "source": "dc", "value": 9.5}, {"channel": 1, "source": "dc", "value": -9.7}]},
+    {"slot": 1, "kind": "Cirra", "channels": [
+      {"channel": 0, "source": "dc", "value": 23.5}, {"channel": 1, "source": "dc", "value": 12.7},
+      {"channel": 2, "source": "dc", "value": 0.3}, {"channel": 3, "source": "dc", "value": 18.25}]},
+    {"slot": 2, "kind": "Dunel", "channels": [
+      {"channel": 0, "source": "dc", "value": 9.6}, {"channel": 3, "source": "dc", "value": -9.6}]},
+    {"slot": 3, "kind": "Bemo", "channels": [
+      {"channel": 0, "source": "dc", "value": 4.2}, {"channel": 1, "source": "dc", "value": -4.2}]},
+    {"slot": 4, "kind": "Esko", "channels": [
+      {"channel": 0, "source": "dc", "value": 4.8}, {"channel": 1, "source": "dc", "value": -4.8}]},
+    {"slot": 5, "kind": "Hento", "channels": [
+      {"channel": 0, "source": "dc", "value": 0.045}, {"channel": 1, "source": "dc", "value": -0.045}]},
+    {"slot": 6, "kind": "Ilva", "channels": [
+      {"channel": 0, "source": "bridge", "mv_per_v": 6.5}, {"channel": 1, "source": "bridge", "mv_per_v": -6.5}]},
+    {"slot": 7, "kind": "Lumbo", "channels": [
+      {"channel": 0, "submodule": "in_pm10", "source": "dc", "value": 9.7},
+      {"channel": 1, "submodule": "in_0_20", "source": "dc", "value": 0.0195},
+      {"channel": 2, "submodule": "in_pm5", "source": "dc", "value": -4.8},
+      {"channel": 3, "submodule": "temp_sensor", "source": "sensor", "temperature": 150}]}
+  ]
+})";
+
+std::string GroupName(int m, int c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%dc%d", m, c);
+    return name;
+}
+
+TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
+    std::ofstream("ferrun-u0.json") << kEveryKindCrate;
+    struct Want {
+        int m, c;
+        double value;      // in `base`
+        const char* base;  // "V", "A", "Ohm"
+    };
+    const double sensor_ohm = (150.0 + 234.653055014812) / 4.69305160380185;
+    const Want wants[] = {
+        {0, 0, 9.5, "V"},     {0, 1, -9.7, "V"},      {1, 0, 23.5, "V"},     {1, 1, 12.7, "V"},
+        {1, 2, 0.3, "V"},     {1, 3, 18.25, "V"},     {2, 0, 9.6, "V"},      {2, 3, -9.6, "V"},
+        {3, 0, 4.2, "V"},     {3, 1, -4.2, "V"},      {4, 0, 4.8, "V"},      {4, 1, -4.8, "V"},
+        // The bridges: 5 V excitation x 6.5 mV/V.
+        {5, 0, 0.045, "V"},   {5, 1, -0.045, "V"},    {6, 0, 5 * 6.5 / 1000, "V"},
+        {6, 1, -5 * 6.5 / 1000, "V"}, {7, 0, 9.7, "V"}, {7, 1, 0.0195, "A"},
+        {7, 2, -4.8, "V"},    {7, 3, sensor_ohm, "Ohm"},
+    };
+    enum Step { kTick, kGo, kOpen, kStart, kWait, kSave, kStop, kDone } step = kTick;
+    double step_time = 0;
+    std::string file;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        const int p = g_app.main_panel;
+        const int s = g_app.scope_panel;
+        const double now = Now();
+        auto set = [&](int control, double value) {
+            uirt::SetValue(s, control, value);
+            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+        };
+        switch (step) {
+            case kTick:
+                EXPECT_TRUE(ClickCell(p, 0, 0));
+                TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
+                step = kGo;
+                break;
+            case kGo:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kOpen;
+                step_time = now;
+                break;
+            case kOpen:
+                if (now - step_time < 0.3) return;
+                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
+                step = kStart;
+                break;
+            case kStart:
+                set(ui::SCOPE_TRIG_CHAN, -1);
+                set(ui::SCOPE_SS_MODE, 1);
+                set(ui::SCOPE_SS_DURATION, 0.3);
+                uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
+                step = kWait;
+                step_time = now;
+                break;
+            case kWait:
+                if (g_scope.ss.on_display) {
+                    step = kSave;
+                } else if (now - step_time > 30) {
+                    ADD_FAILURE() << "the capture did not complete: "
+                                  << uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
+                    step = kStop;
+                }
+                break;
+            case kSave:
+                uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
+                    path = r.default_dir + "/" + r.default_spec;
+                    return uirt::kFileSelectNew;
+                });
+                uirt::CallCtrlCallback(s, ui::SCOPE_SS_SAVE, uirt::kEventCommit);
+                uirt::SetFileDialogHook({});
+                file = g_ss.last_file;
+                step = kStop;
+                break;
+            case kStop:
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                step = kDone;
+                Close();
+                break;
+            case kDone:
+                break;
+        }
+    });
+    driver.start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    const int rc = OstrelMain(1, argv);
+    driver.stop();
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(step, kDone);
+    ASSERT_FALSE(file.empty());
+
+    const std::string h5 = (std::filesystem::current_path() / "capture.h5").string();
+    const test_support::DumpOut d = test_support::RunDump({"--single-shot", "--hdf5", h5, file});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const test_support::H5Contents c =
+        test_support::ReadH5(std::filesystem::current_path().string(), h5);
+    ASSERT_EQ(c.status, 0);
+    int csv_rc = -1;
+    const std::string csv = Dump({"--single-shot", "--csv", file}, &csv_rc);
+    ASSERT_EQ(csv_rc, 0);
+    std::map<std::string, std::pair<double, int>> csv_sum;
+    {
+        std::istringstream in(csv);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            double t = 0, x = 0;
+            int m = 0, k = 0, raw = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
+            auto& [sum, n] = csv_sum[GroupName(m, k)];
+            sum += x;
+            ++n;
+        }
+    }
+    const std::map<std::string, double> kPrefix = {{"", 1.0}, {"m", 1e-3}, {"k", 1e3}};
+    for (const Want& w : wants) {
+        const std::string name = GroupName(w.m, w.c);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.groups.count(name)) << "not in the capture";
+        const test_support::H5Group& g = c.groups.at(name);
+        const std::string unit = g.attrs.at("unit");
+        const std::string base = w.base;
+        ASSERT_GE(unit.size(), base.size());
+        ASSERT_EQ(unit.substr(unit.size() - base.size()), base) << unit;
+        const double f = kPrefix.at(unit.substr(0, unit.size() - base.size()));
+        double low = 0, high = 0;
+        ASSERT_EQ(std::sscanf(g.attrs.at("range").c_str(), "%lf %lf", &low, &high), 2);
+        const double tol = 0.001 * (high - low) * f + 1e-12;
+        ASSERT_FALSE(g.value.empty());
+        double sum = 0;
+        for (double v : g.value) sum += v;
+        EXPECT_NEAR(sum / g.value.size() * f, w.value, tol) << "HDF5, unit " << unit;
+        const auto& [csum, cn] = csv_sum.at(name);
+        ASSERT_EQ(static_cast<std::size_t>(cn), g.value.size());
+        EXPECT_NEAR(csum / cn * f, w.value, tol) << "CSV";
     }
     std::filesystem::remove(file);
 }
