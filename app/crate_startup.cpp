@@ -46,6 +46,14 @@ int LaunchDataServer(const std::string& exe_dir, int unit) {
 void AttachCrate(int unit) {
     os::Delay(0.5);  // time for the data server to come up
     g_driver.driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(unit));
+    if (g_driver.driver_handle <= 0) {
+        // Why the driver could not attach (no server, a refusal), before the
+        // caller says that there is no crate.
+        char text[TVK_ERROR_TEXT_MAX] = {};
+        if (TVK_GetLastError(0, text, sizeof text) != 0) LogMessage("ERROR: %s.", text);
+        g_driver.driver_handle = 0;
+        return;
+    }
     TVK_InitModules(g_driver.driver_handle, 0, 0);
     CheckErr();
 }

@@ -13,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +29,16 @@ using namespace tvk;
 namespace {
 
 constexpr int kMaxClients = 32;
+// Connections beyond kMaxClients are answered once and closed: their first
+// request gets the refusal as its reply. At most this many wait for it, for
+// at most kRefusalWaitNs; any further one is closed at once.
+constexpr int kMaxRefusing = 8;
+constexpr std::int64_t kRefusalWaitNs = 1'000'000'000;
+
+struct Refusing {
+    int fd;
+    std::int64_t since_ns;
+};
 
 void ReplyError(Reply* rp, std::int32_t code, const std::string& text) {
     rp->status = code;
@@ -363,7 +375,11 @@ int RunServer(const ServerOptions& options) {
                  static_cast<const tvk::SegmentHeader*>(r.segment)->ring_length,
                  r.socket_path.c_str());
 
+    // Every client socket is non-blocking: a reply that does not go out at
+    // once (a client that does not read its replies) drops that client, and
+    // the loop, the heartbeat and the ring never wait for anyone.
     std::vector<int> clients;
+    std::vector<Refusing> refusing;
     Request request;
     Reply reply;
     for (;;) {
@@ -371,6 +387,8 @@ int RunServer(const ServerOptions& options) {
         fds.push_back({r.signal_fd, POLLIN, 0});
         fds.push_back({r.listen_fd, POLLIN, 0});
         for (int c : clients) fds.push_back({c, POLLIN, 0});
+        const std::size_t first_refusing = fds.size();
+        for (const Refusing& f : refusing) fds.push_back({f.fd, POLLIN, 0});
         // Idle, the loop still comes round every 100 ms for the heartbeat.
         const int timeout = crate.running() ? 1 : 100;
         const int n = poll(fds.data(), fds.size(), timeout);
@@ -393,18 +411,56 @@ int RunServer(const ServerOptions& options) {
             }
             if (quit) break;
         }
+        // The refused connections: their first request is answered with the
+        // reason, then they are closed (also when they send nothing for a
+        // second, or go).
+        std::vector<int> refused_done;
+        for (std::size_t i = first_refusing; i < fds.size(); ++i) {
+            const int c = fds[i].fd;
+            const auto it = std::find_if(refusing.begin(), refusing.end(),
+                                         [c](const Refusing& f) { return f.fd == c; });
+            if (fds[i].revents == 0) {
+                if (now - it->since_ns >= kRefusalWaitNs) refused_done.push_back(c);
+                continue;
+            }
+            bool truncated = false;
+            const ssize_t got = (fds[i].revents & POLLIN) != 0
+                                    ? RecvPacket(c, &request, sizeof request, &truncated, nullptr)
+                                    : 0;
+            if (got >= static_cast<ssize_t>(offsetof(Request, seq) + sizeof request.seq)) {
+                reply = Reply{};
+                reply.magic = kWireMagic;
+                reply.version = kWireVersion;
+                reply.seq = request.seq;
+                ReplyError(&reply, kErrBusy,
+                           "the data server for unit " + std::to_string(unit) +
+                               " refused the connection: it has too many clients (" +
+                               std::to_string(kMaxClients) + " connected)");
+                SendPacket(c, &reply, sizeof reply);
+            }
+            refused_done.push_back(c);
+        }
+        for (int c : refused_done) {
+            close(c);
+            std::erase_if(refusing, [c](const Refusing& f) { return f.fd == c; });
+        }
         if ((fds[1].revents & POLLIN) != 0) {
-            const int c = accept4(r.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int c = accept4(r.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c >= 0) {
-                if (!PeerIsSameUser(c) || static_cast<int>(clients.size()) >= kMaxClients) {
+                if (!PeerIsSameUser(c)) {
                     close(c);
+                } else if (static_cast<int>(clients.size()) >= kMaxClients) {
+                    if (static_cast<int>(refusing.size()) < kMaxRefusing)
+                        refusing.push_back({c, now});
+                    else
+                        close(c);
                 } else {
                     clients.push_back(c);
                 }
             }
         }
         std::vector<int> gone;
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < first_refusing; ++i) {
             if (fds[i].revents == 0) continue;
             const int c = fds[i].fd;
             bool truncated = false;
@@ -418,9 +474,15 @@ int RunServer(const ServerOptions& options) {
             int pass_fd = -1;
             HandlePacket(crate, unit, &request, static_cast<std::size_t>(got), truncated,
                          MonotonicNs(), r.shm_fd, &reply, &pass_fd);
-            // A client that does not read its replies is dropped, never waited for.
+            // A client that does not read its replies is dropped, never waited for:
+            // its socket is non-blocking, so a full one fails at once.
             if (SendPacket(c, &reply, sizeof reply, pass_fd) !=
                 static_cast<ssize_t>(sizeof reply)) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    std::fprintf(stderr,
+                                 "ferrun_ds: unit %d: a client that does not read its replies "
+                                 "was dropped\n",
+                                 unit);
                 gone.push_back(c);
             }
         }
@@ -430,6 +492,7 @@ int RunServer(const ServerOptions& options) {
         }
     }
     for (int c : clients) close(c);
+    for (const Refusing& f : refusing) close(f.fd);
     std::fprintf(stderr, "ferrun_ds: unit %d stopped\n", unit);
     return 0;
 }

@@ -39,6 +39,7 @@ enum Result : std::int32_t {
     kErrState = -5,      // not possible in the crate's current state
     kErrMalformed = -6,  // a message that is not a valid request
     kErrProtocol = -7,   // version or magic mismatch, unexpected reply
+    kErrBusy = -8,       // the data server refused the connection: too many clients
 };
 
 enum class Op : std::uint16_t {

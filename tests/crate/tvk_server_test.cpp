@@ -466,6 +466,85 @@ TEST_F(Attached, MalformedPacketsAreAnsweredAndTheServerGoesOn) {
     EXPECT_STREQ(cfg_.serial, "T-ALVO");
 }
 
+// A raw client of the server's socket (as a program that does not use the
+// driver would be).
+int RawClient(const std::string& socket_path) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A client that sends requests and never reads the replies is dropped once
+// its replies no longer go out; the server never waits for it: the other
+// client is answered throughout (a recorder beside such a client loses
+// nothing: tests/e2e/faults_e2e_test.cpp).
+TEST_F(Attached, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn) {
+    Attach(2, kAlvoCrate);
+    const int fd = RawClient(server_->socket_path());
+    ASSERT_GE(fd, 0);
+    tvk::Request rq{};
+    rq.magic = tvk::kWireMagic;
+    rq.version = tvk::kWireVersion;
+    rq.op = static_cast<std::uint16_t>(tvk::Op::kGetConfiguration);
+    int sent = 0;
+    for (; sent < 5000; ++sent) {
+        rq.seq = static_cast<std::uint32_t>(sent + 1);
+        if (send(fd, &rq, sizeof rq, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rq))
+            break;  // the server stopped taking them: it dropped the client
+        // Between requests the other client is served as ever.
+        if (sent % 500 == 0) {
+            TVK_OK(TVK_GetConfiguration(h_, &cfg_));
+        }
+    }
+    EXPECT_LT(sent, 5000) << "the server kept taking requests whose replies were not read";
+    // The connection was closed (reset: the requests it sent after its last
+    // reply went out were never read), not left waiting.
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    tvk::Reply rp{};
+    ssize_t n;
+    while ((n = recv(fd, &rp, sizeof rp, 0)) > 0) {
+    }
+    EXPECT_TRUE(n == 0 || errno == ECONNRESET) << "the connection is still open: "
+                                               << std::strerror(errno);
+    close(fd);
+    // The driver's client is still answered.
+    TVK_OK(TVK_GetConfiguration(h_, &cfg_));
+    EXPECT_STREQ(cfg_.serial, "T-ALVO");
+    EXPECT_THAT(server_->Stderr(0), HasSubstr("a client that does not read its replies was dropped"));
+}
+
+// A connection beyond the server's 32 clients is refused with the reason,
+// which the driver reports; once a client has gone, a new one is taken.
+TEST_F(Attached, AConnectionBeyondTheClientLimitIsRefusedWithTheReason) {
+    Attach(2, kAlvoCrate);
+    std::vector<int> idle;
+    for (int i = 0; i < 31; ++i) {  // with the fixture's driver handle: 32
+        idle.push_back(RawClient(server_->socket_path()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    // Each accepted before the next attach: a request on the last answers.
+    TVK_OK(TVK_GetConfiguration(h_, &cfg_));
+    EXPECT_EQ(TVK_CircBufAttach(2), 0);
+    EXPECT_THAT(LastError(), HasSubstr("refused the connection: it has too many clients (32"));
+    close(idle.back());
+    idle.pop_back();
+    int32_t h2 = 0;
+    for (int i = 0; i < 20 && h2 <= 0; ++i) {  // the server notices the close
+        h2 = TVK_CircBufAttach(2);
+        if (h2 <= 0) usleep(50000);
+    }
+    EXPECT_GT(h2, 0) << LastError();
+    if (h2 > 0) TVK_CircBufDetach(h2);
+    for (int fd : idle) close(fd);
+}
+
 // --- Server life ---------------------------------------------------------------------
 
 TEST_F(Attached, CallsFailWithATextWhenTheServerStopsOrDies) {

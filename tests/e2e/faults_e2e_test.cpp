@@ -9,12 +9,17 @@
 // - The data server is killed (SIGKILL) or hangs (SIGSTOP) during a run: the
 //   recorder says so and ends within about a second of the loss with its own
 //   exit status, and the recording it closes is whole and readable.
+// - A client of the data server that never reads its replies is dropped by
+//   the server, and a recording beside it loses nothing.
 // - A second program on a unit that a live one controls is refused, naming
 //   the unit and the other's process id, and the first one's run goes on
 //   untouched; once the first has ended, the unit is free again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/tvk/protocol.h"
 #include "tests/app/app_process.h"
 #include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
@@ -215,6 +221,45 @@ TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
         ASSERT_FALSE(bin.empty());
         EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
     }
+}
+
+// A client of the data server that sends requests and never reads the
+// replies, beside a recording: the server drops that client and goes on,
+// and the recording loses nothing and ends as asked.
+TEST(Faults, AClientThatDoesNotReadItsRepliesCostsARecorderNothing) {
+    TempDir cwd, run;
+    Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-d", "4", "-r", "m0c0,m0c1", "-o", "runs"},
+                             cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (run.path / "ferrun-u2.sock").string();
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    tvk::Request rq{};
+    rq.magic = tvk::kWireMagic;
+    rq.version = tvk::kWireVersion;
+    rq.op = static_cast<std::uint16_t>(tvk::Op::kGetConfiguration);
+    int sent = 0;
+    for (; sent < 100000; ++sent) {
+        rq.seq = static_cast<std::uint32_t>(sent + 1);
+        if (::send(fd, &rq, sizeof rq, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rq))
+            break;
+    }
+    EXPECT_LT(sent, 100000);  // dropped: it takes no more
+    const int status = app_test::Wait(p, 30);
+    ::close(fd);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    EXPECT_EQ(status, record::kExitOk);
+    EXPECT_NE(err.find("duration reached"), std::string::npos);
+    EXPECT_NE(err.find("\nostrel-record: 0 samples lost"), std::string::npos);
+    const std::string bin = OnlyRecording(cwd.path / "runs");
+    ASSERT_FALSE(bin.empty());
+    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
 }
 
 TEST(Faults, ASecondProgramOnAControlledUnitIsRefused) {
