@@ -74,6 +74,25 @@ std::string_view Serial() {
 
 }  // namespace
 
+namespace {
+void ClearModuleData() {
+    for (int m = 0; m < kModules; ++m) g_run.module_samples[m] = g_run.module_data_time[m] = 0.0;
+    g_run.module_watch_time = -1e9;
+    g_run.stalled_modules = 0;
+}
+}  // namespace
+
+double StallSeconds(int module) {
+    double slowest = 0.0;
+    for (int k = 0; k < kChannels; ++k) {
+        const ChannelRecord& r = g_config.table[module][k];
+        if ((r.flags & kFlagOn) && r.rate > 0 && (slowest == 0.0 || r.rate < slowest))
+            slowest = r.rate;
+    }
+    const double periods = slowest > 0 ? 2.0 / slowest : 0.0;
+    return periods > kStallSeconds ? periods : kStallSeconds;
+}
+
 void ResetRunControlState() {
     g_run.run_state.store(kRunIdle);
     g_run.first_tick = 0;
@@ -87,6 +106,7 @@ void ResetRunControlState() {
     g_run.panel = nullptr;
     g_run.crate_lost = 0;
     g_run.reconnect = nullptr;
+    ClearModuleData();
     g_table_link = TableLink{};
 }
 
@@ -159,6 +179,7 @@ bool StartRun() {
     // position at the present write index.
     StreamStartRun(g_stream, g_config, visible, CurrentRing());
     ConversionStartRun(g_conversion);
+    ClearModuleData();
     if (g_run.panel) {
         g_run.panel->ShowLostSamples(0);
         g_run.panel->SetGoLabel("Stop");
@@ -352,6 +373,39 @@ void RecordSwitchChanged(bool on) {
     }
 }
 
+// Each module that takes part and has delivered data: when it delivers
+// none for StallSeconds while the data server goes on (it answers, or this
+// tick would have found it lost), its data stopped: another program stopped
+// the crate, or the module failed. Said once per module and run.
+void WatchModuleData(double now, bool overrun) {
+    // Only time this program drained regularly counts: after a pause of its
+    // own (it was stopped, or the ring overran and nothing was decoded) the
+    // watch starts again.
+    const bool paused = overrun || now - g_run.module_watch_time > kStallSeconds / 2;
+    g_run.module_watch_time = now;
+    const int visible = VisibleChannels();
+    for (int m = 0; m < kModules; ++m) {
+        if (paused) g_run.module_data_time[m] = now;
+        if (!ModuleTakesPart(m)) continue;
+        double samples = 0.0;
+        for (int k = 0; k < visible; ++k) samples += g_stream.acc[m][k].total;
+        if (samples > g_run.module_samples[m]) {
+            g_run.module_samples[m] = samples;
+            g_run.module_data_time[m] = now;
+            continue;
+        }
+        const std::uint32_t bit = 1u << m;
+        if (samples == 0.0 || (g_run.stalled_modules & bit) != 0) continue;
+        const double quiet = now - g_run.module_data_time[m];
+        if (quiet < StallSeconds(m)) continue;
+        g_run.stalled_modules |= bit;
+        LogFailure("ERROR: module %d delivered no data for %.1f s while the data server goes on "
+                   "(another program stopped the crate, or the module stopped); the recording "
+                   "keeps everything before.",
+                   m, quiet);
+    }
+}
+
 void ShowRecordingStatus() {
     if (g_run.panel) g_run.panel->ShowRecordingStatus(RecordingStatusText(g_recording));
 }
@@ -399,6 +453,7 @@ void MainTimerTick(double tick_time) {
         StopRun();
         return;
     }
+    WatchModuleData(tick_time, r.lost != 0);
     if (r.record_failed) {
         LogFileError(r.record_error);
         CloseAndReport(rs, true);

@@ -105,12 +105,31 @@ struct RunControlState {
     // and programs the modules). Returns false, having logged why, when it
     // cannot. Empty: a lost crate stays lost.
     std::function<bool()> reconnect;
+
+    // Data of each module in this run: the samples it has delivered (as of
+    // the last tick that saw them grow) and that tick's time; 0 samples: it
+    // has delivered nothing yet (it may wait for the external start).
+    double module_samples[kModules] = {};
+    double module_data_time[kModules] = {};
+    double module_watch_time = -1e9;  // the last tick that watched them
+    // The modules (bit per slot) that delivered data and then none for
+    // StallSeconds while the data server went on: told once per run. The
+    // run goes on (the data may come back); ostrel-record ends its run.
+    std::uint32_t stalled_modules = 0;
 };
 extern RunControlState g_run;
+
+// How long a module that takes part may deliver nothing before its run is
+// told that its data stopped: a second, or two periods of its slowest
+// channel that is on when that is longer.
+double StallSeconds(int module);
 
 // A data server whose heartbeat stands still this long during a run is
 // taken as gone (killed, or hanging).
 inline constexpr double kCrateLostSeconds = 1.0;
+// A module that delivered data and then none for this long (at least) has
+// stopped delivering (StallSeconds).
+inline constexpr double kStallSeconds = 1.0;
 
 // Back to program start: idle, default stop time, no panel, empty table link.
 void ResetRunControlState();

@@ -11,6 +11,9 @@
 //   exit status, and the recording it closes is whole and readable.
 // - A client of the data server that never reads its replies is dropped by
 //   the server, and a recording beside it loses nothing.
+// - Another program stops the crate during a recording: the recorder says
+//   which module's data stopped and ends with its own status; the file is
+//   whole.
 // - A second program on a unit that a live one controls is refused, naming
 //   the unit and the other's process id, and the first one's run goes on
 //   untouched; once the first has ended, the unit is free again.
@@ -257,6 +260,48 @@ TEST(Faults, AClientThatDoesNotReadItsRepliesCostsARecorderNothing) {
     EXPECT_EQ(status, record::kExitOk);
     EXPECT_NE(err.find("duration reached"), std::string::npos);
     EXPECT_NE(err.find("\nostrel-record: 0 samples lost"), std::string::npos);
+    const std::string bin = OnlyRecording(cwd.path / "runs");
+    ASSERT_FALSE(bin.empty());
+    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
+}
+
+// Another program stops the crate in the middle of a recording: the data
+// stops while the data server lives. The recorder says which module went
+// quiet and ends with its own status, well before its duration, and the
+// recording is whole.
+TEST(Faults, DataThatStopsWhileTheServerLivesEndsTheRecorderWithItsOwnStatus) {
+    TempDir cwd, run;
+    Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-d", "15", "-r", "m0c0,m0c1", "-o", "runs"},
+                             cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (run.path / "ferrun-u2.sock").string();
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    tvk::Request rq{};
+    rq.magic = tvk::kWireMagic;
+    rq.version = tvk::kWireVersion;
+    rq.op = static_cast<std::uint16_t>(tvk::Op::kStop);
+    rq.seq = 1;
+    ASSERT_EQ(::send(fd, &rq, sizeof rq, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof rq));
+    tvk::Reply rp{};
+    ASSERT_EQ(::recv(fd, &rp, sizeof rp, 0), static_cast<ssize_t>(sizeof rp));
+    EXPECT_EQ(rp.status, tvk::kOk);
+    const double t0 = Seconds();
+    const int status = app_test::Wait(p, 30);
+    const double took = Seconds() - t0;
+    ::close(fd);
+    const std::string err = ReadFile(p.err);
+    SCOPED_TRACE("stderr:\n" + err);
+    EXPECT_EQ(status, record::kExitStalled);
+    EXPECT_NE(err.find("module 0 delivered no data for 1."), std::string::npos);
+    EXPECT_NE(err.find("a module stopped delivering data after"), std::string::npos);
+    EXPECT_LT(took, 3.0);  // a second of quiet, then the recording closed
     const std::string bin = OnlyRecording(cwd.path / "runs");
     ASSERT_FALSE(bin.empty());
     EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);

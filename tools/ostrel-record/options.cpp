@@ -41,7 +41,9 @@ const char* const kUsage =
     "2 bad arguments; 3 samples were lost; 4 the recording could not be created or\n"
     "written; 5 no module takes part in a run; 6 the data server stopped answering\n"
     "during the run (the recording keeps everything drained before); 7 another program\n"
-    "controls the crate of the unit.\n";
+    "controls the crate of the unit; 8 a module that took part delivered no data for a\n"
+    "second (or two of its sample periods) while the data server went on, as when another\n"
+    "program stopped the crate (the recording keeps everything before).\n";
 
 namespace {
 

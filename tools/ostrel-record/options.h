@@ -20,6 +20,7 @@ inline constexpr int kExitWrite = 4;       // the recording could not be created
 inline constexpr int kExitNothingRun = 5;  // no module takes part in a run
 inline constexpr int kExitCrateLost = 6;   // the data server stopped answering during the run
 inline constexpr int kExitInUse = 7;       // another live program controls the crate
+inline constexpr int kExitStalled = 8;     // a module's data stopped while the data server went on
 
 extern const char* const kUsage;
 

@@ -394,6 +394,10 @@ int RecordMain(int argc, char** argv) {
             why = "the data server stopped answering";
             break;
         }
+        if (g_run.stalled_modules != 0) {
+            why = "a module stopped delivering data";
+            break;
+        }
         if (g_run.run_state.load() == kRunIdle) {
             why = "the run stopped";
             break;
@@ -475,6 +479,7 @@ int RecordMain(int argc, char** argv) {
                      static_cast<unsigned long long>(crate_samples)));
 
     if (g_run.crate_lost) return kExitCrateLost;
+    if (g_run.stalled_modules != 0) return kExitStalled;
     if (write_failed) return kExitWrite;
     if (g_stream.lost_samples != 0) return kExitLost;
     return kExitOk;
