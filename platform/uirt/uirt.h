@@ -393,6 +393,15 @@ Status ClearStripChart(int panel, int control);
 Status PlotStripChart(int panel, int control, std::span<const double> values);
 // The points of a trace still on the screen, oldest first.
 std::vector<double> TracePoints(int panel, int control, int trace);
+// The strip chart's x grid lines as drawn, left to right: the place in
+// points from the plot area's left edge and the label (empty: none). The
+// lines lie at whole multiples of a division's time (points per division x
+// the x gain) and scroll with the points, so the labels read round values.
+struct StripTick {
+    double x = 0;
+    std::string label;
+};
+std::vector<StripTick> StripChartTicks(int panel, int control);
 
 // ---- Timer controls ----------------------------------------------------------
 
