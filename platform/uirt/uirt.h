@@ -437,4 +437,23 @@ int FileSavePopup(const FileSelectRequest& request, std::string& path);
 using FileDialogHook = std::function<int(const FileSelectRequest&, std::string& path)>;
 void SetFileDialogHook(FileDialogHook hook);
 
+// ---- Questions ---------------------------------------------------------------
+
+// A modal question: `text` (wrapped) and one button per entry of `buttons`,
+// left to right. `default_button` is pressed by Enter, `escape_button` by
+// Escape and by closing the dialog.
+struct QuestionRequest {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    int default_button = 0;
+    int escape_button = 0;
+};
+// The index of the button pressed; escape_button without an application.
+int QuestionPopup(const QuestionRequest& request);
+// Answers in the dialog's place (tests, scripted runs); an empty function
+// restores it.
+using QuestionHook = std::function<int(const QuestionRequest&)>;
+void SetQuestionHook(QuestionHook hook);
+
 }  // namespace uirt
