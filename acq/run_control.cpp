@@ -200,6 +200,7 @@ bool StartRun() {
     g_run.run_state.store(kRunRunning);
     g_run.first_tick = 1;
     if (g_run.panel) {
+        g_run.panel->StartStripChart();
         const bool no_scope = g_table_link.scope() == 0;
         g_run.panel->SetScopeButtonDimmed(no_scope);
         g_run.panel->SetFftButtonDimmed(no_scope);

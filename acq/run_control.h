@@ -47,6 +47,9 @@ class RunPanel {
     virtual void SetScopeButtonDimmed(bool dimmed) = 0;
     virtual void SetFftButtonDimmed(bool dimmed) = 0;
     virtual void SetDunelSwitchDimmed(bool dimmed) = 0;
+    // A run has started: the strip chart starts again, empty, its time axis
+    // at 0 s.
+    virtual void StartStripChart() = 0;
 };
 
 // The channel table view's counts, which belong to the table layer above

@@ -24,6 +24,7 @@ struct AppState {
     std::string settings_name = "Ostrel.ini";
     int settings_loaded = 0;  // 1 when the settings file was read at start-up
     int forget_settings = 0;  // 1 after CallForget: Quit writes no settings
+    int exit_status = 0;      // what OstrelMain returns once the window has gone
     // Budget in bytes for the single-shot buffer; 0 = single shot unavailable.
     std::int64_t ss_max_bytes = 0;
     // The process's working-set limits (locked-memory limits here) as read

@@ -279,19 +279,62 @@ void FerrunClearLite() {
     for (double& t : g_conversion.cj_temp) t = 0.0;
 }
 
+// Saves the settings and the scope settings under `name`; the reasons of
+// what failed (also on standard error), empty when both were written.
+std::string SaveAllSettings(const std::string& name) {
+    std::string reasons;
+    const std::string error = SaveSettingsFile(name, g_config);
+    if (!error.empty()) {
+        std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n", name.c_str(),
+                     error.c_str());
+        reasons += "The settings were not saved to " + name + ": " + error + ".\n";
+    }
+    const std::string scope_name = ScopeSettingsFileName(name);
+    const std::string scope_error = SaveScopeSettings(scope_name);
+    if (!scope_error.empty()) {
+        std::fprintf(stderr, "Ostrel: the scope settings were not saved to %s: %s\n",
+                     scope_name.c_str(), scope_error.c_str());
+        reasons += "The scope settings were not saved to " + scope_name + ": " + scope_error + ".\n";
+    }
+    return reasons;
+}
+
+// Saves before the window goes; a failure is asked about until the
+// settings are saved or the user quits without them (exit status
+// kExitSettingsNotSaved).
+void SaveSettingsAtQuit() {
+    std::string name = g_app.settings_name;
+    for (;;) {
+        const std::string reasons = SaveAllSettings(name);
+        if (reasons.empty()) return;
+        uirt::QuestionRequest q;
+        q.title = "Ostrel: settings not saved";
+        q.text = reasons +
+                 "\nTry again (after making room), save them to another file, or quit without "
+                 "saving: the changes of this session, the recording marks among them, are "
+                 "then lost.";
+        q.buttons = {"Try again", "Save to another file…", "Quit without saving"};
+        q.default_button = 0;
+        q.escape_button = 0;
+        const int answer = uirt::QuestionPopup(q);
+        if (answer == 1) {
+            uirt::FileSelectRequest r;
+            r.default_dir = ".";
+            r.default_spec = name.substr(name.find_last_of('/') + 1);
+            r.type_list = "*.ini";
+            r.title = "Save the settings to";
+            std::string chosen;
+            if (uirt::FileSavePopup(r, chosen) == uirt::kFileSelectNew) name = chosen;
+        } else if (answer == 2) {
+            g_app.exit_status = kExitSettingsNotSaved;
+            return;
+        }
+    }
+}
+
 void Quit() {
     StopCrate();
-    if (!g_app.forget_settings) {
-        const std::string error = SaveSettingsFile(g_app.settings_name, g_config);
-        if (!error.empty())
-            std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n",
-                         g_app.settings_name.c_str(), error.c_str());
-        const std::string scope_name = ScopeSettingsFileName(g_app.settings_name);
-        const std::string scope_error = SaveScopeSettings(scope_name);
-        if (!scope_error.empty())
-            std::fprintf(stderr, "Ostrel: the scope settings were not saved to %s: %s\n",
-                         scope_name.c_str(), scope_error.c_str());
-    }
+    if (!g_app.forget_settings) SaveSettingsAtQuit();
     // A server of ours that stopped answering is not waited for.
     if (g_app.server_handle > 0 && !os::ExecutableHasEnded(g_app.server_handle))
         os::TerminateExecutable(g_app.server_handle, g_run.crate_lost ? 0.0 : 2.0);
@@ -307,6 +350,15 @@ int CallQuit(int /*panel*/, int event, void* /*callback_data*/, int /*event_data
 int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*/,
                int /*event_data1*/, int /*event_data2*/) {
     if (event != uirt::kEventCommit || g_app.forget_settings) return 0;
+    uirt::QuestionRequest q;
+    q.title = "Ostrel: forget settings";
+    q.text = "Delete " + g_app.settings_name + " and " +
+             ScopeSettingsFileName(g_app.settings_name) +
+             " and quit? The next start begins from the defaults.";
+    q.buttons = {"Forget and quit", "Cancel"};
+    q.default_button = 1;
+    q.escape_button = 1;
+    if (uirt::QuestionPopup(q) != 0) return 0;
     g_app.forget_settings = 1;
     if (g_app.settings_loaded) os::DeleteFile(g_app.settings_name);
     os::DeleteFile(ScopeSettingsFileName(g_app.settings_name));
@@ -406,7 +458,7 @@ int OstrelMain(int argc, char** argv) {
     DiscardPanels();
     if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
     g_driver.driver_handle = 0;
-    return 0;
+    return g_app.exit_status;
 }
 
 }  // namespace ostrel

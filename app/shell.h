@@ -20,6 +20,9 @@ inline constexpr int kExitNoRunTime = -3;
 inline constexpr int kExitPanelLoad = -4;
 // Another live program controls the crate of this unit.
 inline constexpr int kExitCrateInUse = 3;
+// The window closed without saving the settings (the user chose to quit
+// after a save failed).
+inline constexpr int kExitSettingsNotSaved = 4;
 
 // Pixels every panel moves down and right per unit number.
 inline constexpr int kUnitPanelOffset = 40;

@@ -121,6 +121,12 @@ SettingsLoad LoadSettingsFile(const std::string& path, ConfigState& state) {
 }
 
 std::string SaveSettingsFile(const std::string& path, const ConfigState& state) {
+    return ReplaceFileWith(
+        path, std::span<const std::byte>(reinterpret_cast<const std::byte*>(&state),
+                                         kSettingsFileBytes));
+}
+
+std::string ReplaceFileWith(const std::string& path, std::span<const std::byte> bytes) {
     std::string tmp = ParentDir(path) + "/." + BaseName(path) + ".XXXXXX";
     std::vector<char> tmpl(tmp.begin(), tmp.end());
     tmpl.push_back('\0');
@@ -135,7 +141,7 @@ std::string SaveSettingsFile(const std::string& path, const ConfigState& state) 
     std::string error;
     if (::fchmod(fd, mode) != 0) {
         error = Errno("cannot set permissions of", tmp);
-    } else if (const int e = WriteAll(fd, &state, kSettingsFileBytes); e != 0) {
+    } else if (const int e = WriteAll(fd, bytes.data(), bytes.size()); e != 0) {
         errno = e;
         error = Errno("cannot write", tmp);
     } else if (::fsync(fd) != 0) {

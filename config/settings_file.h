@@ -39,4 +39,10 @@ SettingsLoad LoadSettingsFile(const std::string& path, ConfigState& state);
 // previous file whole. Returns an empty string on success, else the reason.
 std::string SaveSettingsFile(const std::string& path, const ConfigState& state);
 
+// Writes `bytes` to `path` the same way: a temporary file in the same
+// folder, flushed, renamed over the old file (whose permissions it keeps),
+// the folder flushed. A failure (a full disk) leaves the old file whole and
+// no temporary file; returns an empty string on success, else the reason.
+std::string ReplaceFileWith(const std::string& path, std::span<const std::byte> bytes);
+
 }  // namespace ostrel

@@ -246,17 +246,20 @@ void osc_alloc_ring(ScopeChannel& s, double span_setting) {
 
 void osc_rearm(std::int32_t state) {
     ScopeState& g = g_scope;
+    // Autoset's look frame has a span of its own; the time base in force
+    // stays in span_setting.
+    const double span = g.autoset_look ? g.autoset_span : g.span_setting;
     for (int i = 0; i < kOscSlots; ++i) {
         ScopeChannel& s = g.osc_settings[i];
         ScopeChannel& L = g.osc_live[i];
         if (!s.enabled) {
             ReleaseRing(L);
             s.ring = nullptr;
-        } else if (g.span_setting == g.span && s.period == L.period && L.ring != nullptr) {
+        } else if (span == g.span && s.period == L.period && L.ring != nullptr) {
             s.ring = L.ring;
         } else {
             ReleaseRing(L);
-            osc_alloc_ring(s, g.span_setting);
+            osc_alloc_ring(s, span);
         }
     }
     for (int i = 0; i < kOscSlots; ++i) {
@@ -269,23 +272,29 @@ void osc_rearm(std::int32_t state) {
         L.complete = 0;
     }
 
-    if (g.position != g.user_position) {
+    if (g.autoset_look) {
+        // The look is not shown: its trigger sits at the centre, and the
+        // position the user set waits for the frame after it.
+        g.position = 0;
+    } else if (g.position != g.user_position) {
         g.position = g.user_position;
-    } else if (g.span != g.span_setting) {
+    } else if (g.span != span) {
         // The time base changed: keep the time offset under the new one.
-        double p = g.time_offset / (g.span_setting / 40.0);
+        double p = g.time_offset / (span / 40.0);
         if (!(p == p)) p = 0;
         g.position = std::clamp(p, -10.0, 10.0);
         g.user_position = g.position;
         OscView().SetPositionControl(-g.position);
     }
-    g.span = g.span_setting;
+    g.span = span;
     g.time_offset = g.span * g.position / 40.0;
-    // The readout has the control's sign: the trigger lies that far right
-    // of the screen's centre.
-    char text[64];
-    ftostr_with_prefix(-g.time_offset, "%6.3f %ss", text, sizeof text);
-    OscView().ShowPositionLabel(text);
+    if (!g.autoset_look) {
+        // The readout has the control's sign: the trigger lies that far
+        // right of the screen's centre.
+        char text[64];
+        ftostr_with_prefix(-g.time_offset, "%6.3f %ss", text, sizeof text);
+        OscView().ShowPositionLabel(text);
+    }
 
     osc_show_trigger_cursor();
     g.auto_frame = 0;
@@ -387,7 +396,7 @@ void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
     L.ring[head] = raw;
     // Free run (and an Autoset frame) triggers on the first sample half a
     // span in; auto mode on the trigger slot's sample at the timeout.
-    const bool free_run = g.trigger_channel == -1 || g.autoset_passes != 0;
+    const bool free_run = g.trigger_channel == -1 || g.autoset_look != 0;
     if (crossed || free_run) {
         const double t = L.first_time + osc_ring_time(L, L.tail, head) - frac * L.period;
         if (t - g.window_start >= g.span / 2) osc_set_trigger_time(t);
@@ -426,6 +435,13 @@ std::int32_t OscGroupSize(double span, double period) {
 
 void osc_draw() {
     ScopeState& g = g_scope;
+    if (g.autoset_look && !g.ss.on_display) {
+        // The look frame sets the controls; the picture stays until the
+        // first frame with them is drawn.
+        AutosetPass();
+        osc_rearm(kOscAcquiring);
+        return;
+    }
     ++g.frames;
     OscView().ClearPlots();
     for (int i = 0; i < kOscSlots; ++i)
@@ -433,8 +449,6 @@ void osc_draw() {
     if (!g.ss.on_display) {
         g.last_frame_auto = g.auto_frame;
         OscView().ShowTriggerStatus(g.auto_frame ? "auto" : "");
-        // The frame's samples are still in the live rings until the re-arm.
-        if (g.autoset_passes > 0) AutosetPass();
     }
     osc_rearm(kOscAcquiring);
 }
@@ -540,8 +554,10 @@ void osc_show_channel(int slot) {
                                       : std::string_view();
     char label[160];
     if (held) {
+        // Three significant digits: the scale as set, including the 1.5,
+        // 2.5 and 0.25 steps that Autoset picks.
         char scale[64];
-        ftostr_with_prefix(s.volts_per_div / s.display_scale, "%4.1f %s", scale, sizeof scale);
+        ftostr_with_prefix(s.volts_per_div / s.display_scale, "%.3g %s", scale, sizeof scale);
         std::snprintf(label, sizeof label, "mod %d ch %d: %s%.*s/div", s.module, s.channel, scale,
                       static_cast<int>(unit.size()), unit.data());
     } else {
@@ -613,7 +629,7 @@ void osc_show_progress() {
     const double collected =
         g.window_start >= 0 && latest >= g.window_start ? latest - g.window_start : 0;
     // Waiting: past the earliest trigger by more than 100 ms without one.
-    const bool waiting = IsSlot(g.trigger_channel) && g.autoset_passes == 0 &&
+    const bool waiting = IsSlot(g.trigger_channel) && g.autoset_look == 0 &&
                          g.trigger_time == 0 && g.window_start >= 0 &&
                          collected > g.span / 2 + 0.1;
     v.ShowTriggerStatus(waiting ? "waiting for trigger" : g.last_frame_auto ? "auto" : "");
@@ -625,7 +641,7 @@ void osc_show_progress() {
     }
     // Untriggered: a span in free run, at most the timeout more in auto
     // mode, and no bound in normal mode.
-    const bool free_run = !IsSlot(g.trigger_channel) || g.autoset_passes != 0;
+    const bool free_run = !IsSlot(g.trigger_channel) || g.autoset_look != 0;
     double needed = -1;
     if (g.trigger_time != 0)
         needed = g.trigger_time + g.span / 2 - std::max(g.window_start, 0.0);
@@ -634,9 +650,9 @@ void osc_show_progress() {
     else if (g.auto_wait > 0)
         needed = g.auto_wait + g.span / 2;
     const std::string text =
-        needed > 0 ? "collecting " + SecondsText(std::min(collected, needed)) + " of " +
-                         SecondsText(needed)
-                   : "collecting " + SecondsText(collected);
+        (g.autoset_look ? "Autoset: collecting " : "collecting ") +
+        (needed > 0 ? SecondsText(std::min(collected, needed)) + " of " + SecondsText(needed)
+                    : SecondsText(collected));
     v.ShowFrameProgress(text);
 }
 
@@ -727,26 +743,32 @@ void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset) 
 }
 
 double OscAutosetTimeBase(const OscTraceStats& stats, double sample_period, double current) {
-    if (stats.period > 0 && stats.periodic) {
-        // Two to five periods on the 20 divisions, as near 3.5 as the steps
-        // allow.
-        double best = 0, best_distance = std::numeric_limits<double>::infinity();
-        for (double step : kOscTimeBaseSteps) {
-            const double periods = 20 * step / stats.period;
-            const double d = std::fabs(std::log(periods / 3.5)) +
-                             (periods >= 2 && periods <= 5 ? 0 : 100);
-            if (d < best_distance) {
-                best_distance = d;
-                best = step;
-            }
-        }
-        return best;
+    if (!(stats.period > 0 && stats.periodic)) {
+        // Noise, a DC level or a signal slower than the look: the channel's
+        // own thousand samples on the screen.
+        return OscTimeBaseForRate(1 / sample_period);
     }
-    if (stats.period > 0) return OscTimeBaseForRate(1 / sample_period);  // noise
-    // Less than a period in the frame: a slow signal; ten times as much.
-    for (double step : kOscTimeBaseSteps)
-        if (step >= 10 * current * (1 - 1e-9)) return step;
-    return std::end(kOscTimeBaseSteps)[-1];
+    // The step in force is kept while it shows two to five periods give or
+    // take 5 %: a band wider than the one a new step is chosen from, so
+    // that the period's wobble from look to look never flips the choice.
+    const double shown = 20 * current / stats.period;
+    if (shown >= 1.9 && shown <= 5.25) {
+        for (double step : kOscTimeBaseSteps)
+            if (std::fabs(step / current - 1) < 1e-9) return step;
+    }
+    // Else the step nearest 3.5 periods among those showing two to five
+    // (within 1 %; the 1-2-5 steps always have one there).
+    double best = 0, best_distance = std::numeric_limits<double>::infinity();
+    for (double step : kOscTimeBaseSteps) {
+        const double periods = 20 * step / stats.period;
+        const double d = std::fabs(std::log(periods / 3.5)) +
+                         (periods >= 2 * 0.99 && periods <= 5 * 1.01 ? 0 : 100);
+        if (d < best_distance) {
+            best_distance = d;
+            best = step;
+        }
+    }
+    return best;
 }
 
 namespace {
@@ -779,17 +801,9 @@ void AutosetPass() {
             ref_period = L.period;
         }
     }
-    g.autoset_passes -= 1;
-    if (reference < 0) {
-        g.autoset_passes = 0;
-        return;
-    }
-    const double current = g.span / 40;
-    const double v = OscAutosetTimeBase(ref_stats, ref_period, current);
-    // A trace that showed no period in the frame is slower than it: another
-    // pass at the longer time base (while passes are left).
-    const bool slow = !(ref_stats.period > 0) && v > current;
-    if (!slow) g.autoset_passes = 0;
+    g.autoset_look = 0;
+    if (reference < 0) return;
+    const double v = OscAutosetTimeBase(ref_stats, ref_period, g.span_setting / 40);
     g.span_setting = 40 * v;
     OscView().SetTimeBaseControl(v);
     osc_show_scan(v);
@@ -804,12 +818,19 @@ void AutosetPass() {
 
 }  // namespace
 
+double OscAutosetLookSpan() {
+    double fastest = 0;
+    for (const ScopeChannel& s : g_scope.osc_settings)
+        if (s.enabled && s.period > 0) fastest = std::max(fastest, 1 / s.period);
+    if (fastest * kOscAutosetLook <= kOscAutosetLookSamples) return kOscAutosetLook;
+    return kOscAutosetLookSamples / fastest;
+}
+
 bool OscAutoset() {
     ScopeState& g = g_scope;
-    if (g.attached == 0) return false;
-    // Enough passes at ten times the time base each to go from the fastest
-    // step to the slowest.
-    g.autoset_passes = 7;
+    if (g.attached == 0 || g.ss.on_display || g.ss.mode) return false;
+    g.autoset_look = 1;
+    g.autoset_span = OscAutosetLookSpan();
     RestartFrame();
     return true;
 }

@@ -216,9 +216,11 @@ struct ScopeState {
     std::int32_t trigger_raw = 0;       // the level as a raw value (osc_show_trigger_cursor)
     double trigger_time = 0;            // accepted trigger, seconds; 0 = not triggered
     double span_setting = 0.0008;       // seconds: 40 x the time-base value
-    // Autoset passes still to make (each analyses one complete frame, taken
-    // in free run); 0 when none is asked for.
-    std::int32_t autoset_passes = 0;
+    // 1 while Autoset's look frame is under way: a free-run frame of
+    // autoset_span seconds whatever the time base, which is analysed when
+    // it is complete and not drawn; 0 otherwise.
+    std::int32_t autoset_look = 0;
+    double autoset_span = 0;
     double span = 0;                    // S: the span setting as of the last re-arm
     double user_position = 0;           // x units, -10..10, as the user set it
     double position = 0;                // x units: the applied position
@@ -312,14 +314,23 @@ double get_mean(int module, int channel);
 // Auto (kOscTriggerAuto) or normal (kOscTriggerNormal); anything else is
 // taken as normal.
 void OscSetTriggerMode(int mode);
-// Autoset: the frame under way is dropped and the next one taken in free
-// run; when it is complete, its samples set the time base (two to five
-// periods of the trigger trace, or of the first trace in free run), each
-// trace's scale and offset (about six of the ten divisions) and the trigger
-// level (the trigger trace's mid-level). A trace too slow for the frame
-// makes another pass at a longer time base. False when no slot is
-// attached.
+// Autoset: the frame under way is dropped and a look frame of
+// OscAutosetLookSpan() seconds is taken in free run, whatever the time
+// base; when it is complete (one scope tick later it is analysed, not
+// drawn), its samples set the time base (two to five periods of the
+// trigger trace, or of the first trace in free run; see
+// OscAutosetTimeBase), each trace's scale and offset (about six of the ten
+// divisions) and the trigger level (the trigger trace's mid-level). The
+// answer depends on the signal alone, so Autoset pressed again on the same
+// signal keeps it. False (nothing happens) when no slot is attached or a
+// single-shot record is shown or captured.
 bool OscAutoset();
+
+// The look frame's span: kOscAutosetLook seconds, shorter when the fastest
+// attached slot would need more than kOscAutosetLookSamples samples for it.
+inline constexpr double kOscAutosetLook = 1.0;
+inline constexpr double kOscAutosetLookSamples = 1 << 21;
+double OscAutosetLookSpan();
 
 // What Autoset reads from one trace's samples (physical units).
 struct OscTraceStats {
@@ -336,9 +347,13 @@ OscTraceStats OscAnalyseTrace(std::span<const double> values, double sample_peri
 // puts `stats`' swing on four to six divisions, and the offset that
 // centres it, rounded to the offset control's decimal places.
 void OscAutosetScale(const OscTraceStats& stats, double* scale, double* offset);
-// The time-base step for a trace: two to five periods of a periodic one;
-// about kOscStartSamples samples at `sample_period` for noise; `current`
-// times ten (to see more of it) for a trace without two crossings.
+// The time-base step for a trace. A periodic one: `current` when it shows
+// 1.9 to 5.25 periods (so that a second Autoset keeps what the first chose,
+// however the measured period wobbles), else the step nearest 3.5 periods
+// among those showing two to five. Noise, and a trace without two crossings
+// in the look (a DC level or a signal slower than the look): the time base
+// its channel starts with (about kOscStartSamples samples at
+// `sample_period`).
 double OscAutosetTimeBase(const OscTraceStats& stats, double sample_period, double current);
 
 // Free run (-1) or a slot with a channel attached, then the trigger cursor;

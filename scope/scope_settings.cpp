@@ -1,11 +1,17 @@
 #include "scope/scope_settings.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
+#include "config/settings_file.h"
+#include "driver/report.h"
 #include "scope/fft_view.h"
 
 namespace ostrel {
@@ -139,20 +145,36 @@ bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s) {
 }
 
 std::string SaveScopeSettings(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot open the file";
-    out << FormatScopeSettings(CurrentScopeSettings());
-    out.close();
-    return out ? std::string() : std::string("cannot write the file");
+    // As the settings file is written: a full disk leaves the old file whole.
+    const std::string text = FormatScopeSettings(CurrentScopeSettings());
+    return ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
 bool LoadScopeSettings(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        LogMessage("Scope settings: %s is not a file; the scope starts from its defaults.",
+                   path.c_str());
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        // No file is the usual first start; any other reason is said.
+        if (errno != ENOENT)
+            LogMessage("Scope settings: %s cannot be read (%s); the scope starts from its defaults.",
+                       path.c_str(), std::strerror(errno));
+        return false;
+    }
     std::ostringstream text;
     text << in.rdbuf();
     ScopeSavedSettings s;
-    if (!ParseScopeSettings(text.str(), &s)) return false;
+    if (in.bad() || !ParseScopeSettings(text.str(), &s)) {
+        LogMessage("Scope settings: %s %s; the scope starts from its defaults.", path.c_str(),
+                   in.bad()                ? "cannot be read"
+                   : text.str().empty()    ? "is empty"
+                                           : "holds no scope setting");
+        return false;
+    }
     s.restore_frame = true;
     g_scope.saved = s;
     g_spectrum.requested_points = s.fft_points;

@@ -37,11 +37,14 @@ ScopeSavedSettings CurrentScopeSettings();
 std::string FormatScopeSettings(const ScopeSavedSettings& s);
 bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s);
 
-// Writes CurrentScopeSettings() to `path`; the reason when it failed, else
-// empty.
+// Writes CurrentScopeSettings() to `path` as the settings file is written
+// (ReplaceFileWith: a new file renamed over the old one, so a full disk
+// leaves the old file whole); the reason when it failed, else empty.
 std::string SaveScopeSettings(const std::string& path);
 // Reads `path` into g_scope.saved and applies the frame length; false (and
-// nothing kept) when the file is missing or holds nothing.
+// nothing kept) when the file is missing or holds nothing. A file that is
+// there but cannot be read, is empty or holds no setting is logged ("Scope
+// settings: ... is empty; the scope starts from its defaults.").
 bool LoadScopeSettings(const std::string& path);
 
 }  // namespace ostrel

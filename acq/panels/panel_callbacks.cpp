@@ -68,6 +68,7 @@ class MainRunPanel : public RunPanel {
     void SetDunelSwitchDimmed(bool dimmed) override {
         uirt::SetDimmed(g_panels.main_panel, MAIN_DUNEL_16BIT, dimmed);
     }
+    void StartStripChart() override { uirt::ClearStripChart(g_panels.main_panel, MAIN_STRIP); }
 };
 MainRunPanel g_run_panel;
 

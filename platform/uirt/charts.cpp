@@ -228,6 +228,14 @@ std::vector<double> TracePoints(int panel, int control, int trace) {
     return s && ValidTrace(s, trace) ? s->Points(trace - 1) : std::vector<double>{};
 }
 
+std::vector<StripTick> StripChartTicks(int panel, int control) {
+    std::vector<StripTick> out;
+    StripChart* s = AsCustom<StripChart>(panel, control, nullptr);
+    if (s == nullptr) return out;
+    for (const XTick& t : s->XTicks()) out.push_back({t.x, t.label.toStdString()});
+    return out;
+}
+
 Status SetTimerInterval(int panel, int control, double seconds) {
     Status st;
     TimerControl* t = AsCustom<TimerControl>(panel, control, &st);

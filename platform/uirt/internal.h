@@ -76,6 +76,7 @@ struct RuntimeState {
     bool mouse_seen = false;
     QPoint mouse_global;
     FileDialogHook file_hook;
+    QuestionHook question_hook;
     unsigned long long raise_count = 0;
     // The largest window frame seen around a shown panel.
     QMargins frame_margins;

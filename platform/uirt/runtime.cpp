@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -1230,6 +1232,29 @@ int DuplicateCtrl(int panel, int control, int dest_panel, std::optional<std::str
 
 void SetFileDialogHook(FileDialogHook hook) {
     S().file_hook = std::move(hook);
+}
+
+void SetQuestionHook(QuestionHook hook) {
+    S().question_hook = std::move(hook);
+}
+
+int QuestionPopup(const QuestionRequest& request) {
+    if (S().question_hook) return S().question_hook(request);
+    if (S().app == nullptr || request.buttons.empty()) return request.escape_button;
+    QMessageBox box;
+    box.setWindowTitle(Q(request.title));
+    box.setText(Q(request.text));
+    box.setIcon(QMessageBox::Question);
+    std::vector<QPushButton*> buttons;
+    for (const std::string& label : request.buttons)
+        buttons.push_back(box.addButton(Q(label), QMessageBox::ActionRole));
+    const auto in_range = [&](int i) { return i >= 0 && i < static_cast<int>(buttons.size()); };
+    if (in_range(request.default_button)) box.setDefaultButton(buttons[request.default_button]);
+    if (in_range(request.escape_button)) box.setEscapeButton(buttons[request.escape_button]);
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+    return request.escape_button;
 }
 
 namespace {

@@ -393,6 +393,15 @@ Status ClearStripChart(int panel, int control);
 Status PlotStripChart(int panel, int control, std::span<const double> values);
 // The points of a trace still on the screen, oldest first.
 std::vector<double> TracePoints(int panel, int control, int trace);
+// The strip chart's x grid lines as drawn, left to right: the place in
+// points from the plot area's left edge and the label (empty: none). The
+// lines lie at whole multiples of a division's time (points per division x
+// the x gain) and scroll with the points, so the labels read round values.
+struct StripTick {
+    double x = 0;
+    std::string label;
+};
+std::vector<StripTick> StripChartTicks(int panel, int control);
 
 // ---- Timer controls ----------------------------------------------------------
 
@@ -427,5 +436,24 @@ int FileSavePopup(const FileSelectRequest& request, std::string& path);
 // Replaces the dialog (tests, scripted runs); an empty function restores it.
 using FileDialogHook = std::function<int(const FileSelectRequest&, std::string& path)>;
 void SetFileDialogHook(FileDialogHook hook);
+
+// ---- Questions ---------------------------------------------------------------
+
+// A modal question: `text` (wrapped) and one button per entry of `buttons`,
+// left to right. `default_button` is pressed by Enter, `escape_button` by
+// Escape and by closing the dialog.
+struct QuestionRequest {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    int default_button = 0;
+    int escape_button = 0;
+};
+// The index of the button pressed; escape_button without an application.
+int QuestionPopup(const QuestionRequest& request);
+// Answers in the dialog's place (tests, scripted runs); an empty function
+// restores it.
+using QuestionHook = std::function<int(const QuestionRequest&)>;
+void SetQuestionHook(QuestionHook hook);
 
 }  // namespace uirt

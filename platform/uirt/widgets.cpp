@@ -51,10 +51,18 @@ QString AxisLabel(double v, double step, int digits) {
     if (digits >= 0) return QString::number(v, 'f', digits);
     const double mag = std::max(std::fabs(v), std::fabs(step));
     if (mag != 0 && (mag >= 1e6 || mag < 1e-3)) return QString::number(v, 'g', 4);
+    // As many decimals as the step needs to be written exactly (2.5: one,
+    // 0.25: two), at most 6, so that neighbouring labels never read alike.
     int decimals = 0;
-    if (step != 0)
+    if (step != 0) {
         decimals =
             std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(step)) - 1e-9)), 0, 6);
+        while (decimals < 6) {
+            const double scaled = std::fabs(step) * std::pow(10.0, decimals);
+            if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * scaled) break;
+            ++decimals;
+        }
+    }
     QString s = QString::number(v, 'f', decimals);
     return s;
 }
@@ -132,7 +140,7 @@ PointF AxesWidget::Unmap(QPointF p) const {
 }
 
 void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_start,
-                           double y_label_offset) {
+                           double y_label_offset, const std::vector<XTick>* x_ticks) {
     label_offset_ = y_label_offset;
     rect_ = PlotRect();
     const QRect r = rect_;
@@ -141,9 +149,19 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
     const QFontMetrics fm(font());
 
     p.setPen(QPen(grid_, 1, Qt::DotLine));
-    for (int i = 1; i < x_div_; ++i) {
-        const double x = r.left() + static_cast<double>(i) * (r.width() - 1) / x_div_;
-        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    const double x_span = x_range_.max - x_range_.min;
+    auto x_pixel = [&](double x) {
+        return r.left() + (x - x_range_.min) * (r.width() - 1) / (x_span != 0 ? x_span : 1);
+    };
+    if (x_ticks != nullptr) {
+        for (const XTick& t : *x_ticks)
+            if (t.x > x_range_.min && t.x < x_range_.max)
+                p.drawLine(QPointF(x_pixel(t.x), r.top()), QPointF(x_pixel(t.x), r.bottom()));
+    } else {
+        for (int i = 1; i < x_div_; ++i) {
+            const double x = r.left() + static_cast<double>(i) * (r.width() - 1) / x_div_;
+            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        }
     }
     for (int i = 1; i < y_div_; ++i) {
         const double y = r.top() + static_cast<double>(i) * (r.height() - 1) / y_div_;
@@ -168,6 +186,14 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
         p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, s);
     }
     // x labels
+    if (x_ticks != nullptr) {
+        for (const XTick& t : *x_ticks) {
+            if (t.label.isEmpty()) continue;
+            const double w = fm.horizontalAdvance(t.label);
+            const double left = std::clamp(x_pixel(t.x) - w / 2, 0.0, width() - w);
+            p.drawText(QRectF(left, r.bottom() + 3, w + 1, fm.height()), Qt::AlignCenter, t.label);
+        }
+    }
     const double x_step = (x_range_.max - x_range_.min) / x_div_;
     const double x_pix = static_cast<double>(r.width()) / x_div_;
     const double widest =
@@ -177,7 +203,7 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
                                                 x_step * x_label_gain, x_digits_)));
     const int x_every =
         std::max(1, static_cast<int>(std::ceil((widest + 8) / std::max(1.0, x_pix))));
-    for (int i = 0; i <= x_div_; i += x_every) {
+    for (int i = 0; x_ticks == nullptr && i <= x_div_; i += x_every) {
         const double v = (x_range_.min + i * x_step) * x_label_gain + x_label_start;
         const double x = r.left() + static_cast<double>(i) * (r.width() - 1) / x_div_;
         const QString s = AxisLabel(v, x_step * x_label_gain, x_digits_);
@@ -498,12 +524,43 @@ std::vector<double> StripChart::Points(int trace) const {
     return {traces_[trace].begin(), traces_[trace].end()};
 }
 
+long long StripChart::FirstShownRound() const {
+    return std::max<long long>(0, rounds_ - points_per_screen_);
+}
+
+std::vector<XTick> StripChart::XTicks() const {
+    std::vector<XTick> ticks;
+    if (x_div_ < 1) return ticks;
+    // The screen holds the last points_per_screen_ points; the x axis counts
+    // points since the last clear, times the x gain. Line k lies at
+    // k x step points since the clear.
+    const double step = static_cast<double>(points_per_screen_) / x_div_;
+    const double start = static_cast<double>(FirstShownRound());
+    const double label_step = step * x_gain_;
+    const QFontMetrics fm(font());
+    const double widest = std::max(
+        fm.horizontalAdvance(AxisLabel((start + points_per_screen_) * x_gain_, label_step, x_digits_)),
+        fm.horizontalAdvance(AxisLabel(start * x_gain_, label_step, x_digits_)));
+    const double pixels = std::max(1.0, static_cast<double>(PlotRect().width()) / x_div_);
+    const long long every = std::max(1, static_cast<int>(std::ceil((widest + 8) / pixels)));
+    for (long long k = static_cast<long long>(std::ceil(start / step - 1e-9));; ++k) {
+        const double x = static_cast<double>(k) * step - start;
+        if (x > points_per_screen_ + 1e-9) break;
+        XTick t;
+        t.x = x;
+        // The label from k itself, so that it is a whole multiple of the
+        // division's time without the rounding of x.
+        if (k % every == 0) t.label = AxisLabel(static_cast<double>(k) * label_step, label_step, x_digits_);
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
 void StripChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    // The screen holds the last points_per_screen_ points; the x axis counts
-    // points since the last clear, times the x gain.
-    const long long start = std::max<long long>(0, rounds_ - points_per_screen_);
-    PaintAxes(p, x_gain_, static_cast<double>(start) * x_gain_, y_offset_);
+    const long long start = FirstShownRound();
+    const std::vector<XTick> ticks = XTicks();
+    PaintAxes(p, x_gain_, static_cast<double>(start) * x_gain_, y_offset_, &ticks);
     const QRect r = rect_;
     p.setClipRect(r);
     for (std::size_t t = 0; t < traces_.size(); ++t) {

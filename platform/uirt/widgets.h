@@ -47,6 +47,13 @@ using EventSink = std::function<void(int event)>;
 // luminances: 1 (the same) to 21 (black and white).
 double ContrastRatio(int a, int b);
 
+// One vertical grid line of an x axis: its place in x units and its
+// label (empty: a line without one).
+struct XTick {
+    double x = 0;
+    QString label;
+};
+
 class AxesWidget : public QWidget {
   public:
     explicit AxesWidget(QWidget* parent);
@@ -64,9 +71,10 @@ class AxesWidget : public QWidget {
     PointF Unmap(QPointF p) const;
     // Grid, labels and axis names; x labels show x * x_label_gain + 0, y
     // labels y + y_label_offset.
-    // Also fixes the plot rectangle that Map and Unmap use.
+    // Also fixes the plot rectangle that Map and Unmap use. With `x_ticks`
+    // the x grid lines and labels are those instead of one per division.
     void PaintAxes(QPainter& painter, double x_label_gain, double x_label_start,
-                   double y_label_offset);
+                   double y_label_offset, const std::vector<XTick>* x_ticks = nullptr);
 
     QRect rect_;               // plot rectangle of the last paint
     double label_offset_ = 0;  // added to the y labels
@@ -152,11 +160,18 @@ class StripChart : public AxesWidget {
     void Clear();
     void AppendRound(const double* values);  // one value per trace
     std::vector<double> Points(int trace) const;
+    // The x grid as it is drawn: the lines lie at whole multiples of a
+    // division's time (x gain x points per division) and scroll with the
+    // points, so the labels read round times (0, 5, 10 s ...); a label
+    // every so many lines, as the text's width allows, and the same lines
+    // keep their labels as they scroll.
+    std::vector<XTick> XTicks() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
+    long long FirstShownRound() const;
     std::vector<std::deque<double>> traces_;
     std::vector<int> colours_;
     int points_per_screen_ = 100;

@@ -55,6 +55,7 @@ struct MemoryRunPanel : RunPanel {
     void SetScopeButtonDimmed(bool d) override { scope_dimmed = d; }
     void SetFftButtonDimmed(bool d) override { fft_dimmed = d; }
     void SetDunelSwitchDimmed(bool d) override { dunel_dimmed = d; }
+    void StartStripChart() override { ++strip_starts; }
 
     std::string go_label = "Go";
     bool run_active = false;
@@ -67,6 +68,7 @@ struct MemoryRunPanel : RunPanel {
     bool scope_dimmed = true;
     bool fft_dimmed = true;
     bool dunel_dimmed = false;
+    int strip_starts = 0;
 };
 
 // The data server's side of the shared segment. Address fields are offsets
@@ -237,6 +239,7 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     EXPECT_FALSE(panel_.scope_dimmed);  // a channel is on the scope
     EXPECT_FALSE(panel_.fft_dimmed);
     EXPECT_TRUE(panel_.dunel_dimmed);
+    EXPECT_EQ(panel_.strip_starts, 1);  // the strip chart starts again with the run
     EXPECT_EQ(g_run.run_start_seconds, 10.0);
 }
 
@@ -262,6 +265,7 @@ TEST_F(RunControlTest, ARunThatCannotStartIsNotStarted) {
         GoPressed();
         EXPECT_EQ(g_run.run_state.load(), kRunIdle);
         EXPECT_EQ(panel_.go_label, "Go");
+        EXPECT_EQ(panel_.strip_starts, 0);  // the last run's chart stays
         EXPECT_EQ(Calls("Start").size(), c.ring ? 1u : 0u);
         bool found = false;
         for (const std::string& l : g_log) found |= l.find(c.logged) != std::string::npos;

@@ -159,8 +159,23 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
     ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
     std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
 
+    std::vector<uirt::QuestionRequest> asked;
+    int answer = 1;  // Cancel first
+    uirt::SetQuestionHook([&](const uirt::QuestionRequest& q) {
+        asked.push_back(q);
+        return answer;
+    });
     const int rc = RunMain({}, [&] {
         EXPECT_EQ(g_app.settings_loaded, 1);
+        // Asked first: cancelled, nothing is deleted.
+        uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].text.find("Ostrel-FR17-4410.ini"), std::string::npos) << asked[0].text;
+        EXPECT_NE(asked[0].text.find("Ostrel-FR17-4410-scope.ini"), std::string::npos);
+        EXPECT_EQ(asked[0].escape_button, 1);  // Escape cancels
+        EXPECT_EQ(g_app.forget_settings, 0);
+        EXPECT_TRUE(fs::exists("Ostrel-FR17-4410.ini"));
+        answer = 0;
         uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
         EXPECT_EQ(g_app.forget_settings, 1);
         EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
@@ -170,16 +185,20 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
         EXPECT_TRUE(fs::exists("Ostrel-FR17-4410.ini"));
         fs::remove("Ostrel-FR17-4410.ini");
     });
+    uirt::SetQuestionHook({});
+    EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
 }
 
 TEST_F(Shell, ForgetWithoutASettingsFileDeletesNothingAndSavesNone) {
     std::ofstream("Ostrel.ini") << "another crate's file";
+    uirt::SetQuestionHook([](const uirt::QuestionRequest&) { return 0; });
     const int rc = RunMain({}, [&] {
         EXPECT_EQ(g_app.settings_loaded, 0);
         uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
     });
+    uirt::SetQuestionHook({});
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
     EXPECT_EQ(ReadFile("Ostrel.ini"), "another crate's file");
@@ -188,11 +207,46 @@ TEST_F(Shell, ForgetWithoutASettingsFileDeletesNothingAndSavesNone) {
 TEST_F(Shell, AFailedSaveIsReportedWithTheFileNameAndKeepsTheOldFile) {
     fs::create_directory("Ostrel.ini");  // cannot be replaced by a file
     g_app.settings_name = "Ostrel.ini";
+    // Asked before the window goes: try again (still failing), another
+    // file (cancelled, then chosen), or quit without saving.
+    std::vector<uirt::QuestionRequest> asked;
+    std::vector<int> answers = {0, 1, 1, 2};
+    uirt::SetQuestionHook([&](const uirt::QuestionRequest& q) {
+        asked.push_back(q);
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    int file_asks = 0;
+    uirt::SetFileDialogHook([&](const uirt::FileSelectRequest&, std::string& path) {
+        if (++file_asks == 1) return uirt::kFileSelectCancel;
+        path = "Elsewhere.ini";
+        return uirt::kFileSelectNew;
+    });
     testing::internal::CaptureStderr();
     Quit();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("not saved to Ostrel.ini"), std::string::npos) << err;
     EXPECT_TRUE(fs::is_directory("Ostrel.ini"));
+    // Two failures on Ostrel.ini, one more after the cancelled choice; the
+    // chosen file then takes both.
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0].text.find("not saved to Ostrel.ini"), std::string::npos) << asked[0].text;
+    EXPECT_EQ(asked[0].buttons.size(), 3u);
+    EXPECT_EQ(asked[0].escape_button, 0);  // Escape tries again, never drops the settings
+    EXPECT_EQ(fs::file_size("Elsewhere.ini"), kSettingsFileBytes);
+    EXPECT_TRUE(fs::exists("Elsewhere-scope.ini"));
+    EXPECT_EQ(g_app.exit_status, 0);
+
+    // Quit without saving: the status says so.
+    answers = {2};
+    asked.clear();
+    Quit();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(g_app.exit_status, kExitSettingsNotSaved);
+    g_app.exit_status = 0;
+    uirt::SetQuestionHook({});
+    uirt::SetFileDialogHook({});
 
     g_app.settings_name = "Ostrel-A.ini";
     std::ofstream("Ostrel-A.ini") << "old";

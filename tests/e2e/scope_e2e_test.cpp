@@ -155,7 +155,7 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
     EXPECT_FALSE(button_was_dimmed);  // a channel on the scope and a run
     EXPECT_TRUE(scope_shown);
     EXPECT_FALSE(scope_shown_after_stop);
-    EXPECT_EQ(label, "mod 0 ch 0:  2.0 V/div");
+    EXPECT_EQ(label, "mod 0 ch 0: 2 V/div");
     EXPECT_EQ(plots, 1);
     EXPECT_EQ(trace_colour, 0x00C000);
     ASSERT_GT(trace.size(), 300u);

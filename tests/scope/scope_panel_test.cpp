@@ -133,7 +133,7 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), 5e-3);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), " 0.000 s");
     EXPECT_EQ(uirt::GetInt(scope_, SCOPE_TRIG_MODE), kOscTriggerAuto);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0:  1.0 V/div");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]), "mod 0 ch 0: 1 V/div");
     EXPECT_EQ(uirt::Suffix(scope_, SCOPE_OFFSET[0]), " V");
     // Empty slots name no channel and their controls are dimmed.
     for (int slot = 0; slot < kOscSlots; ++slot) {
@@ -178,7 +178,7 @@ TEST_F(ScopePanel, ControlsReachTheScope) {
 
     Set(SCOPE_SCALE[2], 0.05);
     EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50.0 mV/div");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50 mV/div");
     Set(SCOPE_OFFSET[2], -0.125);
     EXPECT_EQ(g_scope.osc_settings[2].display_offset, -0.125);
     // A slot's control table: another slot's controls do not touch slot 2.
@@ -315,7 +315,7 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     }
     EXPECT_NEAR(hi, 2.5, 0.05);
     EXPECT_NEAR(lo, -2.5, 0.05);
-    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16:  0.5 V/div");
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[1]), "mod 0 ch 16: 0.5 V/div");
 
     // A second frame with the panel shown, and its picture for the eye.
     Frame(volts, 10000);
@@ -351,10 +351,10 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
     Set(SCOPE_TIMEBASE, 1e-5);
     Set(SCOPE_SCALE[0], 0.01);
     Commit(SCOPE_AUTOSET);
-    EXPECT_GT(g_scope.autoset_passes, 0);
+    EXPECT_EQ(g_scope.autoset_look, 1);
     auto sine = [](int, double t) { return 2 + 4 * std::sin(2 * std::numbers::pi * 50 * t); };
-    for (int i = 0; i < 5 && g_scope.autoset_passes > 0; ++i) Frame(sine, 10000);
-    ASSERT_EQ(g_scope.autoset_passes, 0);
+    Frame(sine, 10000);  // the look: one frame decides
+    ASSERT_EQ(g_scope.autoset_look, 0);
     EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), g_scope.span_setting / 40);
     const double periods = 20 * uirt::GetDouble(scope_, SCOPE_TIMEBASE) * 50;
     EXPECT_GE(periods, 2);
@@ -363,7 +363,7 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_OFFSET[0]), -2, 0.01);
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), 2, 0.01);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]),
-              "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%4.1f %s") +
+              "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%.3g %s") +
                   "V/div");
 
     // A level out of the sine's reach: auto mode draws all the same and

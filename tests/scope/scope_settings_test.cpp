@@ -3,7 +3,10 @@
 // channels are attached again (and only then, and once per run).
 #include "scope/scope_settings.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -104,6 +107,68 @@ TEST_F(ScopeSettingsTest, OtherChannelsStartAfresh) {
 
 // A value that makes no sense for its key keeps the default; a text with no
 // key is no settings file.
+// A save that cannot be written whole (the file-size limit stands in for a
+// full disk) leaves the old file as it was and no temporary file; a file
+// that cannot be read, or is empty, is said in the log, not taken silently.
+TEST_F(ScopeSettingsTest, AFailedSaveKeepsTheOldFileAndABadFileIsLogged) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("scope-settings-full-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "Ostrel-scope.ini";
+    Attach(0, 10000, 1, 3);
+    TimeBase(2e-3);
+    ASSERT_EQ(SaveScopeSettings(path.string()), "");
+    const auto old_size = fs::file_size(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    TimeBase(5e-3);
+    const std::string error = SaveScopeSettings(path.string());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(fs::file_size(path), old_size);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left
+    ResetScopeState();
+    g_scope.view = &view_;
+    EXPECT_TRUE(LoadScopeSettings(path.string()));
+    EXPECT_EQ(g_scope.saved.time_base, 2e-3);
+
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char* logged;  // nullptr: nothing
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, nullptr},
+        {"empty", [](const fs::path& p) { std::ofstream(p.string()); }, "is empty"},
+        {"foreign", [](const fs::path& p) { std::ofstream(p.string()) << "hello\n"; },
+         "holds no scope setting"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make(path);
+        LoggedLines().clear();
+        EXPECT_FALSE(LoadScopeSettings(path.string()));
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(LoggedLines().empty());
+        } else {
+            ASSERT_EQ(LoggedLines().size(), 1u);
+            EXPECT_NE(LoggedLines()[0].find(c.logged), std::string::npos) << LoggedLines()[0];
+            EXPECT_NE(LoggedLines()[0].find(path.string()), std::string::npos);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ScopeSettingsParse, TakesOnlyValuesThatMakeSense) {
     struct Case {
         const char* line;

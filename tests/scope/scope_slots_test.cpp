@@ -76,9 +76,16 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
         int digits;
         const char* offset_unit;
     } cases[] = {
-        {0.05, 1, 16, true, "mod 3 ch 9: 50.0 mV/div", 3, "V"},
-        {2.0, 1, 16, true, "mod 3 ch 9:  2.0 V/div", 1, "V"},
-        {0.002, 1000, 31, true, "mod 3 ch 9:  2.0 \u00b5mkm/m/div", 4, "mkm/m"},
+        {0.05, 1, 16, true, "mod 3 ch 9: 50 mV/div", 3, "V"},
+        {2.0, 1, 16, true, "mod 3 ch 9: 2 V/div", 1, "V"},
+        // The steps of Autoset read as set, to three significant digits.
+        {0.25, 1, 16, true, "mod 3 ch 9: 0.25 V/div", 2, "V"},
+        {0.15, 1, 16, true, "mod 3 ch 9: 0.15 V/div", 2, "V"},
+        {1.5, 1, 16, true, "mod 3 ch 9: 1.5 V/div", 1, "V"},
+        {2.5e-3, 1, 16, true, "mod 3 ch 9: 2.5 mV/div", 4, "V"},
+        {0.1234, 1, 16, true, "mod 3 ch 9: 0.123 V/div", 2, "V"},
+        {12.345, 1, 16, true, "mod 3 ch 9: 12.3 V/div", 1, "V"},
+        {0.002, 1000, 31, true, "mod 3 ch 9: 2 \u00b5mkm/m/div", 4, "mkm/m"},
         // An empty slot: no channel named, its controls dimmed.
         {0.5, 1, 23, false, "Trace 2: no channel", 2, ""},
     };
@@ -340,7 +347,7 @@ TEST_F(SlotsTest, StartSetsTheControlsAndArms) {
     EXPECT_EQ(view_.time_base_label, "50.0 ms");
     EXPECT_EQ(view_.position_min, -10);
     EXPECT_EQ(view_.position_max, 10);
-    EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2:  1.0 V/div");
+    EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2: 1 V/div");
     EXPECT_EQ(view_.slots[3].label_colour, 0);
     EXPECT_EQ(g_scope.state, kOscAcquiring);
     EXPECT_EQ(g_scope.span, 2.0);

@@ -369,6 +369,21 @@ TEST_F(Acquisition, DefaultCrateRunKeepsUpAndShowsItsValues) {
     Press(MAIN_GO);
     EXPECT_EQ(g_run.run_state.load(), kRunIdle);
     EXPECT_TRUE(Recordings().empty());  // the record switch was never turned on
+
+    // Between runs the chart keeps the run's points; Go starts it again at
+    // 0 s, its time axis labelled in whole divisions of 0.5 s.
+    EXPECT_GE(uirt::TracePoints(g_main, MAIN_STRIP, 1).size(), 20u);
+    Press(MAIN_GO);
+    ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+    EXPECT_TRUE(uirt::TracePoints(g_main, MAIN_STRIP, 1).empty());
+    const std::vector<uirt::StripTick> ticks = uirt::StripChartTicks(g_main, MAIN_STRIP);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front().x, 0);
+    EXPECT_EQ(ticks.front().label, "0.0");
+    Pump(0.6);
+    EXPECT_LE(uirt::TracePoints(g_main, MAIN_STRIP, 1).size(), 8u);
+    Press(MAIN_GO);
+    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
 }
 
 }  // namespace

@@ -90,6 +90,45 @@ TEST_F(StripControls, IntervalSetsTheDisplayTimerAndTheTimeAxis) {
     EXPECT_EQ(Points(), 0u);
 }
 
+// The time axis scrolls with the points and its lines lie at whole
+// divisions of time since the chart started, so its labels read round
+// times (20, 25, 30 s ... after 119 points at 1 s, not 19, 24, 29).
+TEST_F(StripControls, TimeAxisLabelsAreWholeDivisionsAndScrollWithThePoints) {
+    uirt::ProcessEvents();
+    struct Case {
+        double interval;
+        int rounds;
+        double first_x;          // points from the left edge to the first line
+        double first_value;      // its time, seconds
+    } cases[] = {
+        {1.0, 0, 0, 0},     {1.0, 100, 0, 0},   {1.0, 119, 1, 20},
+        {1.0, 123, 2, 25},  {0.5, 157, 3, 30},  {0.2, 1003, 2, 181},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << " s, " << c.rounds << " points");
+        uirt::SetValue(main_, MAIN_STRIP_INTERVAL, c.interval);
+        Event(MAIN_STRIP_INTERVAL, uirt::kEventCommit);  // clears the chart
+        for (int i = 0; i < c.rounds; ++i) Plot(i % 7);
+        const std::vector<uirt::StripTick> ticks = uirt::StripChartTicks(main_, MAIN_STRIP);
+        ASSERT_GE(ticks.size(), 20u);
+        EXPECT_NEAR(ticks.front().x, c.first_x, 1e-9);
+        const double division = 5 * c.interval;  // 100 points on 20 divisions
+        const double start = std::max(0, c.rounds - 100);
+        int labelled = 0;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(ticks[i].x, c.first_x + 5.0 * static_cast<double>(i), 1e-9) << i;
+            if (ticks[i].label.empty()) continue;
+            ++labelled;
+            const double value = std::stod(ticks[i].label);
+            EXPECT_NEAR(value, (start + ticks[i].x) * c.interval, 1e-6) << ticks[i].label;
+            // A whole number of divisions: a round time.
+            EXPECT_NEAR(value / division, std::round(value / division), 1e-6) << ticks[i].label;
+        }
+        EXPECT_GE(labelled, 3);
+        EXPECT_NEAR((start + ticks.front().x) * c.interval, c.first_value, 1e-6);
+    }
+}
+
 TEST_F(StripControls, ShiftsMoveTheAxisOnAChangeAndClearOnCommit) {
     Plot(1.0);
     uirt::SetValue(main_, MAIN_STRIP_SHIFT_COARSE, 100);
