@@ -138,9 +138,10 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     // Empty slots name no channel and their controls are dimmed.
     for (int slot = 0; slot < kOscSlots; ++slot) {
         SCOPED_TRACE(slot);
-        if (slot > 0)
+        if (slot > 0) {
             EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[slot]),
                       "Trace " + std::to_string(slot + 1) + ": no channel");
+        }
         for (const int* table : {SCOPE_SCALE, SCOPE_OFFSET, SCOPE_ZERO})
             EXPECT_EQ(uirt::IsDimmed(scope_, table[slot]), slot > 0);
     }

@@ -583,7 +583,9 @@ TEST(VisibleTraceColor, KeepsColoursThatStandOutAndShadesTheRest) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << k.colour << " on " << k.area);
         const int drawn = uirt::VisibleTraceColor(k.colour, k.area);
-        if (k.drawn >= 0) EXPECT_EQ(drawn, k.drawn);
+        if (k.drawn >= 0) {
+            EXPECT_EQ(drawn, k.drawn);
+        }
         EXPECT_GE(Contrast(drawn, k.area), uirt::kMinTraceContrast);
     }
     EXPECT_EQ(uirt::VisibleTraceColor(0xFFFF00, 0xFFFFFF) & 0xFF, 0);  // still a yellow
