@@ -69,15 +69,38 @@ std::string ReadConfiguration() {
     return SettingsFileName(CrateSerial());
 }
 
-bool LoadSettings(const std::string& name) {
+namespace {
+bool g_settings_refused = false;
+}  // namespace
+
+bool LoadSettings(const std::string& name, bool set_aside) {
     const SettingsLoad load = LoadSettingsFile(name, g_config);
+    g_settings_refused = load.refused;
     if (load.loaded) {
         LogLines(load.repairs);
         return true;
     }
-    if (!load.error.empty()) LogMessage("%s", load.error.c_str());
+    if (load.refused) {
+        std::string why;
+        const std::string aside = set_aside ? SetAsideBadFile(name, &why) : std::string();
+        if (!aside.empty())
+            LogFailure("Settings: %s; it is kept as %s, and the defaults are used.",
+                       load.error.c_str(), aside.c_str());
+        else if (set_aside)
+            LogFailure("Settings: %s; the defaults are used (it could not be set aside: %s).",
+                       load.error.c_str(), why.c_str());
+        else
+            LogFailure("Settings: %s; the defaults are used (the file is left as it is).",
+                       load.error.c_str());
+    } else if (!load.error.empty()) {
+        LogMessage("%s", load.error.c_str());
+    }
     FerrunClear();
     return false;
+}
+
+bool LastSettingsRefused() {
+    return g_settings_refused;
 }
 
 void WireCrateHooks() {

@@ -42,9 +42,15 @@ std::string ReadConfiguration();
 
 // Reads the settings file `name` into the channel table; its repairs are
 // logged one line each. A file that cannot be read logs why; then, as for a
-// missing file, the table gets its defaults (FerrunClear). Returns true
-// when the file was read.
-bool LoadSettings(const std::string& name);
+// missing file, the table gets its defaults (FerrunClear). A file that is no
+// settings image is refused with a failure line naming it and why; with
+// `set_aside` (a program that writes the settings file at its end) it is
+// renamed to "<name>.bad" so that the next save does not overwrite it
+// unseen, else it is left as it is. Returns true when the file was read.
+bool LoadSettings(const std::string& name, bool set_aside = true);
+
+// Whether the last LoadSettings found a file that it refused.
+bool LastSettingsRefused();
 
 // Points the table view at the driver layer's configuration record and
 // the conversion code's thermocouple ranges.

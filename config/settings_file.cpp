@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace ostrel {
 
@@ -108,16 +109,50 @@ SettingsLoad LoadSettingsFile(const std::string& path, ConfigState& state) {
         if (errno != ENOENT) result.error = Errno("cannot open", path);
         return result;
     }
-    std::vector<std::byte> buf(kSettingsFileBytes);
+    std::vector<std::byte> buf(kSettingsFileBytes + 1);
     in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
     if (in.bad()) {
         result.error = "cannot read " + path;
         return result;
     }
     buf.resize(static_cast<std::size_t>(in.gcount()));
-    result.repairs = LoadSettingsImage(buf, state);
+    char why[160];
+    if (buf.size() != kSettingsFileBytes) {
+        std::snprintf(why, sizeof why, "it holds %s%zu bytes, a settings image %zu",
+                      buf.size() > kSettingsFileBytes ? "more than " : "",
+                      buf.size() > kSettingsFileBytes ? kSettingsFileBytes : buf.size(),
+                      kSettingsFileBytes);
+        result.refused = true;
+        result.error = path + " is not a settings file: " + why;
+        return result;
+    }
+    // Checked in a copy: a refused file leaves the state as it was.
+    auto copy = std::make_unique<ConfigState>(state);
+    std::vector<std::string> repairs = LoadSettingsImage(buf, *copy);
+    if (static_cast<int>(repairs.size()) > kMostRepairedRecords) {
+        std::snprintf(why, sizeof why, "%zu of its %d channel records hold fields out of their ranges",
+                      repairs.size(), kModules * kChannels);
+        result.refused = true;
+        result.error = path + " is not a settings file: " + why;
+        return result;
+    }
+    state = *copy;
+    result.repairs = std::move(repairs);
     result.loaded = true;
     return result;
+}
+
+std::string SetAsideBadFile(const std::string& path, std::string* error) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = path + (n == 1 ? ".bad" : ".bad-" + std::to_string(n));
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0) continue;  // taken: an earlier one
+        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        *error = Errno("cannot rename", path) + " to " + aside;
+        return {};
+    }
+    *error = "no free name beside " + path;
+    return {};
 }
 
 std::string SaveSettingsFile(const std::string& path, const ConfigState& state) {

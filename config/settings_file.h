@@ -26,13 +26,31 @@ std::vector<std::string> RepairChannelTable(ConfigState& state);
 
 struct SettingsLoad {
     bool loaded = false;              // the file existed and was read
+    // The file is there but is no settings image of this program (refused
+    // with `error` saying why): the state is unchanged.
+    bool refused = false;
     std::string error;                // why it could not be read (empty when missing or loaded)
     std::vector<std::string> repairs;  // one line per repaired record
 };
 
+// Records out of their ranges beyond which a file is taken for something
+// else than a damaged settings image (random bytes fail nearly every record):
+// a file that needs more repairs is refused.
+inline constexpr int kMostRepairedRecords = kModules * kChannels / 8;
+
 // Reads the settings file at `path` into the state. A missing file leaves
-// the state unchanged and returns loaded == false with no error.
+// the state unchanged and returns loaded == false with no error. A file of
+// another size than a settings image, or one with more than
+// kMostRepairedRecords records out of their ranges, is refused (refused,
+// with the reason in `error`) and the state is left as it was; a few
+// damaged records are repaired (`repairs`).
 SettingsLoad LoadSettingsFile(const std::string& path, ConfigState& state);
+
+// Moves a refused settings file aside so that nothing overwrites it unseen:
+// renamed to "<path>.bad" (or "<path>.bad-2", ... when that is taken).
+// Returns the new name, or an empty string (with the reason in *error) when
+// it could not be moved.
+std::string SetAsideBadFile(const std::string& path, std::string* error);
 
 // Writes the state to `path` through a temporary file in the same folder
 // that is flushed and renamed over the old file, so a failed save leaves the

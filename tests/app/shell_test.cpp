@@ -10,8 +10,12 @@
 #include <QThread>
 #include <QTimer>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "app/shell.h"
 #include "config/module_programming.h"
@@ -149,6 +153,33 @@ TEST_F(Shell, SettingsRepairsAndSkippedCoefficientRecordsAreLogged) {
         Close();
     });
     EXPECT_EQ(rc, 0);
+}
+
+// A settings file that is no settings image is refused with a line naming
+// it and why; the program goes on with the defaults, and the file is kept
+// aside as it was, so the save at quit does not overwrite it unseen.
+TEST_F(Shell, ABadSettingsFileIsKeptAsideAndTheDefaultsAreUsed) {
+    std::vector<char> junk(kSettingsFileBytes);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(i * 7919 >> 3);
+    std::ofstream("Ostrel-FR17-4410.ini", std::ios::binary)
+        .write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    const int rc = RunMain({}, [&] {
+        EXPECT_EQ(g_app.settings_loaded, 0);
+        bool told = false;
+        for (const std::string& l : LogLines())
+            told |= l.find("Ostrel-FR17-4410.ini is not a settings file: ") != std::string::npos &&
+                    l.find("it is kept as Ostrel-FR17-4410.ini.bad") != std::string::npos;
+        EXPECT_TRUE(told) << testing::PrintToString(LogLines());
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+    std::ifstream in("Ostrel-FR17-4410.ini.bad", std::ios::binary);
+    const std::vector<char> kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(kept == junk);
+    // The save at quit wrote a settings image of its own.
+    auto state = std::make_unique<ConfigState>();
+    const SettingsLoad reread = LoadSettingsFile("Ostrel-FR17-4410.ini", *state);
+    EXPECT_TRUE(reread.loaded) << reread.error;
 }
 
 TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 
 namespace ostrel {
 namespace {
@@ -120,6 +121,90 @@ TEST_F(SettingsFileTest, ShortImageFillsFromTheStartAndKeepsTheRest) {
     SettingsLoad missing = LoadSettingsFile((dir_ / "none.ini").string(), *target);
     EXPECT_FALSE(missing.loaded);
     EXPECT_EQ(missing.error, "");
+}
+
+// A file that is no settings image (another size, or random bytes that put
+// most records out of their ranges) is refused, naming the file and why,
+// and leaves the state as it was; a few damaged records are repaired.
+TEST_F(SettingsFileTest, WhatIsNoSettingsImageIsRefusedAndChangesNothing) {
+    auto source = SampleState();
+    const auto* bytes = reinterpret_cast<const char*>(source.get());
+    std::vector<char> random(kSettingsFileBytes);
+    std::mt19937 rng(5);
+    for (char& c : random) c = static_cast<char>(rng());
+    std::vector<char> damaged(bytes, bytes + kSettingsFileBytes);
+    for (int r = 0; r < kMostRepairedRecords; ++r) {  // as many as may be repaired
+        ChannelRecord bad;
+        std::memcpy(&bad, damaged.data() + r * sizeof bad, sizeof bad);
+        bad.unit = 999;
+        std::memcpy(damaged.data() + r * sizeof bad, &bad, sizeof bad);
+    }
+    std::vector<char> too_damaged = damaged;
+    {
+        const int r = kMostRepairedRecords;
+        ChannelRecord bad;
+        std::memcpy(&bad, too_damaged.data() + r * sizeof bad, sizeof bad);
+        bad.range_count = -1;
+        std::memcpy(too_damaged.data() + r * sizeof bad, &bad, sizeof bad);
+    }
+    struct Case {
+        const char* name;
+        std::vector<char> content;
+        bool loaded;
+        const char* why;  // in the error, when refused
+    };
+    const Case cases[] = {
+        {"empty", {}, false, "it holds 0 bytes, a settings image 770056"},
+        {"one and a half records", {bytes, bytes + 4512}, false, "it holds 4512 bytes"},
+        {"a byte too many", [&] {
+             std::vector<char> v(bytes, bytes + kSettingsFileBytes);
+             v.push_back('x');
+             return v;
+         }(),
+         false, "it holds more than 770056 bytes"},
+        {"random bytes", random, false, "of its 256 channel records hold fields out of their ranges"},
+        {"one record too many damaged", too_damaged, false, "33 of its 256 channel records"},
+        {"damaged records, repaired", damaged, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / "Ostrel-X.ini").string();
+        std::ofstream(path, std::ios::binary).write(c.content.data(),
+                                                    static_cast<std::streamsize>(c.content.size()));
+        auto target = std::make_unique<ConfigState>();
+        FerrunClear(*target);
+        target->table[3][3].rate = 1234.5;
+        const SettingsLoad load = LoadSettingsFile(path, *target);
+        EXPECT_EQ(load.loaded, c.loaded);
+        EXPECT_EQ(load.refused, !c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(load.repairs.size(), static_cast<std::size_t>(kMostRepairedRecords));
+            EXPECT_EQ(target->table[3][3].rate, source->table[3][3].rate);
+        } else {
+            EXPECT_NE(load.error.find(path + " is not a settings file: "), std::string::npos)
+                << load.error;
+            EXPECT_NE(load.error.find(c.why), std::string::npos) << load.error;
+            EXPECT_EQ(target->table[3][3].rate, 1234.5) << "the state was changed";
+        }
+    }
+}
+
+// A refused file is set aside under a name of its own, never over an
+// earlier one, with its bytes as they were.
+TEST_F(SettingsFileTest, ABadFileIsSetAsideBesideItself) {
+    const std::string path = (dir_ / "Ostrel-X.ini").string();
+    std::string why;
+    for (const char* want : {".bad", ".bad-2", ".bad-3"}) {
+        std::ofstream(path) << "not settings " << want;
+        EXPECT_EQ(SetAsideBadFile(path, &why), path + want) << why;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        std::ifstream in(path + want);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, std::string("not settings ") + want);
+    }
+    EXPECT_EQ(SetAsideBadFile((dir_ / "none.ini").string(), &why), "");
+    EXPECT_NE(why.find("none.ini"), std::string::npos) << why;
 }
 
 TEST_F(SettingsFileTest, OutOfBoundFieldsAreRepairedWithOneLinePerRecord) {

@@ -339,6 +339,32 @@ TEST(OstrelRecord, ExitCodes) {
         EXPECT_TRUE(!fs::exists(cwd.path / "runs") || Recordings(cwd.path / "runs").empty());
     }
     {
+        // A settings file named on the command line that is missing or no
+        // settings image is an error; the crate's own file that is no
+        // settings image is refused (the defaults run) and left as it is.
+        SCOPED_TRACE("settings files");
+        TempDir cwd, run;
+        std::ofstream(cwd.path / "junk.ini") << "not a settings image";
+        for (const char* file : {"missing.ini", "junk.ini"}) {
+            SCOPED_TRACE(file);
+            Proc p = app_test::Start(kRecord, {kRecord, "-d", "0.5", "-s", file, "-r", "none"},
+                                     cwd.path, run.path, false, true);
+            EXPECT_EQ(app_test::Wait(p, 30), record::kExitUsage);
+            const std::string err = ReadFile(p.err);
+            EXPECT_NE(err.find(std::string("--settings: ") + file), std::string::npos) << err;
+        }
+        std::ofstream(cwd.path / kSettings) << "not a settings image either";
+        Proc p = app_test::Start(kRecord, {kRecord, "-d", "0.5", "-r", "none"}, cwd.path, run.path,
+                                 false, true);
+        EXPECT_EQ(app_test::Wait(p, 30), record::kExitOk) << ReadFile(p.err);
+        EXPECT_NE(ReadFile(p.err).find(std::string(kSettings) + " is not a settings file: it holds "
+                                                              "27 bytes"),
+                  std::string::npos)
+            << ReadFile(p.err);
+        EXPECT_EQ(ReadFile(cwd.path / kSettings), "not a settings image either");
+        EXPECT_FALSE(fs::exists(cwd.path / (std::string(kSettings) + ".bad")));
+    }
+    {
         SCOPED_TRACE("output folder");
         TempDir cwd, run;
         std::ofstream(cwd.path / "taken") << "a file, not a folder";

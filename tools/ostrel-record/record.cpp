@@ -305,11 +305,24 @@ int RecordMain(int argc, char** argv) {
     AttachCrate(o.unit);
     const std::string default_settings = ReadConfiguration();
     const std::string settings = o.settings.empty() ? default_settings : o.settings;
-    const bool loaded = LoadSettings(settings);
+    // This program never writes the settings file: a bad one stays as it is.
+    const bool loaded = LoadSettings(settings, /*set_aside=*/false);
     if (g_driver.driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found.");
         ReleaseCrate(server);
         return kExitNoCrate;
+    }
+    // A file named on the command line is meant: one that cannot be read is
+    // an error, not the defaults.
+    if (!o.settings.empty() && !loaded) {
+        std::error_code ec;
+        g_status.Say(Fmt("--settings: %s %s", settings.c_str(),
+                         !std::filesystem::exists(settings, ec) ? "does not exist"
+                         : LastSettingsRefused()               ? "is not a settings file (see above)"
+                                                               : "cannot be read (see above)"));
+        StopCrate();
+        ReleaseCrate(server);
+        return kExitUsage;
     }
     const bool own_server = server > 0 && !os::ExecutableHasEnded(server);
     g_status.Say(Fmt("crate %s on unit %d (%s data server)", CrateSerial().c_str(), o.unit,
