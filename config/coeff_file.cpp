@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -57,6 +58,9 @@ std::string ParseRecord(std::string_view text, CoeffRecord& r) {
     if (r.channel < 0 || r.channel >= kChannels) return "channel outside 0..31";
     if (r.count < 0 || r.count > kMaxPhysCoefs) return "coefficient count outside 0..16";
     if (r.unit < 0 || r.unit >= kUnitCount) return "unit outside 0..32";
+    if (!std::isfinite(r.c0) || !std::isfinite(r.c1) || !std::isfinite(r.low) ||
+        !std::isfinite(r.high))
+        return "a coefficient or limit is not a finite number";
     return {};
 }
 
@@ -65,7 +69,8 @@ std::string ParseRecord(std::string_view text, CoeffRecord& r) {
 std::vector<std::string> ApplyCoeffText(std::span<const char> text, std::string_view source,
                                         ConfigState& state) {
     std::vector<std::string> lines;
-    if (text.size() > kCoeffFileMaxBytes) text = text.first(kCoeffFileMaxBytes);
+    const bool longer = text.size() > kCoeffFileMaxBytes;
+    if (longer) text = text.first(kCoeffFileMaxBytes);
 
     std::string record;
     std::size_t record_start = 0;  // byte offset of the record's first character
@@ -102,13 +107,28 @@ std::vector<std::string> ApplyCoeffText(std::span<const char> text, std::string_
         }
         record.clear();
     }
+    if (longer) {
+        // Said once: where reading stopped, and the record the limit cut.
+        char line[256];
+        std::string cut;
+        if (record.find_first_not_of(" \t") != std::string::npos) {
+            char r[96];
+            std::snprintf(r, sizeof r, "; record %d at byte %zu is cut there and not taken",
+                          record_number + 1, record_start);
+            cut = r;
+        }
+        std::snprintf(line, sizeof line, "%.*s: longer than %zu bytes: reading stopped at byte %zu%s",
+                      static_cast<int>(source.size()), source.data(), kCoeffFileMaxBytes,
+                      kCoeffFileMaxBytes, cut.c_str());
+        lines.emplace_back(line);
+    }
     return lines;
 }
 
 std::vector<std::string> ImportCoeffFile(const std::string& path, ConfigState& state) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::vector<char> buf(kCoeffFileMaxBytes);
+    std::vector<char> buf(kCoeffFileMaxBytes + 1);  // one more: whether the file is longer
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     buf.resize(static_cast<std::size_t>(in.gcount()));
     auto slash = path.rfind('/');

@@ -20,9 +20,12 @@ inline constexpr std::size_t kCoeffRecordMaxChars = 99;
 // lines; text after the last ';' is ignored; later records win. Only
 // phys_coef_count, phys_coef[0..1], phys_low, phys_high and phys_unit change.
 // A record that does not hold eight numbers, names a module outside 0..7, a
-// channel outside 0..31, a count outside 0..16 or a unit outside 0..32, or is
-// longer than 99 characters, is skipped; the returned lines say which and why.
-// `source` names the file in those lines.
+// channel outside 0..31, a count outside 0..16 or a unit outside 0..32, holds
+// a coefficient or limit that is not finite ("nan", "inf"), or is longer than
+// 99 characters, is skipped; the returned lines say which and why. Text
+// beyond the first 65535 bytes is not read: one line says that reading
+// stopped there, and which record the limit cut. `source` names the file in
+// those lines.
 std::vector<std::string> ApplyCoeffText(std::span<const char> text, std::string_view source,
                                         ConfigState& state);
 

@@ -84,6 +84,12 @@ TEST(CoeffFile, RecordsAsTheImportReadsThem) {
         {"99 characters", "0 3 2 -50 25 -50 200 23" + std::string(76, ' ') + ";", {k03}, {}},
         {"empty record between two", "0 3 2 -50 25 -50 200 23;;", {k03},
          {"record 2 at byte 24 skipped"}},
+        // Numbers that are no values: the record is skipped as any other.
+        {"nan coefficient", "0 3 2 nan 25 -50 200 23;", {}, {"not a finite number"}},
+        {"infinite coefficient", "0 3 2 -50 inf -50 200 23;", {}, {"not a finite number"}},
+        {"infinite limit", "0 3 2 -50 25 -INF 200 23;", {}, {"not a finite number"}},
+        {"nan limit beside a good record", "0 3 2 -50 25 -50 NaN 23;0 3 2 -50 25 -50 200 23;",
+         {k03}, {"record 1 at byte 0 skipped: a coefficient or limit is not a finite number"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,13 +139,20 @@ TEST(CoeffFile, NumbersIgnoreTheProcessLocale) {
 
 TEST(CoeffFile, OnlyTheFirst65535BytesAreRead) {
     // Padding of line breaks, then a record that straddles the limit: it
-    // loses its semicolon and is ignored. One inside the limit imports.
+    // loses its semicolon and is not taken, which one line says, with where
+    // reading stopped. One inside the limit imports.
     std::string text = "0 1 2 1 2 3 4 5;";
     text += std::string(65535 - text.size() - 10, '\n');
+    const std::size_t cut_at = text.size();
     text += "0 2 2 1 2 3 4 5;";  // ends past byte 65535
     ASSERT_GT(text.size(), 65535u);
+    const std::string said = "longer than 65535 bytes: reading stopped at byte 65535; record 2 at "
+                             "byte " +
+                             std::to_string(cut_at) + " is cut there and not taken";
     auto s = FreshState();
-    EXPECT_THAT(ApplyCoeffText(text, "c", *s), testing::IsEmpty());
+    auto lines = ApplyCoeffText(text, "c", *s);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "c: " + said);
     EXPECT_EQ(s->table[0][1].phys_coef_count, 2);
     EXPECT_EQ(s->table[0][2].phys_coef_count, 0);
 
@@ -148,9 +161,24 @@ TEST(CoeffFile, OnlyTheFirst65535BytesAreRead) {
                 ("ostrel-coeff-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path, std::ios::binary) << text;
     auto f = FreshState();
-    EXPECT_THAT(ImportCoeffFile(path.string(), *f), testing::IsEmpty());
+    lines = ImportCoeffFile(path.string(), *f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], path.filename().string() + ": " + said);
     EXPECT_EQ(f->table[0][1].phys_coef_count, 2);
     EXPECT_EQ(f->table[0][2].phys_coef_count, 0);
+
+    // Exactly 65535 bytes: nothing beyond, nothing said; longer with only
+    // blanks beyond the last record: where reading stopped, no record cut.
+    std::string exact = "0 1 2 1 2 3 4 5;" + std::string(65535 - 16, '\n');
+    ASSERT_EQ(exact.size(), 65535u);
+    auto e = FreshState();
+    EXPECT_THAT(ApplyCoeffText(exact, "c", *e), testing::IsEmpty());
+    std::ofstream(path, std::ios::binary) << exact << "\n\n";
+    auto g = FreshState();
+    lines = ImportCoeffFile(path.string(), *g);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], path.filename().string() +
+                            ": longer than 65535 bytes: reading stopped at byte 65535");
     std::filesystem::remove(path);
 
     // A missing file imports nothing and says nothing.
