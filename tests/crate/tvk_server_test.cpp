@@ -17,6 +17,7 @@
 #include "driver/crate.h"
 #include "platform/tvk/protocol.h"
 #include "tests/crate/server_process.h"
+#include "tests/support/tvk_raw_client.h"
 #include "tvk/tvk.h"
 
 namespace ostrel::testing {
@@ -466,32 +467,15 @@ TEST_F(Attached, MalformedPacketsAreAnsweredAndTheServerGoesOn) {
     EXPECT_STREQ(cfg_.serial, "T-ALVO");
 }
 
-// A raw client of the server's socket (as a program that does not use the
-// driver would be).
-int RawClient(const std::string& socket_path) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, socket_path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A client that sends requests and never reads the replies is dropped once
 // its replies no longer go out; the server never waits for it: the other
 // client is answered throughout (a recorder beside such a client loses
 // nothing: tests/e2e/faults_e2e_test.cpp).
 TEST_F(Attached, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     Attach(2, kAlvoCrate);
-    const int fd = RawClient(server_->socket_path());
+    const int fd = test_support::RawClient(server_->socket_path());
     ASSERT_GE(fd, 0);
-    tvk::Request rq{};
-    rq.magic = tvk::kWireMagic;
-    rq.version = tvk::kWireVersion;
-    rq.op = static_cast<std::uint16_t>(tvk::Op::kGetConfiguration);
+    tvk::Request rq = test_support::RawRequest(tvk::Op::kGetConfiguration, 0);
     int sent = 0;
     for (; sent < 5000; ++sent) {
         rq.seq = static_cast<std::uint32_t>(sent + 1);
@@ -526,7 +510,7 @@ TEST_F(Attached, AConnectionBeyondTheClientLimitIsRefusedWithTheReason) {
     Attach(2, kAlvoCrate);
     std::vector<int> idle;
     for (int i = 0; i < 31; ++i) {  // with the fixture's driver handle: 32
-        idle.push_back(RawClient(server_->socket_path()));
+        idle.push_back(test_support::RawClient(server_->socket_path()));
         ASSERT_GE(idle.back(), 0);
     }
     // Each accepted before the next attach: a request on the last answers.

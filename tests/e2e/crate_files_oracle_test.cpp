@@ -32,6 +32,7 @@
 #include "config/settings_file.h"
 #include "platform/os/os.h"
 #include "tests/app/app_process.h"
+#include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
 #include "tools/ostrel-dump/dump.h"
 #include "tools/ostrel-record/options.h"
@@ -427,21 +428,10 @@ TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
     ASSERT_EQ(DumpTo({"--hdf5", h5, bin}, cwd.path / "dump.txt"), kDumpOk);
     const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
     ASSERT_EQ(c.status, 0);
-    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> csv;  // t, v
-    {
-        const fs::path text = cwd.path / "run.csv";
-        ASSERT_EQ(DumpTo({"--csv", bin}, text), kDumpOk);
-        std::ifstream in(text);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            double t = 0, x = 0;
-            int m = 0, k = 0, raw = 0;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
-            csv[Name(m, k)].first.push_back(t);
-            csv[Name(m, k)].second.push_back(x);
-        }
-    }
+    const test_support::DumpOut csv_text = test_support::RunDump({"--csv", bin});
+    ASSERT_EQ(csv_text.status, kDumpOk) << csv_text.err;
+    const test_support::CsvChannels csv = test_support::CsvByChannel(csv_text.out);
+    ASSERT_TRUE(csv.ok) << csv.bad;
     std::map<int, std::vector<std::pair<std::string, double>>> h5_phase, csv_phase;
     for (const Channel& ch : channels) {
         const std::string name = Name(ch.m, ch.c);
@@ -455,9 +445,9 @@ TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
         for (std::size_t i = 0; i < t.size(); ++i) t[i] = offset + static_cast<double>(i) / rate;
         ASSERT_GT(t.size(), 100u);
         h5_phase[ch.m].push_back({name, PhaseDegrees(t, g.value, ch.f)});
-        const auto& [ct, cv] = csv.at(name);
-        ASSERT_EQ(ct.size(), g.value.size());
-        csv_phase[ch.m].push_back({name, PhaseDegrees(ct, cv, ch.f)});
+        const test_support::CsvSeries& cs = csv.channels.at(name);
+        ASSERT_EQ(cs.time.size(), g.value.size());
+        csv_phase[ch.m].push_back({name, PhaseDegrees(cs.time, cs.value, ch.f)});
     }
     for (const auto* phases : {&h5_phase, &csv_phase}) {
         for (const auto& [m, list] : *phases) {

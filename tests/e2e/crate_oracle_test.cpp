@@ -993,21 +993,10 @@ TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
     EXPECT_EQ(dump_err.find("module 0:"), std::string::npos) << dump_err;
     const test_support::H5Contents c = test_support::ReadH5(here.string(), h5);
     ASSERT_EQ(c.status, 0);
-    std::map<std::string, std::vector<double>> csv;
-    {
-        const std::string text = test_support::Dump({"--csv", bins[0].string()}, &rc);
-        ASSERT_EQ(rc, 0);
-        std::istringstream in(text);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            double t = 0, x = 0;
-            int m = 0, k = 0, raw = 0;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
-            csv["m" + std::to_string(m) + "c" + std::to_string(k)].push_back(x);
-            ASSERT_EQ(line.substr(line.rfind(',') + 1), "\u00b0C") << line;
-        }
-    }
+    const test_support::CsvChannels csv =
+        test_support::CsvByChannel(test_support::Dump({"--csv", bins[0].string()}, &rc));
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(csv.ok) << csv.bad;
     for (const Input* in : judged) {
         const std::string name = "m" + std::to_string(in->slot) + "c" + std::to_string(in->channel);
         SCOPED_TRACE(in->Name() + " as " + name);
@@ -1027,10 +1016,12 @@ TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
         double sum = 0;
         for (double v : g.value) sum += v;
         EXPECT_NEAR(sum / g.value.size(), want, tol) << "HDF5";
-        ASSERT_EQ(csv.at(name).size(), g.value.size());
+        const test_support::CsvSeries& cs = csv.channels.at(name);
+        EXPECT_EQ(cs.unit, "\u00b0C");
+        ASSERT_EQ(cs.value.size(), g.value.size());
         sum = 0;
-        for (double v : csv.at(name)) sum += v;
-        EXPECT_NEAR(sum / csv.at(name).size(), want, tol) << "CSV";
+        for (double v : cs.value) sum += v;
+        EXPECT_NEAR(sum / cs.value.size(), want, tol) << "CSV";
         EXPECT_NEAR(live.at(name), want, tol) << "live";
         EXPECT_EQ(live_unit.at(name), "\u00b0C");
         if (in->submodule == "thermocouple") {

@@ -21,7 +21,6 @@
 
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <sys/resource.h>
 
@@ -36,6 +35,7 @@
 
 #include "platform/os/os.h"
 #include "platform/tvk/protocol.h"
+#include "tests/support/tvk_raw_client.h"
 #include "tests/app/app_process.h"
 #include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
@@ -236,16 +236,9 @@ TEST(Faults, AClientThatDoesNotReadItsRepliesCostsARecorderNothing) {
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(app_test::WaitFor(
         [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = (run.path / "ferrun-u2.sock").string();
-    std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    tvk::Request rq{};
-    rq.magic = tvk::kWireMagic;
-    rq.version = tvk::kWireVersion;
-    rq.op = static_cast<std::uint16_t>(tvk::Op::kGetConfiguration);
+    const int fd = test_support::RawClient((run.path / "ferrun-u2.sock").string());
+    ASSERT_GE(fd, 0);
+    tvk::Request rq = test_support::RawRequest(tvk::Op::kGetConfiguration, 0);
     int sent = 0;
     for (; sent < 100000; ++sent) {
         rq.seq = static_cast<std::uint32_t>(sent + 1);
@@ -277,17 +270,9 @@ TEST(Faults, DataThatStopsWhileTheServerLivesEndsTheRecorderWithItsOwnStatus) {
     ASSERT_TRUE(app_test::WaitFor(
         [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = (run.path / "ferrun-u2.sock").string();
-    std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    tvk::Request rq{};
-    rq.magic = tvk::kWireMagic;
-    rq.version = tvk::kWireVersion;
-    rq.op = static_cast<std::uint16_t>(tvk::Op::kStop);
-    rq.seq = 1;
+    const int fd = test_support::RawClient((run.path / "ferrun-u2.sock").string());
+    ASSERT_GE(fd, 0);
+    const tvk::Request rq = test_support::RawRequest(tvk::Op::kStop, 1);
     ASSERT_EQ(::send(fd, &rq, sizeof rq, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof rq));
     tvk::Reply rp{};
     ASSERT_EQ(::recv(fd, &rp, sizeof rp, 0), static_cast<ssize_t>(sizeof rp));

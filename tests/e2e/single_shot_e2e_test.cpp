@@ -456,20 +456,8 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
     int csv_rc = -1;
     const std::string csv = Dump({"--single-shot", "--csv", file}, &csv_rc);
     ASSERT_EQ(csv_rc, 0);
-    std::map<std::string, std::pair<double, int>> csv_sum;
-    {
-        std::istringstream in(csv);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            double t = 0, x = 0;
-            int m = 0, k = 0, raw = 0;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &t, &m, &k, &raw, &x), 5);
-            auto& [sum, n] = csv_sum[GroupName(m, k)];
-            sum += x;
-            ++n;
-        }
-    }
+    const test_support::CsvChannels by_channel = test_support::CsvByChannel(csv);
+    ASSERT_TRUE(by_channel.ok) << by_channel.bad;
     const std::map<std::string, double> kPrefix = {{"", 1.0}, {"m", 1e-3}, {"k", 1e3}};
     for (const Want& w : wants) {
         const std::string name = GroupName(w.m, w.c);
@@ -488,9 +476,11 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
         double sum = 0;
         for (double v : g.value) sum += v;
         EXPECT_NEAR(sum / g.value.size() * f, w.value, tol) << "HDF5, unit " << unit;
-        const auto& [csum, cn] = csv_sum.at(name);
-        ASSERT_EQ(static_cast<std::size_t>(cn), g.value.size());
-        EXPECT_NEAR(csum / cn * f, w.value, tol) << "CSV";
+        const test_support::CsvSeries& cs = by_channel.channels.at(name);
+        ASSERT_EQ(cs.value.size(), g.value.size());
+        double csum = 0;
+        for (double v : cs.value) csum += v;
+        EXPECT_NEAR(csum / cs.value.size() * f, w.value, tol) << "CSV";
     }
     std::filesystem::remove(file);
 }

@@ -53,6 +53,35 @@ std::string ForEachStored(std::FILE* f, std::uint64_t count, Fn&& fn) {
     });
 }
 
+// Each module's junction temperature while a file is decoded: `cj` for a
+// module without a junction sensor in the file; for one with it, the
+// sensor's first reading before its first sample (a first pass takes them),
+// then each reading as it comes.
+struct JunctionReadings {
+    JunctionReadings(const int* junction, double cj) : junction_(junction) {
+        for (int m = 0; m < kModules; ++m) {
+            now[m] = cj;
+            left_ += junction[m] >= 0;
+        }
+    }
+    bool wanted() const { return left_ > 0; }
+    // The first pass: takes the reading of logical channel l when it is its
+    // module's sensor's first; false once every module has its first.
+    bool TakeFirst(int l, const ChannelRecord& r, std::int32_t v) {
+        const int m = l / kChannels;
+        if (l != junction_[m] || seen_[m]) return true;
+        seen_[m] = true;
+        now[m] = JunctionValue(r, v);
+        return --left_ > 0;
+    }
+    double now[kModules];
+
+  private:
+    const int* junction_;
+    bool seen_[kModules] = {};
+    int left_ = 0;
+};
+
 // A recording: tagged 16-bit samples as the data server delivered them.
 class RecordingFile final : public SampleFile {
   public:
@@ -120,26 +149,16 @@ class RecordingFile final : public SampleFile {
             DescriptorRecord(head_->descriptors[i], records[i]);
             shift[i] = static_cast<std::int8_t>(PairShift(head_->descriptors[i].sensor_type));
         }
-        // Each module's junction before its first sample: the sensor's
-        // first reading (a junction sensor is a channel of single words).
-        double cj_now[kModules];
-        int wanted = 0;
-        for (int m = 0; m < kModules; ++m) {
-            cj_now[m] = cj;
-            wanted += junction_[m] >= 0;
-        }
-        bool seen[kModules] = {};
-        if (wanted > 0) {
+        // A junction sensor is a channel of single words.
+        JunctionReadings junctions(junction_, cj);
+        if (junctions.wanted()) {
             std::string why =
                 ForEachStored(f_.get(), samples_, [&](std::uint16_t tag, std::uint16_t value) {
-                    const int m = tag / kChannels;
-                    if (tag != junction_[m] || seen[m]) return true;
-                    seen[m] = true;
-                    cj_now[m] = JunctionValue(records[tag], value);
-                    return --wanted > 0;
+                    return junctions.TakeFirst(tag, records[tag], value);
                 });
             if (!why.empty()) return why;
         }
+        double* const cj_now = junctions.now;
         std::vector<std::int32_t> pair_high(kLogicalChannels, 0);
         std::vector<std::uint64_t> n(kLogicalChannels, 0);
         std::string why =
@@ -250,25 +269,16 @@ class SingleShotFile final : public SampleFile {
             DescriptorRecord(head_->descriptors[i], records[i]);
             unsigned_value[i] = PackedValueUnsigned(head_->descriptors[i].sensor_type);
         }
-        double cj_now[kModules];
-        int wanted = 0;
-        for (int m = 0; m < kModules; ++m) {
-            cj_now[m] = cj;
-            wanted += junction_[m] >= 0;
-        }
-        bool seen[kModules] = {};
-        if (wanted > 0) {
+        JunctionReadings junctions(junction_, cj);
+        if (junctions.wanted()) {
             std::string why = ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
                 const int l = PackedTag(static_cast<std::int32_t>(w));
-                const int m = l / kChannels;
-                if (l != junction_[m] || seen[m]) return true;
-                seen[m] = true;
-                cj_now[m] = JunctionValue(
-                    records[l], PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]));
-                return --wanted > 0;
+                return junctions.TakeFirst(
+                    l, records[l], PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]));
             });
             if (!why.empty()) return why;
         }
+        double* const cj_now = junctions.now;
         std::vector<std::uint64_t> n(kLogicalChannels, 0);
         return ForEachWord(f_.get(), leading_words_, samples_, [&](std::uint32_t w) {
             const int l = PackedTag(static_cast<std::int32_t>(w));
