@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "acq/conversion.h"
+#include "acq/recording_sink.h"
 #include "config/numeric.h"
 
 namespace ostrel {
@@ -20,7 +21,7 @@ constexpr int kTags = kModules * kChannels;
 // channel: the same one unless the sample is the second word of a pair).
 enum : std::uint16_t {
     kPlanCount = 1u << 0,     // transition-count channel
-    kPlanRecord = 1u << 1,    // recorded (by the logical channel's `record`)
+    kPlanCountSink = 1u << 1,  // its emitted counts go to a sink (count_sinks)
     kPlanPairEven = 1u << 2,  // first word of a pair: waits for the second
     kPlanPairOdd = 1u << 3,   // second word of a pair: joins the first
     kPlanBaseline = 1u << 8,  // remove_mean
@@ -47,15 +48,12 @@ inline bool TransitionStep(TransitionCounter& T, std::uint16_t& value) {
     return false;
 }
 
-// A counter channel: only channels 0 and 1 have a transition counter.
-inline bool IsCounter(const ChannelRecord& r, int channel) {
-    return channel < 2 && r.counter_divisor != 0 && r.conversion == kConversionPhysical;
-}
 
-void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs,
+// count_sinks[tag]: the sinks (bit per sink of the set) that take the
+// tag's emitted counts.
+void BuildPlan(StreamState& st, const ConfigState& cfg, const std::uint8_t* count_sinks,
                const ScopeFeed& feed) {
     DecodePlan& plan = st.plan;
-    const bool recording = rs.recording_active != 0;
     const bool scope = feed.channel_count > 0;
     const bool capture = feed.ss_capturing != 0;
     for (int tag = 0; tag < kTags; ++tag) {
@@ -65,8 +63,10 @@ void BuildPlan(StreamState& st, const ConfigState& cfg, const RecordingState& rs
         std::uint16_t f = 0;
         const int shift = PairShift(r.sensor_type);
         const int logical = shift != 0 ? k >> 1 : k;
-        if (IsCounter(r, k)) f |= kPlanCount;
-        if (recording && cfg.table[m][logical].record != 0) f |= kPlanRecord;
+        if (IsTransitionCounter(r, k)) {
+            f |= kPlanCount;
+            if (count_sinks[tag] != 0) f |= kPlanCountSink;
+        }
         if (shift != 0) f |= (k & 1) ? kPlanPairOdd : kPlanPairEven;
         // The logical-channel half: this record as the channel samples are
         // accumulated under.
@@ -108,8 +108,14 @@ std::uint32_t EndIndex(const RingView& ring) {
 
 class Decoder {
   public:
-    Decoder(StreamState& st, RecordingState& rs, ScopePort& scope, DecodeResult& res)
-        : st_(st), rs_(rs), scope_(scope), feed_(scope.feed()), res_(res), acc_(&st.acc[0][0]) {}
+    Decoder(StreamState& st, const SinkSet& sinks, const std::uint8_t* count_sinks,
+            ScopePort& scope)
+        : st_(st),
+          sinks_(sinks),
+          count_sinks_(count_sinks),
+          scope_(scope),
+          feed_(scope.feed()),
+          acc_(&st.acc[0][0]) {}
 
     // Decodes the samples at word indices [from, to), both even. Plain
     // channels and plain two-word pairs take the short paths; everything
@@ -176,9 +182,7 @@ class Decoder {
         const std::uint8_t shift = st_.plan.shift[tag];
         const int logical = shift != 0 ? channel >> 1 : channel;
 
-        if ((f & kPlanRecord) && rs_.recording_active && RecordTakes(rs_, tag) &&
-            RecordSampleBuffered(rs_, static_cast<std::uint16_t>(tag), value))
-            WriteBlock();
+        if (f & kPlanCountSink) GiveCount(tag, value);
 
         if (f & kPlanPairEven) {
             st_.pair_high[module][logical] = PairHigh(v, shift);
@@ -217,12 +221,10 @@ class Decoder {
         if (lf & (kPlanScope | kPlanCapture)) HandOff(lf, tag, v, t);
     }
 
-    [[gnu::noinline]] void WriteBlock() {
-        FileResult r = RecordingFlush(rs_);
-        if (!r.ok) {
-            res_.record_failed = true;
-            res_.record_error = std::move(r);
-        }
+    [[gnu::noinline]] void GiveCount(unsigned tag, std::uint16_t value) {
+        const unsigned mask = count_sinks_[tag];
+        for (int i = 0; i < sinks_.size(); ++i)
+            if (mask & (1u << i)) sinks_[i]->Count(tag, value);
     }
 
     std::int32_t RemoveBaseline(BaselineState& B, std::int32_t v, unsigned tag) {
@@ -267,10 +269,10 @@ class Decoder {
     }
 
     StreamState& st_;
-    RecordingState& rs_;
+    const SinkSet& sinks_;
+    const std::uint8_t* count_sinks_;
     ScopePort& scope_;
     ScopeFeed& feed_;  // the port's, re-read per sample: its calls change it
-    DecodeResult& res_;
     ChannelAccumulators* acc_;
 };
 
@@ -321,6 +323,19 @@ std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring) {
 
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring) {
+    RecordingSink recording(rs);
+    SinkSet sinks;
+    sinks.Add(&recording);
+    DecodeResult res = StreamDecode(st, cfg, scope, ring, sinks);
+    if (recording.failed()) {
+        res.record_failed = true;
+        res.record_error = recording.error();
+    }
+    return res;
+}
+
+DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& scope,
+                          const RingView& ring, SinkSet& sinks) {
     DecodeResult res;
     if (!RingUsable(ring)) {
         res.bad_ring = true;
@@ -349,18 +364,40 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
     }
     if (arrived == 0) return res;
 
+    // The sinks first: how each takes each tag, then the pass's words.
+    std::uint8_t count_sinks[kTags] = {};
+    unsigned word_sinks = 0;  // the sinks that take any tag's words
+    SinkTake take[kTags];
+    for (int i = 0; i < sinks.size(); ++i) {
+        sinks[i]->BeginPass(cfg, take);
+        for (int tag = 0; tag < kTags; ++tag) {
+            if (take[tag] == SinkTake::kCounts) count_sinks[tag] |= static_cast<std::uint8_t>(1u << i);
+            if (take[tag] == SinkTake::kWords) word_sinks |= 1u << i;
+        }
+    }
+    for (int i = 0; i < sinks.size(); ++i) {
+        if ((word_sinks & (1u << i)) == 0) continue;  // nothing to look at
+        if (W > R) {
+            sinks[i]->Words(ring.ring, R, W);
+        } else {
+            sinks[i]->Words(ring.ring, R, L);
+            sinks[i]->Words(ring.ring, 0, W);
+        }
+    }
+
     scope.RefreshFeed();  // what the scope's callbacks changed since the last pass
-    BuildPlan(st, cfg, rs, scope.feed());
+    BuildPlan(st, cfg, count_sinks, scope.feed());
 
     ChannelAccumulators* acc = &st.acc[0][0];
     for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
-    Decoder d(st, rs, scope, res);
+    Decoder d(st, sinks, count_sinks, scope);
     if (W > R) {
         d.Run(ring.ring, R, W);
     } else {
         d.Run(ring.ring, R, L);
         d.Run(ring.ring, 0, W);
     }
+    for (int i = 0; i < sinks.size(); ++i) sinks[i]->EndPass();
     for (int tag = 0; tag < kTags; ++tag)
         acc[tag].total += acc[tag].count - st.plan.count_at_start[tag];
     res.samples = arrived / 2;
@@ -369,7 +406,7 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
 
 int CountTransitions(StreamState& st, const ConfigState& cfg, int module, int channel,
                      std::uint16_t& value) {
-    if (!IsCounter(cfg.table[module][channel], channel)) return 0;
+    if (!IsTransitionCounter(cfg.table[module][channel], channel)) return 0;
     return TransitionStep(st.transition[channel], value) ? 1 : 0;
 }
 

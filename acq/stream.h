@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "acq/recording_file.h"
+#include "acq/sample_sink.h"
 #include "config/channel_table.h"
 #include "config/scope_port.h"
 
@@ -143,6 +144,15 @@ struct DecodeResult {
 // costs plain reads and at most one call into the port.
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring);
+
+// The same with the pass offered to a set of sinks (acq/sample_sink.h)
+// instead of the recording alone: each sink's BeginPass, then the ring's
+// words of the pass, then the decoding, which hands each emitted count of a
+// tag a sink takes as counts to that sink, then EndPass. The wrapper above
+// is this with the recording's sink (acq/recording_sink.h), whose failure it
+// reports in the result.
+DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& scope,
+                          const RingView& ring, SinkSet& sinks);
 
 // The transition count of one sample of (module, channel), which holds a
 // counter channel when its counter_divisor is non-zero and its conversion is

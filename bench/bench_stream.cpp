@@ -1,8 +1,10 @@
 // Decoding throughput of the sample ring on one core, in samples per second:
 // a bare accumulate-only loop over the ring (the floor of any decoder), the
-// decoder on a typical crate mix, and its heaviest path (every channel
-// recorded, baseline removal, per-sample RMS conversion and a scope
-// consumer), all over the same ring contents in the same run.
+// decoder on a typical crate mix, the same mix with every channel recorded
+// (the recording's own path: its sink copies the ring's words in runs), and
+// the heaviest path (every channel recorded, baseline removal, per-sample
+// RMS conversion and a scope consumer), all over the same ring contents in
+// the same run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,18 +105,28 @@ void HeaviestTable(ConfigState& cfg) {
     }
 }
 
-void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy) {
+// Every channel recorded, nothing else: the recording's path alone.
+void RecordedTable(ConfigState& cfg) {
+    TypicalTable(cfg);
+    for (int m = 0; m < 4; ++m)
+        for (int k = 0; k < kChannels; ++k) cfg.table[m][k].record = 1;
+}
+
+void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy,
+            bool recording = false) {
     const Ring& ring = TheRing();
     auto cfg = std::make_unique<ConfigState>();
     table(*cfg);
     auto st = std::make_unique<StreamState>();
     auto rs = std::make_unique<RecordingState>();
     RingScope scope;
-    if (heavy) {
+    if (heavy || recording) {
         // Recorded blocks go to /dev/null: the write calls stay in the path.
         rs->recording_file = open("/dev/null", O_WRONLY | O_CLOEXEC);
         rs->recording_name = "/dev/null";
         rs->recording_active = 1;
+    }
+    if (heavy) {
         scope.feed().channel_count = 1;
         scope.feed().state = 1;
     }
@@ -127,7 +139,7 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy) {
         st->words_at_read = 0;
         DecodeResult r = StreamDecode(*st, *rs, *cfg, scope, view);
         benchmark::DoNotOptimize(r);
-        if (heavy && !rs->recording_active) state.SkipWithError("recording failed");
+        if ((heavy || recording) && !rs->recording_active) state.SkipWithError("recording failed");
     }
     benchmark::DoNotOptimize(st->acc);
     state.SetItemsProcessed(state.iterations() * (kRingWords - 2) / 2);
@@ -158,8 +170,13 @@ void BM_DecodeHeaviest(benchmark::State& state) {
     Decode(state, HeaviestTable, true);
 }
 
+void BM_DecodeRecordingEveryChannel(benchmark::State& state) {
+    Decode(state, RecordedTable, false, true);
+}
+
 BENCHMARK(BM_BareAccumulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTypical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRecordingEveryChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHeaviest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

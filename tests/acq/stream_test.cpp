@@ -682,6 +682,73 @@ TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
     std::filesystem::remove_all(dir);
 }
 
+// A sink of the stream: what it takes of each tag it says per pass; it is
+// given the words of those it takes as words, in ring order across the
+// ring's wrap, and the counts of those it takes as counts, as the decoder
+// emits them; each of several sinks gets its own, and the decoding still
+// accumulates every sample.
+class NotingSink final : public SampleSink {
+  public:
+    NotingSink(std::vector<unsigned> words, std::vector<unsigned> counts)
+        : words_(std::move(words)), counts_(std::move(counts)) {}
+    void BeginPass(const ConfigState&, SinkTake* take) override {
+        for (int t = 0; t < kStreamTags; ++t) take[t] = SinkTake::kNone;
+        for (unsigned t : words_) take[t] = SinkTake::kWords;
+        for (unsigned t : counts_) take[t] = SinkTake::kCounts;
+        ++begun;
+    }
+    void Words(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) override {
+        for (std::uint32_t i = from; i < to; i += 2)
+            for (unsigned t : words_)
+                if ((ring[i] & 0xFFu) == t) got.push_back({t, ring[i + 1]});
+    }
+    void Count(unsigned tag, std::uint16_t value) override { counted.push_back({tag, value}); }
+    void EndPass() override { ++ended; }
+
+    std::vector<std::pair<unsigned, std::uint16_t>> got, counted;
+    int begun = 0, ended = 0;
+
+  private:
+    std::vector<unsigned> words_, counts_;
+};
+
+TEST_F(StreamTest, SinksGetTheWordsAndCountsTheyTake) {
+    ChannelRecord& counter = Rec(6, 1);  // a Jorne transition counter
+    counter.counter_divisor = 1000;
+    counter.conversion = 2;
+    NotingSink a({MakeTag(0, 1), MakeTag(0, 3)}, {MakeTag(6, 1)});
+    NotingSink b({MakeTag(0, 3)}, {});
+    SinkSet sinks;
+    ASSERT_TRUE(sinks.Add(&a));
+    ASSERT_TRUE(sinks.Add(&b));
+    FakeServer s(64);  // 32 samples: the passes below wrap it
+    Start(s);
+    std::vector<std::pair<unsigned, std::uint16_t>> want_a, want_b;
+    int passes = 0;
+    for (int n = 0; n < 12001 + 30; ++n) {
+        s.Put(0, n % 4, static_cast<std::uint16_t>(n));
+        if (n % 4 == 1 || n % 4 == 3) want_a.push_back({MakeTag(0, n % 4), static_cast<std::uint16_t>(n)});
+        if (n % 4 == 3) want_b.push_back({MakeTag(0, 3), static_cast<std::uint16_t>(n)});
+        s.Put(6, 1, static_cast<std::uint16_t>((n + 1) % 2));  // a change every sample
+        if (n % 10 == 9) {
+            StreamDecode(*st_, *cfg_, g_scope, s.View(), sinks);
+            ++passes;
+        }
+    }
+    StreamDecode(*st_, *cfg_, g_scope, s.View(), sinks);
+    ++passes;
+    EXPECT_EQ(a.got, want_a);
+    EXPECT_EQ(b.got, want_b);
+    EXPECT_TRUE(b.counted.empty());
+    // The counter's 12031 samples: the 12001st carries the count of its
+    // run, 12001 changes; the rest are dropped.
+    const std::vector<std::pair<unsigned, std::uint16_t>> counts = {{MakeTag(6, 1), 12001}};
+    EXPECT_EQ(a.counted, counts);
+    EXPECT_EQ(a.begun, passes);
+    EXPECT_EQ(a.ended, passes);
+    EXPECT_EQ(Acc(0, 0).total + Acc(0, 1).total + Acc(0, 2).total + Acc(0, 3).total, 12031.0);
+}
+
 TEST_F(StreamTest, FailedBlockWriteEndsTheRecording) {
     // A file on a full device: every write fails with ENOSPC. The writing
     // thread finds it; the recording ends at the next hand-over or, at the

@@ -1,0 +1,71 @@
+// The consumers of the sample stream: each pass of the decoder over the
+// ring (one main-timer tick's worth of samples) is offered to a set of
+// sinks registered for the run, besides the decoding into the accumulators.
+//
+// A sink says at the start of each pass how it takes each tag (the ring's
+// own tags, module << 5 | channel): not at all, as the ring's words (the
+// tag word and the value word, as the data server wrote them, in ring
+// order), or, for a transition-count channel, as the counts the decoder
+// emits. A pass hands it the ring's words in one or two spans (the ring
+// wraps), then the counts as the decoding emits them, then ends.
+//
+// Threading: the decoder's thread (the UI thread, or the recorder's loop).
+#pragma once
+
+#include <cstdint>
+
+#include "config/channel_table.h"
+
+namespace ostrel {
+
+inline constexpr int kStreamTags = kModules * kChannels;
+
+// A transition-count channel (Jorne counters in the physical view): the
+// decoder drops all but every 12001st of its samples, which carries the
+// count of level changes. Only channels 0 and 1 have a counter.
+inline bool IsTransitionCounter(const ChannelRecord& r, int channel) {
+    return channel < 2 && r.counter_divisor != 0 && r.conversion == kConversionPhysical;
+}
+
+enum class SinkTake : std::uint8_t {
+    kNone = 0,
+    kWords = 1,   // the ring's words of the tag, as they are
+    kCounts = 2,  // a transition-count channel: the counts the decoder emits
+};
+
+class SampleSink {
+  public:
+    virtual ~SampleSink() = default;
+    // The start of a pass: fills take[tag] for every tag (all kNone when
+    // the sink takes nothing in this pass).
+    virtual void BeginPass(const ConfigState& cfg, SinkTake* take) = 0;
+    // The ring's words [from, to) of the pass (even indices), in ring
+    // order; only the samples of tags taken as kWords are the sink's.
+    virtual void Words(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) = 0;
+    // An emitted count of a tag taken as kCounts.
+    virtual void Count(unsigned tag, std::uint16_t value) = 0;
+    // The end of the pass.
+    virtual void EndPass() {}
+};
+
+// The sinks of a run, offered every pass in the order they were added (at
+// most kMaxSinks; a pass allocates nothing).
+class SinkSet {
+  public:
+    static constexpr int kMaxSinks = 8;
+    // False when the set is full.
+    bool Add(SampleSink* sink) {
+        if (count_ == kMaxSinks || sink == nullptr) return false;
+        sinks_[count_++] = sink;
+        return true;
+    }
+    void Clear() { count_ = 0; }
+    int size() const { return count_; }
+    SampleSink* operator[](int i) const { return sinks_[i]; }
+
+  private:
+    SampleSink* sinks_[kMaxSinks] = {};
+    int count_ = 0;
+};
+
+}  // namespace ostrel
