@@ -24,6 +24,8 @@ constexpr std::size_t kLineChars = kLiveLabelChars + kChannels * 12;
 // After the value of a thermocouple whose module has no junction sensor.
 constexpr const char* kNoJunctionNote = " (junction 0 °C)";
 
+void StripPoints(const ConfigState& cfg, const LiveDisplayState& ds, DisplayFrame& out);
+
 void AppendToLabel(char* label, std::size_t size, const char* note) {
     const std::size_t used = std::strlen(label);
     const std::size_t n = std::strlen(note);
@@ -197,7 +199,15 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     }
 
     out.strip_traces = 0;
-    if (in.strip_channel_count == 0) return;
+    if (in.strip_channel_count != 0) StripPoints(cfg, ds, out);
+    for (const auto& ready : ds.frame_ready)
+        if (ready) ready(out);
+}
+
+namespace {
+
+// The strip-chart points and trace colours of the frame.
+void StripPoints(const ConfigState& cfg, const LiveDisplayState& ds, DisplayFrame& out) {
     const int traces = HighestHeldTrace(cfg);
     for (int t = 0; t < traces; ++t) {
         out.strip_points[t] =
@@ -213,5 +223,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
     }
     out.strip_traces = traces;
 }
+
+}  // namespace
 
 }  // namespace ostrel

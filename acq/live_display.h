@@ -14,13 +14,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "acq/conversion.h"
 #include "acq/stream.h"
 #include "config/channel_table.h"
 
 namespace ostrel {
+
+struct DisplayFrame;
 
 // Strip-chart settings and the last charted values.
 struct LiveDisplayState {
@@ -30,6 +34,11 @@ struct LiveDisplayState {
     std::int32_t strip_shift_coarse = 0;
     std::int32_t strip_shift_fine = 0;
     double strip_range = 10.0;  // the chart's y axis spans -10 x .. +10 x this
+    // The frame-ready point: each is called with every frame a refresh has
+    // filled, after the refresh (a publisher of the live values, a logger);
+    // the refresh empties the accumulators, so this is where the values of
+    // a refresh can be had.
+    std::vector<std::function<void(const DisplayFrame&)>> frame_ready;
 };
 extern LiveDisplayState g_display;
 
@@ -92,7 +101,7 @@ struct DisplayInput {
 // The strip chart shows traces 1 up to the highest trace number held in
 // cfg.strip_slots, so every charted channel is drawn even after a lower
 // trace has been freed; nothing is plotted while no channel that is on has
-// a trace.
+// a trace. Last, the frame goes to every ds.frame_ready consumer.
 void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& conv,
                     LiveDisplayState& ds, const DisplayInput& in, DisplayFrame& out);
 

@@ -93,6 +93,26 @@ TEST_F(LiveDisplayTest, WhatIsNoInputIsShownAsOff) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(Cell(lines, 4, k), " _____") << k;
 }
 
+// The frame-ready point: each consumer gets every refresh's frame, in the
+// order they were added, with the values the refresh took from the
+// accumulators it empties.
+TEST_F(LiveDisplayTest, EveryFrameReachesTheFrameReadyConsumers) {
+    Linear(3, 2, 2.0);
+    std::vector<std::string> seen;
+    ds_.frame_ready.push_back([&](const DisplayFrame& f) {
+        seen.push_back("a " + std::to_string(f.value_set[3][2] ? f.value[3][2] : -1.0));
+    });
+    ds_.frame_ready.push_back([&](const DisplayFrame& f) {
+        seen.push_back("b " + std::to_string(f.value_set[3][2] ? f.value[3][2] : -1.0));
+    });
+    Feed(3, 2, {1.0, 2.0});
+    Refresh();
+    EXPECT_EQ(Acc(3, 2).count, 0);  // emptied: the frame is the only place left
+    Refresh();                      // no sample: no value
+    EXPECT_EQ(seen, (std::vector<std::string>{"a 3.000000", "b 3.000000", "a -1.000000",
+                                              "b -1.000000"}));
+}
+
 TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
     Linear(7, 0);
     Feed(7, 0, {1.25});
