@@ -359,7 +359,8 @@ TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
 // module's rate (crates/README.md, Rates), so the exports give each channel
 // its own times (HDF5: start_time + time_offset + i / rate; the CSV's time
 // column), and every channel of a module reads the sine at one phase,
-// within 0.1°.
+// within 0.1°: on every kind that samples analog inputs (scan lists of
+// items, masks, the Cirra's four inputs, the Lumbo's sub-modules).
 constexpr char kOneSineCrate[] = R"({
   "serial": "FR17-9301",
   "modules": [
@@ -377,7 +378,19 @@ constexpr char kOneSineCrate[] = R"({
       {"channel": 0, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5},
       {"channel": 4, "submodule": "in_pm5"},
       {"channel": 9, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5},
-      {"channel": 15, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5}]}
+      {"channel": 15, "submodule": "in_pm10", "source": "sine", "frequency": 5, "amplitude": 5}]},
+    {"slot": 4, "kind": "Esko", "channels": [
+      {"channel": 0, "source": "sine", "frequency": 500, "amplitude": 4},
+      {"channel": 6, "source": "sine", "frequency": 500, "amplitude": 4}]},
+    {"slot": 5, "kind": "Hento", "channels": [
+      {"channel": 1, "source": "sine", "frequency": 200, "amplitude": 0.04},
+      {"channel": 12, "source": "sine", "frequency": 200, "amplitude": 0.04}]},
+    {"slot": 6, "kind": "Ilva", "channels": [
+      {"channel": 0, "source": "bridge", "mv_per_v": 0.5, "amplitude": 4, "frequency": 100},
+      {"channel": 3, "source": "bridge", "mv_per_v": 0.5, "amplitude": 4, "frequency": 100}]},
+    {"slot": 7, "kind": "Bemo", "channels": [
+      {"channel": 2, "source": "sine", "frequency": 1000, "amplitude": 4},
+      {"channel": 13, "source": "sine", "frequency": 1000, "amplitude": 4}]}
   ]
 })";
 
@@ -412,7 +425,9 @@ TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
     };
     const Channel channels[] = {{0, 0, 1000}, {0, 7, 1000}, {0, 15, 1000}, {1, 0, 1000},
                                 {1, 3, 1000}, {2, 2, 200},  {2, 11, 200},  {3, 0, 5},
-                                {3, 9, 5},    {3, 15, 5}};
+                                {3, 9, 5},    {3, 15, 5},   {4, 0, 500},   {4, 6, 500},
+                                {5, 1, 200},  {5, 12, 200}, {6, 0, 100},   {6, 3, 100},
+                                {7, 2, 1000}, {7, 13, 1000}};
     std::string list;
     for (const Channel& ch : channels) list += (list.empty() ? "" : ",") + Name(ch.m, ch.c);
     Proc p = app_test::Start(kRecord, {kRecord, "-d", "2.5", "-r", list, "-o", "runs"}, cwd.path,
