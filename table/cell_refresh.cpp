@@ -64,14 +64,20 @@ std::string CellValueText(const ChannelRecord& rec, std::int32_t limit_view) {
     return text;
 }
 
+CellColours ValueCellColours(const ChannelRecord& rec) {
+    if (rec.record != 0) return {kRed, kWhite};
+    if (rec.trace != 0) return {rec.colour & 0xFFFFFF, ComplementColour(rec.colour)};
+    return {kWhite, kBlack};
+}
+
 CellDraw ComputeCell(const ChannelRecord& rec, int channel, std::int32_t limit_view,
                      const KindStep& step) {
     const bool on = (rec.flags & kFlagOn) != 0;
     const bool out_on = (rec.flags & kFlagOutOn) != 0;
     if (on && !out_on && !step.relay_mark && channel < step.display_bound) {
-        const bool recorded = rec.record != 0;
-        return {CellKind::kValue, CellValueText(rec, limit_view), recorded ? kRed : kWhite,
-                recorded ? kWhite : kBlack};
+        const CellColours colours = ValueCellColours(rec);
+        return {CellKind::kValue, CellValueText(rec, limit_view), colours.background,
+                colours.text_colour};
     }
     if (out_on) return {CellKind::kDac, "DAC", 0, 0};
     if (step.relay_mark)

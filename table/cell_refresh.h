@@ -12,7 +12,7 @@
 namespace ostrel {
 
 enum class CellKind {
-    kValue,      // range end with prefix and unit, colours by `record`
+    kValue,      // range end with prefix and unit, colours of ValueCellColours
     kDac,        // output channel: "DAC", colours unchanged
     kRelayOff,   // relay drawn by the full refresh: "DO: Off", blue, white text
     kUntouched,  // the cell keeps what it shows
@@ -24,6 +24,19 @@ struct CellDraw {
     std::int32_t background;
     std::int32_t text_colour;
 };
+
+struct CellColours {
+    std::int32_t background;
+    std::int32_t text_colour;
+};
+
+// The colours of a channel's value cell, the same in every redraw (a full
+// refresh, the redraw after a tick, a new colour): a recorded channel
+// (`record` non-zero) is red with white text, charted or not; a charted one
+// (`trace` non-zero) has its colour with the complement as text; any other
+// is white with black text. A charted cell is also bold (drawn by the strip
+// chart's own mark).
+CellColours ValueCellColours(const ChannelRecord& rec);
 
 // The value text of a cell: "%s %s%s%s" of FormatCellValue(v), the prefix,
 // the unit name and "/s" when `per_second` is set. key = limit_view OR

@@ -26,7 +26,6 @@ constexpr ModulePanel kHiddenOnClick[] = {
 
 void StripChartMark(ChannelRecord& rec, bool ticked) {
     TableView& view = View();
-    std::int32_t cell_colour;
     bool bold;
     if (ticked) {
         if (g_table.strip_channel_count >= kStripTraces) return;
@@ -38,19 +37,18 @@ void StripChartMark(ChannelRecord& rec, bool ticked) {
         rec.trace = trace;
         const bool none = (rec.colour & 0xFFFFFF) == 0xFFFFFF;
         view.SetStripTraceColour(trace, none ? 0x000000 : rec.colour);
-        cell_colour = rec.colour;
         bold = true;
     } else {
         if (rec.trace == 0) return;  // never charted: nothing to release
         ReleaseStripTrace(rec.trace);
         rec.trace = 0;
-        cell_colour = 0xFFFFFF;
         bold = false;
         --g_table.strip_channel_count;
     }
     if (g_table.strip_channel_count != 0) view.SetStripTraceCount(g_table.strip_channel_count);
     const CellPoint cell = g_table.current_cell;
-    view.SetCellColours(cell.column, cell.row, cell_colour, ~cell_colour & 0xFFFFFF);
+    const CellColours colours = ValueCellColours(rec);
+    view.SetCellColours(cell.column, cell.row, colours.background, colours.text_colour);
     view.SetCellBold(cell.column, cell.row, bold);
     view.ShowStripChannelCount(g_table.strip_channel_count);
 }
@@ -171,6 +169,14 @@ void TreeMarkChange(int item, int state) {
     if (m < 0 || m >= kModules || c < 0 || c >= kChannels) return;
     ChannelRecord& rec = Channel(m, c);
     const bool s = state != 0;
+    // A tree opened before the run started still takes ticks: recording and
+    // the external start keep what the run was started with.
+    if (RunActive() && (item == kTreeItemRecord || item == kTreeItemExtStart)) {
+        const bool kept = item == kTreeItemRecord ? rec.record != 0
+                                                  : (Channel(m, 0).flags & kFlagExtStart) != 0;
+        Editing().SetTreeMarked(tree, item, kept);
+        return;
+    }
     CommonMark(rec, m, c, item, s);
     if (KindMark(rec, m, item, s) && rec.scope_slot != 0) AttachScopeChannel(m, c);
     CellRefresh(m, c, 0);

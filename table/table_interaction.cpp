@@ -54,8 +54,12 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
         tree, kTreeItemRms,
         !(rec.tc_mode == kTcModeThermocouple && rec.conversion == kConversionPhysical));
     ed.SetTreeMarked(tree, kTreeItemRms, (rec.flags & kFlagRms) != 0);
-    ed.SetTreeCheckBox(tree, kTreeItemRecord, !running);
-    ed.SetTreeCheckBox(tree, kTreeItemExtStart, !running);
+    // Recording and the external start are set before a run: during one
+    // their ticks show what the run does, dimmed.
+    ed.SetTreeCheckBox(tree, kTreeItemRecord, true);
+    ed.SetTreeCheckBox(tree, kTreeItemExtStart, true);
+    ed.SetTreeItemDimmed(tree, kTreeItemRecord, running);
+    ed.SetTreeItemDimmed(tree, kTreeItemExtStart, running);
     ed.SetTreeMarked(tree, kTreeItemRecord, rec.record != 0);
     ed.SetTreeMarked(tree, kTreeItemPerSecond, (rec.flags & kFlagPerSecond) != 0);
     ed.SetTreeMarked(tree, kTreeItemExtStart, (ch0.flags & kFlagExtStart) != 0);

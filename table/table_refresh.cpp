@@ -19,7 +19,7 @@ void RefreshModule(int m) {
 }
 
 // Strip-chart colours and scope attachments of module m's displayed
-// channels; they win over the colours CellRefresh drew.
+// channels; a charted cell is bold in its colours (red when recorded).
 void RefreshTracesAndScope(int m) {
     TableView& view = View();
     for (int c = 0; c < g_table.visible_channel_count; ++c) {
@@ -29,7 +29,8 @@ void RefreshTracesAndScope(int m) {
             const int row = ModuleRow(m);
             view.SetStripTraceColour(rec.trace, StripTraceColour(rec.colour));
             view.SetCellBold(col, row, true);
-            view.SetCellColours(col, row, rec.colour & 0xFFFFFF, ComplementColour(rec.colour));
+            const CellColours colours = ValueCellColours(rec);
+            view.SetCellColours(col, row, colours.background, colours.text_colour);
         }
         if (rec.scope_slot != 0) {
             AttachScopeChannel(m, c);
@@ -121,12 +122,13 @@ void GetColorCommit(std::int32_t colour) {
     // channel outside the table; there is no channel to colour then.
     if (!ChannelCellIsCurrent()) return;
     ChannelRecord& rec = Channel(g_table.current_module, g_table.current_channel);
+    rec.colour = colour;
     if (rec.trace != 0) {
+        const CellColours colours = ValueCellColours(rec);
         view.SetCellColours(g_table.current_cell.column, g_table.current_cell.row,
-                            colour & 0xFFFFFF, ComplementColour(colour));
+                            colours.background, colours.text_colour);
         view.SetStripTraceColour(rec.trace, StripTraceColour(colour));
     }
-    rec.colour = colour;
     if (IsTree(g_table.current_tree)) view.SetTreeActiveItem(g_table.current_tree, 0);
 }
 

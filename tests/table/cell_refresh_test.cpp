@@ -93,6 +93,38 @@ TEST_F(CellRefreshTest, ValueCellColoursFollowTheRecordFlag) {
     EXPECT_EQ(view.ChannelCell(0, 2).text_colour, kWhite);
 }
 
+// Every redraw of a value cell gives the same colours: the recorded mark
+// first, then the trace colour of a charted channel.
+TEST_F(CellRefreshTest, ARecordedCellIsRedChartedOrNotAndAChartedOneKeepsItsColour) {
+    struct Case {
+        int record, trace;
+        std::int32_t colour, background, text;
+    };
+    const Case cases[] = {
+        {0, 0, 0x00FF00, kWhite, kBlack},     // neither: the colour is not shown
+        {1, 0, 0x00FF00, kRed, kWhite},       // recorded
+        {0, 3, 0x00FF00, 0x00FF00, 0xFF00FF}, // charted: its colour, complement text
+        {0, 3, 0xFFFFFF, kWhite, kBlack},     // charted without a colour
+        {1, 3, 0x00FF00, kRed, kWhite},       // recorded and charted
+        {7, 1, 0x123456, kRed, kWhite},       // any non-zero record field
+    };
+    Crate({{0, TVK_KIND_ALVO}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << k.record << " trace " << k.trace);
+        ChannelRecord& rec = Channel(0, 2);
+        rec.flags = kFlagOn;
+        rec.record = k.record;
+        rec.trace = k.trace;
+        rec.colour = k.colour;
+        const CellColours want = ValueCellColours(rec);
+        EXPECT_EQ(want.background, k.background);
+        EXPECT_EQ(want.text_colour, k.text);
+        CellRefresh(0, 2, 0);
+        EXPECT_EQ(view.ChannelCell(0, 2).background, k.background);
+        EXPECT_EQ(view.ChannelCell(0, 2).text_colour, k.text);
+    }
+}
+
 TEST_F(CellRefreshTest, ChannelsThatShowNoValue) {
     Crate({{7, TVK_KIND_CIRRA}, {6, TVK_KIND_FOLT}, {5, TVK_KIND_GARRO}, {4, TVK_KIND_ALVO}});
     for (int c = 0; c < 8; ++c) Channel(7, c).flags = kFlagOn;

@@ -12,6 +12,7 @@
 #include "config/module_programming.h"
 #include "modules/kinds.h"
 #include "table/channel_tree.h"
+#include "table/table_refresh.h"
 #include "tests/table/editing_fixture.h"
 #include "table/tree_items.h"
 
@@ -64,6 +65,64 @@ TEST_F(ChannelTreeTest, UncolouredTraceIsBlackAndTheLastUntickKeepsOneTrace) {
     EXPECT_EQ(view.strip_trace_count, 1);  // 0 is not applied
     EXPECT_EQ(view.strip_indicator, 0);
     EXPECT_EQ(g_table.strip_channel_count, 0);
+}
+
+// The cell after each tick shows what the channel is: red while recorded
+// (charted or not), its trace colour while only charted, bold while charted.
+TEST_F(ChannelTreeTest, EveryTickRedrawsTheCellAsRecordedOrCharted) {
+    Open(0, TVK_KIND_ALVO, 5);
+    Channel(0, 5).colour = 0x00FF00;
+    const CellView& cell = view.ChannelCell(0, 5);
+    struct Step {
+        int item, state;
+        std::int32_t background;
+        bool bold;
+    };
+    const Step steps[] = {
+        {kTreeItemStrip, 1, 0x00FF00, true},   // charted
+        {kTreeItemRms, 1, 0x00FF00, true},     // another tick keeps the trace colour
+        {kTreeItemRecord, 1, kRed, true},      // recorded and charted
+        {kTreeItemStrip, 0, kRed, false},      // no longer charted, still recorded
+        {kTreeItemStrip, 1, kRed, true},       // charted again while recorded
+        {kTreeItemRecord, 0, 0x00FF00, true},  // no longer recorded
+        {kTreeItemStrip, 0, kWhite, false},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "item " << st.item << " to " << st.state);
+        TreeMarkChange(st.item, st.state);
+        EXPECT_EQ(cell.background, st.background);
+        EXPECT_EQ(cell.bold, st.bold);
+    }
+    // A new colour of a recorded charted channel goes to its trace; the
+    // cell stays red.
+    TreeMarkChange(kTreeItemStrip, 1);
+    TreeMarkChange(kTreeItemRecord, 1);
+    GetColorCommit(0x102030);
+    EXPECT_EQ(cell.background, kRed);
+    EXPECT_EQ(view.strip_trace_colour[Channel(0, 5).trace - 1], 0x102030);
+}
+
+// During a run the recording and external-start ticks of a tree opened
+// before it cannot be changed: the tick goes back, the record keeps it.
+TEST_F(ChannelTreeTest, RecordAndExternalStartTicksAreKeptDuringARun) {
+    Open(0, TVK_KIND_ALVO, 3);
+    const SettingsTree t = SettingsTree::kAlvo;
+    Channel(0, 3).record = 1;
+    g_run.run_state = kRunRunning;
+    ed.Item(t, kTreeItemRecord).marked = false;  // the user's untick
+    TreeMarkChange(kTreeItemRecord, 0);
+    EXPECT_EQ(Channel(0, 3).record, 1);
+    EXPECT_TRUE(ed.Item(t, kTreeItemRecord).marked);
+    ed.Item(t, kTreeItemExtStart).marked = true;
+    TreeMarkChange(kTreeItemExtStart, 1);
+    EXPECT_FALSE(Channel(0, 0).flags & kFlagExtStart);
+    EXPECT_FALSE(ed.Item(t, kTreeItemExtStart).marked);
+    TreeMarkChange(kTreeItemRms, 1);  // the other items still act
+    EXPECT_TRUE(Channel(0, 3).flags & kFlagRms);
+
+    g_run.run_state = kRunIdle;
+    TreeMarkChange(kTreeItemRecord, 0);
+    EXPECT_EQ(Channel(0, 3).record, 0);
 }
 
 // Mend: slot flags that are all held while the count says 7 (a settings

@@ -234,10 +234,28 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     EXPECT_TRUE(ed.Item(tc, kTreeItemScope).check_box);
     EXPECT_TRUE(ed.Item(tc, kTreeItemRms).check_box);
 
+    EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).dimmed);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemExtStart).dimmed);
+
+    // During a run recording and the external start show their ticks,
+    // dimmed; after it they can be changed again.
+    Channel(0, 2).record = 1;
+    Channel(0, 0).flags |= kFlagExtStart;
     g_run.run_state = kRunRunning;
     Click(0, 2);
-    EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).check_box);
-    EXPECT_FALSE(ed.Item(tc, kTreeItemExtStart).check_box);
+    for (int item : {kTreeItemRecord, kTreeItemExtStart}) {
+        SCOPED_TRACE(item);
+        EXPECT_TRUE(ed.Item(tc, item).check_box);
+        EXPECT_TRUE(ed.Item(tc, item).marked);
+        EXPECT_TRUE(ed.Item(tc, item).dimmed);
+    }
+    Click(0, 1);  // not recorded: an empty box
+    EXPECT_TRUE(ed.Item(tc, kTreeItemRecord).check_box);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).marked);
+    g_run.run_state = kRunIdle;
+    Click(0, 2);
+    EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).dimmed);
+    EXPECT_TRUE(ed.Item(tc, kTreeItemRecord).marked);
 }
 
 // The view items and the sensor list show the clicked channel, not the

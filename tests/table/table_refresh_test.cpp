@@ -177,6 +177,39 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
     EXPECT_FALSE(view.scroll_bar);
 }
 
+// Settings as a saved file brings them back: recorded channels (one also
+// charted), a charted one. The start's refresh and every re-activation's
+// show each recorded cell red, a charted one bold.
+TEST_F(TableRefreshTest, RecordedChannelsAreRedAfterTheStartAndEveryReactivation) {
+    Crate({{0, TVK_KIND_ALVO}, {3, TVK_KIND_LUMBO}});
+    tvk_standin::script.kemmo[3] = {TVK_LUMBO_IN_PM10, TVK_LUMBO_THERMOCOUPLE};
+    for (int c = 0; c < 16; ++c) Channel(0, c).flags |= kFlagOn;
+    Channel(0, 2).record = 1;
+    Channel(0, 2).trace = 1;
+    Channel(0, 2).colour = 0x00FF00;
+    Channel(0, 5).record = 1;
+    Channel(0, 7).trace = 2;
+    Channel(0, 7).colour = 0x0000AA;
+    Channel(3, 1).record = 1;
+    g_config.strip_slots[0] = g_config.strip_slots[1] = 1;
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh == 0 ? "start" : "re-activation");
+        TableRefresh();
+        for (auto [m, c] : {std::pair{0, 2}, std::pair{0, 5}, std::pair{3, 1}}) {
+            SCOPED_TRACE(m * 100 + c);
+            EXPECT_NE(view.ChannelCell(m, c).text, "");
+            EXPECT_EQ(view.ChannelCell(m, c).background, kRed);
+            EXPECT_EQ(view.ChannelCell(m, c).text_colour, kWhite);
+        }
+        EXPECT_TRUE(view.ChannelCell(0, 2).bold);
+        EXPECT_FALSE(view.ChannelCell(0, 5).bold);
+        EXPECT_EQ(view.strip_trace_colour[0], 0x00FF00);  // the trace keeps its colour
+        EXPECT_EQ(view.ChannelCell(0, 7).background, 0x0000AA);
+        EXPECT_TRUE(view.ChannelCell(0, 7).bold);
+        EXPECT_EQ(view.ChannelCell(0, 6).background, kWhite);
+    }
+}
+
 TEST_F(TableRefreshTest, ASecondRefreshRebuildsTheCountsAndSkipsTheOutputModule) {
     Crate({{0, TVK_KIND_ALVO}, {1, TVK_KIND_FOLT}, {2, TVK_KIND_DUNEL}});
     for (int c = 1; c < 5; ++c) Channel(0, c).flags |= kFlagOn;

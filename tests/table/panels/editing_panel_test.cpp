@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acq/run_control.h"
 #include "app/shell.h"
 #include "config/module_programming.h"
 #include "modules/kinds.h"
@@ -72,6 +73,7 @@ class EditingPanelTest : public test_support::PanelTest {
         uirt::ProcessEvents();
     }
     void TearDown() override {
+        g_run.run_state = kRunIdle;
         ResetEditingState();
         InstallTableView(nullptr);
         ResetTableState();
@@ -149,13 +151,50 @@ TEST_F(EditingPanelTest, ClickOpensTheTreeAndTickingChartsTheChannel) {
     EXPECT_EQ(g_table.strip_channel_count, 1);
     EXPECT_EQ(uirt::GetInt(main, ui::MAIN_STRIP_COUNT), 1);
     const uirt::Cell cell{ChannelColumn(4), ModuleRow(0)};
-    // The cell's redraw after the tick paints the record-flag colours (not
-    // recorded: white) over the trace colour until the next full refresh;
-    // the bold mark of a charted channel stays.
-    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFFFFFF);
+    // The cell's redraw after the tick shows the trace colour, bold.
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0x3070C0);
+    EXPECT_TRUE(uirt::IsCellBold(main, ui::MAIN_TABLE, cell));
+    // Recorded as well: red, still bold; the mark stays through a full
+    // refresh (a re-activation of the crate).
+    it = QTreeWidgetItemIterator(tree);
+    it += ui::TREE_ITEM_RECORD;
+    tree->setCurrentItem(*it);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(Channel(0, 4).record, 1);
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFF0000);
+    TableRefresh();
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, cell), 0xFF0000);
+    EXPECT_EQ(uirt::CellTextColor(main, ui::MAIN_TABLE, cell), 0xFFFFFF);
     EXPECT_TRUE(uirt::IsCellBold(main, ui::MAIN_TABLE, cell));
     // The module was programmed again after the tick.
     EXPECT_FALSE(tvk_standin::Named("Alvo_SetTable").empty());
+}
+
+// During a run the tree of a recorded channel shows its "Record to file"
+// tick, dimmed: the user cannot untick it, and the record keeps it.
+TEST_F(EditingPanelTest, DuringARunARecordedChannelsTreeShowsItsTickDimmed) {
+    const int main = panels_.main_panel;
+    Channel(0, 3).record = 1;
+    TableRefresh();
+    g_run.run_state = kRunRunning;
+    ClickCell(0, 3);
+    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+    EXPECT_EQ(uirt::GetMarkType(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RECORD),
+              uirt::MarkType::kCheckBox);
+    EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RECORD));
+    EXPECT_TRUE(uirt::IsItemDimmed(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RECORD));
+    auto* tree = Child<QTreeWidget>("alvoTree");
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItemIterator it(tree);
+    it += ui::TREE_ITEM_RECORD;
+    EXPECT_EQ((*it)->checkState(0), Qt::Checked);
+    tree->setFocus();
+    tree->setCurrentItem(*it);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(Channel(0, 3).record, 1);
+    EXPECT_EQ((*it)->checkState(0), Qt::Checked);
+    EXPECT_EQ(uirt::CellBackground(main, ui::MAIN_TABLE, {ChannelColumn(3), ModuleRow(0)}),
+              0xFF0000);
 }
 
 // The readout blocks the event loop for all its readings. At every reading
