@@ -99,10 +99,11 @@ void FillOutputPanel(int module, int channel) {
     uirt::SetValue(p, OUTPUT_WAVEFORM, f.waveform);
     uirt::SetDimmed(p, OUTPUT_WAVEFORM, f.wave_dimmed);
     uirt::SetValue(p, OUTPUT_TITLE, f.title);
-    // The line under the title: the rate during a run and the file played.
+    // Under the title, wrapped: the rate during a run, then the file played
+    // or why the one chosen was refused, on a line of its own.
     std::string rate_line = f.sample_rate;
     if (!f.file_info.empty())
-        rate_line = rate_line.empty() ? f.file_info : rate_line + "  (" + f.file_info + ")";
+        rate_line = rate_line.empty() ? f.file_info : rate_line + "\n" + f.file_info;
     uirt::SetValue(p, OUTPUT_SAMPLE_RATE, rate_line);
     uirt::SetValue(p, OUTPUT_FREQ, f.frequency);
     uirt::SetValue(p, OUTPUT_AMPL, f.amplitude);

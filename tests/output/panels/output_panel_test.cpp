@@ -8,10 +8,15 @@
 // output thread's lines reach the log box through the panel's timer. The
 // panel is written as PNGs for review.
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -329,6 +334,83 @@ TEST_F(OutputPanelTest, DuringARun) {
     ClickCell(kFolt, 4);
     EXPECT_EQ(uirt::GetInt(out_, ui::OUTPUT_EXT_START), 1);
     g_run.run_state.store(kRunIdle);
+}
+
+// The text under the title wraps in its label, which holds it whole: the
+// full reason a file was refused, and during a run the rate with the file
+// played on a line of its own.
+TEST_F(OutputPanelTest, TheFileLineShowsTheWholeReasonAndTheFileDuringARun) {
+    QLabel* line = test_support::PanelWidget(out_)->findChild<QLabel*>("sampleRate");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->wordWrap());
+    // Every line the wrapped text takes is inside the label, and no word is
+    // wider than it.
+    auto shown_whole = [&] {
+        uirt::ProcessEvents();
+        const std::string text = line->text().toStdString();
+        const int needed = line->heightForWidth(line->width());
+        EXPECT_GT(needed, 0) << text;
+        EXPECT_LE(needed, line->height()) << text;
+        const QFontMetrics metrics(line->font());
+        for (const QString& word : line->text().split(QRegularExpression("\\s+")))
+            EXPECT_LE(metrics.horizontalAdvance(word), line->width()) << word.toStdString();
+    };
+    const std::string name = "calibration-sweep-left-channel.wav";
+    const std::string path = (dir_ / name).string();
+    std::string answer = path;
+    uirt::SetFileDialogHook([&](const uirt::FileSelectRequest&, std::string& chosen) {
+        chosen = answer;
+        return uirt::kFileSelectExisting;
+    });
+
+    struct Refusal {
+        test_support::WavSpec spec;
+        long cut_at;  // bytes kept; -1 for the whole file
+        std::string reason;
+    };
+    test_support::WavSpec eight, none, whole;
+    eight.bits = 8;
+    none.channels = 0;
+    test_support::WavSpec wide;
+    wide.bits = 24;
+    const Refusal refusals[] = {
+        {wide, -1, "24-bit samples"},
+        {eight, -1, "8-bit samples"},
+        {none, -1, "0 channels"},
+        {whole, 30, "format chunk cut short by the end of the file"},
+    };
+    ClickCell(kFolt, 0);
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.reason);
+        ASSERT_TRUE(test_support::WriteWav(path, r.spec, {1, 2, 3}));
+        if (r.cut_at >= 0) {
+            ASSERT_EQ(::truncate(path.c_str(), r.cut_at), 0);
+        }
+        Press(ui::OUTPUT_FILE);
+        ASSERT_FALSE(WavFileOpen());
+        EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
+                  name + " not played: unsupported wav format: " + r.reason);
+        shown_whole();
+    }
+
+    // A file that plays, then a run: the rate line, and the file under it.
+    ASSERT_TRUE(test_support::WriteWav(path, {}, {1, 2, 3, 4}));
+    Press(ui::OUTPUT_FILE);
+    ASSERT_TRUE(WavFileOpen());
+    Channel(kFolt, 8).rate = 12500.0;
+    g_run.run_state.store(kRunRunning);
+    ClickCell(kFolt, 0);
+    EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
+              "Sample rate  12500.00 Hz\n" + name + ": 48000 Hz");
+    shown_whole();
+    g_output.run.resampling = true;
+    ClickCell(kFolt, 0);
+    EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
+              "Sample rate  12500.00 Hz\n" + name + ": 48000 Hz, resampled");
+    shown_whole();
+    Shot("output_panel_running_file");
+    g_run.run_state.store(kRunIdle);
+    CloseWavFile();
 }
 
 TEST_F(OutputPanelTest, OutputThreadLinesReachTheLogBoxAtTheNextPanelTimerTick) {
