@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <set>
 #include <string>
 
+#include "acq/conversion.h"
 #include "app/shell.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
@@ -149,6 +151,54 @@ TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
     EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_ALVO, TREE_ITEM_ALVO_PANEL), "Rate and channels…");
     EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_ILVA, TREE_ITEM_ILVA_BALANCE),
               "Autobalance bridges");
+}
+
+// The width that the widest item of a tree's column needs (indentation,
+// check box and text), as the view itself measures it.
+struct TreeProbe : QTreeWidget {
+    static int Needed(const QTreeWidget* t) { return (t->*(&TreeProbe::sizeHintForColumn))(0); }
+};
+int ColumnWidthNeeded(const QTreeWidget* tree) { return TreeProbe::Needed(tree); }
+
+// The thermocouple sensor list names every type the linearisation knows;
+// the crate maker's own fits say so and give the range the conversion
+// takes for them. Every label fits the tree's width.
+TEST_F(Panels, TheThermocoupleSensorListNamesEachTypeAndItsRange) {
+    const int p = handle_[MAIN_PANEL];
+    struct Sensor {
+        int item;
+        std::int32_t type;
+        const char* label;
+        double low, high;  // the maker's fits only
+    };
+    const Sensor sensors[] = {
+        {19, 1, "Type E", 0, 0},    {20, 2, "Type J", 0, 0},   {21, 3, "Type K", 0, 0},
+        {22, 4, "Type R", 0, 0},    {23, 5, "Type S", 0, 0},   {24, 6, "Type T", 0, 0},
+        {25, 101, "Type B", 0, 0},  {26, 102, "Type N", 0, 0},
+        {27, 201, "201 (maker's fit, -200...800 °C)", -200, 800},
+        {28, 202, "202 (maker's fit, -200...100 °C)", -200, 100},
+        {29, 203, "203 (maker's fit, 0...2500 °C)", 0, 2500},
+        {30, 204, "204 (maker's fit, 0...1800 °C)", 0, 1800},
+        {31, 205, "205 (maker's fit, 0...1800 °C)", 0, 1800},
+        {32, 0, "None (linear)", 0, 0},
+    };
+    for (const Sensor& s : sensors) {
+        SCOPED_TRACE(s.label);
+        EXPECT_EQ(uirt::TreeItemLabel(p, MAIN_TREE_LUMBO_TC, s.item), s.label);
+        if (s.type < 201) continue;
+        double low = -10, high = 75;
+        ostrel::TC_range(s.type, &low, &high);
+        EXPECT_EQ(low, s.low);
+        EXPECT_EQ(high, s.high);
+    }
+    ASSERT_EQ(uirt::SetVisible(p, MAIN_TREE_LUMBO_TC, true), uirt::Status::kOk);
+    uirt::ProcessEvents();
+    QTreeWidget* tree = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (tree == nullptr) tree = top->findChild<QTreeWidget*>("lumboTcTree");
+    ASSERT_NE(tree, nullptr);
+    tree->expandAll();
+    EXPECT_LE(ColumnWidthNeeded(tree), tree->viewport()->width());
 }
 
 TEST_F(Panels, RingsCarryTheValuesTheCodeReads) {
