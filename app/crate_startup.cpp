@@ -1,5 +1,7 @@
 #include "app/crate_startup.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -35,7 +37,10 @@ std::string TakeCrateControl(int unit) {
 }
 
 int LaunchDataServer(const std::string& exe_dir, int unit) {
-    const std::vector<std::string> argv = ServerCommandLine(exe_dir, unit);
+    // Named as its owner: a server that outlives this program (killed
+    // outright) ends by itself once no client is attached.
+    const std::vector<std::string> argv =
+        ServerCommandLine(exe_dir, unit, static_cast<int>(::getpid()));
     // In a session of its own: Ctrl+C in a terminal reaches this program,
     // which stops the run and ends the server, never the server first.
     const int handle = os::LaunchExecutable(argv, nullptr, /*own_session=*/true);

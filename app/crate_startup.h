@@ -21,7 +21,8 @@ namespace ostrel {
 // crate; a refused program changes nothing of the other's run.
 std::string TakeCrateControl(int unit);
 
-// Launches the data server of `unit` from `exe_dir` (ServerCommandLine).
+// Launches the data server of `unit` from `exe_dir` (ServerCommandLine),
+// this process named as its owner.
 // Returns the process handle (> 0), or <= 0 after logging
 // "ERROR: cannot start data server.". A server already running for the
 // unit keeps it: the new one ends at once and the attach reaches the old one.

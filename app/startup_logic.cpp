@@ -90,8 +90,10 @@ std::string CoeffFileName(std::string_view serial) {
     return "Coeff-" + SafeSerial(serial) + ".txt";
 }
 
-std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number) {
-    return {exe_dir + "/ferrun_ds", "-p3", "-u" + std::to_string(unit_number)};
+std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number,
+                                           int owner_pid) {
+    return {exe_dir + "/ferrun_ds", "-p3", "-u" + std::to_string(unit_number),
+            "--owner=" + std::to_string(owner_pid)};
 }
 
 std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,

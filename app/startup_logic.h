@@ -47,9 +47,12 @@ std::string SettingsFileName(std::optional<std::string_view> serial);
 std::string CoeffFileName(std::string_view serial);
 
 // Argument vectors of the processes start-up launches: the data server
-// {<exe_dir>/ferrun_ds, "-p3", "-u<unit>"} and the further instances
-// {argv0, "-u<k>", "--side-by-side"} for k = 1 .. instance_count - 1.
-std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number);
+// {<exe_dir>/ferrun_ds, "-p3", "-u<unit>", "--owner=<owner_pid>"} (it ends
+// by itself once the launching process is gone and no client is attached)
+// and the further instances {argv0, "-u<k>", "--side-by-side"} for
+// k = 1 .. instance_count - 1.
+std::vector<std::string> ServerCommandLine(const std::string& exe_dir, int unit_number,
+                                           int owner_pid);
 std::vector<std::vector<std::string>> InstanceCommandLines(const std::string& argv0,
                                                            int instance_count);
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ferrun_ds/owner_watch.h"
 #include "platform/tvk/wire.h"
 
 namespace ostrel::ferrun {
@@ -380,6 +381,7 @@ int RunServer(const ServerOptions& options) {
     // the loop, the heartbeat and the ring never wait for anyone.
     std::vector<int> clients;
     std::vector<Refusing> refusing;
+    OwnerWatch owner(options.owner_pid);
     Request request;
     Reply reply;
     for (;;) {
@@ -397,6 +399,13 @@ int RunServer(const ServerOptions& options) {
         crate.Advance(now);
         std::atomic_ref<std::uint64_t>(static_cast<tvk::SegmentHeader*>(r.segment)->heartbeat_ns)
             .store(static_cast<std::uint64_t>(now), std::memory_order_release);
+        if (clients.empty() && refusing.empty() && owner.Gone(now)) {
+            std::fprintf(stderr,
+                         "ferrun_ds: unit %d: the program that started it (pid %d) is gone and "
+                         "no client is attached\n",
+                         unit, static_cast<int>(owner.pid()));
+            break;
+        }
         if (n <= 0) continue;
 
         if ((fds[0].revents & POLLIN) != 0) {

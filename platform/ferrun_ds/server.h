@@ -25,9 +25,13 @@ struct ServerOptions {
     int unit = 0;
     CrateDescription crate;
     std::string crate_source;  // for the start-up line: a file name or "built-in default"
+    // The program that started this server (--owner=PID), or 0: once it is
+    // gone and no client is attached, the server ends as on SIGTERM.
+    int owner_pid = 0;
 };
 
-// Runs until a terminating signal. Returns the process exit code (0 after a
+// Runs until a terminating signal, or until its owner (when it has one) is
+// gone with no client attached. Returns the process exit code (0 after a
 // clean end; 1 when the unit is taken or the set-up fails, with a message
 // on standard error).
 int RunServer(const ServerOptions& options);

@@ -311,8 +311,8 @@ TEST_F(Shell, ValueGridIsBuiltFromThePrototype) {
 }
 
 TEST(ShellCommandLines, ServerAndInstances) {
-    EXPECT_EQ(ServerCommandLine("/opt/o", 2),
-              (std::vector<std::string>{"/opt/o/ferrun_ds", "-p3", "-u2"}));
+    EXPECT_EQ(ServerCommandLine("/opt/o", 2, 4711),
+              (std::vector<std::string>{"/opt/o/ferrun_ds", "-p3", "-u2", "--owner=4711"}));
     using Lines = std::vector<std::vector<std::string>>;
     // The copies of -m are told that they run side by side.
     EXPECT_EQ(InstanceCommandLines("./ost rel", 4),

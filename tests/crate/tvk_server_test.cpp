@@ -598,6 +598,79 @@ TEST(ServerLife, AKilledServerLeavesNoSegmentBehind) {
     }
 }
 
+// The pid of a process that has ended and been reaped.
+pid_t GonePid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A stand-in for the program that starts a server: a child that waits until
+// it is killed. Ended (killed and reaped) at destruction.
+class OwnerProcess {
+  public:
+    OwnerProcess() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (;;) pause();
+        }
+    }
+    ~OwnerProcess() { Kill(true); }
+    // SIGKILL; reaped at once or left a zombie (the server must see both).
+    void Kill(bool reap) {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        if (reap) {
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A server started with --owner ends, as on SIGTERM (exit 0, socket gone),
+// once its owner is gone, reaped or not, and no client is attached; while a
+// client is attached it goes on, and ends when the client lets go.
+TEST(ServerLife, AServerWhoseOwnerIsGoneEndsOnceNoClientIsAttached) {
+    for (const bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "owner reaped" : "owner a zombie");
+        OwnerProcess owner;
+        const pid_t owner_pid = owner.pid();
+        ASSERT_GT(owner_pid, 0);
+        ServerProcess server(1, kAlvoCrate);
+        const pid_t pid = server.Start({"-u1", "--owner=" + std::to_string(owner_pid)});
+        ASSERT_TRUE(std::filesystem::exists(server.socket_path()));
+        EXPECT_EQ(server.Wait(pid, 400), -1) << "its owner lives";
+        owner.Kill(reaped);
+        EXPECT_EQ(server.Wait(pid, 3000), 0);
+        EXPECT_FALSE(std::filesystem::exists(server.socket_path()));
+        EXPECT_THAT(server.Stderr(),
+                    HasSubstr("unit 1: the program that started it (pid " +
+                              std::to_string(owner_pid) + ") is gone and no client is attached"));
+    }
+
+    OwnerProcess owner;
+    ServerProcess server(1, kAlvoCrate);
+    const pid_t pid = server.Start({"-u1", "--owner=" + std::to_string(owner.pid())});
+    const int32_t h = TVK_CircBufAttach(1);
+    ASSERT_GT(h, 0) << LastError();
+    owner.Kill(true);
+    EXPECT_EQ(server.Wait(pid, 600), -1) << "a client is attached";
+    TVK_Configuration cfg{};
+    TVK_OK(TVK_GetConfiguration(h, &cfg));
+    TVK_CircBufDetach(h);
+    EXPECT_EQ(server.Wait(pid, 3000), 0);
+    EXPECT_FALSE(std::filesystem::exists(server.socket_path()));
+
+    // An owner gone before the server starts: it ends at once.
+    const pid_t late = server.Start({"-u1", "--owner=" + std::to_string(GonePid())});
+    EXPECT_EQ(server.Wait(late, 3000), 0);
+}
+
 TEST(ServerLife, BadArgumentsAndDescriptionsAreRefused) {
     struct Case {
         std::vector<std::string> args;
@@ -609,6 +682,9 @@ TEST(ServerLife, BadArgumentsAndDescriptionsAreRefused) {
         {{"-x"}, "", 2, "usage: ferrun_ds"},
         {{"-u4"}, "", 2, "unknown argument \"-u4\""},
         {{"-p3", "-u"}, "", 2, "unknown argument \"-u\""},
+        {{"-u0", "--owner=0"}, "", 2, "unknown argument \"--owner=0\""},
+        {{"-u0", "--owner=12x"}, "", 2, "unknown argument \"--owner=12x\""},
+        {{"-u0", "--owner="}, "", 2, "  --owner=PID"},
         {{"-u0"},
          R"({"modules": [{"slot": 0, "kind": "Alvo", "channels": [{"channel": 40}]}]})",
          1,

@@ -14,6 +14,9 @@
 // - SIGINT in the middle of a run on a data server that was already running
 //   (another settings file, given by option) ends it cleanly: exit 0, a
 //   readable recording with every drained sample, the server left running.
+// - ostrel-record killed with SIGKILL: the data server it started ends by
+//   itself; a server started by hand, which a killed recorder had attached
+//   to, keeps running.
 // - The exit codes: bad arguments, no data server, an output folder that
 //   cannot be made, and a recording that outgrows the file size limit.
 // - The README's script example works as written.
@@ -275,6 +278,82 @@ TEST(OstrelRecord, SigintEndsARunOnARunningServerCleanly) {
     EXPECT_TRUE(fs::exists(sock));
     ::kill(server.pid, SIGTERM);
     EXPECT_EQ(app_test::Wait(server, 20), 0);
+}
+
+// The pid a data server wrote into its lock file in `run`, or 0.
+pid_t ServerPidOf(const fs::path& run, int unit) {
+    std::istringstream in(ReadFile(run / ("ferrun-u" + std::to_string(unit) + ".lock")));
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() &&
+           (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// Ends a data server a failed check left running (it is in a session of
+// its own, out of the recorder's process group).
+struct KillIfLeft {
+    pid_t pid = 0;
+    ~KillIfLeft() {
+        if (pid > 0 && !Ended(pid)) ::kill(pid, SIGKILL);
+    }
+};
+
+// ostrel-record killed outright during a recording: the data server it
+// started sees its owner gone and no client attached and ends by itself, its
+// socket removed. A server started by hand keeps running when a recorder
+// attached to it is killed.
+TEST(OstrelRecord, AKilledRecordersOwnServerEndsAndAServerStartedByHandStays) {
+    TempDir cwd, run;
+    WritePreparedSettings(cwd.path / kSettings);
+    Proc p = app_test::Start(kRecord, {kRecord, "-o", "runs"}, cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20))
+        << ReadFile(p.err);
+    const pid_t server = ServerPidOf(run.path, 0);
+    ASSERT_GT(server, 0);
+    KillIfLeft guard{server};
+    EXPECT_NE(ReadFile(p.err).find("started its data server"), std::string::npos);
+    const fs::path sock = run.path / "ferrun-u0.sock";
+    ASSERT_TRUE(fs::exists(sock));
+    ::kill(p.pid, SIGKILL);
+    EXPECT_EQ(app_test::Wait(p, 10), -2000);
+    EXPECT_TRUE(app_test::WaitFor([&] { return Ended(server); }, 3.0)) << "the server still runs";
+    EXPECT_FALSE(fs::exists(sock));
+    // The server's standard error is the recorder's.
+    EXPECT_NE(ReadFile(p.err).find("the program that started it (pid " + std::to_string(p.pid) +
+                                   ") is gone and no client is attached"),
+              std::string::npos)
+        << ReadFile(p.err);
+
+    // A server started by hand, a recorder attached to it and killed.
+    const std::string server_exe = kBin + "/ferrun_ds";
+    Proc by_hand = app_test::Start(server_exe, {server_exe, "-u0"}, cwd.path, run.path, false);
+    ASSERT_GT(by_hand.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor([&] { return fs::exists(sock); }, 10));
+    Proc q = app_test::Start(kRecord, {kRecord, "-o", "runs"}, cwd.path, run.path, false, true);
+    ASSERT_GT(q.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(q.err).find("recording to") != std::string::npos; }, 20))
+        << ReadFile(q.err);
+    EXPECT_NE(ReadFile(q.err).find("attached to the running data server"), std::string::npos);
+    ::kill(q.pid, SIGKILL);
+    EXPECT_EQ(app_test::Wait(q, 10), -2000);
+    // Longer than the owner check takes to end a server: this one stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(::waitpid(by_hand.pid, nullptr, WNOHANG), 0) << "the server started by hand ended";
+    EXPECT_TRUE(fs::exists(sock));
+    ::kill(by_hand.pid, SIGTERM);
+    EXPECT_EQ(app_test::Wait(by_hand, 20), 0);
 }
 
 TEST(OstrelRecord, ExitCodes) {
