@@ -62,6 +62,10 @@ foreach(layer IN LISTS OSTREL_LAYERS)
   add_subdirectory(${layer})
 endforeach()
 
+# The suite's own temporary folder: every test runs with TMPDIR set to it
+# (ostrel_add_test, the fuzz replays), and the leftovers check (tests/suite/)
+# looks in it, not in the machine's /tmp, which other programs share.
+set(OSTREL_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
 if(OSTREL_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests)

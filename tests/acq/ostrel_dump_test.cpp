@@ -82,8 +82,8 @@ std::vector<std::string> DirEntries(const std::string& dir) {
 class DumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel_dumpXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_dumpXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         auto cfg = std::make_unique<ConfigState>();
         FerrunClear(*cfg);
@@ -175,8 +175,8 @@ TEST_F(DumpTest, CsvJoinsPairsAndConverts) {
 // E(30) = 1.203, E(40) = 1.612, E(100) = 4.096; 3.096 mV against 0 °C lies
 // between E(75) = 3.058 and E(76) = 3.100: 75.90 °C.
 TEST(DumpJunctionTest, ThermocouplesAreCompensatedWithTheirModulesJunctionSensor) {
-    char tmpl[] = "/tmp/ostrel_dumpcjXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_dumpcjXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::string dir = tmpl;
     constexpr double kC0 = -234.653055014812, kC1 = 4.69305160380185;  // T = c0 + c1 R
     auto cfg = std::make_unique<ConfigState>();
@@ -639,8 +639,8 @@ const std::vector<std::int32_t> kCapture = {
 class SingleShotDumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel_ssdumpXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_ssdumpXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

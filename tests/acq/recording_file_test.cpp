@@ -46,8 +46,8 @@ void PutF64(std::vector<unsigned char>& b, std::size_t at, double v) {
 class RecordingFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel_recXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_recXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         cfg_ = std::make_unique<ConfigState>();
         FerrunClear(*cfg_);

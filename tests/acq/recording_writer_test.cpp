@@ -30,8 +30,8 @@ namespace {
 class RecordingWriterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel_writerXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_writerXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         path_ = dir_ + "/rec.bin";
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -576,8 +576,8 @@ class RunRecordTest : public RunControlTest {
     void SetUp() override {
         RunControlTest::SetUp();
         old_cwd_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/ostrel_runrecXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel_runrecXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         std::filesystem::current_path(dir_);
     }

@@ -266,8 +266,8 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
         auto st = std::make_unique<StreamState>();
         auto rs = std::make_unique<RecordingState>();
         auto ref = std::make_unique<Reference>();
-        char dir[] = "/tmp/ostrel_refXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string dir = (std::filesystem::temp_directory_path() / "ostrel_refXXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         ASSERT_TRUE(OpenRecording(*rs, *cfg, true, "R", {2024, 1, 1, 1, 1, 1}, dir).ok);
 
         const std::uint32_t L = 2 * (300 + rng() % 200);

@@ -362,8 +362,8 @@ TEST_F(StreamTest, TransitionCounts) {
         r.conversion = 2;
         r.record = 1;
         WatchModule(6);
-        char dir[] = "/tmp/ostrel_streamXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string dir = (std::filesystem::temp_directory_path() / "ostrel_streamXXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "T", {2024, 1, 2, 3, 4, 5}, dir).ok);
         FakeServer s(4096);
         Start(s);
@@ -587,8 +587,8 @@ std::vector<char> Slurp(const std::string& path) {
 }
 
 TEST_F(StreamTest, RecordingBlocksOf512Samples) {
-    char dir[] = "/tmp/ostrel_streamXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = (std::filesystem::temp_directory_path() / "ostrel_streamXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     Rec(2, 0).record = 1;
     Rec(2, 4).record = 1;  // the logical channel of the pair 8/9
     Rec(2, 8).sensor_type = Rec(2, 9).sensor_type = 2 << 16;
@@ -638,8 +638,8 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
 // rate) samples (both words of a pair under the logical channel's rate) and
 // leaves out the rest; the other views still get every sample.
 TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
-    char dir[] = "/tmp/ostrel_streamXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = (std::filesystem::temp_directory_path() / "ostrel_streamXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     for (int k : {0, 1, 4}) {
         Rec(2, k).flags |= kFlagOn;
         Rec(2, k).record = k != 1;

@@ -74,8 +74,8 @@ class ServerProcess {
   public:
     // Writes `crate_json` as the unit's description when it is not empty.
     explicit ServerProcess(int unit, const std::string& crate_json = "") : unit_(unit) {
-        char tmpl[] = "/tmp/ostrel-crate-test-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-crate-test-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         run_dir_ = dir_ + "/run";
         mkdir(run_dir_.c_str(), 0700);
         setenv(tvk::kRuntimeDirEnv, run_dir_.c_str(), 1);
