@@ -62,7 +62,6 @@ void BuildPlan(StreamState& st, const ConfigState& cfg, const std::uint8_t* coun
         const ChannelRecord& r = cfg.table[m][k];
         std::uint16_t f = 0;
         const int shift = PairShift(r.sensor_type);
-        const int logical = shift != 0 ? k >> 1 : k;
         if (IsTransitionCounter(r, k)) {
             f |= kPlanCount;
             if (count_sinks[tag] != 0) f |= kPlanCountSink;

@@ -109,7 +109,9 @@ TEST_F(RecordingWriterTest, EveryByteInOrderAcrossBlocksHandOffsAndAFullQueue) {
             waits = w.figures().waits;
         }
         EXPECT_EQ(Contents(), expect);
-        if (c.slow) EXPECT_GT(waits, 0u);  // the queue did fill: the decoder waited, nothing lost
+        if (c.slow) {
+            EXPECT_GT(waits, 0u);  // the queue did fill: the decoder waited, nothing lost
+        }
     }
 }
 

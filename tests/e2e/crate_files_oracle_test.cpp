@@ -429,7 +429,10 @@ TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
                                 {5, 1, 200},  {5, 12, 200}, {6, 0, 100},   {6, 3, 100},
                                 {7, 2, 1000}, {7, 13, 1000}};
     std::string list;
-    for (const Channel& ch : channels) list += (list.empty() ? "" : ",") + Name(ch.m, ch.c);
+    for (const Channel& ch : channels) {
+        if (!list.empty()) list += ',';
+        list += Name(ch.m, ch.c);
+    }
     Proc p = app_test::Start(kRecord, {kRecord, "-d", "2.5", "-r", list, "-o", "runs"}, cwd.path,
                              run.path, /*display=*/false, /*capture_stderr=*/true);
     ASSERT_GT(p.pid, 0);
