@@ -15,6 +15,7 @@ StreamState g_stream{};
 namespace {
 
 constexpr int kTags = kModules * kChannels;
+constexpr std::uint32_t kChunkWords = 16384;  // 32 KiB of ring: a chunk the sinks and the decoder share
 
 // DecodePlan::flags. The low byte describes the sample's own (physical)
 // channel, the high byte the channel it is accumulated under (its logical
@@ -374,27 +375,30 @@ DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& sc
             if (take[tag] == SinkTake::kWords) word_sinks |= 1u << i;
         }
     }
-    for (int i = 0; i < sinks.size(); ++i) {
-        if ((word_sinks & (1u << i)) == 0) continue;  // nothing to look at
-        if (W > R) {
-            sinks[i]->Words(ring.ring, R, W);
-        } else {
-            sinks[i]->Words(ring.ring, R, L);
-            sinks[i]->Words(ring.ring, 0, W);
-        }
-    }
-
     scope.RefreshFeed();  // what the scope's callbacks changed since the last pass
     BuildPlan(st, cfg, count_sinks, scope.feed());
 
     ChannelAccumulators* acc = &st.acc[0][0];
     for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
     Decoder d(st, sinks, count_sinks, scope);
+    // In chunks that stay in the cache: the sinks that take words see a
+    // chunk, then the decoder decodes it, so the ring is read from memory
+    // once. Chunks end on whole samples; a pair split by a chunk's end is
+    // joined as any pair split by a pass's end is.
+    auto span = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t a = from; a < to;) {
+            const std::uint32_t b = to - a > kChunkWords ? a + kChunkWords : to;
+            for (int i = 0; i < sinks.size(); ++i)
+                if ((word_sinks & (1u << i)) != 0) sinks[i]->Words(ring.ring, a, b);
+            d.Run(ring.ring, a, b);
+            a = b;
+        }
+    };
     if (W > R) {
-        d.Run(ring.ring, R, W);
+        span(R, W);
     } else {
-        d.Run(ring.ring, R, L);
-        d.Run(ring.ring, 0, W);
+        span(R, L);
+        span(0, W);
     }
     for (int i = 0; i < sinks.size(); ++i) sinks[i]->EndPass();
     for (int tag = 0; tag < kTags; ++tag)
