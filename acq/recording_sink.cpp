@@ -48,15 +48,23 @@ void RecordingSink::Words(const std::uint16_t* ring, std::uint32_t from, std::ui
         // its high byte set, and (counted ahead, taken back when the chunk
         // does not go in whole) each tag's samples.
         unsigned skipped = 0, high = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned t = p[2 * i];
-            skipped |= skip_[t & 0xFFu];
-            high |= t & 0xFF00u;
-            ++taken_[t & 0xFFu];
+        if (rs_.budgeted) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned t = p[2 * i];
+                skipped |= skip_[t & 0xFFu];
+                high |= t & 0xFF00u;
+                ++taken_[t & 0xFFu];
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned t = p[2 * i];
+                skipped |= skip_[t & 0xFFu];
+                high |= t & 0xFF00u;
+            }
         }
         const bool within_budget =
             !rs_.budgeted || taken_pass_ + static_cast<std::int64_t>(n) <= least_left_;
-        if (skipped != 0 || !within_budget)
+        if (rs_.budgeted && (skipped != 0 || !within_budget))
             for (std::size_t i = 0; i < n; ++i) --taken_[p[2 * i] & 0xFFu];
         if (skipped == 0 && within_budget) {
             taken_pass_ += static_cast<std::int64_t>(n);

@@ -5,9 +5,11 @@
 // A sink says at the start of each pass how it takes each tag (the ring's
 // own tags, module << 5 | channel): not at all, as the ring's words (the
 // tag word and the value word, as the data server wrote them, in ring
-// order), or, for a transition-count channel, as the counts the decoder
-// emits. A pass hands it the ring's words in one or two spans (the ring
-// wraps), then the counts as the decoding emits them, then ends.
+// order), for a transition-count channel as the counts the decoder emits,
+// or as the decoded samples of a logical channel (joined, freed of their
+// baseline, with their times). A pass hands it the ring's words in chunks,
+// each before the decoder decodes it, and the counts and samples as the
+// decoding produces them, then ends.
 //
 // Threading: the decoder's thread (the UI thread, or the recorder's loop).
 #pragma once
@@ -31,6 +33,7 @@ enum class SinkTake : std::uint8_t {
     kNone = 0,
     kWords = 1,   // the ring's words of the tag, as they are
     kCounts = 2,  // a transition-count channel: the counts the decoder emits
+    kSamples = 3,  // the decoded samples of the (logical) channel, with their times
 };
 
 class SampleSink {
@@ -44,6 +47,14 @@ class SampleSink {
     virtual void Words(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) = 0;
     // An emitted count of a tag taken as kCounts.
     virtual void Count(unsigned tag, std::uint16_t value) = 0;
+    // A decoded sample of a logical channel taken as kSamples (tag: module
+    // << 5 | logical channel): its value, two-word samples joined and its
+    // baseline removed, and its time in sample periods since the run began.
+    virtual void Sample(unsigned tag, std::int32_t value, double t) {
+        (void)tag;
+        (void)value;
+        (void)t;
+    }
     // The end of the pass.
     virtual void EndPass() {}
 };

@@ -6,6 +6,7 @@
 
 #include "acq/conversion.h"
 #include "acq/recording_sink.h"
+#include "acq/scope_sink.h"
 #include "config/numeric.h"
 
 namespace ostrel {
@@ -27,8 +28,7 @@ enum : std::uint16_t {
     kPlanPairOdd = 1u << 3,   // second word of a pair: joins the first
     kPlanBaseline = 1u << 8,  // remove_mean
     kPlanConvert = 1u << 9,   // per-sample conversion with a sum of squares (RMS)
-    kPlanScope = 1u << 10,    // on the scope while scope channels exist
-    kPlanCapture = 1u << 11,  // a single-shot capture was running when the tick began
+    kPlanSamples = 1u << 10,  // its decoded samples go to a sink (sample_sinks)
 };
 constexpr std::uint16_t kLogicalMask = 0xFF00;
 
@@ -50,13 +50,11 @@ inline bool TransitionStep(TransitionCounter& T, std::uint16_t& value) {
 }
 
 
-// count_sinks[tag]: the sinks (bit per sink of the set) that take the
-// tag's emitted counts.
+// count_sinks[tag], sample_sinks[tag]: the sinks (bit per sink of the set)
+// that take the tag's emitted counts, or its decoded samples.
 void BuildPlan(StreamState& st, const ConfigState& cfg, const std::uint8_t* count_sinks,
-               const ScopeFeed& feed) {
+               const std::uint8_t* sample_sinks) {
     DecodePlan& plan = st.plan;
-    const bool scope = feed.channel_count > 0;
-    const bool capture = feed.ss_capturing != 0;
     for (int tag = 0; tag < kTags; ++tag) {
         const int m = tag >> 5;
         const int k = tag & 31;
@@ -72,8 +70,7 @@ void BuildPlan(StreamState& st, const ConfigState& cfg, const std::uint8_t* coun
         // accumulated under.
         if (r.flags & kFlagRemoveMean) f |= kPlanBaseline;
         if (RmsConvertedPerSample(r)) f |= kPlanConvert;
-        if (scope && r.scope_slot != 0) f |= kPlanScope;
-        if (capture) f |= kPlanCapture;
+        if (sample_sinks[tag] != 0) f |= kPlanSamples;
         plan.flags[tag] = f;
         plan.shift[tag] = static_cast<std::uint8_t>(shift & 31);
         const int row = r.range;  // kept below range_count by every writer of the table
@@ -109,12 +106,11 @@ std::uint32_t EndIndex(const RingView& ring) {
 class Decoder {
   public:
     Decoder(StreamState& st, const SinkSet& sinks, const std::uint8_t* count_sinks,
-            ScopePort& scope)
+            const std::uint8_t* sample_sinks)
         : st_(st),
           sinks_(sinks),
           count_sinks_(count_sinks),
-          scope_(scope),
-          feed_(scope.feed()),
+          sample_sinks_(sample_sinks),
           acc_(&st.acc[0][0]) {}
 
     // Decodes the samples at word indices [from, to), both even. Plain
@@ -218,7 +214,7 @@ class Decoder {
         a.sum += x;
         a.count += 1;
 
-        if (lf & (kPlanScope | kPlanCapture)) HandOff(lf, tag, v, t);
+        if (lf & kPlanSamples) GiveSample(tag, v, t);
     }
 
     [[gnu::noinline]] void GiveCount(unsigned tag, std::uint16_t value) {
@@ -244,35 +240,16 @@ class Decoder {
                                          static_cast<std::uint32_t>(saved));
     }
 
-    void HandOff(std::uint16_t lf, unsigned tag, std::int32_t v, double t) {
-        if ((lf & kPlanCapture) && feed_.ss_capturing) {
-            const std::int32_t packed =
-                static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
-            scope_.PutSingleShotSample(packed, t / st_.plan.rec[tag]->rate);
-            return;
-        }
-        if (!(lf & kPlanScope)) return;
-        const std::int32_t slot = st_.plan.rec[tag]->scope_slot - 1;
-        unsigned targets = feed_.fft_running ? kToSpectrum : 0u;
-        bool draw = false;
-        const std::int32_t state = feed_.state;
-        if (state != 0 && !feed_.ss_mode) {
-            if (state == 1) {
-                targets |= kToScope;
-            } else if (feed_.draw_due) {
-                feed_.draw_due = 0;
-                draw = true;
-            }
-        }
-        if (targets != 0) scope_.PutSample(slot, v, t, targets);
-        if (draw) scope_.Draw();
+    void GiveSample(unsigned tag, std::int32_t v, double t) {
+        const unsigned mask = sample_sinks_[tag];
+        for (int i = 0; i < sinks_.size(); ++i)
+            if (mask & (1u << i)) sinks_[i]->Sample(tag, v, t);
     }
 
     StreamState& st_;
     const SinkSet& sinks_;
     const std::uint8_t* count_sinks_;
-    ScopePort& scope_;
-    ScopeFeed& feed_;  // the port's, re-read per sample: its calls change it
+    const std::uint8_t* sample_sinks_;
     ChannelAccumulators* acc_;
 };
 
@@ -324,9 +301,11 @@ std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring) {
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring) {
     RecordingSink recording(rs);
+    ScopeSink oscilloscope(scope);
     SinkSet sinks;
     sinks.Add(&recording);
-    DecodeResult res = StreamDecode(st, cfg, scope, ring, sinks);
+    sinks.Add(&oscilloscope);
+    DecodeResult res = StreamDecode(st, cfg, ring, sinks);
     if (recording.failed()) {
         res.record_failed = true;
         res.record_error = recording.error();
@@ -334,8 +313,8 @@ DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState
     return res;
 }
 
-DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& scope,
-                          const RingView& ring, SinkSet& sinks) {
+DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, const RingView& ring,
+                          SinkSet& sinks) {
     DecodeResult res;
     if (!RingUsable(ring)) {
         res.bad_ring = true;
@@ -366,21 +345,23 @@ DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& sc
 
     // The sinks first: how each takes each tag, then the pass's words.
     std::uint8_t count_sinks[kTags] = {};
+    std::uint8_t sample_sinks[kTags] = {};
     unsigned word_sinks = 0;  // the sinks that take any tag's words
     SinkTake take[kTags];
     for (int i = 0; i < sinks.size(); ++i) {
         sinks[i]->BeginPass(cfg, take);
+        const auto bit = static_cast<std::uint8_t>(1u << i);
         for (int tag = 0; tag < kTags; ++tag) {
-            if (take[tag] == SinkTake::kCounts) count_sinks[tag] |= static_cast<std::uint8_t>(1u << i);
-            if (take[tag] == SinkTake::kWords) word_sinks |= 1u << i;
+            if (take[tag] == SinkTake::kCounts) count_sinks[tag] |= bit;
+            if (take[tag] == SinkTake::kSamples) sample_sinks[tag] |= bit;
+            if (take[tag] == SinkTake::kWords) word_sinks |= bit;
         }
     }
-    scope.RefreshFeed();  // what the scope's callbacks changed since the last pass
-    BuildPlan(st, cfg, count_sinks, scope.feed());
+    BuildPlan(st, cfg, count_sinks, sample_sinks);
 
     ChannelAccumulators* acc = &st.acc[0][0];
     for (int tag = 0; tag < kTags; ++tag) st.plan.count_at_start[tag] = acc[tag].count;
-    Decoder d(st, sinks, count_sinks, scope);
+    Decoder d(st, sinks, count_sinks, sample_sinks);
     // In chunks that stay in the cache: the sinks that take words see a
     // chunk, then the decoder decodes it, so the ring is read from memory
     // once. Chunks end on whole samples; a pair split by a chunk's end is

@@ -145,14 +145,15 @@ struct DecodeResult {
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring);
 
-// The same with the pass offered to a set of sinks (acq/sample_sink.h)
-// instead of the recording alone: each sink's BeginPass, then the ring's
-// words of the pass, then the decoding, which hands each emitted count of a
-// tag a sink takes as counts to that sink, then EndPass. The wrapper above
-// is this with the recording's sink (acq/recording_sink.h), whose failure it
-// reports in the result.
-DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, ScopePort& scope,
-                          const RingView& ring, SinkSet& sinks);
+// The same with the pass offered to a set of sinks (acq/sample_sink.h): each
+// sink's BeginPass; then, chunk by chunk, the ring's words to the sinks that
+// take words and the decoding, which hands each emitted count and decoded
+// sample a sink takes to that sink; then EndPass. The decoder names no
+// consumer. The wrapper above is this with the recording's sink
+// (acq/recording_sink.h), whose failure it reports in the result, and the
+// oscilloscope's intake (acq/scope_sink.h) over `scope`.
+DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, const RingView& ring,
+                          SinkSet& sinks);
 
 // The transition count of one sample of (module, channel), which holds a
 // counter channel when its counter_divisor is non-zero and its conversion is

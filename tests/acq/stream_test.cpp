@@ -731,11 +731,11 @@ TEST_F(StreamTest, SinksGetTheWordsAndCountsTheyTake) {
         if (n % 4 == 3) want_b.push_back({MakeTag(0, 3), static_cast<std::uint16_t>(n)});
         s.Put(6, 1, static_cast<std::uint16_t>((n + 1) % 2));  // a change every sample
         if (n % 10 == 9) {
-            StreamDecode(*st_, *cfg_, g_scope, s.View(), sinks);
+            StreamDecode(*st_, *cfg_, s.View(), sinks);
             ++passes;
         }
     }
-    StreamDecode(*st_, *cfg_, g_scope, s.View(), sinks);
+    StreamDecode(*st_, *cfg_, s.View(), sinks);
     ++passes;
     EXPECT_EQ(a.got, want_a);
     EXPECT_EQ(b.got, want_b);
