@@ -136,12 +136,12 @@ struct DecodeResult {
 // rs.record_buffer and full blocks to the file; the recording is not opened
 // or closed here (the caller serves the record switch).
 //
-// The scope hand-over: scope.feed()'s channel count and capture flag are
-// read once per decode (both change only in callbacks between ticks); its
-// state, draw-due, spectrum and single-shot-mode flags are read per sample
-// that the scope takes, since the port's sample calls change them during a
-// drain. Channels the scope does not take cost nothing; a taken sample
-// costs plain reads and at most one call into the port.
+// The scope hand-over (ScopeSink): scope.feed()'s channel count and capture
+// flag are read once per decode (both change only in callbacks between
+// ticks); its state, draw-due, spectrum and single-shot-mode flags are read
+// per sample that the scope takes, since the port's sample calls change
+// them during a drain. Channels the scope does not take cost nothing; a
+// taken sample costs a call into the sink and at most one into the port.
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring);
 
