@@ -280,6 +280,12 @@ FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t byte
     return {};
 }
 
+void ResetRecordingState() {
+    CloseRecording(g_recording);
+    g_recording.writer.reset();
+    g_recording = RecordingState{};
+}
+
 FileResult RecordingFlush(RecordingState& rs) {
     std::size_t bytes = static_cast<std::size_t>(rs.record_fill) * sizeof rs.record_buffer[0];
     rs.record_fill = 0;

@@ -234,6 +234,10 @@ struct RecordingState {
 };
 extern RecordingState g_recording;
 
+// Back to program start: an open recording is closed (its buffered words
+// written), and every field is initial.
+void ResetRecordingState();
+
 // The outcome of a file operation. `error` names the file and the reason,
 // ready for the log; it can be set with `ok` true when the operation itself
 // succeeded but closing an earlier file failed. Log `error` whenever it is

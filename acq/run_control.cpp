@@ -106,6 +106,7 @@ void ResetRunControlState() {
     g_run.panel = nullptr;
     g_run.crate_lost = 0;
     g_run.reconnect = nullptr;
+    g_run.words_last_tick = 0;
     ClearModuleData();
     g_table_link = TableLink{};
 }
@@ -268,10 +269,9 @@ namespace {
 // busy catching up still writes words). Read from the shared segment, no
 // call.
 bool CrateStoppedAnswering(const RingView& ring) {
-    static std::uint64_t words_last_tick = 0;
     const std::uint64_t words = ring.words_written;
-    const bool words_stood = words == words_last_tick;
-    words_last_tick = words;
+    const bool words_stood = words == g_run.words_last_tick;
+    g_run.words_last_tick = words;
     const std::uint64_t beat = g_driver.crate.LoadHeartbeat();
     if (beat == 0 || !words_stood) return false;  // no heartbeat kept, or data still comes
     timespec ts{};

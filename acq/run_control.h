@@ -119,6 +119,9 @@ struct RunControlState {
     // StallSeconds while the data server went on: told once per run. The
     // run goes on (the data may come back); ostrel-record ends its run.
     std::uint32_t stalled_modules = 0;
+    // The data server's count of words written at the last tick: a server
+    // whose words and heartbeat both stand still is lost.
+    std::uint64_t words_last_tick = 0;
 };
 extern RunControlState g_run;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "acq/conversion.h"
 #include "acq/recording_sink.h"
@@ -254,6 +255,11 @@ class Decoder {
 };
 
 }  // namespace
+
+void ResetStreamState() {
+    auto fresh = std::make_unique<StreamState>();
+    g_stream = *fresh;
+}
 
 void StreamClearBaselines(StreamState& st) {
     std::memset(st.baseline, 0, sizeof st.baseline);

@@ -97,6 +97,10 @@ struct StreamState {
 };
 extern StreamState g_stream;
 
+// Back to program start: every accumulator, pair, baseline and counter
+// empty, no read position.
+void ResetStreamState();
+
 // Clears the baseline state of all 8 x 32 channels (first step of a start).
 void StreamClearBaselines(StreamState& st);
 

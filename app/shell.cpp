@@ -172,6 +172,8 @@ void ResetProcessState() {
     ResetTableState();
     ResetProgrammingState();
     ResetRunControlState();
+    ResetStreamState();
+    ResetRecordingState();
     ResetLiveDisplayState();
     ResetDialogState();
     ResetEditingState();

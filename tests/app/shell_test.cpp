@@ -5,11 +5,13 @@
 // per unit, the value grid, CallForget with and without a settings file,
 // and a failed settings save reported on standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,6 +19,9 @@
 #include <set>
 #include <vector>
 
+#include "acq/recording_file.h"
+#include "acq/run_control.h"
+#include "acq/stream.h"
 #include "app/shell.h"
 #include "config/module_programming.h"
 #include "modules/kinds.h"
@@ -308,6 +313,38 @@ TEST_F(Shell, ValueGridIsBuiltFromThePrototype) {
     EXPECT_EQ(ids.size(), 256u);
     EXPECT_EQ(uirt::GetText(p, ui::VALUES_PROTO), "Ch.");
     EXPECT_EQ(uirt::CtrlGeometry(p, ui::VALUES_PROTO), (uirt::Rect{1, 1, 22, 17}));
+}
+
+// Back to program start means all of it: the stream's accumulators and
+// read position, the recording (an open file closed with its samples), and
+// the run control's memory of the data server's words.
+TEST(ResetProcess, TheStreamTheRecordingAndTheRunControlStartAgain) {
+    g_stream.acc[2][3].count = 7;
+    g_stream.acc[2][3].total = 99;
+    g_stream.read_index = 64;
+    g_stream.lost_samples = 5;
+    g_run.words_last_tick = 1234;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ostrel-reset-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    ASSERT_TRUE(OpenRecording(g_recording, *cfg, true, "SN", {2024, 1, 2, 3, 4, 5}, dir.string()).ok);
+    const std::string name = g_recording.recording_name;
+    FileResult e;
+    ASSERT_TRUE(RecordSample(g_recording, MakeTag(0, 1), 42, e));
+    ResetProcessState();
+    EXPECT_EQ(g_stream.acc[2][3].count, 0);
+    EXPECT_EQ(g_stream.acc[2][3].total, 0.0);
+    EXPECT_EQ(g_stream.read_index, 0u);
+    EXPECT_EQ(g_stream.lost_samples, 0u);
+    EXPECT_EQ(g_run.words_last_tick, 0u);
+    EXPECT_EQ(g_recording.recording_file, -1);
+    EXPECT_FALSE(g_recording.writer);
+    EXPECT_EQ(g_recording.record_fill, 0);
+    // The open file was closed whole, with its sample.
+    EXPECT_EQ(std::filesystem::file_size(name), kRecordingDataOffset + kTaggedSampleBytes);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ShellCommandLines, ServerAndInstances) {
