@@ -21,15 +21,14 @@ namespace {
 // 12 characters (" %05d" of any int).
 constexpr std::size_t kLineChars = kLiveLabelChars + kChannels * 12;
 
-// After the value of a thermocouple whose module has no junction sensor.
-constexpr const char* kNoJunctionNote = " (junction 0 °C)";
-
 void StripPoints(const ConfigState& cfg, const LiveDisplayState& ds, DisplayFrame& out);
 
-void AppendToLabel(char* label, std::size_t size, const char* note) {
-    const std::size_t used = std::strlen(label);
-    const std::size_t n = std::strlen(note);
-    if (used + n < size) std::memcpy(label + used, note, n + 1);
+// A thermocouple whose module has no junction sensor: its value with three
+// decimals and the note, as wide as the usual "%13.6f" so that it fits the
+// values panel's label.
+void FormatNoJunctionLabel(char* buffer, std::size_t size, double v) {
+    const std::string text = FormatFixed(v, 8, 3) + " @0\u00b0C";
+    std::snprintf(buffer, size, "%s", text.c_str());
 }
 
 }  // namespace
@@ -186,10 +185,11 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 ds.strip_values[rec.trace - 1] = v - ds.strip_shift_coarse - ds.strip_shift_fine;
             }
             if (in.values_shown) {
-                FormatValueLabel(out.label[m][j], kValueLabelChars, v);
                 if (no_junction && TakesJunctionReference(rec) &&
                     rec.conversion != kConversionCalibrated)
-                    AppendToLabel(out.label[m][j], kValueLabelChars, kNoJunctionNote);
+                    FormatNoJunctionLabel(out.label[m][j], kValueLabelChars, v);
+                else
+                    FormatValueLabel(out.label[m][j], kValueLabelChars, v);
                 out.label_set[m][j] = true;
             }
             if (rec.counter_kind == kCounterMean) a.sum = 0.0;

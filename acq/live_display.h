@@ -95,7 +95,7 @@ struct DisplayInput {
 // module is converted with the same fresh reading; a module with
 // thermocouples in the physical view and no sensor that is on is
 // compensated for 0 °C, logged once per run, and its values-panel labels
-// say so. Writes the mean table and, for the counting modes, the sums of
+// say so ("  300.070 @0°C", as wide as a usual label). Writes the mean table and, for the counting modes, the sums of
 // st; cj_temp and cj_channel of conv; strip_values of ds.
 //
 // The strip chart shows traces 1 up to the highest trace number held in

@@ -332,9 +332,13 @@ TEST_F(LiveDisplayTest, TheJunctionIsTheModulesTemperatureSensor) {
         const auto lines = Refresh({16, 0, true});
         EXPECT_EQ(conv_.cj_channel[2], c.junction);
         EXPECT_DOUBLE_EQ(conv_.cj_temp[2], c.cj);
-        EXPECT_NEAR(std::stod(frame_->label[2][0]), 1.5 + c.cj, 1e-9);
+        EXPECT_NEAR(std::stod(frame_->label[2][0]), 1.5 + c.cj, c.junction < 0 ? 5e-4 : 1e-9);
         const std::string label = frame_->label[2][0];
-        EXPECT_EQ(label.find("junction 0 °C") != std::string::npos, c.junction < 0) << label;
+        if (c.junction < 0) {
+            EXPECT_EQ(label, "   1.500 @0\u00b0C");  // as wide as "%13.6f"
+        } else {
+            EXPECT_EQ(label.find('@'), std::string::npos) << label;
+        }
         EXPECT_EQ(conv_.cj_missing_told[2], c.junction < 0);
         // Every sensor that is on shows its own temperature, never ohms plus
         // a junction.
@@ -352,7 +356,7 @@ TEST_F(LiveDisplayTest, TheJunctionIsTheModulesTemperatureSensor) {
     Feed(2, 0, {1.5});
     Refresh({16, 0, true});
     EXPECT_FALSE(conv_.cj_missing_told[2]);
-    EXPECT_EQ(std::string(frame_->label[2][0]).find("junction"), std::string::npos);
+    EXPECT_EQ(std::string(frame_->label[2][0]).find('@'), std::string::npos);
 }
 
 // The junction sensor gives the module's reference through its whole chain
