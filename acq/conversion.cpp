@@ -9,35 +9,23 @@ namespace ostrel {
 
 ConversionState g_conversion{};
 
-namespace {
-constexpr int kPreferredJunction = 14;  // where a module keeps its junction sensor
-
-// A temperature sensor that is on and has a polynomial to give degrees.
-bool IsJunctionSensor(const ChannelRecord& rec) {
-    return rec.tc_mode == kTcModeTempSensor && (rec.flags & kFlagOn) != 0 &&
-           rec.phys_coef_count > 0;
-}
-}  // namespace
 
 void ConversionStartRun(ConversionState& conv) {
     for (bool& told : conv.cj_missing_told) told = false;
 }
 
 int JunctionChannel(const ChannelRecord* block, int count) {
-    if (kPreferredJunction < count && IsJunctionSensor(block[kPreferredJunction]))
-        return kPreferredJunction;
-    for (int k = 0; k < count; ++k)
-        if (IsJunctionSensor(block[k])) return k;
-    return -1;
+    // A temperature sensor that is on and has a polynomial to give degrees.
+    return PickJunctionChannel(count, [block](int k) {
+        const ChannelRecord& r = block[k];
+        return r.tc_mode == kTcModeTempSensor && (r.flags & kFlagOn) != 0 &&
+               r.phys_coef_count > 0;
+    });
 }
 
 bool HasCompensatedThermocouples(const ChannelRecord* block, int count) {
-    for (int k = 0; k < count; ++k) {
-        const ChannelRecord& r = block[k];
-        if ((r.flags & kFlagOn) && TakesJunctionReference(r) && r.conversion != kConversionRaw &&
-            r.conversion != kConversionCalibrated)
-            return true;
-    }
+    for (int k = 0; k < count; ++k)
+        if ((block[k].flags & kFlagOn) && IsCompensatedThermocouple(block[k])) return true;
     return false;
 }
 
@@ -133,15 +121,16 @@ std::string_view ExportUnitName(std::int32_t index) {
 }
 
 std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit) {
-    const std::int32_t index = conversion == 0 ? 0 : conversion == 1 ? unit : phys_unit;
-    return index >= 0 && index < kUnitCount ? kUnitNames[index] : std::string_view();
+    return ExportUnitName(conversion == 0 ? 0 : conversion == 1 ? unit : phys_unit);
 }
 
 std::string ValueUnitText(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit,
                           double range_scale) {
     const std::string_view name = ValueUnitName(conversion, unit, phys_unit);
-    if (name == kUnitNames[kUnitCelsius]) return std::string(ExportUnitName(kUnitCelsius));
-    if (conversion != kConversionCalibrated || name.empty()) return std::string(name);
+    // Degrees take no prefix.
+    if (conversion != kConversionCalibrated || name.empty() ||
+        name == ExportUnitName(kUnitCelsius))
+        return std::string(name);
     const double scale = range_scale != 0.0 ? range_scale : 1.0;
     const double factor = 1.0 / scale;
     if (0.9 < factor && factor < 1.1) return std::string(name);

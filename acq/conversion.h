@@ -64,14 +64,39 @@ inline bool TakesJunctionReference(const ChannelRecord& rec) {
     return rec.tc_mode != kTcModeNone && rec.tc_mode != kTcModeTempSensor;
 }
 
-// The junction sensor of a module's channels block[0 .. count-1]: channel
-// 14 when it is a temperature sensor (tc_mode kTcModeTempSensor) that is on
-// and has a polynomial, else the lowest such channel; -1 when there is none. A channel of another
-// kind (a counter, a voltage input) is never a junction.
+// Whether a conversion level gives physical values: any value but 0 (raw)
+// and 1 (calibrated) behaves as 2.
+constexpr bool IsPhysicalView(std::int32_t conversion) {
+    return conversion != kConversionRaw && conversion != kConversionCalibrated;
+}
+
+// A thermocouple shown in the physical view: its value needs a junction.
+inline bool IsCompensatedThermocouple(const ChannelRecord& rec) {
+    return TakesJunctionReference(rec) && IsPhysicalView(rec.conversion);
+}
+
+// Where a module keeps its junction sensor when it can.
+inline constexpr int kPreferredJunctionChannel = 14;
+
+// The junction sensor among a module's channels 0 .. count-1, of those for
+// which is_sensor(k) holds: channel 14 first, else the lowest; -1 when none.
+template <typename IsSensor>
+int PickJunctionChannel(int count, IsSensor is_sensor) {
+    if (kPreferredJunctionChannel < count && is_sensor(kPreferredJunctionChannel))
+        return kPreferredJunctionChannel;
+    for (int k = 0; k < count; ++k)
+        if (is_sensor(k)) return k;
+    return -1;
+}
+
+// The junction sensor of a module's channels block[0 .. count-1]
+// (PickJunctionChannel): a temperature sensor (tc_mode kTcModeTempSensor)
+// that is on and has a polynomial. A channel of another kind (a counter, a
+// voltage input) is never a junction.
 int JunctionChannel(const ChannelRecord* block, int count);
 
-// Whether any channel of block[0 .. count-1] that is on is a thermocouple
-// in the physical view (TakesJunctionReference, conversion 2).
+// Whether any channel of block[0 .. count-1] that is on is a compensated
+// thermocouple (IsCompensatedThermocouple).
 bool HasCompensatedThermocouples(const ChannelRecord* block, int count);
 
 // The conversion chain of a channel:
@@ -98,9 +123,10 @@ inline bool RmsConvertedPerSample(const ChannelRecord& rec) {
 // show, has "C°"); no name for an index outside the table.
 std::string_view ExportUnitName(std::int32_t index);
 
-// The unit name of ConvertValue's result: none for raw codes (conversion
-// 0), the calibrated unit `unit` (1), else the physical unit `phys_unit`.
-// An index outside the unit table gives no name.
+// The unit name of ConvertValue's result, as the exports write it
+// (ExportUnitName): none for raw codes (conversion 0), the calibrated unit
+// `unit` (1), else the physical unit `phys_unit`. An index outside the unit
+// table gives no name.
 std::string_view ValueUnitName(std::int32_t conversion, std::int32_t unit, std::int32_t phys_unit);
 
 // The unit of ConvertValue's result as a text that carries its prefix, so

@@ -185,8 +185,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
                 ds.strip_values[rec.trace - 1] = v - ds.strip_shift_coarse - ds.strip_shift_fine;
             }
             if (in.values_shown) {
-                if (no_junction && TakesJunctionReference(rec) &&
-                    rec.conversion != kConversionCalibrated)
+                if (no_junction && IsCompensatedThermocouple(rec))
                     FormatNoJunctionLabel(out.label[m][j], kValueLabelChars, v);
                 else
                     FormatValueLabel(out.label[m][j], kValueLabelChars, v);

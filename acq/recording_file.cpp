@@ -1,8 +1,6 @@
 #include "acq/recording_file.h"
 
 #include "acq/run_control.h"
-
-#include "acq/run_control.h"
 #include "config/file_util.h"
 
 #include <fcntl.h>
@@ -163,7 +161,7 @@ void SetRecordingBudget(RecordingState& rs, const ConfigState& cfg, int visible,
     for (int tag = 0; tag < kModules * kChannels; ++tag) {
         const int m = tag / kChannels;
         const int k = tag % kChannels;
-        const int logical = PairShift(cfg.table[m][k].sensor_type) != 0 ? k >> 1 : k;
+        const int logical = LogicalChannelOf(cfg.table[m][k].sensor_type, k);
         const ChannelRecord& r = cfg.table[m][logical];
         std::int64_t n = 0;
         if (rs.budgeted && logical < visible && r.record != 0 && (r.flags & kFlagOn) &&

@@ -104,6 +104,11 @@ constexpr int TagChannel(std::uint16_t tag) {
 constexpr int PairShift(std::int32_t sensor_type) {
     return static_cast<std::int16_t>(static_cast<std::uint32_t>(sensor_type) >> 16);
 }
+// The logical channel of tag channel k whose record has `sensor_type`: the
+// word's pair (k halved) for a word of a two-word sample, else k itself.
+constexpr int LogicalChannelOf(std::int32_t sensor_type, int k) {
+    return PairShift(sensor_type) != 0 ? k >> 1 : k;
+}
 // The first word of a pair shifted into place, as two's complement wraps.
 // A shift count outside 0..31 is taken modulo 32.
 constexpr std::int32_t PairHigh(std::int32_t value, int shift) {
@@ -228,7 +233,7 @@ struct RecordingState {
     std::uint64_t failures = 0;
     // A recording of a set length (SetRecordingBudget): each stored tag
     // takes at most record_left[tag] more samples, and later ones are not
-    // recorded.
+    // recorded (the recording's sink counts them, acq/recording_sink.h).
     bool budgeted = false;
     std::int64_t record_left[kModules * kChannels] = {};
 };
@@ -322,16 +327,6 @@ void SetRecordingBudget(RecordingState& rs, const ConfigState& cfg, int visible,
 // Whether a budgeted recording still takes every stored tag's samples
 // (none is left: the recording is whole).
 bool RecordingBudgetSpent(const RecordingState& rs);
-
-// Whether the recording takes this sample of `tag`; counts it against the
-// tag's budget.
-inline bool RecordTakes(RecordingState& rs, unsigned tag) {
-    if (!rs.budgeted) return true;
-    std::int64_t& left = rs.record_left[tag & 0xFF];
-    if (left <= 0) return false;
-    --left;
-    return true;
-}
 
 // Adds one tagged sample to the buffer (the tag's high byte cleared).
 // Returns true when the buffer is now full and must be written with

@@ -11,7 +11,7 @@ void RecordingSink::BeginPass(const ConfigState& cfg, SinkTake* take) {
         const int m = tag / kChannels;
         const int k = tag % kChannels;
         const ChannelRecord& r = cfg.table[m][k];
-        const int logical = PairShift(r.sensor_type) != 0 ? k >> 1 : k;
+        const int logical = LogicalChannelOf(r.sensor_type, k);
         SinkTake t = SinkTake::kNone;
         if (on && cfg.table[m][logical].record != 0)
             t = IsTransitionCounter(r, k) ? SinkTake::kCounts : SinkTake::kWords;

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "acq/recording_file.h"
-#include "acq/sample_sink.h"
+#include "acq/stream_sink.h"
 
 namespace ostrel {
 
-class RecordingSink final : public SampleSink {
+class RecordingSink final : public StreamSink {
   public:
     explicit RecordingSink(RecordingState& rs) : rs_(rs) {}
 

@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
-#include "acq/sample_sink.h"
+#include "acq/stream_sink.h"
 #include "config/scope_port.h"
 
 namespace ostrel {
 
-class ScopeSink final : public SampleSink {
+class ScopeSink final : public StreamSink {
   public:
     explicit ScopeSink(ScopePort& scope) : scope_(scope) {}
 

@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "acq/recording_file.h"
-#include "acq/sample_sink.h"
+#include "acq/stream_sink.h"
 #include "config/channel_table.h"
 #include "config/scope_port.h"
 
@@ -149,7 +149,7 @@ struct DecodeResult {
 DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
                           ScopePort& scope, const RingView& ring);
 
-// The same with the pass offered to a set of sinks (acq/sample_sink.h): each
+// The same with the pass offered to a set of sinks (acq/stream_sink.h): each
 // sink's BeginPass; then, chunk by chunk, the ring's words to the sinks that
 // take words and the decoding, which hands each emitted count and decoded
 // sample a sink takes to that sink; then EndPass. The decoder names no

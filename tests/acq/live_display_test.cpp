@@ -349,14 +349,19 @@ TEST_F(LiveDisplayTest, TheJunctionIsTheModulesTemperatureSensor) {
             }
         }
     }
-    // A thermocouple that is not in the physical view needs no junction:
-    // nothing is said.
-    SetUp();
-    Linear(2, 0).tc_mode = kTcModeThermocouple;
-    Feed(2, 0, {1.5});
-    Refresh({16, 0, true});
-    EXPECT_FALSE(conv_.cj_missing_told[2]);
-    EXPECT_EQ(std::string(frame_->label[2][0]).find('@'), std::string::npos);
+    // A thermocouple that is not in the physical view (raw or calibrated)
+    // needs no junction: nothing is said, and its label is the usual one.
+    for (std::int32_t view : {kConversionRaw, kConversionCalibrated}) {
+        SCOPED_TRACE(view);
+        SetUp();
+        ChannelRecord& r = Linear(2, 0);
+        r.tc_mode = kTcModeThermocouple;
+        r.conversion = view;
+        Feed(2, 0, {1.5});
+        Refresh({16, 0, true});
+        EXPECT_FALSE(conv_.cj_missing_told[2]);
+        EXPECT_EQ(std::string(frame_->label[2][0]), "     1.500000");
+    }
 }
 
 // The junction sensor gives the module's reference through its whole chain

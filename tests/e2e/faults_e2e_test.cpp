@@ -77,14 +77,28 @@ std::string OnlyRecording(const fs::path& dir) {
     return bins.size() == 1 ? bins[0].string() : std::string();
 }
 
+// Whether the recorder says it records (within 20 s of its start).
+bool Records(const Proc& p) {
+    return app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20);
+}
+
+// The one recording in `dir` exists and ostrel-dump reads it whole.
+testing::AssertionResult RecordingReadsWhole(const fs::path& dir) {
+    const std::string bin = OnlyRecording(dir);
+    if (bin.empty()) return testing::AssertionFailure() << "no recording in " << dir;
+    const test_support::DumpOut d = test_support::RunDump({bin});
+    if (d.status != kDumpOk) return testing::AssertionFailure() << bin << ": " << d.err;
+    return testing::AssertionSuccess();
+}
+
 TEST(Faults, SuspendedLongerThanTheRingLosesExactlyWhatTheCrateSays) {
     TempDir cwd, run;
     std::ofstream(cwd.path / "ferrun-u3.json") << kOneCounter;
     Proc p = app_test::Start(kRecord, {kRecord, "-u3", "-d", "7", "-r", "m0c0,m0c1", "-o", "runs"},
                              cwd.path, run.path, false, true);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor(
-        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    ASSERT_TRUE(Records(p));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ::kill(p.pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // the ring holds ~2.8 s
@@ -173,8 +187,7 @@ TEST(Faults, CtrlCEndsTheRecorderCleanlyAndNotItsServerFirst) {
     Proc p = app_test::Start(kRecord, {kRecord, "-u1", "-r", "m0c0", "-o", "runs"}, cwd.path,
                              run.path, false, true);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor(
-        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    ASSERT_TRUE(Records(p));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const pid_t server = ServerPid(run.path, 1);
     ASSERT_GT(server, 0);
@@ -188,9 +201,7 @@ TEST(Faults, CtrlCEndsTheRecorderCleanlyAndNotItsServerFirst) {
     EXPECT_EQ(err.find("was lost"), std::string::npos);
     EXPECT_EQ(err.find("stopped answering"), std::string::npos);
     EXPECT_TRUE(app_test::WaitFor([&] { return ::kill(server, 0) != 0; }, 10));  // ended with it
-    const std::string bin = OnlyRecording(cwd.path / "runs");
-    ASSERT_FALSE(bin.empty());
-    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
+    EXPECT_TRUE(RecordingReadsWhole(cwd.path / "runs"));
 }
 
 TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
@@ -200,8 +211,7 @@ TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
         Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-r", "m0c0,m0c1", "-o", "runs"},
                                  cwd.path, run.path, false, true);
         ASSERT_GT(p.pid, 0);
-        ASSERT_TRUE(app_test::WaitFor(
-            [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+        ASSERT_TRUE(Records(p));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const pid_t server = ServerPid(run.path, 2);
         ASSERT_GT(server, 0);
@@ -220,9 +230,7 @@ TEST(Faults, ALostOrHangingServerEndsTheRecorderWithinASecond) {
         // Seen within a second (and a tick), then the file closed: no call
         // waited for its timeout on the way out.
         EXPECT_LT(took, 2.0);
-        const std::string bin = OnlyRecording(cwd.path / "runs");
-        ASSERT_FALSE(bin.empty());
-        EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
+        EXPECT_TRUE(RecordingReadsWhole(cwd.path / "runs"));
     }
 }
 
@@ -234,8 +242,7 @@ TEST(Faults, AClientThatDoesNotReadItsRepliesCostsARecorderNothing) {
     Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-d", "4", "-r", "m0c0,m0c1", "-o", "runs"},
                              cwd.path, run.path, false, true);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor(
-        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    ASSERT_TRUE(Records(p));
     const int fd = test_support::RawClient((run.path / "ferrun-u2.sock").string());
     ASSERT_GE(fd, 0);
     tvk::Request rq = test_support::RawRequest(tvk::Op::kGetConfiguration, 0);
@@ -253,9 +260,7 @@ TEST(Faults, AClientThatDoesNotReadItsRepliesCostsARecorderNothing) {
     EXPECT_EQ(status, record::kExitOk);
     EXPECT_NE(err.find("duration reached"), std::string::npos);
     EXPECT_NE(err.find("\nostrel-record: 0 samples lost"), std::string::npos);
-    const std::string bin = OnlyRecording(cwd.path / "runs");
-    ASSERT_FALSE(bin.empty());
-    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
+    EXPECT_TRUE(RecordingReadsWhole(cwd.path / "runs"));
 }
 
 // Another program stops the crate in the middle of a recording: the data
@@ -267,8 +272,7 @@ TEST(Faults, DataThatStopsWhileTheServerLivesEndsTheRecorderWithItsOwnStatus) {
     Proc p = app_test::Start(kRecord, {kRecord, "-u2", "-d", "15", "-r", "m0c0,m0c1", "-o", "runs"},
                              cwd.path, run.path, false, true);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor(
-        [&] { return ReadFile(p.err).find("recording to") != std::string::npos; }, 20));
+    ASSERT_TRUE(Records(p));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const int fd = test_support::RawClient((run.path / "ferrun-u2.sock").string());
     ASSERT_GE(fd, 0);
@@ -287,9 +291,7 @@ TEST(Faults, DataThatStopsWhileTheServerLivesEndsTheRecorderWithItsOwnStatus) {
     EXPECT_NE(err.find("module 0 delivered no data for 1."), std::string::npos);
     EXPECT_NE(err.find("a module stopped delivering data after"), std::string::npos);
     EXPECT_LT(took, 3.0);  // a second of quiet, then the recording closed
-    const std::string bin = OnlyRecording(cwd.path / "runs");
-    ASSERT_FALSE(bin.empty());
-    EXPECT_EQ(test_support::RunDump({bin}).status, kDumpOk);
+    EXPECT_TRUE(RecordingReadsWhole(cwd.path / "runs"));
 }
 
 TEST(Faults, ASecondProgramOnAControlledUnitIsRefused) {
@@ -297,8 +299,7 @@ TEST(Faults, ASecondProgramOnAControlledUnitIsRefused) {
     Proc first = app_test::Start(kRecord, {kRecord, "-u1", "-d", "4", "-r", "m0c1", "-o", "runs"},
                                  cwd.path, run.path, false, true);
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor(
-        [&] { return ReadFile(first.err).find("recording to") != std::string::npos; }, 20));
+    ASSERT_TRUE(Records(first));
     // Another folder, the same unit (the same runtime folder: the same user).
     Proc second = app_test::Start(kRecord, {kRecord, "-u1", "-d", "1", "-o", "runs"}, cwd2.path,
                                   run.path, false, true);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "acq/conversion.h"
+#include "acq/live_display.h"
 
 namespace ostrel {
 
@@ -16,13 +17,6 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kBlockWords = 8192;
-constexpr int kPreferredJunction = 14;  // where a module keeps its junction sensor
-
-// The junction temperature (°C) a sensor's sample gives: its calibration,
-// then its polynomial, whatever view it was recorded in.
-double JunctionValue(const ChannelRecord& r, std::int32_t v) {
-    return PolyValue(r, LinearValue(r, static_cast<double>(v)));
-}
 
 // Calls fn(word) for `count` 32-bit words from word `first` after the head,
 // a block at a time, until fn returns false. Returns an empty string, or
@@ -71,7 +65,7 @@ struct JunctionReadings {
         const int m = l / kChannels;
         if (l != junction_[m] || seen_[m]) return true;
         seen_[m] = true;
-        now[m] = JunctionValue(r, v);
+        now[m] = JunctionTemperature(r, v);
         return --left_ > 0;
     }
     double now[kModules];
@@ -177,7 +171,7 @@ class RecordingFile final : public SampleFile {
                 }
                 const ChannelRecord& r = records[l];
                 const int m = l / kChannels;
-                if (l == junction_[m]) cj_now[m] = JunctionValue(r, v);
+                if (l == junction_[m]) cj_now[m] = JunctionTemperature(r, v);
                 const double x =
                     ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj_now[m] : nullptr);
                 return sink.Put(l, v, x, n[l]++);
@@ -285,7 +279,7 @@ class SingleShotFile final : public SampleFile {
             const std::int32_t v = PackedValue(static_cast<std::int32_t>(w), unsigned_value[l]);
             const ChannelRecord& r = records[l];
             const int m = l / kChannels;
-            if (l == junction_[m]) cj_now[m] = JunctionValue(r, v);
+            if (l == junction_[m]) cj_now[m] = JunctionTemperature(r, v);
             const double x =
                 ConvertValue(r, static_cast<double>(v), r.tc_mode ? &cj_now[m] : nullptr);
             return sink.Put(l, v, x, n[l]++);
@@ -333,9 +327,16 @@ void SampleFile::FindJunctions() {
                            : -1;
 }
 
+namespace {
+// A thermocouple type code on a channel of single words: the file keeps no
+// tc_mode, so this is what marks a thermocouple.
+bool DescriptorHasThermocoupleType(const ChannelDescriptor& d) {
+    return PairShift(d.sensor_type) == 0 && (d.sensor_type & 0xFFFF) != 0;
+}
+}  // namespace
+
 bool DescriptorIsThermocouple(const ChannelDescriptor& d) {
-    return d.conversion != kConversionRaw && d.conversion != kConversionCalibrated &&
-           PairShift(d.sensor_type) == 0 && (d.sensor_type & 0xFFFF) != 0;
+    return IsPhysicalView(d.conversion) && DescriptorHasThermocoupleType(d);
 }
 
 bool DescriptorIsJunctionSensor(const ChannelDescriptor& d) {
@@ -345,15 +346,12 @@ bool DescriptorIsJunctionSensor(const ChannelDescriptor& d) {
 
 int FileJunctionChannel(const RecordingHead& head, const std::vector<std::uint64_t>& per_channel,
                         int module) {
-    auto usable = [&](int k) {
-        const int l = module * kChannels + k;
+    const int k = PickJunctionChannel(kChannels, [&](int c) {
+        const int l = module * kChannels + c;
         return per_channel[static_cast<std::size_t>(l)] > 0 &&
                DescriptorIsJunctionSensor(head.descriptors[l]);
-    };
-    if (usable(kPreferredJunction)) return module * kChannels + kPreferredJunction;
-    for (int k = 0; k < kChannels; ++k)
-        if (usable(k)) return module * kChannels + k;
-    return -1;
+    });
+    return k < 0 ? -1 : module * kChannels + k;
 }
 
 bool FileHasThermocouples(const SampleFile& file, int module) {
@@ -376,7 +374,7 @@ void DescriptorRecord(const ChannelDescriptor& d, ChannelRecord& r) {
     r.phys_coef[1] = d.phys_c1;
     r.phys_coef_count = 2;
     r.sensor_type = d.sensor_type;
-    r.tc_mode = (PairShift(d.sensor_type) == 0 && (d.sensor_type & 0xFFFF) != 0) ? 1 : 0;
+    r.tc_mode = DescriptorHasThermocoupleType(d) ? kTcModeThermocouple : kTcModeNone;
 }
 
 OpenedSampleFile OpenSampleFile(const std::string& path, SampleFileKind kind) {

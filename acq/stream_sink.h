@@ -36,9 +36,9 @@ enum class SinkTake : std::uint8_t {
     kSamples = 3,  // the decoded samples of the (logical) channel, with their times
 };
 
-class SampleSink {
+class StreamSink {
   public:
-    virtual ~SampleSink() = default;
+    virtual ~StreamSink() = default;
     // The start of a pass: fills take[tag] for every tag (all kNone when
     // the sink takes nothing in this pass).
     virtual void BeginPass(const ConfigState& cfg, SinkTake* take) = 0;
@@ -65,17 +65,17 @@ class SinkSet {
   public:
     static constexpr int kMaxSinks = 8;
     // False when the set is full.
-    bool Add(SampleSink* sink) {
+    bool Add(StreamSink* sink) {
         if (count_ == kMaxSinks || sink == nullptr) return false;
         sinks_[count_++] = sink;
         return true;
     }
     void Clear() { count_ = 0; }
     int size() const { return count_; }
-    SampleSink* operator[](int i) const { return sinks_[i]; }
+    StreamSink* operator[](int i) const { return sinks_[i]; }
 
   private:
-    SampleSink* sinks_[kMaxSinks] = {};
+    StreamSink* sinks_[kMaxSinks] = {};
     int count_ = 0;
 };
 
