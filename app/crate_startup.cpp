@@ -74,13 +74,9 @@ std::string ReadConfiguration() {
     return SettingsFileName(CrateSerial());
 }
 
-namespace {
-bool g_settings_refused = false;
-}  // namespace
-
-bool LoadSettings(const std::string& name, bool set_aside) {
+bool LoadSettings(const std::string& name, bool set_aside, bool* refused) {
     const SettingsLoad load = LoadSettingsFile(name, g_config);
-    g_settings_refused = load.refused;
+    if (refused != nullptr) *refused = load.refused;
     if (load.loaded) {
         LogLines(load.repairs);
         return true;
@@ -104,9 +100,6 @@ bool LoadSettings(const std::string& name, bool set_aside) {
     return false;
 }
 
-bool LastSettingsRefused() {
-    return g_settings_refused;
-}
 
 void WireCrateHooks() {
     g_table.configuration = &g_driver.configuration;

@@ -47,11 +47,9 @@ std::string ReadConfiguration();
 // settings image is refused with a failure line naming it and why; with
 // `set_aside` (a program that writes the settings file at its end) it is
 // renamed to "<name>.bad" so that the next save does not overwrite it
-// unseen, else it is left as it is. Returns true when the file was read.
-bool LoadSettings(const std::string& name, bool set_aside = true);
-
-// Whether the last LoadSettings found a file that it refused.
-bool LastSettingsRefused();
+// unseen, else it is left as it is. Returns true when the file was read;
+// *refused (when given) says whether it was there and refused.
+bool LoadSettings(const std::string& name, bool set_aside = true, bool* refused = nullptr);
 
 // Points the table view at the driver layer's configuration record and
 // the conversion code's thermocouple ranges.

@@ -306,7 +306,8 @@ int RecordMain(int argc, char** argv) {
     const std::string default_settings = ReadConfiguration();
     const std::string settings = o.settings.empty() ? default_settings : o.settings;
     // This program never writes the settings file: a bad one stays as it is.
-    const bool loaded = LoadSettings(settings, /*set_aside=*/false);
+    bool refused = false;
+    const bool loaded = LoadSettings(settings, /*set_aside=*/false, &refused);
     if (g_driver.driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found.");
         ReleaseCrate(server);
@@ -318,7 +319,7 @@ int RecordMain(int argc, char** argv) {
         std::error_code ec;
         g_status.Say(Fmt("--settings: %s %s", settings.c_str(),
                          !std::filesystem::exists(settings, ec) ? "does not exist"
-                         : LastSettingsRefused()               ? "is not a settings file (see above)"
+                         : refused                             ? "is not a settings file (see above)"
                                                                : "cannot be read (see above)"));
         StopCrate();
         ReleaseCrate(server);
