@@ -86,6 +86,16 @@ std::int32_t& g_ss_mode = g_scope.feed().ss_mode;
 std::int32_t& g_ss_capturing = g_scope.feed().ss_capturing;
 std::int32_t& g_draw_due = g_scope.feed().draw_due;
 
+// The words after a recording's head, as the file holds them.
+std::vector<std::uint16_t> RecordedWords(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(f), {}};
+    if (bytes.size() < kRecordingDataOffset) return {};
+    std::vector<std::uint16_t> words((bytes.size() - kRecordingDataOffset) / 2);
+    std::memcpy(words.data(), bytes.data() + kRecordingDataOffset, words.size() * 2);
+    return words;
+}
+
 class StreamTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -580,12 +590,6 @@ TEST_F(StreamTest, UnusableRingIsNotRead) {
     EXPECT_EQ(Decode(s).samples, 1u);
 }
 
-// Reads a whole file.
-std::vector<char> Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
 TEST_F(StreamTest, RecordingBlocksOf512Samples) {
     std::string dir = (std::filesystem::temp_directory_path() / "ostrel_streamXXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -626,11 +630,7 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
     EXPECT_EQ(rs_->record_fill, 2);
     ASSERT_TRUE(CloseRecording(*rs_).ok);
 
-    std::vector<char> bytes = Slurp(name);
-    ASSERT_EQ(bytes.size(), kRecordingDataOffset + 2 * expect.size());
-    std::vector<std::uint16_t> got((bytes.size() - kRecordingDataOffset) / 2);
-    std::memcpy(got.data(), bytes.data() + kRecordingDataOffset, got.size() * 2);
-    EXPECT_EQ(got, expect);
+    EXPECT_EQ(RecordedWords(name), expect);
     std::filesystem::remove_all(dir);
 }
 
@@ -670,11 +670,7 @@ TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
     EXPECT_TRUE(RecordingBudgetSpent(*rs_));
     EXPECT_EQ(Acc(2, 0).count, 8);  // the display still takes every sample
     ASSERT_TRUE(CloseRecording(*rs_).ok);
-    std::vector<char> bytes = Slurp(name);
-    ASSERT_EQ(bytes.size(), kRecordingDataOffset + 2 * expect.size());
-    std::vector<std::uint16_t> got((bytes.size() - kRecordingDataOffset) / 2);
-    std::memcpy(got.data(), bytes.data() + kRecordingDataOffset, got.size() * 2);
-    EXPECT_EQ(got, expect);
+    EXPECT_EQ(RecordedWords(name), expect);
     // No length: nothing is left out.
     SetRecordingBudget(*rs_, *cfg_, 32, 0.0);
     EXPECT_FALSE(rs_->budgeted);

@@ -34,6 +34,7 @@
 #include "tests/app/app_process.h"
 #include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
+#include "tests/support/live_values.h"
 #include "tools/ostrel-dump/dump.h"
 #include "tools/ostrel-record/options.h"
 
@@ -244,24 +245,9 @@ TEST(CrateFilesOracle, EveryRecordedInputReadsBackWithItsUnitInTheExports) {
     ASSERT_EQ(status, record::kExitOk) << ReadFile(p.err);
 
     // The live values of the last line, under headers "m<M>c<C> [unit]".
-    std::map<std::string, std::pair<std::string, double>> live;
-    {
-        std::istringstream out(ReadFile(p.out));
-        std::string header, line, last;
-        ASSERT_TRUE(std::getline(out, header));
-        while (std::getline(out, line)) last = line;
-        std::vector<std::string> heads, cells;
-        for (std::istringstream h(header); std::getline(h, line, ',');) heads.push_back(line);
-        for (std::istringstream l(last); std::getline(l, line, ',');) cells.push_back(line);
-        ASSERT_EQ(heads.size(), cells.size()) << header << "\n" << last;
-        for (std::size_t i = 1; i < heads.size(); ++i) {
-            const std::size_t open = heads[i].find(" [");
-            ASSERT_NE(open, std::string::npos) << heads[i];
-            live[heads[i].substr(0, open)] = {
-                heads[i].substr(open + 2, heads[i].size() - open - 3),
-                cells[i].empty() ? NAN : std::stod(cells[i])};
-        }
-    }
+    const test_support::LiveValues lv = test_support::LastLiveValues(ReadFile(p.out));
+    ASSERT_EQ(lv.error, "");
+    const std::map<std::string, test_support::LiveValue>& live = lv.columns;
 
     std::vector<fs::path> bins;
     for (const auto& e : fs::directory_iterator(cwd.path / "runs"))

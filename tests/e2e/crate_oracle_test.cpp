@@ -72,6 +72,7 @@
 #include "tests/app/in_process_app.h"
 #include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
+#include "tests/support/live_values.h"
 #include "tvk/tvk.h"
 #include "ui/panel_ids.h"
 
@@ -959,25 +960,8 @@ TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
     ASSERT_EQ(app_test::Wait(p, 60), 0) << app_test::ReadFile(p.err);
 
     // The last live line, by column name.
-    std::map<std::string, double> live;
-    std::map<std::string, std::string> live_unit;
-    {
-        std::istringstream out(app_test::ReadFile(p.out));
-        std::string header, line, last;
-        ASSERT_TRUE(std::getline(out, header));
-        while (std::getline(out, line)) last = line;
-        std::vector<std::string> heads, cells;
-        for (std::istringstream h(header); std::getline(h, line, ',');) heads.push_back(line);
-        for (std::istringstream l(last); std::getline(l, line, ',');) cells.push_back(line);
-        ASSERT_EQ(heads.size(), cells.size());
-        for (std::size_t i = 1; i < heads.size(); ++i) {
-            const std::size_t open = heads[i].find(" [");
-            ASSERT_NE(open, std::string::npos);
-            const std::string name = heads[i].substr(0, open);
-            live_unit[name] = heads[i].substr(open + 2, heads[i].size() - open - 3);
-            live[name] = cells[i].empty() ? NAN : std::stod(cells[i]);
-        }
-    }
+    const test_support::LiveValues live = test_support::LastLiveValues(app_test::ReadFile(p.out));
+    ASSERT_EQ(live.error, "");
     std::vector<std::filesystem::path> bins;
     for (const auto& e : std::filesystem::directory_iterator("runs")) bins.push_back(e.path());
     ASSERT_EQ(bins.size(), 1u);
@@ -1022,8 +1006,8 @@ TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
         sum = 0;
         for (double v : cs.value) sum += v;
         EXPECT_NEAR(sum / cs.value.size(), want, tol) << "CSV";
-        EXPECT_NEAR(live.at(name), want, tol) << "live";
-        EXPECT_EQ(live_unit.at(name), "\u00b0C");
+        EXPECT_NEAR(live.columns.at(name).value, want, tol) << "live";
+        EXPECT_EQ(live.columns.at(name).unit, "\u00b0C");
         if (in->submodule == "thermocouple") {
             const std::string junction =
                 in->junction_channel >= 0
