@@ -10,6 +10,7 @@
 #include "acq/conversion.h"
 #include "acq/output_port.h"
 #include "acq/recording_file.h"
+#include "acq/recording_sink.h"
 #include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
@@ -93,6 +94,14 @@ double StallSeconds(int module) {
     return periods > kStallSeconds ? periods : kStallSeconds;
 }
 
+bool AddStreamSink(StreamSink* sink) {
+    return g_run.sinks.Add(sink);
+}
+
+void RemoveStreamSink(StreamSink* sink) {
+    g_run.sinks.Remove(sink);
+}
+
 void ResetRunControlState() {
     g_run.run_state.store(kRunIdle);
     g_run.first_tick = 0;
@@ -107,6 +116,7 @@ void ResetRunControlState() {
     g_run.crate_lost = 0;
     g_run.reconnect = nullptr;
     g_run.words_last_tick = 0;
+    g_run.sinks.Clear();
     ClearModuleData();
     g_table_link = TableLink{};
 }
@@ -289,6 +299,26 @@ void ReportOverrun(std::uint64_t lost) {
     if (g_run.panel) g_run.panel->ShowLostSamples(g_stream.lost_samples);
 }
 
+struct PassResult {
+    DecodeResult decode;
+    bool record_failed = false;  // a block write failed and closed the recording
+    FileResult record_error;     // why
+};
+
+// One pass over the ring: the recording's sink first, then the run's other
+// sinks.
+PassResult DecodePass(RecordingState& rs, const RingView& ring) {
+    RecordingSink recording(rs);
+    SinkSet sinks;
+    sinks.Add(&recording);
+    for (int i = 0; i < g_run.sinks.size(); ++i) sinks.Add(g_run.sinks[i]);
+    PassResult r;
+    r.decode = StreamDecode(g_stream, g_config, ring, sinks);
+    r.record_failed = recording.failed();
+    if (r.record_failed) r.record_error = recording.error();
+    return r;
+}
+
 // The crate has stopped: what it wrote since the last tick is decoded too,
 // so that every sample of the run is drained (a recording ends with the
 // crate's last sample) or counted lost.
@@ -296,8 +326,8 @@ void DrainAfterStop() {
     if (g_run.first_tick) return;  // no data came
     const RingView ring = CurrentRing();
     if (ring.ring == nullptr) return;
-    const DecodeResult r = StreamDecode(g_stream, g_recording, g_config, Scope(), ring);
-    if (r.lost != 0) ReportOverrun(r.lost);
+    const PassResult r = DecodePass(g_recording, ring);
+    if (r.decode.lost != 0) ReportOverrun(r.decode.lost);
     if (r.record_failed) LogFileError(r.record_error);
 }
 
@@ -442,8 +472,8 @@ void MainTimerTick(double tick_time) {
         ResetRunClock();
     }
 
-    const DecodeResult r = StreamDecode(g_stream, rs, g_config, Scope(), ring);
-    if (r.lost != 0) ReportOverrun(r.lost);
+    const PassResult r = DecodePass(rs, ring);
+    if (r.decode.lost != 0) ReportOverrun(r.decode.lost);
     if (CrateStoppedAnswering(ring)) {
         // Everything drained up to the loss is kept: the recording closes
         // with it, and the run ends here.
@@ -454,7 +484,7 @@ void MainTimerTick(double tick_time) {
         StopRun();
         return;
     }
-    WatchModuleData(tick_time, r.lost != 0);
+    WatchModuleData(tick_time, r.decode.lost != 0);
     if (r.record_failed) {
         LogFileError(r.record_error);
         CloseAndReport(rs, true);

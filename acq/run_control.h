@@ -122,8 +122,18 @@ struct RunControlState {
     // The data server's count of words written at the last tick: a server
     // whose words and heartbeat both stand still is lost.
     std::uint64_t words_last_tick = 0;
+    // The consumers of the sample stream besides the recording (which run
+    // control adds itself), offered every pass in the order they were
+    // added: the oscilloscope's intake, in the application.
+    SinkSet sinks;
 };
 extern RunControlState g_run;
+
+// Adds a consumer of the sample stream to every following pass (false when
+// the set is full); RemoveStreamSink takes it out again. The sink must
+// outlive its registration. UI thread, between passes.
+bool AddStreamSink(StreamSink* sink);
+void RemoveStreamSink(StreamSink* sink);
 
 // How long a module that takes part may deliver nothing before its run is
 // told that its data stopped: a second, or two periods of its slowest
@@ -199,7 +209,7 @@ void ShowRecordingStatus();
 // in g_recording.folder), the drain of
 // the ring over g_driver.crate (overruns logged and counted, a failed
 // recording closed and the switch set off), the off-request, and the run
-// clock and stop-time test (skipped in single-shot mode).
+// clock and stop-time test (single-shot mode included).
 void MainTimerTick(double tick_time);
 
 // The ring as the driver exposes it now: write index loaded before the

@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "acq/conversion.h"
-#include "acq/recording_sink.h"
-#include "acq/scope_sink.h"
+#include "acq/recording_file.h"
 #include "config/numeric.h"
 
 namespace ostrel {
@@ -302,21 +301,6 @@ std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring) {
     const std::uint32_t L = ring.ring_len;
     const std::uint32_t R = st.read_index >= L ? 0 : st.read_index;
     return Arrived(st, R, EndIndex(ring), L, ring.words_written);
-}
-
-DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
-                          ScopePort& scope, const RingView& ring) {
-    RecordingSink recording(rs);
-    ScopeSink oscilloscope(scope);
-    SinkSet sinks;
-    sinks.Add(&recording);
-    sinks.Add(&oscilloscope);
-    DecodeResult res = StreamDecode(st, cfg, ring, sinks);
-    if (recording.failed()) {
-        res.record_failed = true;
-        res.record_error = recording.error();
-    }
-    return res;
 }
 
 DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, const RingView& ring,

@@ -1,33 +1,34 @@
 // Decoding of the sample ring: every tagged sample that arrived since the
-// last main-timer tick is taken in ring order, counted (counter channels),
-// recorded, joined (two-word samples), freed of its baseline, converted
-// (RMS channels), accumulated per channel and handed to the oscilloscope.
+// last pass is taken in ring order, counted (counter channels), joined
+// (two-word samples), freed of its baseline, converted (RMS channels) and
+// accumulated per channel for the live display; each pass is offered to the
+// run's sinks (acq/stream_sink.h: the recording, the oscilloscope's intake,
+// whatever else registers), which the decoder knows only as sinks.
 //
 // The ring is an array of 16-bit words in shared memory written by the data
 // server. A sample is two words at an even index: the tag (low byte: module
 // << 5 | channel) and the value (unsigned). Indices count words; an index
 // equal to the ring length means 0.
 //
-// Threading: everything here belongs to the UI thread; the data server
-// writes the ring from another process. The caller loads the write index
-// with acquire before the words are read, and the count of words written
-// after it.
+// Threading: everything here belongs to the decoding thread (the UI
+// thread, or the recorder's loop); the data server writes the ring from
+// another process. The caller loads the write index with acquire before
+// the words are read, and the count of words written after it.
 //
 // A main-timer tick, as MainTimerTick (acq/run_control.h) drives it (state
 // of run control and the record switch are the wrapper's):
 //   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
 //   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
-//   DecodeResult r = StreamDecode(g_stream, g_recording, g_config, Scope(), v);
+//   RecordingSink recording(g_recording);  SinkSet sinks;  sinks.Add(&recording); ...
+//   DecodeResult r = StreamDecode(g_stream, g_config, v, sinks);
 //   r.lost != 0: log one line; show g_stream.lost_samples ("Lost samples");
-//   r.record_failed: log r.record_error.error, set the record switch off.
+//   recording.failed(): log recording.error().error, set the record switch off.
 #pragma once
 
 #include <cstdint>
 
-#include "acq/recording_file.h"
 #include "acq/stream_sink.h"
 #include "config/channel_table.h"
-#include "config/scope_port.h"
 
 namespace ostrel {
 
@@ -120,42 +121,28 @@ void StreamStartRun(StreamState& st, const ConfigState& cfg, int visible_channel
 std::uint64_t StreamPendingWords(const StreamState& st, const RingView& ring);
 
 struct DecodeResult {
-    std::uint64_t samples = 0;   // ring samples (word pairs) decoded
-    std::uint64_t lost = 0;      // samples skipped because the ring overran
-    bool bad_ring = false;       // ring view unusable (no ring, odd length, index past the end)
-    bool record_failed = false;  // a block write failed; the recording is closed
-    FileResult record_error;     // why, when record_failed
+    std::uint64_t samples = 0;  // ring samples (word pairs) decoded
+    std::uint64_t lost = 0;     // samples skipped because the ring overran
+    bool bad_ring = false;      // ring view unusable (no ring, odd length, index past the end)
 };
 
 // Decodes from st.read_index up to ring.write_index and moves the read
-// position there. When a ring's worth of words or more arrived since the last
-// decode, words may have been overwritten: nothing is decoded, the read
-// position jumps to the write index, waiting pair words are dropped, and the
-// skipped samples are counted in `lost` and st.lost_samples. (Words the
-// server overwrites while a decode runs cannot be told apart, since the
-// server publishes its counters after writing: the margin is the part of
-// the ring still free at the snapshot.)
+// position there, offering the pass to `sinks`: each sink's BeginPass says
+// how it takes each tag; then, chunk by chunk, the ring's words go to the
+// sinks that take words, and the decoding hands each emitted count and
+// decoded sample that a sink takes to that sink; then each sink's EndPass.
+// A tag no sink takes costs the accumulation alone.
 //
-// Per sample: constant work, no allocation, no lock. Recorded samples go to
-// rs.record_buffer and full blocks to the file; the recording is not opened
-// or closed here (the caller serves the record switch).
+// When a ring's worth of words or more arrived since the last decode, words
+// may have been overwritten: nothing is decoded (no sink sees the pass),
+// the read position jumps to the write index, waiting pair words are
+// dropped, and the skipped samples are counted in `lost` and
+// st.lost_samples. (Words the server overwrites while a decode runs cannot
+// be told apart, since the server publishes its counters after writing:
+// the margin is the part of the ring still free at the snapshot.)
 //
-// The scope hand-over (ScopeSink): scope.feed()'s channel count and capture
-// flag are read once per decode (both change only in callbacks between
-// ticks); its state, draw-due, spectrum and single-shot-mode flags are read
-// per sample that the scope takes, since the port's sample calls change
-// them during a drain. Channels the scope does not take cost nothing; a
-// taken sample costs a call into the sink and at most one into the port.
-DecodeResult StreamDecode(StreamState& st, RecordingState& rs, const ConfigState& cfg,
-                          ScopePort& scope, const RingView& ring);
-
-// The same with the pass offered to a set of sinks (acq/stream_sink.h): each
-// sink's BeginPass; then, chunk by chunk, the ring's words to the sinks that
-// take words and the decoding, which hands each emitted count and decoded
-// sample a sink takes to that sink; then EndPass. The decoder names no
-// consumer. The wrapper above is this with the recording's sink
-// (acq/recording_sink.h), whose failure it reports in the result, and the
-// oscilloscope's intake (acq/scope_sink.h) over `scope`.
+// Per sample: constant work, no allocation, no lock, besides what the
+// sinks do.
 DecodeResult StreamDecode(StreamState& st, const ConfigState& cfg, const RingView& ring,
                           SinkSet& sinks);
 

@@ -70,6 +70,16 @@ class SinkSet {
         sinks_[count_++] = sink;
         return true;
     }
+    // Takes `sink` out, keeping the order of the rest; false when absent.
+    bool Remove(StreamSink* sink) {
+        for (int i = 0; i < count_; ++i)
+            if (sinks_[i] == sink) {
+                for (int j = i + 1; j < count_; ++j) sinks_[j - 1] = sinks_[j];
+                sinks_[--count_] = nullptr;
+                return true;
+            }
+        return false;
+    }
     void Clear() { count_ = 0; }
     int size() const { return count_; }
     StreamSink* operator[](int i) const { return sinks_[i]; }

@@ -10,6 +10,7 @@
 #include "acq/conversion.h"
 #include "acq/live_display.h"
 #include "acq/output_port.h"
+#include "acq/recording_file.h"
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -101,10 +102,12 @@ void WireTableView() {
     g_editing_view = std::make_unique<PanelEditingView>(panels);
     g_editing.view = g_editing_view.get();
     InstallScopePort(&OscPort());
+    AddStreamSink(&OscIntake());
     // The output generator installs its port with its panel (OstrelMain).
 }
 
 void UnwireTableView() {
+    RemoveStreamSink(&OscIntake());
     InstallScopePort(nullptr);
     ResetEditingState();
     g_editing_view.reset();

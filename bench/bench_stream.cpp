@@ -15,7 +15,10 @@
 #include <random>
 #include <vector>
 
+#include "acq/recording_file.h"
+#include "acq/recording_sink.h"
 #include "acq/stream.h"
+#include "scope/scope_intake.h"
 
 namespace ostrel {
 namespace {
@@ -70,22 +73,24 @@ void TypicalTable(ConfigState& cfg) {
     cfg.table[0][5].flags |= kFlagRemoveMean;
 }
 
-// A scope consumer like the oscilloscope's intake: one store into its ring.
+// The oscilloscope's intake over an engine that keeps every sample in a
+// ring per slot, as a collecting frame does: one store per sample.
 std::int32_t g_scope_ring[4][4096];
-// A scope that keeps every sample in a ring per slot, as a collecting
-// frame does.
-class RingScope final : public ScopePort {
-  public:
-    int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeAttachment&) override {}
-    void Detach(int) override {}
-    void Stop(std::int32_t) override {}
-    void StopSpectrum(std::int32_t) override {}
-    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned) override {
+struct RingEngine {
+    int channels = 0;  // 0: the intake takes nothing
+    int channel_count() const { return channels; }
+    bool capturing() const { return false; }
+    bool fft_running() const { return false; }
+    std::int32_t state() const { return 1; }
+    bool ss_mode() const { return false; }
+    bool draw_due() const { return false; }
+    void clear_draw_due() {}
+    void PutSpectrum(std::int32_t, std::int32_t) {}
+    void PutScope(std::int32_t slot, std::int32_t raw, double n) {
         g_scope_ring[slot & 3][static_cast<std::uint32_t>(n) & 4095] = raw;
     }
-    void PutSingleShotSample(std::int32_t, double) override {}
-    void Draw() override {}
+    void PutSingleShot(std::int32_t, double) {}
+    void Draw() {}
 };
 
 void HeaviestTable(ConfigState& cfg) {
@@ -119,17 +124,19 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy,
     table(*cfg);
     auto st = std::make_unique<StreamState>();
     auto rs = std::make_unique<RecordingState>();
-    RingScope scope;
+    RingEngine engine;
+    ScopeIntake<RingEngine> scope(engine);
+    RecordingSink recorder(*rs);
+    SinkSet sinks;
+    sinks.Add(&recorder);
+    sinks.Add(&scope);
     if (heavy || recording) {
         // Recorded blocks go to /dev/null: the write calls stay in the path.
         rs->recording_file = open("/dev/null", O_WRONLY | O_CLOEXEC);
         rs->recording_name = "/dev/null";
         rs->recording_active = 1;
     }
-    if (heavy) {
-        scope.feed().channel_count = 1;
-        scope.feed().state = 1;
-    }
+    if (heavy) engine.channels = 1;
     RingView view{ring.words.data(), kRingWords, 0, 0};
     StreamStartRun(*st, *cfg, 32, view);
     view.write_index = kRingWords - 2;
@@ -137,7 +144,7 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy,
     for (auto _ : state) {
         st->read_index = 0;
         st->words_at_read = 0;
-        DecodeResult r = StreamDecode(*st, *rs, *cfg, scope, view);
+        DecodeResult r = StreamDecode(*st, *cfg, view, sinks);
         benchmark::DoNotOptimize(r);
         if ((heavy || recording) && !rs->recording_active) state.SkipWithError("recording failed");
     }

@@ -1,17 +1,15 @@
-// The oscilloscope behind the scope port (config/scope_port.h): slot
-// allocation, attach and detach, the stops, the sample feed and the draw
-// reach the scope core (scope/scope.h), the spectrum view (scope/fft_view.h)
-// and the single-shot capture (scope/single_shot.h). Start-up installs it
-// with InstallScopePort(&OscPort()).
-//
-// The port's feed (the flags the stream decoder reads per sample) mirrors
-// g_scope: the decoder refreshes it before each pass (RefreshFeed), and the
-// port after each of its own calls, which may change it within a pass. The
-// scope's callbacks need not think of it.
+// The oscilloscope behind the scope port (config/scope_port.h) and its
+// intake of the sample stream (scope/scope_intake.h): slot allocation,
+// attach and detach and the stops reach the scope core (scope/scope.h), the
+// spectrum view (scope/fft_view.h) and the single-shot capture
+// (scope/single_shot.h); so do the samples of the channels on the scope.
+// Start-up installs the port with InstallScopePort(&OscPort()) and adds
+// OscIntake() to the run's stream sinks (AddStreamSink, acq/run_control.h).
 //
 // Threading: user-interface thread only. No Qt here.
 #pragma once
 
+#include "acq/stream_sink.h"
 #include "config/scope_port.h"
 
 namespace ostrel {
@@ -19,7 +17,7 @@ namespace ostrel {
 // The one oscilloscope port of the process.
 ScopePort& OscPort();
 
-// Copies the scope's flags into OscPort()'s feed.
-void SyncScopeFeed();
+// The oscilloscope's consumer of the sample stream.
+StreamSink& OscIntake();
 
 }  // namespace ostrel

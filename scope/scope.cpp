@@ -12,7 +12,6 @@
 
 #include "acq/stream.h"
 #include "driver/report.h"
-#include "scope/osc_port.h"
 #include "scope/scope_format.h"
 #include "scope/fft_view.h"
 
@@ -153,7 +152,6 @@ void ResetScopeState() {
     ResetSingleShotState();
     g_scope = ScopeState{};
     ResetSpectrumState();
-    SyncScopeFeed();
 }
 
 ScopeView& OscView() {

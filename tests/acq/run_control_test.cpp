@@ -33,6 +33,7 @@
 #include "config/scope_port.h"
 #include "driver/driver_state.h"
 #include "driver/report.h"
+#include "tests/support/fake_scope.h"
 #include "tests/support/tvk_standin.h"
 
 namespace ostrel {
@@ -101,20 +102,6 @@ struct FakeOutput final : OutputPort {
     std::atomic<bool> timer_exists{false};
     std::atomic<int> discarded{0};
     int wav_releases = 0;
-};
-
-// The views' stops, in order: (+1 scope / -1 spectrum, run state).
-struct FakeScope final : ScopePort {
-    int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeAttachment&) override {}
-    void Detach(int) override {}
-    void Stop(std::int32_t rs) override { stops.emplace_back(1, rs); }
-    void StopSpectrum(std::int32_t rs) override { stops.emplace_back(-1, rs); }
-    void PutSample(std::int32_t, std::int32_t, double, unsigned) override {}
-    void PutSingleShotSample(std::int32_t, double) override {}
-    void Draw() override {}
-
-    std::vector<std::pair<int, int>> stops;
 };
 
 class RunControlTest : public ::testing::Test {
@@ -187,7 +174,7 @@ class RunControlTest : public ::testing::Test {
     MemoryRunPanel panel_;
     std::unique_ptr<FakeSegment> seg_;
     FakeOutput output_;
-    FakeScope scope_;
+    test_support::FakeScope scope_;
 };
 
 TEST_F(RunControlTest, NoActiveModuleReportsEveryModuleInactiveAndStartsNothing) {
@@ -377,23 +364,6 @@ TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
     }
 }
 
-// Single-shot mode keeps the run clock and "Stop after" working: the time
-// still counts and the run still ends when asked.
-TEST_F(RunControlTest, ClockAndStopTimeGoOnInSingleShotMode) {
-    scope_.feed().ss_mode = 1;
-    Module(0, kFlagOn);
-    g_run.stop_time = 2;
-    StartAt(10);
-    Push(0, 0, 1);
-    MainTimerTick(10.5);
-    MainTimerTick(11.5);
-    EXPECT_EQ(g_run.run_state.load(), kRunRunning);
-    EXPECT_EQ(panel_.elapsed, "Time: 1");
-    MainTimerTick(12.5);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
-    EXPECT_EQ(Calls("Stop").size(), 1u);
-}
-
 TEST_F(RunControlTest, SecondPressStops) {
     Module(0, kFlagOn | kFlagExtStart);
     StartAt(3);
@@ -420,7 +390,8 @@ TEST_F(RunControlTest, StopCallsTheScopeAndSpectrumStops) {
     StartAt(3);
     EXPECT_FALSE(panel_.scope_dimmed);
     GoPressed();
-    EXPECT_EQ(scope_.stops, (std::vector<std::pair<int, int>>{{1, kRunIdle}, {-1, kRunIdle}}));
+    EXPECT_EQ(scope_.stops, std::vector<std::int32_t>{kRunIdle});
+    EXPECT_EQ(scope_.spectrum_stops, std::vector<std::int32_t>{kRunIdle});
     EXPECT_TRUE(panel_.scope_dimmed);
     EXPECT_TRUE(panel_.fft_dimmed);
     EXPECT_EQ(output_.wav_releases, 1);

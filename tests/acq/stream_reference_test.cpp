@@ -18,6 +18,8 @@
 
 #include "acq/conversion.h"
 #include "acq/stream.h"
+#include "scope/scope_intake.h"
+#include "tests/support/noting_sink.h"
 
 namespace ostrel {
 namespace {
@@ -64,31 +66,20 @@ void Draw() {
     g.state = 1;
 }
 
-// The decoder's side of the same hooks: a port whose feed mirrors g.
-class HookScope final : public ScopePort {
-  public:
-    int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeAttachment&) override {}
-    void Detach(int) override {}
-    void Stop(std::int32_t) override {}
-    void StopSpectrum(std::int32_t) override {}
-    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned targets) override {
-        if (targets & kToSpectrum) FftPut(slot, raw);
-        if (targets & kToScope) ostrel::PutSample(slot, raw, n);
-        feed().state = g.state;
-    }
-    void PutSingleShotSample(std::int32_t packed, double t) override { SsPut(packed, t); }
-    void Draw() override {
-        ostrel::Draw();
-        feed().state = g.state;
-    }
-    void Load() {
-        feed() = {g.channel_count, g.fft, g.state, g.ss_mode, g.ss_capturing, g.draw_due};
-    }
-    void Store() {
-        g.state = feed().state;
-        g.draw_due = feed().draw_due;
-    }
+// The decoder's side of the same hooks: the oscilloscope's intake over an
+// engine whose flags are g's.
+struct HookEngine {
+    int channel_count() const { return g.channel_count; }
+    bool capturing() const { return g.ss_capturing != 0; }
+    bool fft_running() const { return g.fft != 0; }
+    std::int32_t state() const { return g.state; }
+    bool ss_mode() const { return g.ss_mode != 0; }
+    bool draw_due() const { return g.draw_due != 0; }
+    void clear_draw_due() { g.draw_due = 0; }
+    void PutSpectrum(std::int32_t slot, std::int32_t raw) { FftPut(slot, raw); }
+    void PutScope(std::int32_t slot, std::int32_t raw, double n) { ostrel::PutSample(slot, raw, n); }
+    void PutSingleShot(std::int32_t packed, double t) { SsPut(packed, t); }
+    void Draw() { ostrel::Draw(); }
 };
 
 // The documented decoding, one step after the other, on its own copies of
@@ -274,7 +265,8 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
         std::vector<std::uint16_t> ring(L, 0);
         std::uint32_t w = (rng() % (L / 2)) * 2;
         std::uint64_t count = 12345;
-        HookScope scope;
+        HookEngine engine;
+        ScopeIntake<HookEngine> intake(engine);
         Hooks saved;
 
         StreamClearBaselines(*st);
@@ -324,10 +316,9 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
             const Hooks after_ref = g;
 
             g = saved;
-            scope.Load();
-            DecodeResult r =
-                StreamDecode(*st, *rs, *cfg, scope, {ring.data(), L, published, count});
-            scope.Store();
+            DecodeResult r = test_support::Decode(*st, *rs, *cfg, {ring.data(), L, published, count},
+                                                  {&intake})
+                                 .decode;
             ASSERT_EQ(r.lost, 0u);
             ASSERT_FALSE(r.bad_ring);
             ASSERT_EQ(g.handed, after_ref.handed) << "tick " << tick;

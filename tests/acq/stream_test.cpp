@@ -22,6 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include "scope/scope_intake.h"
+#include "tests/support/noting_sink.h"
+
 namespace ostrel {
 namespace {
 
@@ -46,45 +49,43 @@ struct FakeServer {
     }
 };
 
-// What the scope hooks received, in order.
+// What the oscilloscope's intake handed on, in order.
 struct Handed {
-    char kind;  // 'p' put_sample, 'f' fft, 's' single-shot, 'd' draw
+    char kind;  // 'p' scope, 'f' spectrum, 's' single-shot, 'd' draw
     std::int32_t a;
     std::int32_t b;
     double t;
     bool operator==(const Handed&) const = default;
 };
-std::vector<Handed> g_handed;
-int g_capture_left = -1;  // ends the capture after this many samples (-1: never)
 
-// A scope that notes what it is handed; its feed flags are the g_ names.
-class RecordingScope final : public ScopePort {
-  public:
-    int AllocateSlot() override { return 0; }
-    void Attach(int, const ScopeAttachment&) override {}
-    void Detach(int) override {}
-    void Stop(std::int32_t) override {}
-    void StopSpectrum(std::int32_t) override {}
-    void PutSample(std::int32_t slot, std::int32_t raw, double n, unsigned targets) override {
-        if (targets & kToSpectrum) g_handed.push_back({'f', slot, raw, 0});
-        if (targets & kToScope) g_handed.push_back({'p', slot, raw, n});
+// An engine for the oscilloscope's intake (scope/scope_intake.h) that notes
+// what it is handed; its flags are the test's.
+struct NotingEngine {
+    int channel_count_ = 0;
+    std::int32_t fft = 0, state_ = 0, ss_mode_ = 0, ss_capturing = 0, draw_due_ = 0;
+    int capture_left = -1;  // ends the capture after this many samples (-1: never)
+    std::vector<Handed> handed;
+
+    int channel_count() const { return channel_count_; }
+    bool capturing() const { return ss_capturing != 0; }
+    bool fft_running() const { return fft != 0; }
+    std::int32_t state() const { return state_; }
+    bool ss_mode() const { return ss_mode_ != 0; }
+    bool draw_due() const { return draw_due_ != 0; }
+    void clear_draw_due() { draw_due_ = 0; }
+    void PutSpectrum(std::int32_t slot, std::int32_t raw) { handed.push_back({'f', slot, raw, 0}); }
+    void PutScope(std::int32_t slot, std::int32_t raw, double n) {
+        handed.push_back({'p', slot, raw, n});
     }
-    void PutSingleShotSample(std::int32_t packed, double t) override {
-        g_handed.push_back({'s', packed, 0, t});
-        if (g_capture_left > 0 && --g_capture_left == 0) feed().ss_capturing = 0;
+    void PutSingleShot(std::int32_t packed, double t) {
+        handed.push_back({'s', packed, 0, t});
+        if (capture_left > 0 && --capture_left == 0) ss_capturing = 0;
     }
-    void Draw() override {
-        g_handed.push_back({'d', 0, 0, 0});
-        feed().state = 1;
+    void Draw() {
+        handed.push_back({'d', 0, 0, 0});
+        state_ = 1;
     }
 };
-RecordingScope g_scope;
-std::int32_t& g_channel_count = g_scope.feed().channel_count;
-std::int32_t& g_fft = g_scope.feed().fft_running;
-std::int32_t& g_state = g_scope.feed().state;
-std::int32_t& g_ss_mode = g_scope.feed().ss_mode;
-std::int32_t& g_ss_capturing = g_scope.feed().ss_capturing;
-std::int32_t& g_draw_due = g_scope.feed().draw_due;
 
 // The words after a recording's head, as the file holds them.
 std::vector<std::uint16_t> RecordedWords(const std::string& name) {
@@ -103,9 +104,7 @@ class StreamTest : public ::testing::Test {
         FerrunClear(*cfg_);
         st_ = std::make_unique<StreamState>();
         rs_ = std::make_unique<RecordingState>();
-        g_handed.clear();
-        g_channel_count = g_fft = g_state = g_ss_mode = g_ss_capturing = g_draw_due = 0;
-        g_capture_left = -1;
+        noted_ = test_support::NotingSink{};
     }
     void TearDown() override { CloseRecording(*rs_); }
 
@@ -115,26 +114,21 @@ class StreamTest : public ::testing::Test {
         StreamClearBaselines(*st_);
         StreamStartRun(*st_, *cfg_, visible, s.View());
     }
-    DecodeResult Decode(const FakeServer& s) {
-        return StreamDecode(*st_, *rs_, *cfg_, g_scope, s.View());
+    // A pass with the recording and the noting sink (and `more`).
+    DecodeResult Decode(const RingView& v, StreamSink* more = nullptr) {
+        return test_support::Decode(*st_, *rs_, *cfg_, v, {&noted_, more}).decode;
     }
-    // Puts every channel of module m on scope slot 1 so that each decoded
-    // value reaches the scope in order.
-    void WatchModule(int m) {
-        for (int k = 0; k < kChannels; ++k) Rec(m, k).scope_slot = 1;
-        g_channel_count = 1;
-        g_state = 1;
+    DecodeResult Decode(const FakeServer& s, StreamSink* more = nullptr) {
+        return Decode(s.View(), more);
     }
-    static std::vector<std::int32_t> PutValues() {
-        std::vector<std::int32_t> v;
-        for (const Handed& h : g_handed)
-            if (h.kind == 'p') v.push_back(h.b);
-        return v;
-    }
+    // Every decoded sample of module m goes to the noting sink, in order.
+    void WatchModule(int m) { noted_.TakeModule(m, SinkTake::kSamples); }
+    std::vector<std::int32_t> PutValues() const { return noted_.SampleValues(); }
 
     std::unique_ptr<ConfigState> cfg_;
     std::unique_ptr<StreamState> st_;
     std::unique_ptr<RecordingState> rs_;
+    test_support::NotingSink noted_;
 };
 
 TEST_F(StreamTest, WrapAround) {
@@ -172,7 +166,7 @@ TEST_F(StreamTest, WrapAround) {
         EXPECT_EQ(r.lost, 0u);
         EXPECT_EQ(PutValues(), sent);
         // The next tick decodes only what came after.
-        g_handed.clear();
+        noted_.Clear();
         s.Put(2, 5, 7);
         r = Decode(s);
         EXPECT_EQ(r.samples, 1u);
@@ -254,7 +248,7 @@ TEST_F(StreamTest, PairsJoinUnderTheLogicalChannel) {
 
     // An orphan first word waits for the next second word, across ticks; a
     // newer first word replaces it.
-    g_handed.clear();
+    noted_.Clear();
     s.Put(4, 4, 1);
     Decode(s);
     EXPECT_TRUE(PutValues().empty());
@@ -451,7 +445,12 @@ TEST_F(StreamTest, PerSampleConversionForRms) {
     EXPECT_EQ(Acc(0, 3).sum_sq, 0.0);
 }
 
+// The oscilloscope's intake over the decoder: the spectrum before the
+// scope, a due frame drawn at the first sample after, single-shot mode
+// keeping the scope unfed, and a capture that takes every channel.
 TEST_F(StreamTest, ScopeHandOffs) {
+    NotingEngine e;
+    ScopeIntake<NotingEngine> intake(e);
     Rec(1, 0).scope_slot = 2;
     Rec(1, 0).rate = 4.0;
     Rec(1, 1).rate = 8.0;
@@ -460,52 +459,52 @@ TEST_F(StreamTest, ScopeHandOffs) {
 
     // No scope channels: nothing is handed over.
     s.Put(1, 0, 10);
-    Decode(s);
-    EXPECT_TRUE(g_handed.empty());
+    Decode(s, &intake);
+    EXPECT_TRUE(e.handed.empty());
 
     // Collecting with the spectrum open: spectrum first, then the scope,
     // with the sample total before this sample.
-    g_channel_count = 1;
-    g_state = 1;
-    g_fft = 1;
+    e.channel_count_ = 1;
+    e.state_ = 1;
+    e.fft = 1;
     s.Put(1, 0, 11);
     s.Put(1, 1, 12);  // no slot
-    Decode(s);
-    EXPECT_EQ(g_handed, (std::vector<Handed>{{'f', 1, 11, 0}, {'p', 1, 11, 1.0}}));
+    Decode(s, &intake);
+    EXPECT_EQ(e.handed, (std::vector<Handed>{{'f', 1, 11, 0}, {'p', 1, 11, 1.0}}));
 
     // Frame complete: the first sample after the scope timer's tick draws.
-    g_handed.clear();
-    g_fft = 0;
-    g_state = 4;
+    e.handed.clear();
+    e.fft = 0;
+    e.state_ = 4;
     s.Put(1, 0, 13);
-    Decode(s);
-    EXPECT_TRUE(g_handed.empty());
-    g_draw_due = 1;
+    Decode(s, &intake);
+    EXPECT_TRUE(e.handed.empty());
+    e.draw_due_ = 1;
     s.Put(1, 0, 14);
     s.Put(1, 0, 15);  // Draw re-armed the scope
-    Decode(s);
-    EXPECT_EQ(g_handed, (std::vector<Handed>{{'d', 0, 0, 0}, {'p', 1, 15, 4.0}}));
-    EXPECT_EQ(g_draw_due, 0);
+    Decode(s, &intake);
+    EXPECT_EQ(e.handed, (std::vector<Handed>{{'d', 0, 0, 0}, {'p', 1, 15, 4.0}}));
+    EXPECT_EQ(e.draw_due_, 0);
 
     // Single-shot mode selected: the spectrum is fed, the scope is not.
-    g_handed.clear();
-    g_ss_mode = 1;
-    g_fft = 1;
+    e.handed.clear();
+    e.ss_mode_ = 1;
+    e.fft = 1;
     s.Put(1, 0, 16);
-    Decode(s);
-    EXPECT_EQ(g_handed, (std::vector<Handed>{{'f', 1, 16, 0}}));
+    Decode(s, &intake);
+    EXPECT_EQ(e.handed, (std::vector<Handed>{{'f', 1, 16, 0}}));
 
     // A capture takes every sample of every channel, packed, timed by its
     // own channel's rate, until it completes during the drain.
-    g_handed.clear();
-    g_ss_capturing = 1;
-    g_capture_left = 2;
-    g_ss_mode = 0;
+    e.handed.clear();
+    e.ss_capturing = 1;
+    e.capture_left = 2;
+    e.ss_mode_ = 0;
     s.Put(1, 0, 17);
     s.Put(1, 1, 18);
     s.Put(1, 0, 19);
-    Decode(s);
-    EXPECT_EQ(g_handed, (std::vector<Handed>{{'s', 17 * 256 + 32, 0, 6 / 4.0},
+    Decode(s, &intake);
+    EXPECT_EQ(e.handed, (std::vector<Handed>{{'s', 17 * 256 + 32, 0, 6 / 4.0},
                                              {'s', 18 * 256 + 33, 0, 1 / 8.0},
                                              {'f', 1, 19, 0},
                                              {'p', 1, 19, 7.0}}));
@@ -529,7 +528,7 @@ TEST_F(StreamTest, Overrun) {
     EXPECT_EQ(r.samples, 0u);
     EXPECT_EQ(st_->lost_samples, 9u);
     EXPECT_EQ(Acc(0, 1).count, 0);
-    EXPECT_TRUE(g_handed.empty());
+    EXPECT_TRUE(noted_.samples.empty());
 
     // Exactly a ring's worth: the write index is back at the read position.
     // It is an overrun too (the server is about to overwrite the oldest).
@@ -565,7 +564,7 @@ TEST_F(StreamTest, CountAheadOfTheWriteIndexIsNoOverrun) {
     for (int n = 0; n < 6; ++n) s.Put(0, 0, 1);
     RingView v = s.View();
     v.words_written += 4;
-    DecodeResult r = StreamDecode(*st_, *rs_, *cfg_, g_scope, v);
+    DecodeResult r = Decode(v);
     EXPECT_EQ(r.lost, 0u);
     EXPECT_EQ(r.samples, 6u);
     s.Put(0, 0, 1);
@@ -582,10 +581,10 @@ TEST_F(StreamTest, UnusableRingIsNotRead) {
     s.Put(0, 0, 1);
     RingView v = s.View();
     v.write_index = 18;  // past the end
-    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, g_scope, v).bad_ring);
+    EXPECT_TRUE(Decode(v).bad_ring);
     v = s.View();
     v.ring_len = 15;
-    EXPECT_TRUE(StreamDecode(*st_, *rs_, *cfg_, g_scope, v).bad_ring);
+    EXPECT_TRUE(Decode(v).bad_ring);
     EXPECT_EQ(Acc(0, 0).count, 0);
     EXPECT_EQ(Decode(s).samples, 1u);
 }
@@ -682,48 +681,27 @@ TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
 // ring's wrap, and the counts of those it takes as counts, as the decoder
 // emits them; each of several sinks gets its own, and the decoding still
 // accumulates every sample.
-class NotingSink final : public StreamSink {
-  public:
-    NotingSink(std::vector<unsigned> words, std::vector<unsigned> counts)
-        : words_(std::move(words)), counts_(std::move(counts)) {}
-    void BeginPass(const ConfigState&, SinkTake* take) override {
-        for (int t = 0; t < kStreamTags; ++t) take[t] = SinkTake::kNone;
-        for (unsigned t : words_) take[t] = SinkTake::kWords;
-        for (unsigned t : counts_) take[t] = SinkTake::kCounts;
-        ++begun;
-    }
-    void Words(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) override {
-        for (std::uint32_t i = from; i < to; i += 2)
-            for (unsigned t : words_)
-                if ((ring[i] & 0xFFu) == t) got.push_back({t, ring[i + 1]});
-    }
-    void Count(unsigned tag, std::uint16_t value) override { counted.push_back({tag, value}); }
-    void EndPass() override { ++ended; }
-
-    std::vector<std::pair<unsigned, std::uint16_t>> got, counted;
-    int begun = 0, ended = 0;
-
-  private:
-    std::vector<unsigned> words_, counts_;
-};
-
 TEST_F(StreamTest, SinksGetTheWordsAndCountsTheyTake) {
+    using test_support::Noted;
     ChannelRecord& counter = Rec(6, 1);  // a Jorne transition counter
     counter.counter_divisor = 1000;
     counter.conversion = 2;
-    NotingSink a({MakeTag(0, 1), MakeTag(0, 3)}, {MakeTag(6, 1)});
-    NotingSink b({MakeTag(0, 3)}, {});
+    test_support::NotingSink a, b;
+    a.take[MakeTag(0, 1)] = a.take[MakeTag(0, 3)] = SinkTake::kWords;
+    a.take[MakeTag(6, 1)] = SinkTake::kCounts;
+    b.take[MakeTag(0, 3)] = SinkTake::kWords;
     SinkSet sinks;
     ASSERT_TRUE(sinks.Add(&a));
     ASSERT_TRUE(sinks.Add(&b));
     FakeServer s(64);  // 32 samples: the passes below wrap it
     Start(s);
-    std::vector<std::pair<unsigned, std::uint16_t>> want_a, want_b;
+    std::vector<Noted> want_a, want_b;
     int passes = 0;
     for (int n = 0; n < 12001 + 30; ++n) {
-        s.Put(0, n % 4, static_cast<std::uint16_t>(n));
-        if (n % 4 == 1 || n % 4 == 3) want_a.push_back({MakeTag(0, n % 4), static_cast<std::uint16_t>(n)});
-        if (n % 4 == 3) want_b.push_back({MakeTag(0, 3), static_cast<std::uint16_t>(n)});
+        const auto v = static_cast<std::uint16_t>(n);
+        s.Put(0, n % 4, v);
+        if (n % 4 == 1 || n % 4 == 3) want_a.push_back({MakeTag(0, n % 4), v});
+        if (n % 4 == 3) want_b.push_back({MakeTag(0, 3), v});
         s.Put(6, 1, static_cast<std::uint16_t>((n + 1) % 2));  // a change every sample
         if (n % 10 == 9) {
             StreamDecode(*st_, *cfg_, s.View(), sinks);
@@ -732,13 +710,13 @@ TEST_F(StreamTest, SinksGetTheWordsAndCountsTheyTake) {
     }
     StreamDecode(*st_, *cfg_, s.View(), sinks);
     ++passes;
-    EXPECT_EQ(a.got, want_a);
-    EXPECT_EQ(b.got, want_b);
-    EXPECT_TRUE(b.counted.empty());
+    EXPECT_EQ(a.words, want_a);
+    EXPECT_EQ(b.words, want_b);
+    EXPECT_TRUE(b.counts.empty());
+    EXPECT_TRUE(a.samples.empty());
     // The counter's 12031 samples: the 12001st carries the count of its
     // run, 12001 changes; the rest are dropped.
-    const std::vector<std::pair<unsigned, std::uint16_t>> counts = {{MakeTag(6, 1), 12001}};
-    EXPECT_EQ(a.counted, counts);
+    EXPECT_EQ(a.counts, (std::vector<Noted>{{MakeTag(6, 1), 12001}}));
     EXPECT_EQ(a.begun, passes);
     EXPECT_EQ(a.ended, passes);
     EXPECT_EQ(Acc(0, 0).total + Acc(0, 1).total + Acc(0, 2).total + Acc(0, 3).total, 12031.0);

@@ -1,9 +1,9 @@
-// Pins the oscilloscope behind the scope port: slot allocation, attach from
-// module programming (AttachScopeChannel) and detach reach the slots, and
-// the feed the decoder reads follows the scope (attached count, state,
-// draw-due flag); a ring decoded by the stream decoder through the port
-// fills a triggered frame at the channel's rate, the scope-timer tick makes
-// the next decoded sample draw it and re-arm; without the oscilloscope the
+// Pins the oscilloscope behind the scope port and its intake of the sample
+// stream: slot allocation, attach from module programming
+// (AttachScopeChannel), detach and stop reach the slots; a ring decoded by
+// the stream decoder with the oscilloscope's intake among its sinks fills a
+// triggered frame at the channel's rate, and the scope-timer tick makes the
+// next decoded sample draw it and re-arm; without the oscilloscope the
 // stand-in port gives no slot.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "config/scope_port.h"
 #include "scope/osc_port.h"
 #include "tests/scope/scope_fixture.h"
+#include "tests/support/noting_sink.h"
 
 namespace ostrel::scope_test {
 namespace {
@@ -52,7 +53,7 @@ class PortTest : public ScopeTest {
     std::unique_ptr<ConfigState> saved_;
 };
 
-TEST_F(PortTest, SlotsAttachDetachAndTheFeedFollowTheScope) {
+TEST_F(PortTest, SlotsAttachDetachAndStop) {
     ScopePort& port = Scope();
     ASSERT_EQ(&port, &OscPort());
     EXPECT_EQ(port.AllocateSlot(), 1);
@@ -65,21 +66,17 @@ TEST_F(PortTest, SlotsAttachDetachAndTheFeedFollowTheScope) {
     EXPECT_EQ(s.period, 1.0 / 5000);
     EXPECT_EQ(s.span, 20);
     EXPECT_EQ(s.conv_gain, 20.0 / 65536);
-    EXPECT_EQ(port.feed().channel_count, 1);
+    EXPECT_EQ(g_scope.attached, 1u);
     EXPECT_EQ(port.AllocateSlot(), 2);
 
     osc_start();
-    SyncScopeFeed();
-    EXPECT_EQ(port.feed().state, kOscAcquiring);
-    OscTimerTick();
-    SyncScopeFeed();
-    EXPECT_EQ(port.feed().draw_due, 1);
+    EXPECT_EQ(g_scope.state, kOscAcquiring);
 
     port.Detach(0);
     EXPECT_FALSE(g_scope.osc_settings[0].enabled);
-    EXPECT_EQ(port.feed().channel_count, 0);
+    EXPECT_EQ(g_scope.attached, 0u);
     port.Stop(0);
-    EXPECT_EQ(port.feed().state, kOscStopped);
+    EXPECT_EQ(g_scope.state, kOscStopped);
     EXPECT_EQ(view_.button_dimmed, 1);
 
     InstallScopePort(nullptr);
@@ -94,7 +91,7 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
     OscSetScan(1e-3);  // S = 40 ms = 400 samples
     OscSetTriggerChannel(0);
     OscSetTriggerLevel(0.0);
-    osc_start();  // nobody brings the feed up to date: the decoder does
+    osc_start();
 
     // The data server's ring: channel 0 a 50 Hz sine of 5 V, channel 1 DC.
     std::vector<std::uint16_t> ring(1 << 16);
@@ -122,10 +119,9 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
     // the first rising crossing 20 ms into the window, at 39 ms) completes.
     for (int tick = 0; tick < 7; ++tick) {
         produce(100);
-        StreamDecode(st, rs, g_config, Scope(), view());
+        test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
     }
     ASSERT_EQ(g_scope.state, kOscFrameComplete);
-    EXPECT_EQ(Scope().feed().state, kOscFrameComplete);
     // The trigger: a rising crossing through 0 V of this sine, to the sample.
     const double period = 1.0 / 50;
     const double first_crossing = (2 * std::numbers::pi - 0.3) / (2 * std::numbers::pi) * period;
@@ -135,15 +131,14 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
 
     // No draw before the scope timer says so; then the next sample draws.
     produce(10);
-    StreamDecode(st, rs, g_config, Scope(), view());
+    test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
     EXPECT_EQ(g_scope.frames, 0u);
-    OscTimerTick();  // as the scope's timer does, without touching the feed
+    OscTimerTick();  // as the scope's timer does
     produce(10);
-    StreamDecode(st, rs, g_config, Scope(), view());
+    test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
     EXPECT_EQ(g_scope.frames, 1u);
     EXPECT_EQ(g_scope.draw_due, 0);
-    EXPECT_EQ(Scope().feed().draw_due, 0);
-    EXPECT_EQ(Scope().feed().state, kOscAcquiring);
+    EXPECT_EQ(g_scope.state, kOscAcquiring);
     ASSERT_EQ(view_.plots.size(), 1u);
     const Plot& p = view_.plots[0];
     // The trace rises through 0 V at x = 0 (one sample is 0.1 x units).

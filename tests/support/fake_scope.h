@@ -41,9 +41,6 @@ class FakeScope final : public ScopePort {
     void Detach(int slot) override { calls.push_back({slot, 0, 0, 0}); }
     void Stop(std::int32_t run_state) override { stops.push_back(run_state); }
     void StopSpectrum(std::int32_t run_state) override { spectrum_stops.push_back(run_state); }
-    void PutSample(std::int32_t, std::int32_t, double, unsigned) override {}
-    void PutSingleShotSample(std::int32_t, double) override {}
-    void Draw() override {}
 
     std::function<int()> allocate;       // empty: LowestFreeScopeSlot
     std::vector<ScopeCall> calls;        // attaches and detaches, in order

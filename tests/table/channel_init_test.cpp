@@ -16,8 +16,8 @@
 
 #include "acq/live_display.h"
 #include "acq/stream.h"
-#include "config/scope_port.h"
 #include "table_fixture.h"
+#include "tests/support/noting_sink.h"
 
 namespace ostrel {
 namespace {
@@ -269,7 +269,6 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
     auto st = std::make_unique<StreamState>();
     auto rs = std::make_unique<RecordingState>();
     auto frame = std::make_unique<DisplayFrame>();
-    InertScopePort scope;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frequency << " Hz, N " << c.divisor);
         FerrunClear();
@@ -292,9 +291,9 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
             view.write_index = (view.write_index + 2) % kRingWords;
             view.words_written += 2;
             if (view.words_written % (kRingWords / 2) == 0)
-                StreamDecode(*st, *rs, g_config, scope, view);
+                test_support::Decode(*st, *rs, g_config, view);
         }
-        StreamDecode(*st, *rs, g_config, scope, view);
+        test_support::Decode(*st, *rs, g_config, view);
         EXPECT_EQ(st->lost_samples, 0u);
         EXPECT_EQ(st->acc[6][1].count, kValues);
 
