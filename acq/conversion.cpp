@@ -7,7 +7,6 @@
 
 namespace ostrel {
 
-ConversionState g_conversion{};
 
 
 void ConversionStartRun(ConversionState& conv) {

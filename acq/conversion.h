@@ -33,7 +33,13 @@ struct ConversionState {
 // At the start of a run: nothing told yet; the junction temperatures stay
 // until the first reading replaces them.
 void ConversionStartRun(ConversionState& conv);
-extern ConversionState g_conversion;
+// The conversion state of the bound session (acq/acq_session.h).
+namespace bound {
+extern ConversionState* conversion;
+}
+inline ConversionState& TheConversion() {
+    return *bound::conversion;
+}
 
 // x * gain + offset of calibration row `range`.
 double LinearValue(const ChannelRecord& rec, double x);

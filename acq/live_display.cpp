@@ -13,7 +13,6 @@
 
 namespace ostrel {
 
-LiveDisplayState g_display{};
 
 namespace {
 
@@ -34,7 +33,7 @@ void FormatNoJunctionLabel(char* buffer, std::size_t size, double v) {
 }  // namespace
 
 void ResetLiveDisplayState() {
-    g_display = LiveDisplayState{};
+    TheDisplay() = LiveDisplayState{};
 }
 
 void FormatValueLabel(char* buffer, std::size_t size, double v) {

@@ -40,7 +40,13 @@ struct LiveDisplayState {
     // a refresh can be had.
     std::vector<std::function<void(const DisplayFrame&)>> frame_ready;
 };
-extern LiveDisplayState g_display;
+// The live display of the bound session (acq/acq_session.h).
+namespace bound {
+extern LiveDisplayState* display;
+}
+inline LiveDisplayState& TheDisplay() {
+    return *bound::display;
+}
 
 // Back to program start.
 void ResetLiveDisplayState();

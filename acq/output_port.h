@@ -9,7 +9,7 @@
 //
 // Threading: every method is called on the user-interface thread. The
 // output thread (the port's own timer, 20 ms period) shares only
-// g_run.run_state with it, for the stop handshake that run control
+// TheRun().run_state with it, for the stop handshake that run control
 // performs (RequestOutputStop in acq/run_control.h):
 //   1. the UI thread sees IsRunning(), writes run_state 2 and waits, at most
 //      kOutputStopBound, for run_state 0;

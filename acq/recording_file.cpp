@@ -15,7 +15,6 @@
 
 namespace ostrel {
 
-RecordingState g_recording{};
 
 namespace {
 
@@ -196,7 +195,7 @@ FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool r
     for (int m = 0; m < kModules; ++m)
         for (int k = 0; k < kChannels; ++k)
             table[m * kChannels + k] =
-                MakeChannelDescriptor(cfg.table[m][k], record_capable, g_table_link.place(m, k));
+                MakeChannelDescriptor(cfg.table[m][k], record_capable, TheTableLink().place(m, k));
 
     rs.recording_file = fd;
     rs.recording_name = name;
@@ -279,9 +278,9 @@ FileResult RecordingWrite(RecordingState& rs, const void* data, std::size_t byte
 }
 
 void ResetRecordingState() {
-    CloseRecording(g_recording);
-    g_recording.writer.reset();
-    g_recording = RecordingState{};
+    CloseRecording(TheRecording());
+    TheRecording().writer.reset();
+    TheRecording() = RecordingState{};
 }
 
 FileResult RecordingFlush(RecordingState& rs) {

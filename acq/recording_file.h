@@ -237,7 +237,13 @@ struct RecordingState {
     bool budgeted = false;
     std::int64_t record_left[kModules * kChannels] = {};
 };
-extern RecordingState g_recording;
+// The recording of the bound session (acq/acq_session.h).
+namespace bound {
+extern RecordingState* recording;
+}
+inline RecordingState& TheRecording() {
+    return *bound::recording;
+}
 
 // Back to program start: an open recording is closed (its buffered words
 // written), and every field is initial.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "acq/acq_session.h"
 #include "acq/conversion.h"
 #include "acq/output_port.h"
 #include "acq/recording_file.h"
@@ -17,26 +18,23 @@
 
 namespace ostrel {
 
-RunControlState g_run{};
-TableLink g_table_link{};
-
 namespace {
-InertOutputPort g_inert_output;
-OutputPort* g_output = &g_inert_output;
+InertOutputPort g_inert_output;  // holds nothing
 }  // namespace
 
 void InstallOutputPort(OutputPort* port) {
-    g_output = port ? port : &g_inert_output;
+    bound::acq_part->output_port = port;
 }
 
 OutputPort& Output() {
-    return *g_output;
+    OutputPort* port = bound::acq_part ? bound::acq_part->output_port : nullptr;
+    return port ? *port : g_inert_output;
 }
 
 namespace {
 
 int VisibleChannels() {
-    const int n = g_table_link.visible();
+    const int n = TheTableLink().visible();
     return n < 0 ? 0 : (n > kChannels ? kChannels : n);
 }
 
@@ -47,14 +45,14 @@ void LogFileError(const FileResult& r) {
 // The run clock and stop-time test: made once per elapsed second, when the
 // shown value changes.
 void RunClockTest() {
-    const double d = g_run.now_seconds - g_run.run_start_seconds;
+    const double d = TheRun().now_seconds - TheRun().run_start_seconds;
     const std::uint32_t elapsed = !(d > 0.0)          ? 0u
                                   : d >= 4294967295.0 ? kNoStopTime
                                                       : static_cast<std::uint32_t>(d);
-    if (elapsed == g_run.elapsed_seconds) return;
-    g_run.elapsed_seconds = elapsed;
+    if (elapsed == TheRun().elapsed_seconds) return;
+    TheRun().elapsed_seconds = elapsed;
     ShowElapsedTime();
-    if (g_run.elapsed_seconds >= g_run.stop_time) StopRun();
+    if (TheRun().elapsed_seconds >= TheRun().stop_time) StopRun();
 }
 
 // Closes an open recording, logging a failure, and reports the close: the
@@ -69,24 +67,24 @@ void CloseAndReport(RecordingState& rs, bool failed = false) {
 }
 
 std::string_view Serial() {
-    const char* s = g_driver.configuration.serial;
-    return {s, strnlen(s, sizeof g_driver.configuration.serial)};
+    const char* s = TheDriver().configuration.serial;
+    return {s, strnlen(s, sizeof TheDriver().configuration.serial)};
 }
 
 }  // namespace
 
 namespace {
 void ClearModuleData() {
-    for (int m = 0; m < kModules; ++m) g_run.module_samples[m] = g_run.module_data_time[m] = 0.0;
-    g_run.module_watch_time = -1e9;
-    g_run.stalled_modules = 0;
+    for (int m = 0; m < kModules; ++m) TheRun().module_samples[m] = TheRun().module_data_time[m] = 0.0;
+    TheRun().module_watch_time = -1e9;
+    TheRun().stalled_modules = 0;
 }
 }  // namespace
 
 double StallSeconds(int module) {
     double slowest = 0.0;
     for (int k = 0; k < kChannels; ++k) {
-        const ChannelRecord& r = g_config.table[module][k];
+        const ChannelRecord& r = TheConfig().table[module][k];
         if ((r.flags & kFlagOn) && r.rate > 0 && (slowest == 0.0 || r.rate < slowest))
             slowest = r.rate;
     }
@@ -95,39 +93,39 @@ double StallSeconds(int module) {
 }
 
 bool AddStreamSink(StreamSink* sink) {
-    return g_run.sinks.Add(sink);
+    return TheRun().sinks.Add(sink);
 }
 
 void RemoveStreamSink(StreamSink* sink) {
-    g_run.sinks.Remove(sink);
+    TheRun().sinks.Remove(sink);
 }
 
 void ResetRunControlState() {
-    g_run.run_state.store(kRunIdle);
-    g_run.first_tick = 0;
-    g_run.now_seconds = 0.0;
-    g_run.run_start_seconds = 0.0;
-    g_run.elapsed_seconds = 0;
-    g_run.stop_time = kNoStopTime;
-    g_run.any_module_active = 0;
-    g_run.record_capable = 0;
-    g_run.ext_start_all = 0;
-    g_run.panel = nullptr;
-    g_run.crate_lost = 0;
-    g_run.reconnect = nullptr;
-    g_run.words_last_tick = 0;
-    g_run.sinks.Clear();
+    TheRun().run_state.store(kRunIdle);
+    TheRun().first_tick = 0;
+    TheRun().now_seconds = 0.0;
+    TheRun().run_start_seconds = 0.0;
+    TheRun().elapsed_seconds = 0;
+    TheRun().stop_time = kNoStopTime;
+    TheRun().any_module_active = 0;
+    TheRun().record_capable = 0;
+    TheRun().ext_start_all = 0;
+    TheRun().panel = nullptr;
+    TheRun().crate_lost = 0;
+    TheRun().reconnect = nullptr;
+    TheRun().words_last_tick = 0;
+    TheRun().sinks.Clear();
     ClearModuleData();
-    g_table_link = TableLink{};
+    TheTableLink() = TableLink{};
 }
 
 bool ModuleTakesPart(int module) {
-    const ChannelRecord& r = g_config.table[module][0];
+    const ChannelRecord& r = TheConfig().table[module][0];
     return (r.flags & (kFlagOn | kFlagOutOn)) != 0 && r.passive == 0;
 }
 
 RingView CurrentRing() {
-    const CrateView& crate = g_driver.crate;
+    const CrateView& crate = TheDriver().crate;
     if (!crate.bound()) return {};
     RingView v;
     v.ring = crate.ring();
@@ -138,7 +136,7 @@ RingView CurrentRing() {
 }
 
 void GoPressed() {
-    if (g_run.run_state.load() != kRunIdle) {
+    if (TheRun().run_state.load() != kRunIdle) {
         StopRun();
     } else {
         StartRun();
@@ -146,30 +144,30 @@ void GoPressed() {
 }
 
 bool StartRun() {
-    if (g_run.crate_lost) {
-        if (!g_run.reconnect || !g_run.reconnect()) {
+    if (TheRun().crate_lost) {
+        if (!TheRun().reconnect || !TheRun().reconnect()) {
             LogMessage("ERROR: the crate is not reachable; the run was not started.");
             return false;
         }
-        g_run.crate_lost = 0;
+        TheRun().crate_lost = 0;
         LogMessage("The crate answers again.");
     }
-    const std::int32_t h = g_driver.driver_handle;
-    StreamClearBaselines(g_stream);
+    const std::int32_t h = TheDriver().driver_handle;
+    StreamClearBaselines(TheStream());
 
-    g_run.any_module_active = 0;
+    TheRun().any_module_active = 0;
     for (int slot = 0; slot < kModules; ++slot) {
         const bool active = ModuleTakesPart(slot);
         TVK_MOD_SetActive(h, static_cast<std::uint8_t>(slot), active ? 1 : 0);
         CheckErr();
-        if (active) g_run.any_module_active = 1;
+        if (active) TheRun().any_module_active = 1;
     }
-    if (g_run.any_module_active == 0) return false;
+    if (TheRun().any_module_active == 0) return false;
 
-    TVK_Prepare(h, 100, &g_driver.configuration);
+    TVK_Prepare(h, 100, &TheDriver().configuration);
     CheckErr();
     // The ring's address and size come with the prepared configuration.
-    if (!g_driver.crate.Bind(h, g_driver.configuration)) {
+    if (!TheDriver().crate.Bind(h, TheDriver().configuration)) {
         // Nothing could be drained: no run rather than one that shows nothing.
         LogMessage("ERROR: the sample ring of the crate cannot be reached; the run was not "
                    "started.");
@@ -179,22 +177,22 @@ bool StartRun() {
     SetStartModes();
 
     const int visible = VisibleChannels();
-    g_run.record_capable = 0;
+    TheRun().record_capable = 0;
     for (int m = 0; m < kModules; ++m) {
         for (int k = 0; k < visible; ++k) {
-            const ChannelRecord& r = g_config.table[m][k];
-            if (r.record != 0 && (r.flags & kFlagOn)) g_run.record_capable = 1;
+            const ChannelRecord& r = TheConfig().table[m][k];
+            if (r.record != 0 && (r.flags & kFlagOn)) TheRun().record_capable = 1;
         }
     }
     // Windows, zero points, accumulators, transition counters, and the read
     // position at the present write index.
-    StreamStartRun(g_stream, g_config, visible, CurrentRing());
-    ConversionStartRun(g_conversion);
+    StreamStartRun(TheStream(), TheConfig(), visible, CurrentRing());
+    ConversionStartRun(TheConversion());
     ClearModuleData();
-    if (g_run.panel) {
-        g_run.panel->ShowLostSamples(0);
-        g_run.panel->SetGoLabel("Stop");
-        g_run.panel->ShowRunActive(true);
+    if (TheRun().panel) {
+        TheRun().panel->ShowLostSamples(0);
+        TheRun().panel->SetGoLabel("Stop");
+        TheRun().panel->ShowRunActive(true);
     }
     ResetRunClock();
     if (TVK_Start(h) < 0) {
@@ -202,44 +200,44 @@ bool StartRun() {
         LogMessage("ERROR: the crate did not start; the run was not started.");
         if (Output().IsRunning()) Output().Discard();
         Output().ReleaseWavBuffer();
-        if (g_run.panel) {
-            g_run.panel->SetGoLabel("Go");
-            g_run.panel->ShowRunActive(false);
+        if (TheRun().panel) {
+            TheRun().panel->SetGoLabel("Go");
+            TheRun().panel->ShowRunActive(false);
         }
         return false;
     }
-    g_run.run_state.store(kRunRunning);
-    g_run.first_tick = 1;
-    if (g_run.panel) {
-        g_run.panel->StartStripChart();
-        const bool no_scope = g_table_link.scope() == 0;
-        g_run.panel->SetScopeButtonDimmed(no_scope);
-        g_run.panel->SetFftButtonDimmed(no_scope);
-        g_run.panel->SetDunelSwitchDimmed(true);
+    TheRun().run_state.store(kRunRunning);
+    TheRun().first_tick = 1;
+    if (TheRun().panel) {
+        TheRun().panel->StartStripChart();
+        const bool no_scope = TheTableLink().scope() == 0;
+        TheRun().panel->SetScopeButtonDimmed(no_scope);
+        TheRun().panel->SetFftButtonDimmed(no_scope);
+        TheRun().panel->SetDunelSwitchDimmed(true);
     }
     return true;
 }
 
 void SetStartModes() {
-    const std::int32_t h = g_driver.driver_handle;
+    const std::int32_t h = TheDriver().driver_handle;
     TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
     CheckErr();
     int n_on = 0;
     int n_immediate = 0;
     for (int m = 0; m < kModules; ++m) {
-        const std::uint16_t f = g_config.table[m][0].flags;
+        const std::uint16_t f = TheConfig().table[m][0].flags;
         if (!(f & kFlagOn)) continue;
         ++n_on;
         if (!(f & kFlagExtStart)) ++n_immediate;
     }
     if (n_on > 0 && n_immediate == 0) {
-        g_run.ext_start_all = 1;
+        TheRun().ext_start_all = 1;
         TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 1);
         CheckErr();
         return;
     }
     for (int m = 0; m < kModules; ++m) {
-        const std::uint16_t f = g_config.table[m][0].flags;
+        const std::uint16_t f = TheConfig().table[m][0].flags;
         if ((f & (kFlagOn | kFlagOutOn)) && (f & kFlagExtStart)) {
             TVK_MOD_SetStartMode(h, static_cast<std::uint8_t>(m), 1);
             CheckErr();
@@ -250,10 +248,10 @@ void SetStartModes() {
 bool RequestOutputStop(std::chrono::milliseconds bound) {
     using Clock = std::chrono::steady_clock;
     // The output thread stops the crate on its next tick and writes 0.
-    g_run.run_state.store(kRunStopRequested);
+    TheRun().run_state.store(kRunStopRequested);
     const Clock::time_point deadline = Clock::now() + bound;
     bool acknowledged = true;
-    while (g_run.run_state.load() != kRunIdle) {
+    while (TheRun().run_state.load() != kRunIdle) {
         if (Clock::now() >= deadline) {
             acknowledged = false;
             break;
@@ -264,9 +262,9 @@ bool RequestOutputStop(std::chrono::milliseconds bound) {
         LogMessage(
             "ERROR: the output thread did not stop the crate within %lld ms; stopping it here.",
             static_cast<long long>(bound.count()));
-        TVK_Stop(g_driver.driver_handle, 0);
+        TVK_Stop(TheDriver().driver_handle, 0);
         CheckErr();
-        g_run.run_state.store(kRunIdle);
+        TheRun().run_state.store(kRunIdle);
     }
     Output().Discard();
     return acknowledged;
@@ -280,9 +278,9 @@ namespace {
 // call.
 bool CrateStoppedAnswering(const RingView& ring) {
     const std::uint64_t words = ring.words_written;
-    const bool words_stood = words == g_run.words_last_tick;
-    g_run.words_last_tick = words;
-    const std::uint64_t beat = g_driver.crate.LoadHeartbeat();
+    const bool words_stood = words == TheRun().words_last_tick;
+    TheRun().words_last_tick = words;
+    const std::uint64_t beat = TheDriver().crate.LoadHeartbeat();
     if (beat == 0 || !words_stood) return false;  // no heartbeat kept, or data still comes
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -296,7 +294,7 @@ void ReportOverrun(std::uint64_t lost) {
     // goes to standard error, and the run's total stays on the panel.
     LogMessage("ERROR: sample ring overrun, %llu samples lost.", n);
     std::fprintf(stderr, "ostrel: sample ring overrun, %llu samples lost\n", n);
-    if (g_run.panel) g_run.panel->ShowLostSamples(g_stream.lost_samples);
+    if (TheRun().panel) TheRun().panel->ShowLostSamples(TheStream().lost_samples);
 }
 
 struct PassResult {
@@ -311,9 +309,9 @@ PassResult DecodePass(RecordingState& rs, const RingView& ring) {
     RecordingSink recording(rs);
     SinkSet sinks;
     sinks.Add(&recording);
-    for (int i = 0; i < g_run.sinks.size(); ++i) sinks.Add(g_run.sinks[i]);
+    for (int i = 0; i < TheRun().sinks.size(); ++i) sinks.Add(TheRun().sinks[i]);
     PassResult r;
-    r.decode = StreamDecode(g_stream, g_config, ring, sinks);
+    r.decode = StreamDecode(TheStream(), TheConfig(), ring, sinks);
     r.record_failed = recording.failed();
     if (r.record_failed) r.record_error = recording.error();
     return r;
@@ -323,10 +321,10 @@ PassResult DecodePass(RecordingState& rs, const RingView& ring) {
 // so that every sample of the run is drained (a recording ends with the
 // crate's last sample) or counted lost.
 void DrainAfterStop() {
-    if (g_run.first_tick) return;  // no data came
+    if (TheRun().first_tick) return;  // no data came
     const RingView ring = CurrentRing();
     if (ring.ring == nullptr) return;
-    const PassResult r = DecodePass(g_recording, ring);
+    const PassResult r = DecodePass(TheRecording(), ring);
     if (r.decode.lost != 0) ReportOverrun(r.decode.lost);
     if (r.record_failed) LogFileError(r.record_error);
 }
@@ -334,73 +332,73 @@ void DrainAfterStop() {
 }  // namespace
 
 void StopRun() {
-    const std::int32_t h = g_driver.driver_handle;
-    if (Output().IsRunning() && g_run.crate_lost) {
+    const std::int32_t h = TheDriver().driver_handle;
+    if (Output().IsRunning() && TheRun().crate_lost) {
         // A lost server gets no call, from either thread: the output thread
         // sees the run idle and makes none (its stop request would call the
         // server and wait for the call's timeout, and so would ours after it).
-        g_run.run_state.store(kRunIdle);
+        TheRun().run_state.store(kRunIdle);
         Output().Discard();
     } else if (Output().IsRunning()) {
         RequestOutputStop();
     } else {
         // A lost server gets no call: each would wait for its timeout.
-        if (!g_run.crate_lost) TVK_Stop(h, 0);
-        g_run.run_state.store(kRunIdle);
+        if (!TheRun().crate_lost) TVK_Stop(h, 0);
+        TheRun().run_state.store(kRunIdle);
     }
     DrainAfterStop();
-    if (!g_run.crate_lost) {
+    if (!TheRun().crate_lost) {
         TVK_MOD_SetStartMode(h, TVK_ALL_SLOTS, 0);
         CheckErr();
     }
-    g_run.ext_start_all = 0;
+    TheRun().ext_start_all = 0;
     Output().ReleaseWavBuffer();
-    if (g_run.record_capable && g_recording.recording_active) {
-        g_recording.record_off_request = 0;
-        CloseAndReport(g_recording);
+    if (TheRun().record_capable && TheRecording().recording_active) {
+        TheRecording().record_off_request = 0;
+        CloseAndReport(TheRecording());
     }
-    if (g_run.panel) {
-        g_run.panel->SetRecordSwitch(false);
-        g_run.panel->SetGoLabel("Go");
-        g_run.panel->ShowRunActive(false);
-        g_run.panel->SetDunelSwitchDimmed(false);
+    if (TheRun().panel) {
+        TheRun().panel->SetRecordSwitch(false);
+        TheRun().panel->SetGoLabel("Go");
+        TheRun().panel->ShowRunActive(false);
+        TheRun().panel->SetDunelSwitchDimmed(false);
         // What the views' stops do to the main panel with run state 0; done
         // here too so that the buttons are dimmed whichever port is installed.
-        g_run.panel->SetScopeButtonDimmed(true);
-        g_run.panel->SetFftButtonDimmed(true);
+        TheRun().panel->SetScopeButtonDimmed(true);
+        TheRun().panel->SetFftButtonDimmed(true);
     }
     Scope().Stop(kRunIdle);
     Scope().StopSpectrum(kRunIdle);
 }
 
 void ResetRunClock() {
-    g_run.run_start_seconds = g_run.now_seconds;
-    g_run.elapsed_seconds = 0;
-    if (g_run.panel) g_run.panel->SetStopTimeValue(g_run.stop_time);
+    TheRun().run_start_seconds = TheRun().now_seconds;
+    TheRun().elapsed_seconds = 0;
+    if (TheRun().panel) TheRun().panel->SetStopTimeValue(TheRun().stop_time);
     ShowElapsedTime();
 }
 
 void ShowElapsedTime() {
     char text[32];
-    std::snprintf(text, sizeof text, "Time: %ld", static_cast<long>(g_run.elapsed_seconds));
-    if (g_run.panel) g_run.panel->SetElapsedText(text);
+    std::snprintf(text, sizeof text, "Time: %ld", static_cast<long>(TheRun().elapsed_seconds));
+    if (TheRun().panel) TheRun().panel->SetElapsedText(text);
 }
 
 void SetStopTime(double seconds) {
     if (!(seconds > 0.0)) {
-        g_run.stop_time = 0;
+        TheRun().stop_time = 0;
     } else if (seconds >= 4294967295.0) {
-        g_run.stop_time = kNoStopTime;
+        TheRun().stop_time = kNoStopTime;
     } else {
-        g_run.stop_time = static_cast<std::uint32_t>(seconds);
+        TheRun().stop_time = static_cast<std::uint32_t>(seconds);
     }
 }
 
 void RecordSwitchChanged(bool on) {
     if (on) {
-        g_recording.record_on_request = 1;
+        TheRecording().record_on_request = 1;
     } else {
-        g_recording.record_off_request = 1;
+        TheRecording().record_off_request = 1;
     }
 }
 
@@ -412,24 +410,24 @@ void WatchModuleData(double now, bool overrun) {
     // Only time this program drained regularly counts: after a pause of its
     // own (it was stopped, or the ring overran and nothing was decoded) the
     // watch starts again.
-    const bool paused = overrun || now - g_run.module_watch_time > kStallSeconds / 2;
-    g_run.module_watch_time = now;
+    const bool paused = overrun || now - TheRun().module_watch_time > kStallSeconds / 2;
+    TheRun().module_watch_time = now;
     const int visible = VisibleChannels();
     for (int m = 0; m < kModules; ++m) {
-        if (paused) g_run.module_data_time[m] = now;
+        if (paused) TheRun().module_data_time[m] = now;
         if (!ModuleTakesPart(m)) continue;
         double samples = 0.0;
-        for (int k = 0; k < visible; ++k) samples += g_stream.acc[m][k].total;
-        if (samples > g_run.module_samples[m]) {
-            g_run.module_samples[m] = samples;
-            g_run.module_data_time[m] = now;
+        for (int k = 0; k < visible; ++k) samples += TheStream().acc[m][k].total;
+        if (samples > TheRun().module_samples[m]) {
+            TheRun().module_samples[m] = samples;
+            TheRun().module_data_time[m] = now;
             continue;
         }
         const std::uint32_t bit = 1u << m;
-        if (samples == 0.0 || (g_run.stalled_modules & bit) != 0) continue;
-        const double quiet = now - g_run.module_data_time[m];
+        if (samples == 0.0 || (TheRun().stalled_modules & bit) != 0) continue;
+        const double quiet = now - TheRun().module_data_time[m];
         if (quiet < StallSeconds(m)) continue;
-        g_run.stalled_modules |= bit;
+        TheRun().stalled_modules |= bit;
         LogFailure("ERROR: module %d delivered no data for %.1f s while the data server goes on "
                    "(another program stopped the crate, or the module stopped); the recording "
                    "keeps everything before.",
@@ -438,21 +436,21 @@ void WatchModuleData(double now, bool overrun) {
 }
 
 void ShowRecordingStatus() {
-    if (g_run.panel) g_run.panel->ShowRecordingStatus(RecordingStatusText(g_recording));
+    if (TheRun().panel) TheRun().panel->ShowRecordingStatus(RecordingStatusText(TheRecording()));
 }
 
 void MainTimerTick(double tick_time) {
-    g_run.now_seconds = std::trunc(tick_time);
-    if (g_run.run_state.load() == kRunIdle) return;
+    TheRun().now_seconds = std::trunc(tick_time);
+    if (TheRun().run_state.load() == kRunIdle) return;
 
-    RecordingState& rs = g_recording;
+    RecordingState& rs = TheRecording();
     if (rs.record_on_request) {
         rs.record_on_request = 0;
         bool opened = false;
-        if (g_run.record_capable) {
+        if (TheRun().record_capable) {
             CloseAndReport(rs);  // a file still open (switched off and on within a tick)
             const FileResult r =
-                OpenRecording(rs, g_config, true, Serial(), LocalDateTimeNow(), rs.folder);
+                OpenRecording(rs, TheConfig(), true, Serial(), LocalDateTimeNow(), rs.folder);
             LogFileError(r);
             opened = r.ok;
             if (opened) ShowRecordingStatus();
@@ -462,13 +460,13 @@ void MainTimerTick(double tick_time) {
                        "recording. Click a channel's cell and tick \"Record to file\" in its "
                        "settings, then switch recording on.");
         }
-        if (!opened && g_run.panel) g_run.panel->SetRecordSwitch(false);
+        if (!opened && TheRun().panel) TheRun().panel->SetRecordSwitch(false);
     }
 
     const RingView ring = CurrentRing();
-    if (g_run.first_tick) {
-        if (StreamPendingWords(g_stream, ring) == 0) return;  // no data yet
-        g_run.first_tick = 0;
+    if (TheRun().first_tick) {
+        if (StreamPendingWords(TheStream(), ring) == 0) return;  // no data yet
+        TheRun().first_tick = 0;
         ResetRunClock();
     }
 
@@ -477,7 +475,7 @@ void MainTimerTick(double tick_time) {
     if (CrateStoppedAnswering(ring)) {
         // Everything drained up to the loss is kept: the recording closes
         // with it, and the run ends here.
-        g_run.crate_lost = 1;
+        TheRun().crate_lost = 1;
         LogMessage("ERROR: the data server stopped answering (%.0f s without a sign of it); the "
                    "run was stopped and the recording closed.",
                    kCrateLostSeconds);
@@ -488,7 +486,7 @@ void MainTimerTick(double tick_time) {
     if (r.record_failed) {
         LogFileError(r.record_error);
         CloseAndReport(rs, true);
-        if (g_run.panel) g_run.panel->SetRecordSwitch(false);
+        if (TheRun().panel) TheRun().panel->SetRecordSwitch(false);
     }
     if (rs.recording_active) {
         // The tick's samples go to the writing thread; a write that failed
@@ -497,7 +495,7 @@ void MainTimerTick(double tick_time) {
         if (!h.ok) {
             LogFileError(h);
             CloseAndReport(rs, true);
-            if (g_run.panel) g_run.panel->SetRecordSwitch(false);
+            if (TheRun().panel) TheRun().panel->SetRecordSwitch(false);
         } else {
             std::string behind = RecordingBehindText(rs);
             if (!behind.empty() && rs.behind.empty()) {

@@ -71,7 +71,13 @@ struct TableLink {
         return scan_place ? scan_place(module, channel) : ScanPlace{};
     }
 };
-extern TableLink g_table_link;
+// The table link of the bound session (acq/acq_session.h).
+namespace bound {
+extern TableLink* table_link;
+}
+inline TableLink& TheTableLink() {
+    return *bound::table_link;
+}
 
 inline constexpr std::int32_t kRunIdle = 0;
 inline constexpr std::int32_t kRunRunning = 1;
@@ -127,7 +133,13 @@ struct RunControlState {
     // added: the oscilloscope's intake, in the application.
     SinkSet sinks;
 };
-extern RunControlState g_run;
+// Run control of the bound session (acq/acq_session.h).
+namespace bound {
+extern RunControlState* run;
+}
+inline RunControlState& TheRun() {
+    return *bound::run;
+}
 
 // Adds a consumer of the sample stream to every following pass (false when
 // the set is full); RemoveStreamSink takes it out again. The sink must
@@ -206,8 +218,8 @@ void ShowRecordingStatus();
 
 // One main-timer tick at `tick_time` seconds: now_seconds := tick_time
 // truncated, and during a run: the record switch's on-request (a recording
-// in g_recording.folder), the drain of
-// the ring over g_driver.crate (overruns logged and counted, a failed
+// in TheRecording().folder), the drain of
+// the ring over TheDriver().crate (overruns logged and counted, a failed
 // recording closed and the switch set off), the off-request, and the run
 // clock and stop-time test (single-shot mode included).
 void MainTimerTick(double tick_time);

@@ -11,7 +11,6 @@
 
 namespace ostrel {
 
-StreamState g_stream{};
 
 namespace {
 
@@ -257,7 +256,7 @@ class Decoder {
 
 void ResetStreamState() {
     auto fresh = std::make_unique<StreamState>();
-    g_stream = *fresh;
+    TheStream() = *fresh;
 }
 
 void StreamClearBaselines(StreamState& st) {

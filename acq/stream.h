@@ -18,10 +18,10 @@
 // A main-timer tick, as MainTimerTick (acq/run_control.h) drives it (state
 // of run control and the record switch are the wrapper's):
 //   RingView v{ring, ring_len, write_index.load(acquire), words_written.load(acquire)};
-//   if (first_tick) { if (StreamPendingWords(g_stream, v) == 0) return; ... }
-//   RecordingSink recording(g_recording);  SinkSet sinks;  sinks.Add(&recording); ...
-//   DecodeResult r = StreamDecode(g_stream, g_config, v, sinks);
-//   r.lost != 0: log one line; show g_stream.lost_samples ("Lost samples");
+//   if (first_tick) { if (StreamPendingWords(TheStream(), v) == 0) return; ... }
+//   RecordingSink recording(TheRecording());  SinkSet sinks;  sinks.Add(&recording); ...
+//   DecodeResult r = StreamDecode(TheStream(), TheConfig(), v, sinks);
+//   r.lost != 0: log one line; show TheStream().lost_samples ("Lost samples");
 //   recording.failed(): log recording.error().error, set the record switch off.
 #pragma once
 
@@ -96,7 +96,13 @@ struct StreamState {
     std::uint64_t lost_samples;       // samples skipped by overruns in this run
     DecodePlan plan;
 };
-extern StreamState g_stream;
+// The decoding state of the bound session (acq/acq_session.h).
+namespace bound {
+extern StreamState* stream;
+}
+inline StreamState& TheStream() {
+    return *bound::stream;
+}
 
 // Back to program start: every accumulator, pair, baseline and counter
 // empty, no read position.

@@ -1,4 +1,4 @@
-// Process-wide state of the application shell: the command line's unit and
+// The application shell's own state (outside the acquisition session): the command line's unit and
 // instance count, the data server, the settings file, the single-shot memory
 // budget, the value labels of the values panel and the thirteen panel
 // handles. Other subsystems read it; start-up and shutdown write it.

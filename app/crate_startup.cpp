@@ -50,32 +50,32 @@ int LaunchDataServer(const std::string& exe_dir, int unit) {
 
 void AttachCrate(int unit) {
     os::Delay(0.5);  // time for the data server to come up
-    g_driver.driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(unit));
-    if (g_driver.driver_handle <= 0) {
+    TheDriver().driver_handle = TVK_CircBufAttach(static_cast<std::uint16_t>(unit));
+    if (TheDriver().driver_handle <= 0) {
         // Why the driver could not attach (no server, a refusal), before the
         // caller says that there is no crate.
         char text[TVK_ERROR_TEXT_MAX] = {};
         if (TVK_GetLastError(0, text, sizeof text) != 0) LogMessage("ERROR: %s.", text);
-        g_driver.driver_handle = 0;
+        TheDriver().driver_handle = 0;
         return;
     }
-    TVK_InitModules(g_driver.driver_handle, 0, 0);
+    TVK_InitModules(TheDriver().driver_handle, 0, 0);
     CheckErr();
 }
 
 std::string CrateSerial() {
-    const char* s = g_driver.configuration.serial;
-    return std::string(s, strnlen(s, sizeof g_driver.configuration.serial));
+    const char* s = TheDriver().configuration.serial;
+    return std::string(s, strnlen(s, sizeof TheDriver().configuration.serial));
 }
 
 std::string ReadConfiguration() {
-    if (g_driver.driver_handle == 0) return SettingsFileName(std::nullopt);
-    TVK_GetConfiguration(g_driver.driver_handle, &g_driver.configuration);
+    if (TheDriver().driver_handle == 0) return SettingsFileName(std::nullopt);
+    TVK_GetConfiguration(TheDriver().driver_handle, &TheDriver().configuration);
     return SettingsFileName(CrateSerial());
 }
 
 bool LoadSettings(const std::string& name, bool set_aside, bool* refused) {
-    const SettingsLoad load = LoadSettingsFile(name, g_config);
+    const SettingsLoad load = LoadSettingsFile(name, TheConfig());
     if (refused != nullptr) *refused = load.refused;
     if (load.loaded) {
         LogLines(load.repairs);
@@ -102,32 +102,32 @@ bool LoadSettings(const std::string& name, bool set_aside, bool* refused) {
 
 
 void WireCrateHooks() {
-    g_table.configuration = &g_driver.configuration;
-    g_table.tc_range = &TC_range;
+    TheTable().configuration = &TheDriver().configuration;
+    TheTable().tc_range = &TC_range;
 }
 
 void ActivateCrate() {
-    const std::int32_t h = g_driver.driver_handle;
+    const std::int32_t h = TheDriver().driver_handle;
     TVK_MOD_SetActive(h, 0, 1);
     CheckErr();
-    TVK_Prepare(h, 100, &g_driver.configuration);
+    TVK_Prepare(h, 100, &TheDriver().configuration);
     CheckErr();
     TVK_MOD_SetActive(h, 0, 0);
     CheckErr();
-    g_driver.crate.Bind(h, g_driver.configuration);
+    TheDriver().crate.Bind(h, TheDriver().configuration);
 
     for (int m = 0; m < kModules; ++m)
         for (int c = 0; c < kChannels; ++c) Channel(m, c).phys_coef_count = 0;
-    LogLines(ImportCoeffFile(CoeffFileName(CrateSerial()), g_config));
+    LogLines(ImportCoeffFile(CoeffFileName(CrateSerial()), TheConfig()));
     TableRefresh();
 }
 
 void StopCrate() {
-    if (g_run.run_state.load() != 0) {
+    if (TheRun().run_state.load() != 0) {
         StopRun();
         return;
     }
-    if (!g_run.crate_lost) TVK_Stop(g_driver.driver_handle, 0);  // a lost server gets no call
+    if (!TheRun().crate_lost) TVK_Stop(TheDriver().driver_handle, 0);  // a lost server gets no call
 }
 
 }  // namespace ostrel

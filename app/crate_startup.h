@@ -29,7 +29,7 @@ std::string TakeCrateControl(int unit);
 int LaunchDataServer(const std::string& exe_dir, int unit);
 
 // Waits 0.5 s for the data server to come up, attaches to `unit` (the
-// handle goes to g_driver.driver_handle, 0 when no crate answers) and
+// handle goes to TheDriver().driver_handle, 0 when no crate answers) and
 // initialises the modules (TVK_InitModules, CheckErr).
 void AttachCrate(int unit);
 

@@ -16,6 +16,7 @@
 
 #include "acq/run_control.h"
 #include "app/crate_startup.h"
+#include "app/session.h"
 #include "app/startup_logic.h"
 #include "config/cell_format.h"
 #include "config/coeff_file.h"
@@ -100,7 +101,7 @@ void WireTableView() {
     panels.balance_panel = g_app.balance_panel;
     panels.output_panel = g_app.output_panel;
     g_editing_view = std::make_unique<PanelEditingView>(panels);
-    g_editing.view = g_editing_view.get();
+    TheEditing().view = g_editing_view.get();
     InstallScopePort(&OscPort());
     AddStreamSink(&OscIntake());
     // The output generator installs its port with its panel (OstrelMain).
@@ -124,7 +125,7 @@ void LaunchInstances(const char* argv0) {
 // Settings file name, configuration and title once the crate answers.
 void ReadConfigurationAndTitle() {
     g_app.settings_name = ReadConfiguration();
-    if (g_driver.driver_handle != 0)
+    if (TheDriver().driver_handle != 0)
         uirt::SetPanelTitle(g_app.main_panel, MainTitle(CrateSerial()));
 }
 
@@ -143,16 +144,16 @@ void ActivateCrateAndPanel() {
 // running), and programs the crate as at start-up. False, with the reason
 // logged, when no crate answers.
 bool ReconnectCrate() {
-    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
-    g_driver.driver_handle = 0;
-    g_driver.crate = CrateView{};
+    if (TheDriver().driver_handle != 0) TVK_CircBufDetach(TheDriver().driver_handle);
+    TheDriver().driver_handle = 0;
+    TheDriver().crate = CrateView{};
     if (g_app.server_handle > 0) {
         // Ours: one that hangs is ended, and a new one started.
         os::TerminateExecutable(g_app.server_handle, 0.0);
         g_app.server_handle = LaunchDataServer(os::ExecutableDir(), g_app.unit_number);
     }
     AttachCrate(g_app.unit_number);
-    if (g_driver.driver_handle == 0) {
+    if (TheDriver().driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found (unit %d).", g_app.unit_number);
         return false;
     }
@@ -165,26 +166,6 @@ bool ReconnectCrate() {
 void RegisterAppCallbacks() {
     ui::RegisterCallback("CallQuit", &CallQuit);
     ui::RegisterCallback("CallForget", &CallForget);
-}
-
-void ResetProcessState() {
-    g_app = AppState{};
-    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
-    g_driver = DriverState{};
-    g_conversion = ConversionState{};
-    ResetTableState();
-    ResetProgrammingState();
-    ResetRunControlState();
-    ResetStreamState();
-    ResetRecordingState();
-    ResetLiveDisplayState();
-    ResetDialogState();
-    ResetEditingState();
-    ResetScopeState();
-    InstallScopePort(nullptr);
-    InstallOutputPort(nullptr);
-    if (OutputTimerExists()) DiscardOutputTimer();
-    ResetOutputState();
 }
 
 void RegisterAllCallbacks() {
@@ -281,14 +262,14 @@ void InstallPanelLogSink() {
 }
 
 void FerrunClearLite() {
-    for (double& t : g_conversion.cj_temp) t = 0.0;
+    for (double& t : TheConversion().cj_temp) t = 0.0;
 }
 
 // Saves the settings and the scope settings under `name`; the reasons of
 // what failed (also on standard error), empty when both were written.
 std::string SaveAllSettings(const std::string& name) {
     std::string reasons;
-    const std::string error = SaveSettingsFile(name, g_config);
+    const std::string error = SaveSettingsFile(name, TheConfig());
     if (!error.empty()) {
         std::fprintf(stderr, "Ostrel: the settings were not saved to %s: %s\n", name.c_str(),
                      error.c_str());
@@ -342,7 +323,7 @@ void Quit() {
     if (!g_app.forget_settings) SaveSettingsAtQuit();
     // A server of ours that stopped answering is not waited for.
     if (g_app.server_handle > 0 && !os::ExecutableHasEnded(g_app.server_handle))
-        os::TerminateExecutable(g_app.server_handle, g_run.crate_lost ? 0.0 : 2.0);
+        os::TerminateExecutable(g_app.server_handle, TheRun().crate_lost ? 0.0 : 2.0);
     uirt::QuitEventLoop();
 }
 
@@ -372,6 +353,9 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
 }
 
 int OstrelMain(int argc, char** argv) {
+    // The run's acquisition session: the one bound (a test's), or its own.
+    std::optional<ScopedSession> own_session;
+    if (BoundSession() == nullptr) own_session.emplace();
     // 1-3: the command line.
     const CommandLine cl = ParseCommandLine(argc, argv);
     if (cl.exit_code != 0 || cl.help) {
@@ -410,7 +394,7 @@ int OstrelMain(int argc, char** argv) {
     // 9-11: values grid, limit switches, channel columns.
     BuildValueGrid(g_app.values_panel);
     WireTableView();
-    const bool upper = g_table.limit_view == kLimitUpper;
+    const bool upper = TheTable().limit_view == kLimitUpper;
     View().SetLimitSwitches(upper, !upper);
     RememberTableHeight();
     UpdateChannelColumns();
@@ -418,7 +402,7 @@ int OstrelMain(int argc, char** argv) {
     LinkTableCounts();  // the run control and the display read the table's counts
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     InstallOutputPanels(g_app.main_panel, g_app.output_panel);
-    g_editing.hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
+    TheEditing().hooks.update_channel_count_list = [](ModulePanel panel, int module, int mode32,
                                                    double limit) {
         const int handle = panel == ModulePanel::kBemo ? g_app.bemo_panel : g_app.alvo_panel;
         UpdateChannelCountList(handle, module, mode32, limit);
@@ -445,10 +429,10 @@ int OstrelMain(int argc, char** argv) {
     // The scope's own file: restored as its channels are attached again.
     LoadScopeSettings(ScopeSettingsFileName(g_app.settings_name));
 
-    g_run.reconnect = &ReconnectCrate;
+    TheRun().reconnect = &ReconnectCrate;
 
     // 21-22: without a crate nothing more; with one, activate and refresh.
-    if (g_driver.driver_handle == 0) {
+    if (TheDriver().driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found.");
     } else {
         ActivateCrateAndPanel();
@@ -461,8 +445,8 @@ int OstrelMain(int argc, char** argv) {
     UninstallAcqPanels();
     UnwireTableView();
     DiscardPanels();
-    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
-    g_driver.driver_handle = 0;
+    if (TheDriver().driver_handle != 0) TVK_CircBufDetach(TheDriver().driver_handle);
+    TheDriver().driver_handle = 0;
     return g_app.exit_status;
 }
 

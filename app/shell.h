@@ -31,11 +31,6 @@ inline constexpr int kUnitPanelOffset = 40;
 // discarded. Returns the process exit code (0, or -1 .. -4).
 int OstrelMain(int argc, char** argv);
 
-// Puts the process-wide state of every subsystem back to its state at
-// program start (the channel table all zero, no crate, no panels' ids),
-// so that a test can run OstrelMain again in the same process.
-void ResetProcessState();
-
 // Every subsystem's callback registration; start-up calls it before the
 // panels are loaded, so that every name the panels carry is known.
 void RegisterAllCallbacks();

@@ -102,7 +102,7 @@ void BM_PutSample(benchmark::State& state) {
             osc_put_sample(3, raw, n);
             n += 1;
         }
-        if (g_scope.state == kOscFrameComplete) {
+        if (TheScope().state == kOscFrameComplete) {
             osc_rearm(kOscAcquiring);
             ++frames;
         }
@@ -144,7 +144,7 @@ struct ScopePanel {
 void FillFrame() {
     double n = 0;
     const std::int32_t* sig = Signal().data();
-    while (g_scope.state == kOscAcquiring) {
+    while (TheScope().state == kOscAcquiring) {
         const std::int32_t raw = sig[static_cast<std::int64_t>(n * 3) & (kSignal - 1)];
         for (int s = 0; s < kOscSlots; ++s) osc_put_sample(s, raw + 2000 * s, n);
         n += 1;
@@ -173,7 +173,7 @@ void BM_Draw(benchmark::State& state) {
         state.ResumeTiming();
         osc_draw();
         if (repaint) uirt::ProcessEvents();
-        for (int s = 0; s < kOscSlots; ++s) points += g_scope.points[s];
+        for (int s = 0; s < kOscSlots; ++s) points += TheScope().points[s];
     }
     state.counters["points"] =
         benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);

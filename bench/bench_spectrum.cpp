@@ -20,13 +20,13 @@ using namespace ostrel;
 void SetUpSlot(int points) {
     ResetScopeState();
     osc_init_fft();
-    g_spectrum.requested_points = points;
+    TheSpectrum().requested_points = points;
     osc_init_chan(0, 1, 2, 15, 16, 100000.0, 1.0, 20.0, 0.0, 1e-6);
     osc_fft_setup(0, 100000.0);
 }
 
 void FillFrame(int points) {
-    FftChannel& f = g_spectrum.fft[0];
+    FftChannel& f = TheSpectrum().fft[0];
     for (int j = 0; j < points; ++j)
         f.frame[j] = 5.0 * std::sin(2 * std::numbers::pi * 1000.0 * j / 100000.0);
     f.count = points;
@@ -40,7 +40,7 @@ void BM_SpectrumFrame(benchmark::State& state) {
         FillFrame(points);
         state.ResumeTiming();
         osc_fft_draw_channel(0);
-        benchmark::DoNotOptimize(g_spectrum.fft[0].frame[1]);
+        benchmark::DoNotOptimize(TheSpectrum().fft[0].frame[1]);
     }
     state.SetItemsProcessed(state.iterations() * points);
     ResetScopeState();

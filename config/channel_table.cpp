@@ -4,7 +4,6 @@
 
 namespace ostrel {
 
-ConfigState g_config{};
 
 const std::array<std::string_view, kUnitCount> kUnitNames = {
     "",   "m",   "kg", "s",  "A",  "K",  "mol", "cd",  "rad",   "sr",  "Hz",

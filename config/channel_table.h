@@ -182,11 +182,17 @@ struct ConfigState {
 };
 static_assert(offsetof(ConfigState, strip_slots) == kTableBytes);
 
-// The one process-wide instance. It starts all zero.
-extern ConfigState g_config;
+// The channel table of the bound session (config/config_session.h); a new
+// session's starts all zero.
+namespace bound {
+extern ConfigState* config;
+}
+inline ConfigState& TheConfig() {
+    return *bound::config;
+}
 
 inline ChannelRecord& Channel(int module, int channel) {
-    return g_config.table[module][channel];
+    return TheConfig().table[module][channel];
 }
 
 // Unit names indexed by ChannelRecord::unit and phys_unit (UTF-8).
@@ -198,13 +204,13 @@ inline constexpr int kUnitCelsius = 23;
 void SetChannelDefaults(ChannelRecord& rec);
 
 // Resets the whole table to defaults and frees every strip-chart slot.
-void FerrunClear(ConfigState& state = g_config);
+void FerrunClear(ConfigState& state = TheConfig());
 
 // Takes the first free strip-chart slot and returns its trace number (1..8),
 // or 0 when all eight are held. Callers never ask for a ninth.
-int SetStrip1Trace(ConfigState& state = g_config);
+int SetStrip1Trace(ConfigState& state = TheConfig());
 
 // Frees the slot of trace number 1..8; other values are ignored.
-void ReleaseStripTrace(int trace, ConfigState& state = g_config);
+void ReleaseStripTrace(int trace, ConfigState& state = TheConfig());
 
 }  // namespace ostrel

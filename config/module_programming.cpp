@@ -6,10 +6,9 @@
 
 namespace ostrel {
 
-ProgrammingState g_programming{};
 
 void ResetProgrammingState() {
-    g_programming = ProgrammingState{};
+    TheProgramming() = ProgrammingState{};
 }
 
 namespace {
@@ -21,7 +20,7 @@ bool IsOn(const ChannelRecord& rec) {
 }  // namespace
 
 std::int32_t DriverHandle() {
-    return g_driver.driver_handle;
+    return TheDriver().driver_handle;
 }
 
 std::uint8_t SlotByte(int slot) {
@@ -29,7 +28,7 @@ std::uint8_t SlotByte(int slot) {
 }
 
 void BlankChannelCell(int slot, int channel) {
-    if (g_programming.hooks.blank_cell) g_programming.hooks.blank_cell(slot, channel);
+    if (TheProgramming().hooks.blank_cell) TheProgramming().hooks.blank_cell(slot, channel);
 }
 
 int CountOnChannels(int slot, int count) {

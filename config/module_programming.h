@@ -7,7 +7,7 @@
 // (preparation, table routine, calibration copies) are in modules/<kind>.cpp.
 //
 // Threading: user-interface thread only; nothing here is locked.
-// All driver calls use g_driver.driver_handle and pass the slot as an
+// All driver calls use TheDriver().driver_handle and pass the slot as an
 // 8-bit value; CheckErr (driver/report.h) follows the calls whose failure
 // matters.
 #pragma once
@@ -64,7 +64,7 @@ class ModuleSlot {
     std::atomic<std::int32_t> slot_{-1};
 };
 
-// Process-wide state of module programming.
+// The state of module programming (one per session).
 struct ProgrammingState {
     // Shared by every Ilva slot and by autobalance and input readout: the
     // scan-list items (gain code * 16 + channel) and the balance results
@@ -78,7 +78,13 @@ struct ProgrammingState {
     ProgrammingHooks hooks;
 };
 
-extern ProgrammingState g_programming;
+// The programming state of the bound session (config/config_session.h).
+namespace bound {
+extern ProgrammingState* programming;
+}
+inline ProgrammingState& TheProgramming() {
+    return *bound::programming;
+}
 
 // Back to the start-up state: zero buffers, empty hooks.
 void ResetProgrammingState();
@@ -96,7 +102,7 @@ struct ScanPlace {
 
 // --- Building blocks of the kinds' table routines (modules/) -------------
 
-std::int32_t DriverHandle();        // g_driver.driver_handle
+std::int32_t DriverHandle();        // TheDriver().driver_handle
 std::uint8_t SlotByte(int slot);    // the slot as the driver takes it
 
 // Channels 0..count-1 of the slot that are on.

@@ -1,18 +1,20 @@
 #include "config/scope_port.h"
 
+#include "config/config_session.h"
+
 namespace ostrel {
 
 namespace {
-InertScopePort g_inert_port;
-ScopePort* g_installed_port = &g_inert_port;
+InertScopePort g_inert_port;  // holds nothing
 }  // namespace
 
 void InstallScopePort(ScopePort* port) {
-    g_installed_port = port ? port : &g_inert_port;
+    bound::config_part->scope_port = port;
 }
 
 ScopePort& Scope() {
-    return *g_installed_port;
+    ScopePort* port = bound::config_part ? bound::config_part->scope_port : nullptr;
+    return port ? *port : g_inert_port;
 }
 
 }  // namespace ostrel

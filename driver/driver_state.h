@@ -20,6 +20,12 @@ struct DriverState {
     CrateView crate;
 };
 
-extern DriverState g_driver;
+// The driver state of the bound session (driver/driver_session.h).
+namespace bound {
+extern DriverState* driver;
+}
+inline DriverState& TheDriver() {
+    return *bound::driver;
+}
 
 }  // namespace ostrel

@@ -3,26 +3,27 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "driver/driver_session.h"
 #include "driver/driver_state.h"
 
 namespace ostrel {
 
-DriverState g_driver{};
-
 namespace {
-LogSink g_sink{};
 
 void Append(std::string_view line, bool failure = false) {
-    if (g_sink.append) {
-        g_sink.append(line);
-        if (failure && g_sink.failure) g_sink.failure(line);
+    const LogSink* sink = bound::log;
+    if (sink != nullptr && sink->append) {
+        sink->append(line);
+        if (failure && sink->failure) sink->failure(line);
     } else {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
 }
 }  // namespace
 
-void InstallLogSink(const LogSink& sink) { g_sink = sink; }
+void InstallLogSink(const LogSink& sink) {
+    if (bound::log != nullptr) *bound::log = sink;
+}
 
 namespace {
 
@@ -50,10 +51,10 @@ void LogFailure(const char* format, ...) {
 }
 
 void CheckErr() {
-    if (g_driver.driver_handle == 0) return;
+    if (TheDriver().driver_handle == 0) return;
     char text[TVK_ERROR_TEXT_MAX] = {};
-    if (TVK_GetLastError(g_driver.driver_handle, text, sizeof text) == 0) return;
-    if (g_sink.show) g_sink.show();
+    if (TVK_GetLastError(TheDriver().driver_handle, text, sizeof text) == 0) return;
+    if (bound::log != nullptr && bound::log->show) bound::log->show();
     Append(text, true);
 }
 

@@ -20,7 +20,7 @@ InputMode AlvoInput(int k, bool wide) {
 void Refresh(int m) {
     PrepareAlvo(m);
     for (int r = 0; r < 4; ++r)
-        TVK_Alvo_ReadCC(DriverHandle(), SlotByte(m), r, &g_table.cal_scratch[r]);
+        TVK_Alvo_ReadCC(DriverHandle(), SlotByte(m), r, &TheTable().cal_scratch[r]);
     RefreshModuleCells(m, 0, 32);
     SetAlvoChTable(m);
 }

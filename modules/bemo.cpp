@@ -21,7 +21,7 @@ InputMode BemoInput(int k, bool wide) {
 }
 
 TVK_CalRecord* Scratch(int i) {
-    return &g_table.cal_scratch[i];
+    return &TheTable().cal_scratch[i];
 }
 
 void Refresh(int m) {
@@ -30,9 +30,9 @@ void Refresh(int m) {
     for (int i = 0; i < 3; ++i)
         TVK_Bemo_ReadCC(DriverHandle(), SlotByte(m), 0, 0, kSelectors[i], Scratch(i));
 
-    TVK_CalRecord* extended = g_table.bemo_extended;
+    TVK_CalRecord* extended = TheTable().bemo_extended;
     TVK_Bemo_Ostrel_ReadCC(DriverHandle(), SlotByte(m), extended);
-    BemoCalStore& store = g_programming.bemo_cal;
+    BemoCalStore& store = TheProgramming().bemo_cal;
     for (int b = 0; b < 3; ++b) {
         for (int s = 0; s < kBemoRanges; ++s) {
             for (int k = 0; k < 16; ++k) {
@@ -106,7 +106,7 @@ void SetBemoChTable(int slot) {
 
 void CoeffExchange(int slot, int wide) {
     const int count = wide ? 32 : 16;
-    const auto& set = wide ? g_programming.bemo_cal.mode32 : g_programming.bemo_cal.mode16;
+    const auto& set = wide ? TheProgramming().bemo_cal.mode32 : TheProgramming().bemo_cal.mode16;
     for (int k = 0; k < count; ++k) {
         ChannelRecord& rec = Channel(slot, k);
         for (int r = 0; r < kBemoRanges; ++r) {

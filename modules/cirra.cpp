@@ -21,7 +21,7 @@ namespace {
 void Refresh(int m) {
     PrepareCirra(m);
     for (int c = 0; c < 4; ++c) {
-        TVK_Cirra_ReadCC(DriverHandle(), SlotByte(m), c, &g_table.cal_scratch[c]);
+        TVK_Cirra_ReadCC(DriverHandle(), SlotByte(m), c, &TheTable().cal_scratch[c]);
         CellRefresh(m, c, 1);
     }
     SetCirraChTable(m);
@@ -106,7 +106,7 @@ void OpenCirraPanel(int module, int x, int y) {
 }
 
 bool ConfirmCirra(int code, const bool power[4]) {
-    const int m = g_table.current_module;
+    const int m = TheTable().current_module;
     if (code < 0 || code > 3) return false;
     const int old_code = CirraRateCode(Channel(m, 0).rate);
     std::uint16_t old_mask = 0;
@@ -131,7 +131,7 @@ bool ConfirmCirra(int code, const bool power[4]) {
         if (rec.scope_slot != 0) AttachScopeChannel(m, s);
     }
     ShowRateLabel(r);
-    const std::int32_t h = g_driver.driver_handle;
+    const std::int32_t h = TheDriver().driver_handle;
     const auto slot = static_cast<std::uint8_t>(m);
     TVK_Cirra_SetSensorPower(h, slot, new_mask);
     TVK_Cirra_SetInputRate(h, slot, static_cast<std::uint16_t>(code));

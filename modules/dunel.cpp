@@ -1,5 +1,5 @@
 // Dunel: 16 wide inputs sharing one range (channel 0's), 18-bit samples or
-// 16-bit ones (g_programming.dunel_16bit), a channel's value arriving as a
+// 16-bit ones (TheProgramming().dunel_16bit), a channel's value arriving as a
 // pair of samples in 18-bit mode.
 #include "config/module_programming.h"
 #include "driver/driver_state.h"
@@ -19,14 +19,14 @@ void Refresh(int m) {
     View().ShowDunelSwitch();
     PrepareDunel(m);
     for (int i = 0; i < 2; ++i)
-        TVK_Dunel_ReadCC(DriverHandle(), SlotByte(m), i, &g_table.cal_scratch[i]);
+        TVK_Dunel_ReadCC(DriverHandle(), SlotByte(m), i, &TheTable().cal_scratch[i]);
     RefreshModuleCells(m, 0, 16);
     SetDunelChTable(m);
 }
 
 void InitDunel(int module, int channel) {
     ChannelRecord& rec = Channel(module, channel);
-    const bool bits16 = g_programming.dunel_16bit != 0;
+    const bool bits16 = TheProgramming().dunel_16bit != 0;
     const double d = bits16 ? 4.0 : 1.0;
     SetKindLimits(rec, kDunelConstants, d);
     LoadRows(rec, 2, d);
@@ -70,7 +70,7 @@ void SetDunelChTable(int slot) {
         mask |= static_cast<std::uint16_t>(1u << k);
         rec.range = range;
     }
-    const bool bits16 = g_programming.dunel_16bit != 0;
+    const bool bits16 = TheProgramming().dunel_16bit != 0;
     (bits16 ? TVK_Dunel_SetTable_16 : TVK_Dunel_SetTable)(DriverHandle(), SlotByte(slot), mask,
                                                           static_cast<std::uint16_t>(range));
     CheckErr();

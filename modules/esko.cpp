@@ -21,7 +21,7 @@ void Refresh(int m) {
     PrepareEsko(m);
     for (int c = 0; c < 8; ++c) {
         for (int k = 0; k < 2; ++k)
-            TVK_Esko_ReadCC(DriverHandle(), SlotByte(m), c, k, &g_table.cal_scratch[k]);
+            TVK_Esko_ReadCC(DriverHandle(), SlotByte(m), c, k, &TheTable().cal_scratch[k]);
         CellRefresh(m, c, 1);
     }
     SetEskoChTable(m);

@@ -1,5 +1,5 @@
 // Folt: the analog output module. Only the first one in the crate is used
-// (g_programming.output_module_slot, read by the output thread); its channels
+// (TheProgramming().output_module_slot, read by the output thread); its channels
 // with a usable calibration become output channels (`out_on`). The output
 // generator itself is reached through OutputPort.
 #include "config/module_programming.h"
@@ -13,10 +13,10 @@ namespace {
 
 void Refresh(int m) {
     // Only the first output module is used, and only at its first refresh.
-    if (g_programming.output_module_slot.load() != -1) return;
-    g_programming.output_module_slot.store(m);
+    if (TheProgramming().output_module_slot.load() != -1) return;
+    TheProgramming().output_module_slot.store(m);
     for (int c = 0; c < 8; ++c) {
-        TVK_Folt_ReadCC(DriverHandle(), SlotByte(m), c, &g_table.cal_scratch[0]);
+        TVK_Folt_ReadCC(DriverHandle(), SlotByte(m), c, &TheTable().cal_scratch[0]);
         CellRefresh(m, c, 1);
     }
 }

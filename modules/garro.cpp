@@ -39,7 +39,7 @@ bool Click(int m, int c) {
         View().SetCellColours(column, row, kRelayOffBackground, kRelayOffText);
     }
     // The relay call's status is not examined: the cell shows the new state.
-    TVK_Garro_SetRelay(g_driver.driver_handle, static_cast<std::uint8_t>(m),
+    TVK_Garro_SetRelay(TheDriver().driver_handle, static_cast<std::uint8_t>(m),
                        static_cast<std::uint8_t>(relays.passive & 0xFF));
     return true;
 }

@@ -18,7 +18,7 @@ namespace {
 void Refresh(int m) {
     PrepareHento(m);
     for (int j = 0; j < 6; ++j)
-        TVK_Hento_ReadCC(DriverHandle(), SlotByte(m), j & 1, j >> 1, &g_table.cal_scratch[j]);
+        TVK_Hento_ReadCC(DriverHandle(), SlotByte(m), j & 1, j >> 1, &TheTable().cal_scratch[j]);
     RefreshModuleCells(m, 0, 16);
     SetHentoChTable(m);
 }

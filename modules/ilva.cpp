@@ -82,10 +82,10 @@ void PrepareIlva(int slot) {
 void SetIlvaChTable(int slot) {
     const int n = CountOnChannels(slot, kIlvaChannels);
     for (int k = 0; k < kIlvaChannels; ++k)
-        g_programming.ilva_items[k] =
+        TheProgramming().ilva_items[k] =
             static_cast<std::uint16_t>(IlvaGainCode(Channel(slot, k).range) * 16 + k);
-    TVK_Ilva_SetTable(DriverHandle(), SlotByte(slot), g_programming.ilva_items,
-                      static_cast<std::uint16_t>(n), g_programming.ilva_balance);
+    TVK_Ilva_SetTable(DriverHandle(), SlotByte(slot), TheProgramming().ilva_items,
+                      static_cast<std::uint16_t>(n), TheProgramming().ilva_balance);
     CheckErr();
     CopyIlvaBalance(slot);
     ProgramRate(slot, n, 1.0, TVK_Ilva_SetAdcRate);
@@ -98,8 +98,8 @@ void CopyIlvaBalance(int slot) {
         if (!(rec.flags & kFlagOn)) continue;
         // Guards the row index only; loaded settings keep range below 16.
         if (rec.range < 0 || rec.range >= kMaxRanges) continue;
-        rec.cal[rec.range][0] = g_programming.ilva_balance[k].offset;
-        rec.cal[rec.range][1] = g_programming.ilva_balance[k].gain;
+        rec.cal[rec.range][0] = TheProgramming().ilva_balance[k].offset;
+        rec.cal[rec.range][1] = TheProgramming().ilva_balance[k].gain;
     }
 }
 
@@ -114,9 +114,9 @@ void IlvaAutoBalance(int module, int x, int y) {
     // the call blocks.
     Editing().ShowBalanceProgress(0, 0);
     std::uint16_t status = 0;  // not examined
-    TVK_Ilva_AutoBalance(g_driver.driver_handle, static_cast<std::uint8_t>(module),
-                         g_programming.ilva_items, static_cast<std::uint16_t>(n),
-                         g_programming.ilva_balance, &status);
+    TVK_Ilva_AutoBalance(TheDriver().driver_handle, static_cast<std::uint8_t>(module),
+                         TheProgramming().ilva_items, static_cast<std::uint16_t>(n),
+                         TheProgramming().ilva_balance, &status);
     CopyIlvaBalance(module);
     Editing().HidePanel(ModulePanel::kBalance);
 }
@@ -130,14 +130,14 @@ void IlvaReadout(int module, int x, int y) {
         std::int32_t sum = 0;
         for (int k = 0; k < kReadoutSamples; ++k) {
             std::int16_t reading = 0;
-            TVK_Ilva_GetAdc(g_driver.driver_handle, static_cast<std::uint8_t>(module),
-                            static_cast<std::uint16_t>(g_programming.ilva_items[i] & 15), &reading);
+            TVK_Ilva_GetAdc(TheDriver().driver_handle, static_cast<std::uint8_t>(module),
+                            static_cast<std::uint16_t>(TheProgramming().ilva_items[i] & 15), &reading);
             sum += reading;
             if ((k + 1) % kReadoutProgressStep == 0)
                 Editing().ShowBalanceProgress(i * kReadoutSamples + k + 1, total);
         }
         const std::int32_t mean = sum >> 7;
-        TVK_CalRecord& bal = g_programming.ilva_balance[i];
+        TVK_CalRecord& bal = TheProgramming().ilva_balance[i];
         bal.offset = -(bal.gain * static_cast<float>(mean));
     }
     CopyIlvaBalance(module);

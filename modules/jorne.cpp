@@ -88,15 +88,15 @@ void OpenJornePanel(int module, int channel, int x, int y) {
 
 bool ConfirmJorneCount(std::int32_t n) {
     if (n < 1) return false;
-    const int m = g_table.current_module;
-    const int c = g_table.current_channel;
+    const int m = TheTable().current_module;
+    const int c = TheTable().current_channel;
     ChannelRecord& rec = Channel(m, c);
     rec.counter_divisor = n;
     SetJorneFrequencyScale(rec, n);
     CellRefresh(m, c, 0);
-    if (g_table.current_tree != SettingsTree::kNone &&
-        g_table.current_tree != SettingsTree::kRelayMarker)
-        Editing().SetTreeItemLabel(g_table.current_tree, 19, std::to_string(n));
+    if (TheTable().current_tree != SettingsTree::kNone &&
+        TheTable().current_tree != SettingsTree::kRelayMarker)
+        Editing().SetTreeItemLabel(TheTable().current_tree, 19, std::to_string(n));
     return true;
 }
 

@@ -42,7 +42,7 @@ int SensorItem(std::int32_t type) {
 }
 
 void Refresh(int m) {
-    TVK_Kemmo_GetConfiguration(DriverHandle(), SlotByte(m), g_table.kemmo_config[m]);
+    TVK_Kemmo_GetConfiguration(DriverHandle(), SlotByte(m), TheTable().kemmo_config[m]);
     RefreshModuleCells(m, 0, 16);
 }
 
@@ -55,8 +55,8 @@ void InitLumbo(int module, int channel, const LumboSubModule& sub) {
     rec.range_high[0] = sub.high;
     rec.range_count = 1;
     rec.cal_width = 2;
-    TVK_Lumbo_ReadCC(g_driver.driver_handle, static_cast<std::uint8_t>(module),
-                     static_cast<std::uint16_t>(channel), &g_table.cal_scratch[0]);
+    TVK_Lumbo_ReadCC(TheDriver().driver_handle, static_cast<std::uint8_t>(module),
+                     static_cast<std::uint16_t>(channel), &TheTable().cal_scratch[0]);
     const TVK_CalRecord& s = CalScratch(0);
     rec.cal[0][0] = s.offset;
     rec.cal[0][1] = s.gain;
@@ -95,8 +95,8 @@ void LumboEveryCall(ChannelRecord& rec, const LumboSubModule& sub) {
             rec.phys_unit = kUnitCelsius;
             rec.phys_low = -10.0;
             rec.phys_high = 75.0;
-            if (g_table.tc_range)
-                g_table.tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
+            if (TheTable().tc_range)
+                TheTable().tc_range(rec.sensor_type & 0xFFFF, &rec.phys_low, &rec.phys_high);
             break;
         case kLumboTempSensor:
             rec.tc_mode = kTcModeTempSensor;
@@ -110,7 +110,7 @@ void LumboEveryCall(ChannelRecord& rec, const LumboSubModule& sub) {
 
 void InitChannel(int module, int channel, int init, KindStep&) {
     const std::uint8_t code =
-        channel < TVK_KEMMO_CONFIG_BYTES ? g_table.kemmo_config[module][channel] : 0;
+        channel < TVK_KEMMO_CONFIG_BYTES ? TheTable().kemmo_config[module][channel] : 0;
     const LumboSubModule* sub = FindLumboSubModule(code);
     if (!sub) return;
     if (init) InitLumbo(module, channel, *sub);
@@ -126,7 +126,7 @@ void MarkTree(SettingsTree tree, int m, int c) {
 }
 
 bool TreeMark(ChannelRecord& rec, int, int item, bool s) {
-    if (g_table.current_tree != SettingsTree::kLumboThermocouple) return false;
+    if (TheTable().current_tree != SettingsTree::kLumboThermocouple) return false;
     // The limits follow the new type in the cell refresh that ends every
     // tick: -10 ... 75, then the type's span.
     if (s && item >= kTreeItemSensorFirst && item <= kLastSensorItem)
@@ -148,8 +148,8 @@ namespace {
 // channels are on or not: the carrier scans every sub-module it holds.
 ScanPlace LumboScanPlace(int m, int channel) {
     auto present = [m](int c) {
-        return c < TVK_KEMMO_CONFIG_BYTES && g_table.kemmo_config[m][c] != 0 &&
-               FindLumboSubModule(g_table.kemmo_config[m][c]) != nullptr;
+        return c < TVK_KEMMO_CONFIG_BYTES && TheTable().kemmo_config[m][c] != 0 &&
+               FindLumboSubModule(TheTable().kemmo_config[m][c]) != nullptr;
     };
     if (channel < 0 || channel >= kChannels || !present(channel)) return {};
     ScanPlace p;

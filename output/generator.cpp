@@ -20,7 +20,6 @@
 
 namespace ostrel {
 
-OutputState g_output{};
 
 namespace {
 
@@ -54,21 +53,21 @@ long ReadFully(int fd, void* dest, std::size_t bytes) {
 // The file position to the data chunk's first sample; false (errno set)
 // when it fails.
 bool SeekToSamples() {
-    g_output.wav_position = 0;
-    const off_t at = static_cast<off_t>(g_output.wav_data_offset);
-    return ::lseek(g_output.wav_file, at, SEEK_SET) == at;
+    TheOutput().wav_position = 0;
+    const off_t at = static_cast<off_t>(TheOutput().wav_data_offset);
+    return ::lseek(TheOutput().wav_file, at, SEEK_SET) == at;
 }
 
 // Playback of the file is over for this run: logged once, idle code after.
 void FailPlayback(int error) {
-    if (g_output.wav_failed.exchange(true)) return;
-    PostOutputLog("ERROR: cannot read %s: %s; playback ended.", g_output.run.wav_name.c_str(),
+    if (TheOutput().wav_failed.exchange(true)) return;
+    PostOutputLog("ERROR: cannot read %s: %s; playback ended.", TheOutput().run.wav_name.c_str(),
                   std::strerror(error));
 }
 
 // The resampler's input: the file's next frames, through wav_buffer.
 std::size_t PullWavFrames(void* /*context*/, std::int16_t* dest, std::size_t frames) {
-    OutputState& o = g_output;
+    OutputState& o = TheOutput();
     if (o.wav_failed.load() || o.wav_channels <= 0) return 0;
     const std::size_t room = o.wav_buffer.size() / static_cast<std::size_t>(o.wav_channels);
     const std::size_t want = std::min(frames, room);
@@ -97,11 +96,11 @@ DacRateCall FoltRateCall(std::int32_t handle, int slot) {
 // Fixes the run context: the output module, the driver handle and the
 // output area. False (logged) when the output area cannot be reached.
 bool BindRun(int slot) {
-    OutputRun& run = g_output.run;
+    OutputRun& run = TheOutput().run;
     run = OutputRun{};
-    run.handle = g_driver.driver_handle;
+    run.handle = TheDriver().driver_handle;
     run.slot = slot;
-    run.crate = g_driver.crate;
+    run.crate = TheDriver().crate;
     run.buffer = run.crate.output_buffer();
     run.length = run.crate.output_length();
     if (!run.crate.bound() || run.buffer == nullptr || run.length < 16) {
@@ -111,43 +110,43 @@ bool BindRun(int slot) {
     return true;
 }
 
-std::uint32_t FramesPerHalf() { return g_output.run.length / 16; }
+std::uint32_t FramesPerHalf() { return TheOutput().run.length / 16; }
 
 std::uint16_t* HalfStart(int half) {
-    return g_output.run.buffer + static_cast<std::size_t>(half & 1) * (g_output.run.length / 2);
+    return TheOutput().run.buffer + static_cast<std::size_t>(half & 1) * (TheOutput().run.length / 2);
 }
 
 void SetChannelRate(double actual) {
     const double per_channel = actual / 8.0;
-    Channel(g_output.run.slot, kRateRecord).rate = per_channel;
-    g_output.run.channel_rate = per_channel;
+    Channel(TheOutput().run.slot, kRateRecord).rate = per_channel;
+    TheOutput().run.channel_rate = per_channel;
 }
 
 // Prestages the module with both halves filled and starts the timer; when
 // no timer can be made, the output module slot becomes -1.
 void PrestageAndStartTimer() {
-    const OutputRun& run = g_output.run;
+    const OutputRun& run = TheOutput().run;
     TVK_MOD_OutputPrestage(run.handle, static_cast<std::uint8_t>(run.slot));
     CheckErr();
-    g_output.output_block.store(0);
-    g_output.ticks.store(0);
-    g_output.stop_tick.store(0);
-    const int id = g_output.timers
-                       ? g_output.timers->NewAsyncTimer(kOutputTimerPeriod, &OutputTimer)
+    TheOutput().output_block.store(0);
+    TheOutput().ticks.store(0);
+    TheOutput().stop_tick.store(0);
+    const int id = TheOutput().timers
+                       ? TheOutput().timers->NewAsyncTimer(kOutputTimerPeriod, &OutputTimer)
                        : -1;
     if (id < 0) {
-        g_output.output_timer = -1;
-        g_programming.output_module_slot.store(-1);
+        TheOutput().output_timer = -1;
+        TheProgramming().output_module_slot.store(-1);
         LogMessage("ERROR: the output thread cannot be started; the run goes on without output.");
         return;
     }
-    g_output.output_timer = id;
+    TheOutput().output_timer = id;
 }
 
 }  // namespace
 
 void ResetOutputState() {
-    OutputState& o = g_output;
+    OutputState& o = TheOutput();
     if (o.wav_file >= 0) ::close(o.wav_file);
     o.output_timer = -1;
     o.output_block.store(0);
@@ -183,7 +182,7 @@ double total_sample_rate() {
     double sum = 0.0;
     for (int m = 0; m < kModules; ++m)
         for (int c = 0; c < kChannels; ++c) {
-            const ChannelRecord& r = g_config.table[m][c];
+            const ChannelRecord& r = TheConfig().table[m][c];
             if (r.flags & kFlagOn) sum += r.rate;
         }
     return sum;
@@ -256,16 +255,16 @@ RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
 }
 
 void StartOutput() {
-    const int slot = g_programming.output_module_slot.load();
+    const int slot = TheProgramming().output_module_slot.load();
     if (!ValidSlot(slot)) return;
-    if (g_output.output_timer >= 0) DiscardOutputTimer();  // never two output threads
-    g_output.output_time = 0.0;
+    if (TheOutput().output_timer >= 0) DiscardOutputTimer();  // never two output threads
+    TheOutput().output_time = 0.0;
     if (!BindRun(slot)) return;
     if (WavFileOpen()) {
         StartFileOutput();
         return;
     }
-    OutputRun& run = g_output.run;
+    OutputRun& run = TheOutput().run;
     double r = total_sample_rate();
     if (r == 0.0) r = kMaxDacRate;
     const RateSearch s = LogFailedSearch(
@@ -278,59 +277,59 @@ void StartOutput() {
 }
 
 void StartFileOutput() {
-    OutputRun& run = g_output.run;
+    OutputRun& run = TheOutput().run;
     if (!ValidSlot(run.slot) || run.buffer == nullptr) return;
     const std::size_t frames = FramesPerHalf();
-    const std::size_t samples = frames * static_cast<std::size_t>(std::max(g_output.wav_channels, 0));
+    const std::size_t samples = frames * static_cast<std::size_t>(std::max(TheOutput().wav_channels, 0));
 
     double total = total_sample_rate();
     if (total == 0.0) total = kMaxDacRate;
-    const double target = std::min(total, static_cast<double>(g_output.wav_rate) * 8.0);
+    const double target = std::min(total, static_cast<double>(TheOutput().wav_rate) * 8.0);
     const RateSearch s = LogFailedSearch(
         SearchFileDacRate(target, FoltRateCall(run.handle, run.slot), [] { CheckErr(); }), target);
     SetChannelRate(s.actual);
 
     try {
-        g_output.wav_buffer.assign(samples, 0);
+        TheOutput().wav_buffer.assign(samples, 0);
     } catch (const std::bad_alloc&) {
         LogMessage("ERROR: no memory for the samples of %s; no output in this run.",
-                   g_output.wav_name.c_str());
-        std::vector<std::int16_t>().swap(g_output.wav_buffer);
+                   TheOutput().wav_name.c_str());
+        std::vector<std::int16_t>().swap(TheOutput().wav_buffer);
         return;
     }
-    const double file_rate = static_cast<double>(g_output.wav_rate);
+    const double file_rate = static_cast<double>(TheOutput().wav_rate);
     run.resampling = false;
     if (run.channel_rate > 0.0 &&
         std::fabs(run.channel_rate - file_rate) > kResampleTolerance * file_rate) {
         std::string error;
-        bool open = g_output.wav_resampler.Open(g_output.wav_channels,
+        bool open = TheOutput().wav_resampler.Open(TheOutput().wav_channels,
                                                 run.channel_rate / file_rate, frames, &error);
         if (open) {
             // wav_buffer takes the resampler's input a chunk at a time.
             try {
-                g_output.wav_buffer.assign(g_output.wav_resampler.chunk() *
-                                               static_cast<std::size_t>(g_output.wav_channels),
+                TheOutput().wav_buffer.assign(TheOutput().wav_resampler.chunk() *
+                                               static_cast<std::size_t>(TheOutput().wav_channels),
                                            0);
             } catch (const std::bad_alloc&) {
-                g_output.wav_resampler.Close();
+                TheOutput().wav_resampler.Close();
                 error = "no memory";
                 open = false;
             }
         }
         if (open) {
             run.resampling = true;
-            LogMessage("File %s: %d Hz resampled to %.2f Hz", g_output.wav_name.c_str(),
-                       static_cast<int>(g_output.wav_rate), run.channel_rate);
+            LogMessage("File %s: %d Hz resampled to %.2f Hz", TheOutput().wav_name.c_str(),
+                       static_cast<int>(TheOutput().wav_rate), run.channel_rate);
         } else {
             LogMessage("ERROR: %s cannot be resampled from %d Hz to %.2f Hz (%s); it plays at "
                        "%.2f Hz.",
-                       g_output.wav_name.c_str(), static_cast<int>(g_output.wav_rate),
+                       TheOutput().wav_name.c_str(), static_cast<int>(TheOutput().wav_rate),
                        run.channel_rate, error.c_str(), run.channel_rate);
         }
     }
     run.playing_file = true;
-    run.wav_name = g_output.wav_name;
-    g_output.wav_failed.store(false);
+    run.wav_name = TheOutput().wav_name;
+    TheOutput().wav_failed.store(false);
     RewindWav();
     PublishOutputSettings();
     FillFileHalf(0);
@@ -338,37 +337,37 @@ void StartFileOutput() {
     PrestageAndStartTimer();
 }
 
-bool OutputTimerExists() { return g_output.output_timer >= 0; }
+bool OutputTimerExists() { return TheOutput().output_timer >= 0; }
 
 void DiscardOutputTimer() {
-    if (g_output.output_timer >= 0 && g_output.timers)
-        g_output.timers->DiscardAsyncTimer(g_output.output_timer);
-    g_output.output_timer = -1;
+    if (TheOutput().output_timer >= 0 && TheOutput().timers)
+        TheOutput().timers->DiscardAsyncTimer(TheOutput().output_timer);
+    TheOutput().output_timer = -1;
     FlushOutputLog();
 }
 
 void ReleaseWavBuffer() {
-    std::vector<std::int16_t>().swap(g_output.wav_buffer);
-    g_output.wav_resampler.Close();
+    std::vector<std::int16_t>().swap(TheOutput().wav_buffer);
+    TheOutput().wav_resampler.Close();
 }
 
 int OutputTimer(int /*reserved*/, int /*timer_id*/, int event, void* /*callback_data*/,
                 int /*event_data1*/, int /*event_data2*/) {
     if (event != kOutputTickEvent) return 0;
-    const std::uint32_t tick = g_output.ticks.fetch_add(1) + 1;
-    const std::int32_t state = g_run.run_state.load();
-    if (state == kRunIdle || g_programming.output_module_slot.load() == -1) return 0;
-    const OutputRun& run = g_output.run;
+    const std::uint32_t tick = TheOutput().ticks.fetch_add(1) + 1;
+    const std::int32_t state = TheRun().run_state.load();
+    if (state == kRunIdle || TheProgramming().output_module_slot.load() == -1) return 0;
+    const OutputRun& run = TheOutput().run;
     if (state == kRunStopRequested) {
         TVK_Stop(run.handle, 0);
-        g_output.stop_tick.store(tick);
-        g_run.run_state.store(kRunIdle);
+        TheOutput().stop_tick.store(tick);
+        TheRun().run_state.store(kRunIdle);
         return 0;
     }
-    const std::uint32_t block = static_cast<std::uint32_t>(g_output.output_block.load());
+    const std::uint32_t block = static_cast<std::uint32_t>(TheOutput().output_block.load());
     if (block == run.crate.LoadOutputBlockIndex()) return 0;  // nothing to refill
     const int half = static_cast<int>(block & 1u);
-    g_output.output_block.store(static_cast<std::int32_t>(block + 1));
+    TheOutput().output_block.store(static_cast<std::int32_t>(block + 1));
     if (run.playing_file) {
         FillFileHalf(half);
     } else {
@@ -379,27 +378,27 @@ int OutputTimer(int /*reserved*/, int /*timer_id*/, int event, void* /*callback_
 }
 
 void FillSineHalf(int half) {
-    if (g_output.run.buffer == nullptr) return;
+    if (TheOutput().run.buffer == nullptr) return;
     const OutputSettings settings = PublishedOutputSettings();
-    g_output.output_time = SynthesizeFrames(HalfStart(half), FramesPerHalf(), settings,
-                                            g_output.run.channel_rate, g_output.output_time);
+    TheOutput().output_time = SynthesizeFrames(HalfStart(half), FramesPerHalf(), settings,
+                                            TheOutput().run.channel_rate, TheOutput().output_time);
 }
 
 void FillFileHalf(int half) {
-    if (g_output.run.buffer == nullptr) return;
-    if (g_output.wav_end_count.load() > 3) return;  // the half keeps what it holds
+    if (TheOutput().run.buffer == nullptr) return;
+    if (TheOutput().wav_end_count.load() > 3) return;  // the half keeps what it holds
     const std::uint32_t frames = FramesPerHalf();
     const OutputSettings settings = PublishedOutputSettings();
-    if (g_output.run.resampling) {
-        const std::size_t n = g_output.wav_resampler.Produce(&PullWavFrames, nullptr, frames);
-        CopyFileFrames(HalfStart(half), frames, settings, g_output.wav_resampler.out(), n,
-                       g_output.wav_channels);
+    if (TheOutput().run.resampling) {
+        const std::size_t n = TheOutput().wav_resampler.Produce(&PullWavFrames, nullptr, frames);
+        CopyFileFrames(HalfStart(half), frames, settings, TheOutput().wav_resampler.out(), n,
+                       TheOutput().wav_channels);
         return;
     }
     const std::int32_t n =
-        g_output.wav_failed.load() ? 0 : ReadWavFrames(static_cast<std::int32_t>(frames));
-    CopyFileFrames(HalfStart(half), frames, settings, g_output.wav_buffer.data(),
-                   static_cast<std::size_t>(std::max(n, 0)), g_output.wav_channels);
+        TheOutput().wav_failed.load() ? 0 : ReadWavFrames(static_cast<std::int32_t>(frames));
+    CopyFileFrames(HalfStart(half), frames, settings, TheOutput().wav_buffer.data(),
+                   static_cast<std::size_t>(std::max(n, 0)), TheOutput().wav_channels);
 }
 
 // Reads frames until `frames` have arrived. At the end of the data chunk
@@ -410,7 +409,7 @@ void FillFileHalf(int half) {
 // cycling off and the rest of the half plays the idle code.
 // A read or seek error ends playback for the run with a log line.
 std::int32_t ReadWavFrames(std::int32_t frames) {
-    OutputState& o = g_output;
+    OutputState& o = TheOutput();
     const std::int32_t channels = o.wav_channels;
     if (o.wav_file < 0 || channels <= 0 || frames <= 0) return 0;
     const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
@@ -446,27 +445,27 @@ std::int32_t ReadWavFrames(std::int32_t frames) {
 }
 
 void RewindWav() {
-    g_output.wav_end_count.store(0);
-    if (g_output.wav_file >= 0 && !SeekToSamples()) FailPlayback(errno);
+    TheOutput().wav_end_count.store(0);
+    if (TheOutput().wav_file >= 0 && !SeekToSamples()) FailPlayback(errno);
 }
 
 void PublishOutputSettings() {
-    const int slot = g_programming.output_module_slot.load();
+    const int slot = TheProgramming().output_module_slot.load();
     OutputSettings s{};
     if (ValidSlot(slot)) s = SettingsFromRecords(&Channel(slot, 0));
-    std::lock_guard lock(g_output.settings_mutex);
-    g_output.published = s;
+    std::lock_guard lock(TheOutput().settings_mutex);
+    TheOutput().published = s;
 }
 
 OutputSettings PublishedOutputSettings() {
-    std::lock_guard lock(g_output.settings_mutex);
-    return g_output.published;
+    std::lock_guard lock(TheOutput().settings_mutex);
+    return TheOutput().published;
 }
 
-bool WavFileOpen() { return g_output.wav_file >= 0; }
+bool WavFileOpen() { return TheOutput().wav_file >= 0; }
 
 bool OpenWavFile(const std::string& path) {
-    OutputState& o = g_output;
+    OutputState& o = TheOutput();
     o.wav_name = path;
     o.wav_problem.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -498,7 +497,7 @@ bool OpenWavFile(const std::string& path) {
 }
 
 void CloseWavFile() {
-    OutputState& o = g_output;
+    OutputState& o = TheOutput();
     if (o.wav_file < 0) return;
     ::close(o.wav_file);
     o.wav_file = -1;
@@ -513,15 +512,15 @@ void PostOutputLog(const char* format, ...) {
     va_end(args);
     if (n < 0) return;
     std::fprintf(stderr, "ostrel: %s\n", line);
-    std::lock_guard lock(g_output.log_mutex);
-    if (g_output.pending_log.size() < kMaxPendingLines) g_output.pending_log.emplace_back(line);
+    std::lock_guard lock(TheOutput().log_mutex);
+    if (TheOutput().pending_log.size() < kMaxPendingLines) TheOutput().pending_log.emplace_back(line);
 }
 
 void FlushOutputLog() {
     std::vector<std::string> lines;
     {
-        std::lock_guard lock(g_output.log_mutex);
-        lines.swap(g_output.pending_log);
+        std::lock_guard lock(TheOutput().log_mutex);
+        lines.swap(TheOutput().pending_log);
     }
     for (const std::string& line : lines) LogMessage("%s", line.c_str());
 }

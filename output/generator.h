@@ -11,9 +11,9 @@
 //
 // Threads. StartOutput, the WAV file calls and the settings calls run on the
 // UI thread; OutputTimer runs on the output timer thread. What they share:
-//   - g_run.run_state (atomic): the stop handshake. The UI thread writes 2
+//   - TheRun().run_state (atomic): the stop handshake. The UI thread writes 2
 //     and waits; the output thread stops the crate and writes 0.
-//   - g_programming.output_module_slot (atomic).
+//   - TheProgramming().output_module_slot (atomic).
 //   - the output channels' settings: the UI thread writes the channel
 //     records and then PublishOutputSettings(); the output thread reads only
 //     the published copy, taken whole (under a mutex) once per half filled,
@@ -134,7 +134,13 @@ struct OutputState {
     OutputTimerService* timers = nullptr;  // not owned; null: no timer can be made
 };
 
-extern OutputState g_output;
+// The output generator of the bound session (output/output_session.h).
+namespace bound {
+extern OutputState* output;
+}
+inline OutputState& TheOutput() {
+    return *bound::output;
+}
 
 // Back to program start: no timer, no file (an open one is closed), no
 // buffer, nothing published or pending, no timer service. Call only while
@@ -179,7 +185,7 @@ RateSearch SearchFileDacRate(double target, const DacRateCall& set_rate,
 
 // --- start of a run (UI thread, after TVK_Prepare) ---
 
-// Prepares the output module, if there is one (g_programming.output_module_slot),
+// Prepares the output module, if there is one (TheProgramming().output_module_slot),
 // and starts the output timer: chooses the DAC rate, writes record 8's rate,
 // prefills both halves, prestages the module. When no timer can be made the
 // output module slot becomes -1 (no output until the table is refreshed).

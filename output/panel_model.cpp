@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kRateRecord = 8;
 
-bool RunActive() { return g_run.run_state.load() != kRunIdle; }
+bool RunActive() { return TheRun().run_state.load() != kRunIdle; }
 
 // The record that the setters write: output_channel of the output module.
 ChannelRecord* OutputRecord() {
-    const int slot = g_programming.output_module_slot.load();
-    const int c = g_output.output_channel;
+    const int slot = TheProgramming().output_module_slot.load();
+    const int c = TheOutput().output_channel;
     if (slot < 0 || slot >= kModules || c < 0 || c >= kChannels) return nullptr;
     return &Channel(slot, c);
 }
@@ -43,25 +43,25 @@ OutputPanelFill OutputPanelFor(int module, int channel) {
         f.sample_rate = text;
     }
     if (file) {
-        const std::string& path = g_output.wav_name;
+        const std::string& path = TheOutput().wav_name;
         const std::size_t slash = path.find_last_of('/');
         f.file_info = (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
-                      std::to_string(g_output.wav_rate) + " Hz";
-        if (running && g_output.run.resampling) f.file_info += ", resampled";
-    } else if (!g_output.wav_problem.empty()) {
+                      std::to_string(TheOutput().wav_rate) + " Hz";
+        if (running && TheOutput().run.resampling) f.file_info += ", resampled";
+    } else if (!TheOutput().wav_problem.empty()) {
         // The file chosen last was refused: why, where the user looks.
-        const std::string& path = g_output.wav_name;
+        const std::string& path = TheOutput().wav_name;
         const std::size_t slash = path.find_last_of('/');
         f.file_info = (slash == std::string::npos ? path : path.substr(slash + 1)) +
-                      " not played: " + g_output.wav_problem;
+                      " not played: " + TheOutput().wav_problem;
     }
     f.frequency = r.rate;
     f.amplitude = r.phys_coef[0];
     f.phase = r.phys_coef[1];
     f.wave_dimmed = file;
-    f.cycle = g_output.wav_cycle.load();
+    f.cycle = TheOutput().wav_cycle.load();
     f.ext_start =
-        (Channel(module, 0).flags & kFlagExtStart) != 0 || (running && g_run.ext_start_all != 0);
+        (Channel(module, 0).flags & kFlagExtStart) != 0 || (running && TheRun().ext_start_all != 0);
     f.file_label = file ? "Close file" : "Play file";
     f.run_dimmed = running;
     return f;
@@ -87,7 +87,7 @@ void SetOutputAmplitude(double amplitude) {
             if (std::fabs(amplitude) > reach)
                 LogMessage("Output channel %d: an amplitude of %g V is beyond the output's range of "
                            "+-%.2f V; the wave is clipped there.",
-                           g_output.output_channel, amplitude, reach);
+                           TheOutput().output_channel, amplitude, reach);
         }
     }
 }
@@ -107,7 +107,7 @@ void SetOutputWaveform(int value) {
 }
 
 void SetOutputExtStart(int value) {
-    const int slot = g_programming.output_module_slot.load();
+    const int slot = TheProgramming().output_module_slot.load();
     if (slot < 0 || slot >= kModules) return;
     std::uint16_t& flags = Channel(slot, 0).flags;
     flags = value != 0 ? static_cast<std::uint16_t>(flags | kFlagExtStart)
@@ -115,8 +115,8 @@ void SetOutputExtStart(int value) {
 }
 
 void SetWavCycle(int value) {
-    g_output.wav_cycle.store(value);
-    if (value != 0) g_output.wav_end_count.store(0);
+    TheOutput().wav_cycle.store(value);
+    if (value != 0) TheOutput().wav_end_count.store(0);
 }
 
 bool OutputFileButtonActive() { return !OutputTimerExists() && !RunActive(); }

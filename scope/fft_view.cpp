@@ -12,7 +12,6 @@
 
 namespace ostrel {
 
-SpectrumState g_spectrum{};
 
 namespace {
 
@@ -40,8 +39,10 @@ constexpr int kHalf = kFftMaxPoints / 2;
 constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf + kHalf;
 constexpr int kLengths = 11;  // 64 .. 65536
 
-// The slots' pool: frame, imag, sum, freq and latest of slot 0, then slot 1, ...
-double g_pool[4 * kSlotDoubles];
+// What the spectra of every session share: the transform's scratch arrays
+// (filled and used within one frame's transform), and per length the
+// window, its corrections and the FFTW plan, made once when first needed
+// and the same for every session.
 
 // The transform's work arrays: the windowed frame in, the bins 0..N/2 out.
 alignas(64) double g_work[kFftMaxPoints];
@@ -98,11 +99,11 @@ double Db(double m) {
 }  // namespace
 
 void ResetSpectrumState() {
-    g_spectrum = SpectrumState{};
+    TheSpectrum() = SpectrumState{};
 }
 
 SpectrumView& FftView() {
-    return g_spectrum.view != nullptr ? *g_spectrum.view : g_null_view;
+    return TheSpectrum().view != nullptr ? *TheSpectrum().view : g_null_view;
 }
 
 int FftPointsForRate(int requested, double rate) {
@@ -143,25 +144,27 @@ int BlkHarrisWinFree(double* values, int count) {
 }
 
 void osc_init_fft() {
+    std::vector<double>& pool = TheSpectrum().pool;
+    pool.assign(4 * static_cast<std::size_t>(kSlotDoubles), 0.0);
     for (int i = 0; i < 4; ++i) {
-        FftChannel& f = g_spectrum.fft[i];
-        double* p = g_pool + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
+        FftChannel& f = TheSpectrum().fft[i];
+        double* p = pool.data() + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
         f.frame = p;
         f.imag = p + kFftMaxPoints;
         f.sum = p + 2 * kFftMaxPoints;
         f.freq = p + 2 * kFftMaxPoints + kHalf;
         f.latest = p + 2 * kFftMaxPoints + 2 * kHalf;
     }
-    FftView().SetPointsControl(g_spectrum.requested_points);
+    FftView().SetPointsControl(TheSpectrum().requested_points);
 }
 
 void osc_fft_setup(int slot, double rate) {
     if (!IsSlot(slot)) return;
-    const ScopeChannel& s = g_scope.osc_settings[slot];
-    FftChannel& f = g_spectrum.fft[slot];
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    FftChannel& f = TheSpectrum().fft[slot];
     SpectrumView& v = FftView();
     if (s.enabled) {
-        const int n = FftPointsForRate(g_spectrum.requested_points, rate);
+        const int n = FftPointsForRate(TheSpectrum().requested_points, rate);
         f.points = n;
         PrepareLength(n);
         if (f.freq != nullptr)
@@ -189,15 +192,15 @@ void osc_fft_setup(int slot, double rate) {
 
 void osc_fft_put_sample(int slot, int raw) {
     if (!IsSlot(slot)) return;
-    const ScopeChannel& s = g_scope.osc_settings[slot];
-    FftChannel& f = g_spectrum.fft[slot];
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    FftChannel& f = TheSpectrum().fft[slot];
     if (!s.enabled || f.count >= f.points || f.frame == nullptr) return;
     f.frame[f.count++] = s.conv_gain * raw + s.conv_offset;
 }
 
 void osc_fft_draw_channel(int slot) {
-    FftChannel& f = g_spectrum.fft[slot];
-    const ScopeChannel& s = g_scope.osc_settings[slot];
+    FftChannel& f = TheSpectrum().fft[slot];
+    const ScopeChannel& s = TheScope().osc_settings[slot];
     const int n_points = f.points;
     const int k_index = LengthIndex(n_points);
     if (k_index < 0 || f.frame == nullptr) return;
@@ -291,8 +294,8 @@ double CurveLevel(const FftChannel& f, bool average, int k) {
 
 // The slot's curves are shown with data of its current frame length.
 bool HasCurves(int slot) {
-    const FftChannel& f = g_spectrum.fft[slot];
-    return g_scope.osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
+    const FftChannel& f = TheSpectrum().fft[slot];
+    return TheScope().osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
            f.freq != nullptr && f.points >= kFftMinPoints;
 }
 
@@ -305,7 +308,7 @@ int NearestBin(const FftChannel& f, double x) {
 }  // namespace
 
 void osc_fft_show_cursor(bool curves_gone) {
-    SpectrumState& st = g_spectrum;
+    SpectrumState& st = TheSpectrum();
     SpectrumView& v = FftView();
     double x = 0, y = 0;
     v.ReadCursor(&x, &y);
@@ -353,40 +356,40 @@ void osc_fft_show_cursor(bool curves_gone) {
 
 void osc_draw_fft() {
     for (int i = 0; i < 4; ++i) {
-        const FftChannel& f = g_spectrum.fft[i];
-        if (g_scope.osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
+        const FftChannel& f = TheSpectrum().fft[i];
+        if (TheScope().osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
     }
     osc_fft_show_cursor();
 }
 
 void osc_start_fft() {
-    for (int i = 0; i < 4; ++i) osc_fft_setup(i, 1.0 / g_scope.osc_settings[i].period);
-    g_scope.fft_running = 1;
+    for (int i = 0; i < 4; ++i) osc_fft_setup(i, 1.0 / TheScope().osc_settings[i].period);
+    TheScope().fft_running = 1;
 }
 
 void osc_stop_fft(int running) {
-    g_scope.fft_running = 0;
+    TheScope().fft_running = 0;
     FftView().HidePanel();
-    FftView().SetFftButtonDimmed(g_scope.attached == 0 || running == 0);
+    FftView().SetFftButtonDimmed(TheScope().attached == 0 || running == 0);
 }
 
 void OscFftResetSum(int slot) {
-    if (IsSlot(slot)) g_spectrum.fft[slot].sum_count = 0;
+    if (IsSlot(slot)) TheSpectrum().fft[slot].sum_count = 0;
 }
 
 void OscFftHide(int slot, int hidden) {
-    if (IsSlot(slot)) g_spectrum.fft[slot].hidden = hidden;
+    if (IsSlot(slot)) TheSpectrum().fft[slot].hidden = hidden;
 }
 
 void OscFftSetPoints(int points) {
-    if (LengthIndex(points) < 0 || points == g_spectrum.requested_points) return;
-    g_spectrum.requested_points = points;
+    if (LengthIndex(points) < 0 || points == TheSpectrum().requested_points) return;
+    TheSpectrum().requested_points = points;
     osc_start_fft();
     // The curves of the old length go with their peaks; the cursor comes
     // back onto its curve with the first frame of the new length.
     SpectrumView& v = FftView();
     for (int i = 0; i < 4; ++i) {
-        FftChannel& f = g_spectrum.fft[i];
+        FftChannel& f = TheSpectrum().fft[i];
         if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
         if (f.plot_average != 0) v.DeletePlot(f.plot_average);
         f.plot_frame = 0;

@@ -10,7 +10,7 @@
 // and stays on the curve it was put on as new frames replace it.
 //
 // Samples come from the stream decoding (osc_fft_put_sample, through the
-// scope port) while the view runs (g_scope.fft_running), independently of
+// scope port) while the view runs (TheScope().fft_running), independently of
 // the scope's frames; the transforms run on the scope-timer tick
 // (osc_draw_fft), at most one frame per slot per tick. Once a slot's frame
 // is full, its samples are dropped until the tick has transformed it.
@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <span>
 #include <string_view>
 
@@ -119,8 +120,17 @@ struct SpectrumState {
     bool cursor_placed = false;
     double cursor_x = 0, cursor_y = 0;
     SpectrumView* view = nullptr;                        // not owned; null shows nothing
+    // The slots' pool, which osc_init_fft makes and fft[i] points into:
+    // frame, imag, sum, freq and latest of slot 0, then slot 1, ...
+    std::vector<double> pool;
 };
-extern SpectrumState g_spectrum;
+// The spectrum view of the bound session (scope/scope_session.h).
+namespace bound {
+extern SpectrumState* spectrum;
+}
+inline SpectrumState& TheSpectrum() {
+    return *bound::spectrum;
+}
 
 // Back to program start: slots cleared (the pool unassigned), requested
 // points 1024, no view. The plans and window tables are kept.

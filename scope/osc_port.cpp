@@ -1,10 +1,8 @@
 #include "scope/osc_port.h"
 
-#include <bit>
-
 #include "scope/fft_view.h"
 #include "scope/scope.h"
-#include "scope/scope_intake.h"
+#include "scope/scope_session.h"
 #include "scope/single_shot.h"
 
 namespace ostrel {
@@ -27,24 +25,7 @@ class OscScopePort final : public ScopePort {
     void StopSpectrum(std::int32_t run_state) override { osc_stop_fft(run_state); }
 };
 
-// The scope core as the intake's engine: its flags are g_scope's own.
-struct OscEngine {
-    int channel_count() const { return std::popcount(g_scope.attached); }
-    bool capturing() const { return g_scope.ss.capturing != 0; }
-    bool fft_running() const { return g_scope.fft_running != 0; }
-    std::int32_t state() const { return g_scope.state; }
-    bool ss_mode() const { return g_scope.ss.mode != 0; }
-    bool draw_due() const { return g_scope.draw_due != 0; }
-    void clear_draw_due() { g_scope.draw_due = 0; }
-    void PutSpectrum(std::int32_t slot, std::int32_t raw) { osc_fft_put_sample(slot, raw); }
-    void PutScope(std::int32_t slot, std::int32_t raw, double n) { osc_put_sample(slot, raw, n); }
-    void PutSingleShot(std::int32_t packed, double t) { osc_put_ss_sample(packed, t); }
-    void Draw() { osc_draw(); }
-};
-
-OscScopePort g_port;
-OscEngine g_engine;
-ScopeIntake<OscEngine> g_intake(g_engine);
+OscScopePort g_port;  // holds nothing: it calls the bound scope
 
 }  // namespace
 
@@ -53,7 +34,7 @@ ScopePort& OscPort() {
 }
 
 StreamSink& OscIntake() {
-    return g_intake;
+    return bound::scope_part->intake;
 }
 
 }  // namespace ostrel

@@ -17,7 +17,7 @@ namespace ostrel {
 // The one oscilloscope port of the process.
 ScopePort& OscPort();
 
-// The oscilloscope's consumer of the sample stream.
+// The oscilloscope's consumer of the sample stream: the bound session's.
 StreamSink& OscIntake();
 
 }  // namespace ostrel

@@ -17,7 +17,6 @@
 
 namespace ostrel {
 
-ScopeState g_scope{};
 
 namespace {
 
@@ -45,7 +44,7 @@ class NullScopeView final : public ScopeView {
 NullScopeView g_null_view;
 
 void ReleaseRing(ScopeChannel& c) {
-    if (c.ring != nullptr) g_scope.ring_allocator.release(c.ring);
+    if (c.ring != nullptr) TheScope().ring_allocator.release(c.ring);
     c.ring = nullptr;
 }
 
@@ -57,23 +56,23 @@ bool IsSlot(int slot) {
 // Sets the window start once every enabled slot has its first sample.
 void UpdateWindowStartAfterPriming() {
     double latest = -1;
-    for (const ScopeChannel& c : g_scope.osc_live) {
+    for (const ScopeChannel& c : TheScope().osc_live) {
         if (!c.enabled) continue;
         if (c.first_time < 0) return;
         latest = std::max(latest, c.first_time);
     }
-    g_scope.window_start = latest;
+    TheScope().window_start = latest;
 }
 
 int AttachedCount() {
-    return std::popcount(g_scope.attached);
+    return std::popcount(TheScope().attached);
 }
 
 // Seconds after the window start at which an auto-mode frame that found no
 // trigger takes one: half a span (the earliest trigger) and the timeout.
 // 0 (never) in normal mode and in free run.
 void UpdateAutoWait() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     g.auto_wait = g.trigger_mode == kOscTriggerAuto && IsSlot(g.trigger_channel)
                       ? g.span / 2 + OscAutoTimeout(g.span)
                       : 0;
@@ -83,7 +82,7 @@ void UpdateAutoWait() {
 // in force; not while a single-shot record is shown or captured (the scope
 // then draws the record).
 void RestartFrame() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     if (g.ss.on_display || g.ss.mode) return;
     if (g.state == kOscAcquiring || g.state == kOscFrameComplete) osc_rearm(kOscAcquiring);
 }
@@ -97,18 +96,18 @@ void AutosetPass();
 // The slot's saved scale and offset when `module`/`channel` is the channel
 // saved for it (once per run).
 bool RestoreSavedSlot(int slot, int module, int channel) {
-    ScopeSavedSlot& k = g_scope.saved.traces[slot];
+    ScopeSavedSlot& k = TheScope().saved.traces[slot];
     if (!k.held || k.module != module || k.channel != channel) return false;
     k.held = false;
-    g_scope.osc_settings[slot].volts_per_div = k.scale;
-    g_scope.osc_settings[slot].display_offset = k.offset;
+    TheScope().osc_settings[slot].volts_per_div = k.scale;
+    TheScope().osc_settings[slot].display_offset = k.offset;
     return true;
 }
 
 // Time base, position, edge, level and mode as saved (once per run); the
 // trigger slot follows when its channel is attached.
 void RestoreSavedFrame() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     ScopeSavedSettings& sv = g.saved;
     sv.restore_frame = false;
     g.span_setting = 40 * sv.time_base;
@@ -145,17 +144,17 @@ void ResetScopeState() {
     for (int i = 0; i < kOscSlots; ++i) {
         // A settings ring is either null or the live slot's own ring, except
         // between an allocation and the copy of a re-arm.
-        if (g_scope.osc_settings[i].ring != g_scope.osc_live[i].ring)
-            ReleaseRing(g_scope.osc_settings[i]);
-        ReleaseRing(g_scope.osc_live[i]);
+        if (TheScope().osc_settings[i].ring != TheScope().osc_live[i].ring)
+            ReleaseRing(TheScope().osc_settings[i]);
+        ReleaseRing(TheScope().osc_live[i]);
     }
     ResetSingleShotState();
-    g_scope = ScopeState{};
+    TheScope() = ScopeState{};
     ResetSpectrumState();
 }
 
 ScopeView& OscView() {
-    return g_scope.view != nullptr ? *g_scope.view : g_null_view;
+    return TheScope().view != nullptr ? *TheScope().view : g_null_view;
 }
 
 // ---- Slots ---------------------------------------------------------------------------
@@ -164,7 +163,7 @@ int osc_alloc_channel() {
     // A slot whose ring could not be allocated is disabled but still held
     // by its channel: it is not handed out a second time.
     for (int i = 0; i < kOscSlots; ++i)
-        if (!g_scope.osc_settings[i].enabled && !(g_scope.attached & (1u << i))) return i + 1;
+        if (!TheScope().osc_settings[i].enabled && !(TheScope().attached & (1u << i))) return i + 1;
     return 0;
 }
 
@@ -172,7 +171,7 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
                    double display_scale, double span, double conv_offset, double conv_gain) {
     const double period = 1.0 / rate;
     if (!IsSlot(slot)) return;
-    ScopeChannel& s = g_scope.osc_settings[slot];
+    ScopeChannel& s = TheScope().osc_settings[slot];
     // Exact comparisons: a NaN counts as different.
     const bool same = s.module == module && s.channel == channel && s.period == period &&
                       s.span == span;
@@ -189,32 +188,32 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
     s.conv_gain = conv_gain;
     if (s.volts_per_div == 0) s.volts_per_div = 1.0;
     const bool restored = (enable & 1) && RestoreSavedSlot(slot, module, channel);
-    if (restored && g_scope.attached == 0 && g_scope.saved.restore_frame) {
+    if (restored && TheScope().attached == 0 && TheScope().saved.restore_frame) {
         RestoreSavedFrame();
-    } else if ((enable & 1) && g_scope.attached == 0 && rate > 0) {
+    } else if ((enable & 1) && TheScope().attached == 0 && rate > 0) {
         // The first channel on the scope: a time base that shows about a
         // thousand of its samples, so that a slow signal is seen at once.
         const double v = OscTimeBaseForRate(rate);
-        g_scope.span_setting = 40 * v;
+        TheScope().span_setting = 40 * v;
         OscView().SetTimeBaseControl(v);
         osc_show_scan(v);
     }
     if (enable & 1)
-        g_scope.attached |= 1u << slot;
+        TheScope().attached |= 1u << slot;
     else
-        g_scope.attached &= ~(1u << slot);
-    if (restored && g_scope.saved.restore_trigger && g_scope.saved.trigger_channel == slot) {
-        g_scope.saved.restore_trigger = false;
+        TheScope().attached &= ~(1u << slot);
+    if (restored && TheScope().saved.restore_trigger && TheScope().saved.trigger_channel == slot) {
+        TheScope().saved.restore_trigger = false;
         OscSetTriggerChannel(slot);
-        OscView().SetTriggerControls(g_scope.trigger_channel, g_scope.trigger_edge);
+        OscView().SetTriggerControls(TheScope().trigger_channel, TheScope().trigger_edge);
     }
     osc_show_channel(slot);
     if (!same) osc_fft_setup(slot, rate);
     if ((enable & 1) == 0) {
-        g_scope.osc_live[slot].enabled = 0;
+        TheScope().osc_live[slot].enabled = 0;
         // The slots still shown may all be complete already; without this
         // check nothing would complete the frame until the next re-arm.
-        if (g_scope.state == kOscAcquiring) osc_check_frame();
+        if (TheScope().state == kOscAcquiring) osc_check_frame();
     }
 }
 
@@ -227,7 +226,7 @@ void osc_alloc_ring(ScopeChannel& s, double span_setting) {
     while (size < n && size <= kOscMaxRing) size *= 2;
     const bool fits = n == n && size <= kOscMaxRing;
     s.ring_size = fits ? static_cast<std::int32_t>(size) : 0;
-    s.ring = fits ? g_scope.ring_allocator.allocate(static_cast<std::size_t>(size)) : nullptr;
+    s.ring = fits ? TheScope().ring_allocator.allocate(static_cast<std::size_t>(size)) : nullptr;
     if (s.ring == nullptr) {
         const long long ksamples = n == n ? static_cast<long long>(size / 1024) : 0;
         LogFailure("Cannot allocate buffer (%lld Ksamples) for oscilloscope module %d channel %d",
@@ -243,7 +242,7 @@ void osc_alloc_ring(ScopeChannel& s, double span_setting) {
 // ---- Re-arm ---------------------------------------------------------------------------
 
 void osc_rearm(std::int32_t state) {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     // Autoset's look frame has a span of its own; the time base in force
     // stays in span_setting.
     const double span = g.autoset_look ? g.autoset_span : g.span_setting;
@@ -342,7 +341,7 @@ namespace {
 }  // namespace
 
 void osc_ring_advance(ScopeChannel& L) {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     StepHead(g, L, L.ring_size - 1);
     if (g.trigger_time != 0 && HoldsHalfSpanAfterTrigger(g, L)) L.complete = 1;
 }
@@ -354,7 +353,7 @@ void osc_ring_advance(ScopeChannel& L) {
 // one sample stays in registers.
 void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
     if (static_cast<std::uint32_t>(slot) >= static_cast<std::uint32_t>(kOscSlots)) return;
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     ScopeChannel& L = g.osc_live[slot];
     if (!L.enabled || L.complete) return;
     if (g.window_start < 0) [[unlikely]] {
@@ -408,12 +407,12 @@ void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
 }
 
 void osc_set_trigger_time(double t) {
-    g_scope.trigger_time = t;
+    TheScope().trigger_time = t;
     OscView().ShowTriggered(t != 0);
 }
 
 void osc_check_frame() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     if (g.trigger_time == 0) return;
     for (const ScopeChannel& c : g.osc_live)
         if (c.enabled && !c.complete) return;
@@ -432,7 +431,7 @@ std::int32_t OscGroupSize(double span, double period) {
 }
 
 void osc_draw() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     if (g.autoset_look && !g.ss.on_display) {
         // The look frame sets the controls; the picture stays until the
         // first frame with them is drawn.
@@ -459,7 +458,7 @@ void osc_draw() {
 // spike is always the farther extreme of its group, so it is never hidden
 // however many samples share a point.
 void osc_draw_channel(int slot) {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     ScopeChannel& L = g.osc_live[slot];
     g.points[slot] = 0;
     if (!L.enabled || L.ring == nullptr || L.first_time < 0 || !(L.period > 0)) return;
@@ -524,7 +523,7 @@ void osc_draw_channel(int slot) {
 // ---- Controls -----------------------------------------------------------------------------
 
 void osc_show_trigger_cursor() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     std::int32_t colour = kOscTransparent;
     double scale = 1;
     double offset = 0;
@@ -543,10 +542,10 @@ void osc_show_trigger_cursor() {
 
 void osc_show_channel(int slot) {
     if (!IsSlot(slot)) return;
-    const ScopeChannel& s = g_scope.osc_settings[slot];
+    const ScopeChannel& s = TheScope().osc_settings[slot];
     // A slot that is still attached (its ring could not be allocated) keeps
     // its label; an empty one says so and its controls are dimmed.
-    const bool held = (g_scope.attached >> slot & 1u) != 0;
+    const bool held = (TheScope().attached >> slot & 1u) != 0;
     const std::string_view unit = held && s.unit >= 0 && s.unit < kUnitCount
                                       ? kUnitNames[s.unit]
                                       : std::string_view();
@@ -571,7 +570,7 @@ void osc_show_channel(int slot) {
     c.offset_increment = s.volts_per_div / 10;
     c.offset_digits = osc_digits_for(s.volts_per_div);
     OscView().ShowSlot(slot, c);
-    g_scope.redraw_request = 1;
+    TheScope().redraw_request = 1;
 }
 
 void osc_show_scan(double seconds_per_unit) {
@@ -581,7 +580,7 @@ void osc_show_scan(double seconds_per_unit) {
 }
 
 void osc_start() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     const double v = g.span_setting / 2 / 20;
     OscView().SetTriggerControls(g.trigger_channel, g.trigger_edge);
     OscView().SetTriggerModeControl(g.trigger_mode);
@@ -593,31 +592,31 @@ void osc_start() {
 }
 
 void osc_stop(int running) {
-    g_scope.state = kOscStopped;
+    TheScope().state = kOscStopped;
     OscSsStop();  // a complete record not yet saved is kept for saving
     OscView().HidePanel();
     OscView().SetScopeButtonDimmed(AttachedCount() == 0 || running == 0);
 }
 
 void OscTimerTick() {
-    g_scope.draw_due = 1;
-    if (g_scope.fft_running) osc_draw_fft();
-    if (g_scope.ss.start_request) osc_ss_start();
-    if (g_scope.ss.capturing) osc_ss_show_progress();
-    if (g_scope.ss.on_display) osc_ss_draw();
+    TheScope().draw_due = 1;
+    if (TheScope().fft_running) osc_draw_fft();
+    if (TheScope().ss.start_request) osc_ss_start();
+    if (TheScope().ss.capturing) osc_ss_show_progress();
+    if (TheScope().ss.on_display) osc_ss_draw();
     osc_show_progress();
 }
 
 double OscLatestTime() {
     double latest = -1;
-    for (const ScopeChannel& L : g_scope.osc_live)
+    for (const ScopeChannel& L : TheScope().osc_live)
         if (L.enabled && L.ring != nullptr && L.first_time >= 0)
             latest = std::max(latest, L.first_time + osc_ring_time(L, L.tail, L.head));
     return latest;
 }
 
 void osc_show_progress() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     ScopeView& v = OscView();
     if (g.ss.on_display || g.ss.mode || g.state != kOscAcquiring) {
         v.ShowFrameProgress("");
@@ -772,7 +771,7 @@ double OscAutosetTimeBase(const OscTraceStats& stats, double sample_period, doub
 namespace {
 
 void AutosetPass() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     const int tc = g.trigger_channel;
     int reference = IsSlot(tc) && g.osc_live[tc].enabled ? tc : -1;
     OscTraceStats ref_stats;
@@ -818,14 +817,14 @@ void AutosetPass() {
 
 double OscAutosetLookSpan() {
     double fastest = 0;
-    for (const ScopeChannel& s : g_scope.osc_settings)
+    for (const ScopeChannel& s : TheScope().osc_settings)
         if (s.enabled && s.period > 0) fastest = std::max(fastest, 1 / s.period);
     if (fastest * kOscAutosetLook <= kOscAutosetLookSamples) return kOscAutosetLook;
     return kOscAutosetLookSamples / fastest;
 }
 
 bool OscAutoset() {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     if (g.attached == 0 || g.ss.on_display || g.ss.mode) return false;
     g.autoset_look = 1;
     g.autoset_span = OscAutosetLookSpan();
@@ -834,45 +833,45 @@ bool OscAutoset() {
 }
 
 void OscSetTriggerMode(int mode) {
-    g_scope.trigger_mode = mode == kOscTriggerAuto ? kOscTriggerAuto : kOscTriggerNormal;
+    TheScope().trigger_mode = mode == kOscTriggerAuto ? kOscTriggerAuto : kOscTriggerNormal;
     UpdateAutoWait();
 }
 
 double get_freq(int tag) {
-    return g_config.table[(tag >> 5) & 7][tag & 31].rate;
+    return TheConfig().table[(tag >> 5) & 7][tag & 31].rate;
 }
 
 double get_mean(int module, int channel) {
     if (module < 0 || module >= kModules || channel < 0 || channel >= kChannels) return 0;
-    return g_stream.acc[module][channel].mean;
+    return TheStream().acc[module][channel].mean;
 }
 
 bool OscSetTriggerChannel(int trigger_channel) {
     // Free run, or a slot that holds a channel: an empty slot has nothing
     // to cross the level.
     if (trigger_channel != -1 &&
-        !(IsSlot(trigger_channel) && (g_scope.attached >> trigger_channel & 1u) != 0))
+        !(IsSlot(trigger_channel) && (TheScope().attached >> trigger_channel & 1u) != 0))
         return false;
-    g_scope.trigger_channel = trigger_channel;
+    TheScope().trigger_channel = trigger_channel;
     UpdateAutoWait();
     osc_show_trigger_cursor();
     return true;
 }
 
 void OscSetTriggerEdge(int edge) {
-    g_scope.trigger_edge = edge;
+    TheScope().trigger_edge = edge;
 }
 
 void OscSetTriggerLevel(double level) {
-    g_scope.trigger_level = level;
+    TheScope().trigger_level = level;
     osc_show_trigger_cursor();
 }
 
 void OscSetScan(double seconds_per_unit) {
     osc_show_scan(seconds_per_unit);
-    g_scope.span_setting = 2 * seconds_per_unit * 20;
-    if (g_scope.ss.on_display) osc_ss_set_scan();
-    g_scope.redraw_request = 1;
+    TheScope().span_setting = 2 * seconds_per_unit * 20;
+    if (TheScope().ss.on_display) osc_ss_set_scan();
+    TheScope().redraw_request = 1;
     RestartFrame();
 }
 
@@ -881,26 +880,26 @@ bool OscSetScale(int slot, double volts_per_div) {
     // Zero would divide every point and the cursor by zero; a negative
     // scale would turn the trace over and hang the decimal places.
     if (!(volts_per_div > 0) || !std::isfinite(volts_per_div)) return false;
-    g_scope.osc_settings[slot].volts_per_div = volts_per_div;
+    TheScope().osc_settings[slot].volts_per_div = volts_per_div;
     osc_show_channel(slot);
     return true;
 }
 
 void OscSetOffset(int slot, double display_offset) {
     if (!IsSlot(slot)) return;
-    g_scope.osc_settings[slot].display_offset = display_offset;
-    g_scope.redraw_request = 1;
+    TheScope().osc_settings[slot].display_offset = display_offset;
+    TheScope().redraw_request = 1;
 }
 
 void OscSetPosition(double control_value) {
-    g_scope.user_position = -control_value;
-    g_scope.redraw_request = 1;
+    TheScope().user_position = -control_value;
+    TheScope().redraw_request = 1;
     RestartFrame();
 }
 
 bool OscFindZeroValue(int slot, double* mean) {
     if (!IsSlot(slot)) return false;
-    const ScopeChannel& L = g_scope.osc_live[slot];
+    const ScopeChannel& L = TheScope().osc_live[slot];
     if (!L.enabled) return false;
     const double m = get_mean(L.module, L.channel);
     *mean = m * L.conv_gain + L.conv_offset;
@@ -908,7 +907,7 @@ bool OscFindZeroValue(int slot, double* mean) {
 }
 
 bool OscGraphDoubleClick(int mouse_y) {
-    ScopeState& g = g_scope;
+    ScopeState& g = TheScope();
     const int tc = g.trigger_channel;
     if (!IsSlot(tc)) return false;
     const int d = mouse_y - g.graph_top;

@@ -199,7 +199,7 @@ struct OscRingAllocator {
 std::int32_t* OscNewRing(std::size_t count);
 void OscDeleteRing(std::int32_t* ring);
 
-// The oscilloscope's process-wide state (initial values as at program
+// The oscilloscope's state, one per session (initial values as at program
 // start). Read by the spectrum view and the single-shot capture.
 struct ScopeState {
     ScopeChannel osc_settings[kOscSlots];
@@ -254,7 +254,13 @@ struct ScopeState {
     ScopeView* view = nullptr;  // not owned; null shows nothing
     OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
 };
-extern ScopeState g_scope;
+// The oscilloscope of the bound session (scope/scope_session.h).
+namespace bound {
+extern ScopeState* scope;
+}
+inline ScopeState& TheScope() {
+    return *bound::scope;
+}
 
 // Back to program start: every ring released, every field at its initial
 // value, no view, the default allocator; the spectrum view's state too
@@ -401,7 +407,7 @@ inline double osc_ring_time(const ScopeChannel& L, std::int32_t a, std::int32_t 
 }
 void osc_set_trigger_time(double t);
 void osc_check_frame();
-// Reduces the live slot's window to points (g_scope.x/y/points[slot]) and
+// Reduces the live slot's window to points (TheScope().x/y/points[slot]) and
 // plots them in the slot colour.
 void osc_draw_channel(int slot);
 void osc_show_channel(int slot);

@@ -57,7 +57,7 @@ std::string ScopeSettingsFileName(std::string_view settings_name) {
 }
 
 ScopeSavedSettings CurrentScopeSettings() {
-    const ScopeState& g = g_scope;
+    const ScopeState& g = TheScope();
     ScopeSavedSettings s;
     s.time_base = OscNearestTimeBase(g.span_setting / 40);
     s.trigger_channel = g.trigger_channel;
@@ -65,7 +65,7 @@ ScopeSavedSettings CurrentScopeSettings() {
     s.trigger_mode = g.trigger_mode;
     s.trigger_level = g.trigger_level;
     s.position = -g.user_position;
-    s.fft_points = g_spectrum.requested_points;
+    s.fft_points = TheSpectrum().requested_points;
     for (int i = 0; i < kOscSlots; ++i) {
         const ScopeChannel& c = g.osc_settings[i];
         ScopeSavedSlot& k = s.traces[i];
@@ -176,8 +176,8 @@ bool LoadScopeSettings(const std::string& path) {
         return false;
     }
     s.restore_frame = true;
-    g_scope.saved = s;
-    g_spectrum.requested_points = s.fft_points;
+    TheScope().saved = s;
+    TheSpectrum().requested_points = s.fft_points;
     FftView().SetPointsControl(s.fft_points);
     return true;
 }

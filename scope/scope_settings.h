@@ -6,7 +6,7 @@
 // length.
 //
 // The file is plain "key = value" lines. Loading keeps the settings aside
-// (g_scope.saved); the frame length takes effect at once, the rest when the
+// (TheScope().saved); the frame length takes effect at once, the rest when the
 // channels are attached again (osc_init_chan): a slot whose channel is the
 // one saved for it gets its scale and offset back, and the first channel
 // attached, when it is the one saved for its slot, brings back the time
@@ -41,7 +41,7 @@ bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s);
 // (ReplaceFileWith: a new file renamed over the old one, so a full disk
 // leaves the old file whole); the reason when it failed, else empty.
 std::string SaveScopeSettings(const std::string& path);
-// Reads `path` into g_scope.saved and applies the frame length; false (and
+// Reads `path` into TheScope().saved and applies the frame length; false (and
 // nothing kept) when the file is missing or holds nothing. A file that is
 // there but cannot be read, is empty or holds no setting is logged ("Scope
 // settings: ... is empty; the scope starts from its defaults.").

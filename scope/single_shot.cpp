@@ -19,7 +19,6 @@
 
 namespace ostrel {
 
-SingleShotState g_ss{};
 
 namespace {
 
@@ -27,15 +26,15 @@ class NullSingleShotView final : public SingleShotView {
   public:
     void SetDimmed(SsControl, bool) override {}
     void SetDurationMax(double) override {}
-    double ReadDuration() override { return g_ss.duration; }
+    double ReadDuration() override { return TheSingleShot().duration; }
     void SetPositionRange(double, double) override {}
-    double ReadPosition() override { return g_ss.position; }
+    double ReadPosition() override { return TheSingleShot().position; }
     void ShowProgress(std::string_view) override {}
 };
 NullSingleShotView g_null_view;
 
 SingleShotView& View() {
-    return g_ss.view != nullptr ? *g_ss.view : g_null_view;
+    return TheSingleShot().view != nullptr ? *TheSingleShot().view : g_null_view;
 }
 
 bool SetLimits(std::uint64_t minimum, std::uint64_t maximum) {
@@ -50,18 +49,18 @@ void SetAll(bool dimmed) {
 
 // A complete record that is held can be saved.
 bool Saveable() {
-    return g_ss.buffer != nullptr && g_ss.complete && !g_ss.saved && !g_scope.ss.capturing;
+    return TheSingleShot().buffer != nullptr && TheSingleShot().complete && !TheSingleShot().saved && !TheScope().ss.capturing;
 }
 
 // The controls as they are between captures: mode and duration when single
 // shot is available, start in single-shot mode, position while a record is
 // shown, save while a complete record is held.
 void RestoreControls() {
-    const SingleShotState& s = g_ss;
+    const SingleShotState& s = TheSingleShot();
     View().SetDimmed(SsControl::kMode, !s.available);
     View().SetDimmed(SsControl::kDuration, !s.available);
-    View().SetDimmed(SsControl::kStart, !s.available || g_scope.ss.mode == 0);
-    View().SetDimmed(SsControl::kPosition, !g_scope.ss.on_display);
+    View().SetDimmed(SsControl::kStart, !s.available || TheScope().ss.mode == 0);
+    View().SetDimmed(SsControl::kPosition, !TheScope().ss.on_display);
     View().SetDimmed(SsControl::kSave, !Saveable());
 }
 
@@ -86,22 +85,22 @@ SsMemoryOps DefaultSsMemoryOps() {
 
 void ResetSingleShotState() {
     osc_free_ss_buf();
-    g_ss = SingleShotState{};
+    TheSingleShot() = SingleShotState{};
 }
 
 void SetSingleShotBudget(std::int64_t ss_max_bytes, std::uint64_t ws_min, std::uint64_t ws_max) {
-    g_ss.ss_max_bytes = ss_max_bytes;
-    g_ss.ws_min = ws_min;
-    g_ss.ws_max = ws_max;
+    TheSingleShot().ss_max_bytes = ss_max_bytes;
+    TheSingleShot().ws_min = ws_min;
+    TheSingleShot().ws_max = ws_max;
 }
 
 double CapturedSampleRate() {
     double rate = 0;
     for (int m = 0; m < kModules; ++m) {
         // A passive module sits out runs: its channels deliver no sample.
-        if (g_config.table[m][0].passive != 0) continue;
+        if (TheConfig().table[m][0].passive != 0) continue;
         for (int c = 0; c < kChannels; ++c)
-            if (g_config.table[m][c].flags & kFlagOn) rate += g_config.table[m][c].rate;
+            if (TheConfig().table[m][c].flags & kFlagOn) rate += TheConfig().table[m][c].rate;
     }
     return rate;
 }
@@ -109,12 +108,12 @@ double CapturedSampleRate() {
 // ---- Availability and size -----------------------------------------------------------
 
 void osc_ss_setup() {
-    SingleShotState& s = g_ss;
-    s.available = s.ss_max_bytes != 0 && g_run.record_capable == 0;
+    SingleShotState& s = TheSingleShot();
+    s.available = s.ss_max_bytes != 0 && TheRun().record_capable == 0;
     View().SetDimmed(SsControl::kMode, !s.available);
     View().SetDimmed(SsControl::kDuration, !s.available);
     View().SetDimmed(SsControl::kPosition, true);
-    View().SetDimmed(SsControl::kStart, !s.available || g_scope.ss.mode == 0);
+    View().SetDimmed(SsControl::kStart, !s.available || TheScope().ss.mode == 0);
     View().SetDimmed(SsControl::kSave, !Saveable());  // a kept record stays saveable
     if (!s.available) return;
     const double rate = CapturedSampleRate();
@@ -131,7 +130,7 @@ void osc_ss_setup() {
 // ---- Buffer ------------------------------------------------------------------------------
 
 SsBuffer osc_allocate_ss_buf(std::string* problem) {
-    SingleShotState& s = g_ss;
+    SingleShotState& s = TheSingleShot();
     SsBuffer b;
     const std::size_t bytes = static_cast<std::size_t>(s.buffer_bytes);
     char why[160];
@@ -204,18 +203,18 @@ void ReleaseMemory(SingleShotState& s, bool restore_limits) {
 }  // namespace
 
 void osc_free_ss_buf() {
-    SingleShotState& s = g_ss;
-    g_scope.ss.on_display = 0;
+    SingleShotState& s = TheSingleShot();
+    TheScope().ss.on_display = 0;
     View().ShowProgress("");  // no capture and no record any more
     ReleaseMemory(s, true);
 }
 
 void OscSsStop() {
-    SingleShotState& s = g_ss;
-    const bool was_capturing = g_scope.ss.capturing != 0;
-    g_scope.ss.capturing = 0;
-    g_scope.ss.on_display = 0;
-    g_scope.ss.start_request = 0;
+    SingleShotState& s = TheSingleShot();
+    const bool was_capturing = TheScope().ss.capturing != 0;
+    TheScope().ss.capturing = 0;
+    TheScope().ss.on_display = 0;
+    TheScope().ss.start_request = 0;
     if (s.buffer != nullptr && s.complete && !s.saved) {
         // Never dropped unseen: the record stays until it is saved or a new
         // capture replaces it.
@@ -234,8 +233,8 @@ void OscSsStop() {
 // ---- Capture -----------------------------------------------------------------------------
 
 void osc_ss_start() {
-    SingleShotState& s = g_ss;
-    g_scope.ss.start_request = 0;
+    SingleShotState& s = TheSingleShot();
+    TheScope().ss.start_request = 0;
     std::string problem;
     const SsBuffer b = osc_allocate_ss_buf(&problem);
     if (b.buffer == nullptr) {
@@ -253,7 +252,7 @@ void osc_ss_start() {
                    FileSizeText(b.bytes).c_str(), b.lock_problem.c_str());
     // The new buffer is held: the old one goes (the locked-memory limit stays
     // raised for a new locked buffer).
-    g_scope.ss.on_display = 0;
+    TheScope().ss.on_display = 0;
     ReleaseMemory(s, !b.locked);
     s.buffer = b.buffer;
     s.mapped_bytes = b.bytes;
@@ -273,30 +272,30 @@ void osc_ss_start() {
     for (int tag = 0; tag < kSsTags; ++tag) {
         s.tag_rate[tag] = get_freq(tag);
         s.tag_unsigned[tag] =
-            PackedValueUnsigned(g_config.table[(tag >> 5) & 7][tag & 31].sensor_type);
+            PackedValueUnsigned(TheConfig().table[(tag >> 5) & 7][tag & 31].sensor_type);
     }
     s.position = View().ReadPosition();
     s.capture_duration = s.duration;
     osc_rearm(kOscAcquiring);
-    g_scope.ss.capturing = 1;
+    TheScope().ss.capturing = 1;
     OscView().ClearPlots();
     osc_rearm(kOscAcquiring);
     osc_ss_show_progress();
 }
 
 std::int64_t osc_ss_prev_index(std::int64_t i) {
-    return i == 0 ? g_ss.n - 1 : i - 1;
+    return i == 0 ? TheSingleShot().n - 1 : i - 1;
 }
 
 void osc_ss_drop_oldest() {
-    SingleShotState& s = g_ss;
+    SingleShotState& s = TheSingleShot();
     const int tag = s.buffer[s.r] & 0xFF;
     s.r = s.r + 1 == s.n ? 0 : s.r + 1;
     s.tag_first[tag] += 1 / s.tag_rate[tag];
 }
 
 bool osc_ss_prev_value(int tag, std::int32_t* value) {
-    const SingleShotState& s = g_ss;
+    const SingleShotState& s = TheSingleShot();
     // From the entry before the newest down to the oldest, R included.
     const std::int64_t newest = osc_ss_prev_index(s.w);
     if (newest == s.r) return false;
@@ -312,8 +311,8 @@ bool osc_ss_prev_value(int tag, std::int32_t* value) {
 }
 
 void osc_put_ss_sample(std::int32_t packed, double t) {
-    SingleShotState& s = g_ss;
-    if (s.buffer == nullptr || !g_scope.ss.capturing) return;
+    SingleShotState& s = TheSingleShot();
+    if (s.buffer == nullptr || !TheScope().ss.capturing) return;
     const int tag = packed & 0xFF;
     if (s.first_time < 0) s.first_time = t;
     if (s.tag_first[tag] < 0) s.tag_first[tag] = t;
@@ -325,13 +324,13 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
 
     if (s.trigger_time == 0) {
         if (t - s.first_time < s.capture_duration / 2) return;
-        const int tc = g_scope.trigger_channel;
+        const int tc = TheScope().trigger_channel;
         if (tc == -1) {
             s.trigger_time = t;
             return;
         }
         if (tc < 0 || tc >= kOscSlots) return;
-        const ScopeChannel& sc = g_scope.osc_settings[tc];
+        const ScopeChannel& sc = TheScope().osc_settings[tc];
         if (!sc.enabled) {  // the trigger slot lost its channel: free run
             s.trigger_time = t;
             return;
@@ -340,9 +339,9 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         std::int32_t prev = 0;
         if (!osc_ss_prev_value(tag, &prev)) return;
         const std::int32_t v = PackedValue(packed, s.tag_unsigned[tag]);
-        const std::int32_t lvl = g_scope.trigger_raw;
+        const std::int32_t lvl = TheScope().trigger_raw;
         double frac = 0;
-        if (g_scope.trigger_edge) {
+        if (TheScope().trigger_edge) {
             if (!(prev < lvl && v >= lvl)) return;
             frac = (static_cast<double>(v) - lvl) / (static_cast<double>(v) - prev);
         } else {
@@ -370,10 +369,10 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
         --s.pending;
     }
     if (s.pending == 0 || t - end >= SsMargin(s.capture_duration)) {
-        g_scope.ss.capturing = 0;
-        g_scope.ss.on_display = 1;
+        TheScope().ss.capturing = 0;
+        TheScope().ss.on_display = 1;
         s.complete = true;
-        g_scope.redraw_request = 1;
+        TheScope().redraw_request = 1;
         osc_ss_set_scan();
         SetAll(false);
         View().SetDimmed(SsControl::kSave, false);
@@ -382,10 +381,10 @@ void osc_put_ss_sample(std::int32_t packed, double t) {
 }
 
 void osc_ss_show_progress() {
-    const SingleShotState& s = g_ss;
+    const SingleShotState& s = TheSingleShot();
     char text[64];
-    if (!g_scope.ss.capturing) {
-        View().ShowProgress(g_scope.ss.on_display ? "capture complete" : "");
+    if (!TheScope().ss.capturing) {
+        View().ShowProgress(TheScope().ss.on_display ? "capture complete" : "");
         return;
     }
     const char* unlocked = s.locked ? "" : " (buffer not locked)";
@@ -411,28 +410,28 @@ void osc_ss_show_progress() {
 // ---- Display -------------------------------------------------------------------------------
 
 void osc_ss_set_scan() {
-    SingleShotState& s = g_ss;
-    double lo = g_scope.span_setting - s.capture_duration / 2 + 0.04;
-    double hi = s.capture_duration / 2 - g_scope.span_setting - 0.03;
+    SingleShotState& s = TheSingleShot();
+    double lo = TheScope().span_setting - s.capture_duration / 2 + 0.04;
+    double hi = s.capture_duration / 2 - TheScope().span_setting - 0.03;
     if (lo > 0) lo = hi = 0;
     View().SetPositionRange(lo, hi);
     s.position = View().ReadPosition();
 }
 
 void osc_ss_draw() {
-    SingleShotState& s = g_ss;
-    if (!g_scope.redraw_request) return;
-    g_scope.redraw_request = 0;
+    SingleShotState& s = TheSingleShot();
+    if (!TheScope().redraw_request) return;
+    TheScope().redraw_request = 0;
     if (s.buffer == nullptr) return;
     osc_rearm(kOscAcquiring);
     for (int& slot : s.slot_of_tag) slot = -1;
     for (int i = 0; i < kOscSlots; ++i) {
-        const ScopeChannel& L = g_scope.osc_live[i];
+        const ScopeChannel& L = TheScope().osc_live[i];
         if (L.enabled) s.slot_of_tag[(L.module * 32 + L.channel) & 0xFF] = i;
     }
     for (std::int64_t& c : s.counter) c = 0;
-    g_scope.trigger_time = s.trigger_time - s.position;
-    const double from = g_scope.trigger_time - g_scope.span / 2;
+    TheScope().trigger_time = s.trigger_time - s.position;
+    const double from = TheScope().trigger_time - TheScope().span / 2;
     for (std::int64_t i = s.r; i != s.w; i = i + 1 == s.n ? 0 : i + 1) {
         const std::int32_t e = s.buffer[i];
         const int g = e & 0xFF;
@@ -442,8 +441,8 @@ void osc_ss_draw() {
         if (t < from - 1 / f) continue;
         const int slot = s.slot_of_tag[g];
         if (slot < 0) continue;
-        osc_put_sample(slot, PackedValue(e, s.tag_unsigned[g]), t / g_scope.osc_live[slot].period);
-        if (g_scope.state == kOscFrameComplete) break;
+        osc_put_sample(slot, PackedValue(e, s.tag_unsigned[g]), t / TheScope().osc_live[slot].period);
+        if (TheScope().state == kOscFrameComplete) break;
     }
     osc_draw();
 }
@@ -451,9 +450,9 @@ void osc_ss_draw() {
 // ---- Controls --------------------------------------------------------------------------------
 
 void OscSsMode(int on) {
-    g_scope.ss.on_display = 0;
-    g_scope.ss.mode = on;
-    View().SetDimmed(SsControl::kStart, on == 0 || !g_ss.available);
+    TheScope().ss.on_display = 0;
+    TheScope().ss.mode = on;
+    View().SetDimmed(SsControl::kStart, on == 0 || !TheSingleShot().available);
 }
 
 void OscSsDuration() {
@@ -463,12 +462,12 @@ void OscSsDuration() {
 void OscSsStart() {
     SetAll(true);
     View().SetDimmed(SsControl::kSave, true);  // nothing to save until it completes
-    g_scope.ss.start_request = 1;
+    TheScope().ss.start_request = 1;
 }
 
 void OscSsPosition() {
     osc_ss_set_scan();
-    g_scope.redraw_request = 1;
+    TheScope().redraw_request = 1;
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
@@ -482,7 +481,7 @@ namespace {
 // its own grid from its oldest entry), -1 for a channel without any.
 // Returns the earliest, the record's common start.
 double RecordFirsts(std::vector<double>& first) {
-    const SingleShotState& s = g_ss;
+    const SingleShotState& s = TheSingleShot();
     const double from = s.trigger_time - s.capture_duration / 2;
     double tmin = 1e40;
     for (int tag = 0; tag < kSsTags; ++tag) {
@@ -501,7 +500,7 @@ double RecordFirsts(std::vector<double>& first) {
 // channel's samples from trigger - D/2 up to trigger + D/2 (the ring holds a
 // margin more, for the channels whose samples arrived ahead).
 bool WriteRecord(RecordingState& rs, std::string* error) {
-    const SingleShotState& s = g_ss;
+    const SingleShotState& s = TheSingleShot();
     const double from = s.trigger_time - s.capture_duration / 2;
     const double to = s.trigger_time + s.capture_duration / 2;
     std::vector<double> first(kSsTags, -1.0);
@@ -550,15 +549,15 @@ double OscSsRecordStart() {
 
 std::string OscSsDefaultName() {
     const std::string_view serial(
-        g_driver.configuration.serial,
-        strnlen(g_driver.configuration.serial, sizeof g_driver.configuration.serial));
+        TheDriver().configuration.serial,
+        strnlen(TheDriver().configuration.serial, sizeof TheDriver().configuration.serial));
     std::string name = RecordingFileName(serial, LocalDateTimeNow());
-    return g_ss.save_dir.empty() ? name : g_ss.save_dir + "/" + name;
+    return TheSingleShot().save_dir.empty() ? name : TheSingleShot().save_dir + "/" + name;
 }
 
 bool OscSsWriteFile(const std::string& path) {
-    SingleShotState& s = g_ss;
-    if (g_scope.ss.capturing) {
+    SingleShotState& s = TheSingleShot();
+    if (TheScope().ss.capturing) {
         // What the buffer holds is not a record yet.
         LogMessage("Single shot: the capture is still running; it can be saved once complete");
         return false;
@@ -570,13 +569,13 @@ bool OscSsWriteFile(const std::string& path) {
         LogFailure("Single shot: nothing saved, no complete capture is held");
     } else {
         RecordingState rs;
-        const std::string_view serial(g_driver.configuration.serial,
-                                      strnlen(g_driver.configuration.serial,
-                                              sizeof g_driver.configuration.serial));
+        const std::string_view serial(TheDriver().configuration.serial,
+                                      strnlen(TheDriver().configuration.serial,
+                                              sizeof TheDriver().configuration.serial));
         const FileResult h =
             path.empty()
-                ? write_bin_header(rs, g_config, false, serial, LocalDateTimeNow(), s.save_dir)
-                : write_bin_header_to(rs, g_config, false, LocalDateTimeNow(), path);
+                ? write_bin_header(rs, TheConfig(), false, serial, LocalDateTimeNow(), s.save_dir)
+                : write_bin_header_to(rs, TheConfig(), false, LocalDateTimeNow(), path);
         if (!h.ok) {
             LogFailure("Single shot: %s", h.error.c_str());
             View().ShowProgress("not saved: see the log");

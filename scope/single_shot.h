@@ -1,6 +1,6 @@
 // The calls the oscilloscope makes into the single-shot capture, and the
 // capture's flags that the oscilloscope reads and clears (they live in
-// g_scope.ss, scope/scope.h).
+// TheScope().ss, scope/scope.h).
 //
 // The capture records every sample of every active channel, packed as
 // (raw << 8) + tag (tag = module x 32 + channel), into one ring buffer that
@@ -44,7 +44,7 @@ void osc_ss_draw();
 void osc_ss_set_scan();
 // Releases the single-shot buffer, if one is held, and ends its display.
 void osc_free_ss_buf();
-// A sample during a capture (g_scope.ss.capturing): (raw << 8) + tag
+// A sample during a capture (TheScope().ss.capturing): (raw << 8) + tag
 // packed, at time t seconds since the run started.
 void osc_put_ss_sample(std::int32_t packed, double t);
 
@@ -129,7 +129,13 @@ struct SingleShotState {
     SingleShotView* view = nullptr;  // not owned; null shows nothing
     SsMemoryOps memory = DefaultSsMemoryOps();
 };
-extern SingleShotState g_ss;
+// The single-shot capture of the bound session (scope/scope_session.h).
+namespace bound {
+extern SingleShotState* single_shot;
+}
+inline SingleShotState& TheSingleShot() {
+    return *bound::single_shot;
+}
 
 // Back to program start: the buffer released, every field initial.
 void ResetSingleShotState();
@@ -146,7 +152,7 @@ inline double SsMargin(double duration) {
 // The sum of the rates of every channel that is on, Hz, leaving out the
 // modules that sit out runs (channel 0 passive): they deliver nothing.
 double CapturedSampleRate();
-// A new buffer of g_ss.buffer_bytes (the buffer held, if any, is left as it
+// A new buffer of TheSingleShot().buffer_bytes (the buffer held, if any, is left as it
 // is): locked in memory when the locked-memory limit can be raised by its
 // size (without the privilege to raise the hard limit, the soft limit goes
 // up to the hard one and the lock is tried within it); otherwise unlocked,
@@ -179,10 +185,10 @@ void OscSsDuration();  // osc_ss_setup
 void OscSsStart();
 void OscSsPosition();
 // Saves the record to `path`, or (empty) under the recording's name in
-// g_ss.save_dir; false when nothing or not all was written (the reason is
+// TheSingleShot().save_dir; false when nothing or not all was written (the reason is
 // logged; a partial file is removed). Refused while a capture runs.
 bool OscSsWriteFile(const std::string& path = {});
-// The name a record saved now gets by default (in g_ss.save_dir).
+// The name a record saved now gets by default (in TheSingleShot().save_dir).
 std::string OscSsDefaultName();
 // The run or the scope stops (osc_stop): a capture under way ends; a
 // complete record that has not been saved is kept, with its buffer, so

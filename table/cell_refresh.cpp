@@ -88,7 +88,7 @@ CellDraw ComputeCell(const ChannelRecord& rec, int channel, std::int32_t limit_v
 void CellRefresh(int module, int channel, int init) {
     if (module < 0 || module >= kModules || channel < 0 || channel >= kChannels) return;
     const KindStep step = ChannelInitStep(ModuleKind(module), module, channel, init);
-    const CellDraw draw = ComputeCell(Channel(module, channel), channel, g_table.limit_view, step);
+    const CellDraw draw = ComputeCell(Channel(module, channel), channel, TheTable().limit_view, step);
     const int col = ChannelColumn(channel);
     const int row = ModuleRow(module);
     TableView& view = View();
@@ -116,12 +116,12 @@ LimitSwitchChange SelectLimitView(std::int32_t current, bool upper_switch) {
 }
 
 void CfgTypeCommit(bool upper_switch) {
-    const LimitSwitchChange change = SelectLimitView(g_table.limit_view, upper_switch);
-    g_table.limit_view = change.limit_view;
+    const LimitSwitchChange change = SelectLimitView(TheTable().limit_view, upper_switch);
+    TheTable().limit_view = change.limit_view;
     View().SetLimitSwitches(change.upper_on, change.lower_on);
     if (!change.changed) return;
     for (int m = 0; m < kModules; ++m)
-        for (int c = 0; c < g_table.visible_channel_count; ++c) CellRefresh(m, c, 0);
+        for (int c = 0; c < TheTable().visible_channel_count; ++c) CellRefresh(m, c, 0);
 }
 
 int set_cfg_type(int /*panel*/, int control, int event, void* /*callback_data*/,

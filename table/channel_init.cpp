@@ -7,7 +7,7 @@
 namespace ostrel {
 
 const TVK_CalRecord& CalScratch(int i) {
-    return g_table.cal_scratch[i];
+    return TheTable().cal_scratch[i];
 }
 
 void SetKindLimits(ChannelRecord& rec, const KindConstants& k, double raw_divisor) {
@@ -50,7 +50,7 @@ UnitDecode DecodeUnitCode(std::uint8_t code) {
 }
 
 KindStep ChannelInitStep(int kind, int module, int channel, int init) {
-    KindStep step{g_table.visible_channel_count, false};
+    KindStep step{TheTable().visible_channel_count, false};
     const KindOps* k = FindKind(kind);
     if (k != nullptr && k->init_channel != nullptr) k->init_channel(module, channel, init, step);
     return step;

@@ -40,7 +40,7 @@ void SetKindLimits(ChannelRecord& rec, const KindConstants& k, double raw_diviso
 // from the last row.
 void LoadRows(ChannelRecord& rec, int n, double gain_factor = 1.0);
 
-// Calibration scratch record i (g_table.cal_scratch), filled by the refresh.
+// Calibration scratch record i (TheTable().cal_scratch), filled by the refresh.
 const TVK_CalRecord& CalScratch(int i);
 
 // reserved_448 of every analog input channel, written at every call.
@@ -55,7 +55,7 @@ struct KindStep {
 
 // With `init` nonzero, initialises channel (module, channel) for module
 // kind `kind` from the calibration scratch and the module's Kemmo
-// configuration (g_table); with or without it, refreshes the fields every
+// configuration (TheTable()); with or without it, refreshes the fields every
 // call derives. The work is the kind's (KindOps::init_channel, in
 // modules/<kind>.cpp); an unknown kind only gets the default step.
 KindStep ChannelInitStep(int kind, int module, int channel, int init);

@@ -28,12 +28,12 @@ void StripChartMark(ChannelRecord& rec, bool ticked) {
     TableView& view = View();
     bool bold;
     if (ticked) {
-        if (g_table.strip_channel_count >= kStripTraces) return;
+        if (TheTable().strip_channel_count >= kStripTraces) return;
         const int trace = SetStrip1Trace();
         // The slot flags may disagree with the count (a settings file that
         // holds traces no channel uses): no free trace, nothing charted.
         if (trace == 0) return;
-        ++g_table.strip_channel_count;
+        ++TheTable().strip_channel_count;
         rec.trace = trace;
         const bool none = (rec.colour & 0xFFFFFF) == 0xFFFFFF;
         view.SetStripTraceColour(trace, none ? 0x000000 : rec.colour);
@@ -43,42 +43,42 @@ void StripChartMark(ChannelRecord& rec, bool ticked) {
         ReleaseStripTrace(rec.trace);
         rec.trace = 0;
         bold = false;
-        --g_table.strip_channel_count;
+        --TheTable().strip_channel_count;
     }
-    if (g_table.strip_channel_count != 0) view.SetStripTraceCount(g_table.strip_channel_count);
-    const CellPoint cell = g_table.current_cell;
+    if (TheTable().strip_channel_count != 0) view.SetStripTraceCount(TheTable().strip_channel_count);
+    const CellPoint cell = TheTable().current_cell;
     const CellColours colours = ValueCellColours(rec);
     view.SetCellColours(cell.column, cell.row, colours.background, colours.text_colour);
     view.SetCellBold(cell.column, cell.row, bold);
-    view.ShowStripChannelCount(g_table.strip_channel_count);
+    view.ShowStripChannelCount(TheTable().strip_channel_count);
 }
 
 void ScopeMark(ChannelRecord& rec, int m, int c, bool ticked) {
     if (ticked) {
-        if (g_table.scope_channel_count < kScopeSlots && rec.scope_slot == 0) {
+        if (TheTable().scope_channel_count < kScopeSlots && rec.scope_slot == 0) {
             rec.scope_slot = Scope().AllocateSlot();
             if (rec.scope_slot != 0) {
                 AttachScopeChannel(m, c);
-                ++g_table.scope_channel_count;
-                if (g_table.scope_channel_count == 1 && RunActive())
+                ++TheTable().scope_channel_count;
+                if (TheTable().scope_channel_count == 1 && RunActive())
                     Editing().SetScopeButtonsDimmed(false);
             }
         }
     } else if (rec.scope_slot != 0) {  // a failed allocation holds no slot
         Scope().Detach(rec.scope_slot - 1);
         rec.scope_slot = 0;
-        --g_table.scope_channel_count;
-        if (g_table.scope_channel_count == 0) {
-            const int rs = g_run.run_state.load();
+        --TheTable().scope_channel_count;
+        if (TheTable().scope_channel_count == 0) {
+            const int rs = TheRun().run_state.load();
             Scope().Stop(rs);
             Scope().StopSpectrum(rs);
         }
     }
-    View().ShowScopeChannelCount(g_table.scope_channel_count);
+    View().ShowScopeChannelCount(TheTable().scope_channel_count);
 }
 
 void CommonMark(ChannelRecord& rec, int m, int c, int item, bool s) {
-    const SettingsTree tree = g_table.current_tree;
+    const SettingsTree tree = TheTable().current_tree;
     auto set_flag = [&](std::uint16_t bit) {
         rec.flags = static_cast<std::uint16_t>(s ? (rec.flags | bit) : (rec.flags & ~bit));
     };
@@ -135,19 +135,19 @@ void CommonMark(ChannelRecord& rec, int m, int c, int item, bool s) {
 // The kind's part of a tick change; true when the module was reprogrammed
 // by a tree whose scope attachment follows the programming.
 bool KindMark(ChannelRecord& rec, int m, int item, bool s) {
-    const KindOps* k = KindOfTree(g_table.current_tree);
+    const KindOps* k = KindOfTree(TheTable().current_tree);
     return k != nullptr && k->tree_mark != nullptr && k->tree_mark(rec, m, item, s);
 }
 
 }  // namespace
 
 void TreeClick(int item, int x, int y) {
-    const SettingsTree tree = g_table.current_tree;
+    const SettingsTree tree = TheTable().current_tree;
     if (tree == SettingsTree::kRelayMarker) return;
     View().HideColourPicker();
     for (ModulePanel p : kHiddenOnClick) Editing().HidePanel(p);
-    const int m = g_table.current_module;
-    const int c = g_table.current_channel;
+    const int m = TheTable().current_module;
+    const int c = TheTable().current_channel;
     if (item == kTreeItemColour) {
         Editing().ShowColourPicker(x - 10, y - 10);
         return;
@@ -162,10 +162,10 @@ void TreeClick(int item, int x, int y) {
 }
 
 void TreeMarkChange(int item, int state) {
-    const SettingsTree tree = g_table.current_tree;
+    const SettingsTree tree = TheTable().current_tree;
     if (tree == SettingsTree::kRelayMarker || tree == SettingsTree::kNone) return;
-    const int m = g_table.current_module;
-    const int c = g_table.current_channel;
+    const int m = TheTable().current_module;
+    const int c = TheTable().current_channel;
     if (m < 0 || m >= kModules || c < 0 || c >= kChannels) return;
     ChannelRecord& rec = Channel(m, c);
     const bool s = state != 0;
@@ -222,8 +222,8 @@ void OpenWidePanel(ModulePanel panel, int m, int x, int y) {
     EditingView& ed = Editing();
     const int mode32 = (Channel(m, 0).flags & kFlagMode32) ? 1 : 0;
     ed.SetPanelValue(panel, PanelControl::kCommonGround, mode32);
-    if (g_editing.hooks.update_channel_count_list) {
-        g_editing.hooks.update_channel_count_list(panel, m, mode32, limit);
+    if (TheEditing().hooks.update_channel_count_list) {
+        TheEditing().hooks.update_channel_count_list(panel, m, mode32, limit);
     } else {
         const int n = CountLeadingChannels(m, mode32 ? 32 : 16);
         ed.SetPanelValue(panel, PanelControl::kChannelCount, n);

@@ -1,5 +1,5 @@
 // The settings trees of the channels: what a click on an item or a change
-// of an item's tick does to the current channel (g_table.current_module,
+// of an item's tick does to the current channel (TheTable().current_module,
 // current_channel). The common items are handled here; the kind's own items
 // (ranges, panels, the Ilva balance) by its KindOps (modules/<kind>.cpp),
 // which is the kind whose tree is current.

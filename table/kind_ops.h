@@ -51,7 +51,7 @@ struct KindOps {
     // (mode32 already written), before the channels are updated.
     void (*mode32_changed)(int module, int wide);
     // The table refresh of one module: preparation, calibration reads into
-    // g_table.cal_scratch, CellRefresh with init for its channels, table
+    // TheTable().cal_scratch, CellRefresh with init for its channels, table
     // routine, each in the kind's order.
     void (*refresh)(int module);
     // The per-kind step of CellRefresh: with `init` nonzero initialises the

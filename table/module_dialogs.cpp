@@ -18,10 +18,9 @@
 
 namespace ostrel {
 
-DialogState g_dialogs;
 
 void ResetDialogState() {
-    g_dialogs = DialogState{};
+    TheDialogs() = DialogState{};
 }
 
 RateDialogLimits DialogLimits(RateDialog dialog) {
@@ -45,8 +44,8 @@ void DetachFromScope(ChannelRecord& rec) {
     if (slot == 0) return;
     Scope().Detach(slot - 1);
     rec.scope_slot = 0;
-    g_table.scope_channel_count -= 1;
-    if (g_table.scope_channel_count == 0) Scope().Stop(g_run.run_state.load());
+    TheTable().scope_channel_count -= 1;
+    if (TheTable().scope_channel_count == 0) Scope().Stop(TheRun().run_state.load());
 }
 
 // Rate r for channel k; below n the channel is switched on (re-attached
@@ -99,7 +98,7 @@ double RateMaximum(RateDialog dialog, int n) {
 }
 
 bool ConfirmRateDialog(RateDialog dialog, int n, double r) {
-    const int m = g_table.current_module;
+    const int m = TheTable().current_module;
     const int k_count = DialogLimits(dialog).channels;
     if (!UsableRate(r) || n < 1) return false;
     n = std::min(n, k_count);
@@ -109,12 +108,12 @@ bool ConfirmRateDialog(RateDialog dialog, int n, double r) {
     RunTableRoutine(dialog, m);
     for (int k = 0; k < k_count; ++k) CellRefresh(m, k, 0);
     ShowRateLabel(Channel(m, 0).rate);
-    View().ShowScopeChannelCount(g_table.scope_channel_count);
+    View().ShowScopeChannelCount(TheTable().scope_channel_count);
     return true;
 }
 
 bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w) {
-    const int m = g_table.current_module;
+    const int m = TheTable().current_module;
     if (!UsableRate(r) || n < 1) return false;
     n = std::min(n, w ? kChannels : 16);
     ChannelRecord& first = Channel(m, 0);
@@ -128,9 +127,9 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w) {
             first.flags &= static_cast<std::uint16_t>(~kFlagMode32);
         if (const KindOps* k = KindOfDialog(dialog, m); k != nullptr && k->mode32_changed)
             k->mode32_changed(m, w ? 1 : 0);
-        const std::int32_t before = g_table.wide_module_count;
-        g_table.wide_module_count += w ? 1 : -1;
-        const std::int32_t after = g_table.wide_module_count;
+        const std::int32_t before = TheTable().wide_module_count;
+        TheTable().wide_module_count += w ? 1 : -1;
+        const std::int32_t after = TheTable().wide_module_count;
         if ((before == 0 && after == 1) || (before == 1 && after == 0)) UpdateChannelColumns();
     }
 
@@ -139,7 +138,7 @@ bool ConfirmClockRateDialog(RateDialog dialog, int n, double r, bool w) {
         CellRefresh(m, k, 0);
     }
     ShowRateLabel(r);
-    View().ShowScopeChannelCount(g_table.scope_channel_count);
+    View().ShowScopeChannelCount(TheTable().scope_channel_count);
     RunTableRoutine(dialog, m);
     return true;
 }
@@ -159,9 +158,9 @@ ChannelCountListPlan PlanChannelCountList(int module, bool w, int list_items, do
 }
 
 void ShowValuesPanel(bool on) {
-    g_dialogs.values_shown = on ? 1 : 0;
-    if (g_dialogs.hooks.show_values_panel)
-        g_dialogs.hooks.show_values_panel(on, on ? "Data Display off" : "Data Display on");
+    TheDialogs().values_shown = on ? 1 : 0;
+    if (TheDialogs().hooks.show_values_panel)
+        TheDialogs().hooks.show_values_panel(on, on ? "Data Display off" : "Data Display on");
 }
 
 }  // namespace ostrel

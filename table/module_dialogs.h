@@ -3,7 +3,7 @@
 // counts, given the values the user entered. The callbacks in
 // module_dialog_callbacks.cpp read the controls and call these.
 //
-// The module is always the table view's current module (g_table), the
+// The module is always the table view's current module (TheTable()), the
 // channel of the Jorne dialog its current channel.
 //
 // User-interface thread only, and only between runs: the panels open only
@@ -47,7 +47,13 @@ struct DialogState {
     std::int32_t values_shown = 0;
     DialogHooks hooks;
 };
-extern DialogState g_dialogs;
+// The module dialogs' state of the bound session (table/table_session.h).
+namespace bound {
+extern DialogState* dialogs;
+}
+inline DialogState& TheDialogs() {
+    return *bound::dialogs;
+}
 
 // values_shown 0 and no hooks.
 void ResetDialogState();

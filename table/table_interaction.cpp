@@ -10,7 +10,6 @@
 
 namespace ostrel {
 
-EditingState g_editing{};
 
 namespace {
 
@@ -41,9 +40,9 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     const bool running = RunActive();
     
     ed.SetTreeCheckBox(tree, kTreeItemStrip,
-                       !(g_table.strip_channel_count >= kStripTraces && rec.trace == 0));
+                       !(TheTable().strip_channel_count >= kStripTraces && rec.trace == 0));
     ed.SetTreeCheckBox(tree, kTreeItemScope,
-                       !(g_table.scope_channel_count >= 4 && rec.scope_slot == 0));
+                       !(TheTable().scope_channel_count >= 4 && rec.scope_slot == 0));
     ed.MoveTree(tree, x, y);
     View().SetTreeActiveItem(tree, kTreeItemFirst);
     if (ed.TreeHasCheckBox(tree, kTreeItemStrip))
@@ -78,24 +77,24 @@ void FillTree(SettingsTree tree, int m, int c, int x, int y) {
     const bool physical_usable = thermocouple_tree ||
                                  rec.tc_mode == kTcModeTempSensor || rec.phys_coef_count != 0;
     ed.SetTreeItemDimmed(tree, kTreeItemPhysical, !physical_usable);
-    if (g_table.previous_tree != SettingsTree::kNone &&
-        g_table.previous_tree != SettingsTree::kRelayMarker && g_table.previous_tree != tree)
-        View().HideTree(g_table.previous_tree);
+    if (TheTable().previous_tree != SettingsTree::kNone &&
+        TheTable().previous_tree != SettingsTree::kRelayMarker && TheTable().previous_tree != tree)
+        View().HideTree(TheTable().previous_tree);
 }
 
 }  // namespace
 
 void ResetEditingState() {
-    g_editing.view = nullptr;
-    g_editing.hooks = EditingHooks{};
+    TheEditing().view = nullptr;
+    TheEditing().hooks = EditingHooks{};
 }
 
 EditingView& Editing() {
-    return g_editing.view != nullptr ? *g_editing.view : g_null_editing_view;
+    return TheEditing().view != nullptr ? *TheEditing().view : g_null_editing_view;
 }
 
 bool RunActive() {
-    return g_run.run_state.load() != kRunIdle;
+    return TheRun().run_state.load() != kRunIdle;
 }
 
 SettingsTree TreeForKind(int kind, std::int32_t tc_mode) {
@@ -117,9 +116,9 @@ void TableClick(CellPoint cell, int x, int y) {
     // that the tree, the colour picker and the dialogs never index the table
     // with a module or channel outside it.
     if (c < 0 || c >= kChannels || m < 0 || m >= kModules) return;
-    g_table.current_cell = cell;
-    g_table.current_module = m;
-    g_table.current_channel = c;
+    TheTable().current_cell = cell;
+    TheTable().current_module = m;
+    TheTable().current_channel = c;
 
     const int px = c > 2 ? x - 150 : x;
     const int py = y - 20;
@@ -132,16 +131,16 @@ void TableClick(CellPoint cell, int x, int y) {
     if (!(rec.flags & kFlagOn)) return;
 
     const int kind = ModuleKind(m);
-    g_table.previous_tree = g_table.current_tree;
+    TheTable().previous_tree = TheTable().current_tree;
     if (const SettingsTree t = TreeForKind(kind, rec.tc_mode); t != SettingsTree::kNone)
-        g_table.current_tree = t;
+        TheTable().current_tree = t;
     // The kind's own part of the click (a label to set, a relay to toggle).
     if (const KindOps* k = FindKind(kind); k != nullptr && k->click != nullptr && k->click(m, c))
         return;
     // A kind without a tree whose channel is clicked while the relay marker
     // is current has no tree to fill; only Garro modules toggle relays.
-    if (g_table.current_tree == SettingsTree::kRelayMarker) return;
-    FillTree(g_table.current_tree, m, c, px, py);
+    if (TheTable().current_tree == SettingsTree::kRelayMarker) return;
+    FillTree(TheTable().current_tree, m, c, px, py);
 }
 
 std::string FormatRateValue(double v) {
@@ -174,7 +173,7 @@ std::string RateLabel(double rate) {
 }
 
 void ShowRateLabel(double rate) {
-    Editing().SetTreeItemLabel(g_table.current_tree, kTreeItemRate, RateLabel(rate));
+    Editing().SetTreeItemLabel(TheTable().current_tree, kTreeItemRate, RateLabel(rate));
 }
 
 }  // namespace ostrel

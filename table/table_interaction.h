@@ -32,7 +32,13 @@ struct EditingState {
     EditingHooks hooks;
 };
 
-extern EditingState g_editing;
+// The editing state of the bound session (table/table_session.h).
+namespace bound {
+extern EditingState* editing;
+}
+inline EditingState& TheEditing() {
+    return *bound::editing;
+}
 
 // Empty hooks, no view.
 void ResetEditingState();

@@ -22,7 +22,7 @@ void RefreshModule(int m) {
 // channels; a charted cell is bold in its colours (red when recorded).
 void RefreshTracesAndScope(int m) {
     TableView& view = View();
-    for (int c = 0; c < g_table.visible_channel_count; ++c) {
+    for (int c = 0; c < TheTable().visible_channel_count; ++c) {
         const ChannelRecord& rec = Channel(m, c);
         if (rec.trace != 0) {
             const int col = ChannelColumn(c);
@@ -34,14 +34,14 @@ void RefreshTracesAndScope(int m) {
         }
         if (rec.scope_slot != 0) {
             AttachScopeChannel(m, c);
-            ++g_table.scope_channel_count;
+            ++TheTable().scope_channel_count;
         }
     }
 }
 
 bool ChannelCellIsCurrent() {
-    return g_table.current_module >= 0 && g_table.current_module < kModules &&
-           g_table.current_channel >= 0 && g_table.current_channel < kChannels;
+    return TheTable().current_module >= 0 && TheTable().current_module < kModules &&
+           TheTable().current_channel >= 0 && TheTable().current_channel < kChannels;
 }
 
 bool IsTree(SettingsTree t) {
@@ -55,19 +55,19 @@ void RefreshModuleCells(int module, int from, int to) {
 }
 
 void RememberTableHeight() {
-    g_table.startup_table_height = View().TableHeight();
+    TheTable().startup_table_height = View().TableHeight();
 }
 
 void UpdateChannelColumns() {
     TableView& view = View();
-    if (g_table.wide_module_count != 0) {
-        g_table.visible_channel_count = 32;
+    if (TheTable().wide_module_count != 0) {
+        TheTable().visible_channel_count = 32;
         view.SetTableScrollBar(true);
-        view.SetTableHeight(g_table.startup_table_height);
+        view.SetTableHeight(TheTable().startup_table_height);
     } else {
-        g_table.visible_channel_count = 16;
+        TheTable().visible_channel_count = 16;
         view.SetTableScrollBar(false);
-        view.SetTableHeight(g_table.startup_table_height - kNarrowHeightLoss);
+        view.SetTableHeight(TheTable().startup_table_height - kNarrowHeightLoss);
     }
 }
 
@@ -80,25 +80,25 @@ std::string ModuleRowLabel(int module) {
 
 void TableRefresh() {
     for (int m = 0; m < kModules; ++m) View().SetModuleLabel(m, ModuleRowLabel(m));
-    g_table.wide_module_count = 0;
-    g_table.strip_channel_count = 0;
-    g_table.scope_channel_count = 0;
+    TheTable().wide_module_count = 0;
+    TheTable().strip_channel_count = 0;
+    TheTable().scope_channel_count = 0;
     for (int m = 0; m < kModules; ++m) {
-        if (Channel(m, 0).flags & kFlagMode32) ++g_table.wide_module_count;
+        if (Channel(m, 0).flags & kFlagMode32) ++TheTable().wide_module_count;
         for (int c = 0; c < kChannels; ++c) {
             const ChannelRecord& rec = Channel(m, c);
-            if ((rec.flags & kFlagOn) && rec.trace != 0) ++g_table.strip_channel_count;
+            if ((rec.flags & kFlagOn) && rec.trace != 0) ++TheTable().strip_channel_count;
         }
     }
-    if (g_table.strip_channel_count != 0) View().SetStripTraceCount(g_table.strip_channel_count);
+    if (TheTable().strip_channel_count != 0) View().SetStripTraceCount(TheTable().strip_channel_count);
     UpdateChannelColumns();
 
     for (int m = 0; m < kModules; ++m) {
         RefreshModule(m);
         RefreshTracesAndScope(m);
     }
-    View().ShowStripChannelCount(g_table.strip_channel_count);
-    View().ShowScopeChannelCount(g_table.scope_channel_count);
+    View().ShowStripChannelCount(TheTable().strip_channel_count);
+    View().ShowScopeChannelCount(TheTable().scope_channel_count);
 }
 
 void TableClear() {
@@ -112,7 +112,7 @@ void TableClear() {
     view.HideColourPicker();
     view.HideTree(SettingsTree::kAlvo);
     view.HideTree(SettingsTree::kLumbo);
-    g_table.previous_tree = SettingsTree::kNone;
+    TheTable().previous_tree = SettingsTree::kNone;
 }
 
 void GetColorCommit(std::int32_t colour) {
@@ -121,15 +121,15 @@ void GetColorCommit(std::int32_t colour) {
     // A click outside the channel cells leaves the current module and
     // channel outside the table; there is no channel to colour then.
     if (!ChannelCellIsCurrent()) return;
-    ChannelRecord& rec = Channel(g_table.current_module, g_table.current_channel);
+    ChannelRecord& rec = Channel(TheTable().current_module, TheTable().current_channel);
     rec.colour = colour;
     if (rec.trace != 0) {
         const CellColours colours = ValueCellColours(rec);
-        view.SetCellColours(g_table.current_cell.column, g_table.current_cell.row,
+        view.SetCellColours(TheTable().current_cell.column, TheTable().current_cell.row,
                             colours.background, colours.text_colour);
         view.SetStripTraceColour(rec.trace, StripTraceColour(colour));
     }
-    if (IsTree(g_table.current_tree)) view.SetTreeActiveItem(g_table.current_tree, 0);
+    if (IsTree(TheTable().current_tree)) view.SetTreeActiveItem(TheTable().current_tree, 0);
 }
 
 int CallGetColor(int /*panel*/, int /*control*/, int event, void* /*callback_data*/,

@@ -10,7 +10,6 @@
 
 namespace ostrel {
 
-TableState g_table{};
 
 namespace {
 
@@ -40,12 +39,12 @@ class NullTableView final : public TableView {
 }  // namespace
 
 void ResetTableState() {
-    TableState& t = g_table;
+    TableState& t = TheTable();
     t.visible_channel_count = 16;
     t.wide_module_count = 0;
     t.strip_channel_count = 0;
     t.scope_channel_count = 0;
-    g_programming.output_module_slot.store(-1);  // the next refresh finds it
+    TheProgramming().output_module_slot.store(-1);  // the next refresh finds it
     t.current_module = 0;
     t.current_channel = 0;
     t.current_cell = CellPoint{};
@@ -62,27 +61,30 @@ void ResetTableState() {
 }
 
 void InstallTableView(TableView* view) {
-    g_table.view = view;
-    g_programming.hooks.blank_cell = [](int module, int channel) {
+    TheTable().view = view;
+    TheProgramming().hooks.blank_cell = [](int module, int channel) {
         View().SetCellText(ChannelColumn(channel), ModuleRow(module), " ");
     };
 }
 
+namespace {
+NullTableView g_null_table_view;  // shows nothing, holds nothing
+}  // namespace
+
 TableView& View() {
-    static NullTableView null_view;
-    return g_table.view ? *g_table.view : null_view;
+    return TheTable().view ? *TheTable().view : g_null_table_view;
 }
 
 int ModuleKind(int module) {
-    if (!g_table.configuration || module < 0 || module >= kModules) return TVK_KIND_EMPTY;
-    return g_table.configuration->module_kind[module];
+    if (!TheTable().configuration || module < 0 || module >= kModules) return TVK_KIND_EMPTY;
+    return TheTable().configuration->module_kind[module];
 }
 
 void LinkTableCounts() {
-    g_table_link.visible_channel_count = [] { return g_table.visible_channel_count; };
-    g_table_link.strip_channel_count = [] { return g_table.strip_channel_count; };
-    g_table_link.scope_channel_count = [] { return g_table.scope_channel_count; };
-    g_table_link.scan_place = [](int module, int channel) {
+    TheTableLink().visible_channel_count = [] { return TheTable().visible_channel_count; };
+    TheTableLink().strip_channel_count = [] { return TheTable().strip_channel_count; };
+    TheTableLink().scope_channel_count = [] { return TheTable().scope_channel_count; };
+    TheTableLink().scan_place = [](int module, int channel) {
         const KindOps* k = KindOfModule(module);
         return k && k->scan_place ? k->scan_place(module, channel) : ScanPlace{};
     };

@@ -1,4 +1,4 @@
-// Process-wide state of the channel table view: the display globals other
+// The channel table view's state (one per session): the display globals other
 // parts read, the calibration scratch and Kemmo configuration that the
 // refresh fills for the per-kind channel initialisation, and the hooks that
 // connect the view to the panels, the crate configuration and the
@@ -69,7 +69,13 @@ struct TableState {
     TableView* view = nullptr;
 };
 
-extern TableState g_table;
+// The table view's state of the bound session (table/table_session.h).
+namespace bound {
+extern TableState* table;
+}
+inline TableState& TheTable() {
+    return *bound::table;
+}
 
 // Back to the start-up values; hooks and view cleared.
 void ResetTableState();
@@ -83,7 +89,7 @@ TableView& View();
 // Module kind (TVK_KIND_*) of a slot as the crate reports it.
 int ModuleKind(int module);
 
-// Points run control's view of the table counts (g_table_link) at this
+// Points run control's view of the table counts (TheTableLink()) at this
 // state's visible, strip-chart and scope channel counts.
 void LinkTableCounts();
 

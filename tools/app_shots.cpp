@@ -33,6 +33,7 @@
 
 #include "acq/run_control.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "driver/report.h"
@@ -113,7 +114,9 @@ void Scene(std::vector<std::string> args, const std::string& crate_file,
 
     uirt::Reset();
     ui::ClearCallbacks();
-    ResetProcessState();
+    // A session of its own for each scene, with the shell as at start.
+    ScopedSession session;
+    g_app = AppState{};
     bool done = false;
     QTimer poll;
     poll.setInterval(50);

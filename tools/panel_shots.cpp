@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "app/shell.h"
 #include "config/cell_format.h"
 #include "platform/os/os.h"
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ostrel::ScopedSession session;  // what the panels' callbacks reach
     if (uirt::Init(argc, argv) != uirt::Status::kOk) {
         std::fprintf(stderr, "cannot start the run time: %s\n", uirt::LastError().c_str());
         return 1;

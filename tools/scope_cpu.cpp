@@ -192,13 +192,13 @@ int main(int argc, char** argv) {
         };
         switch (step) {
             case kGo:
-                if (g_driver.driver_handle == 0) {
+                if (TheDriver().driver_handle == 0) {
                     std::fprintf(stderr, "the simulated crate did not answer\n");
                     step = kDone;
                     Quit();
                     return;
                 }
-                std::printf("scope channels: %d\n", g_table.scope_channel_count);
+                std::printf("scope channels: %d\n", TheTable().scope_channel_count);
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
                 step = kScope;
                 step_time = now;
@@ -227,10 +227,10 @@ int main(int argc, char** argv) {
                 wall0 = Now();
                 cpu0 = OwnCpu();
                 server0 = ProcessCpu(server_pid);
-                frames0 = g_scope.frames;
+                frames0 = TheScope().frames;
                 ui0 = ProcessCpu(getpid(), getpid());
-                lost0 = g_stream.lost_samples;
-                bytes0 = g_recording.bytes_written;
+                lost0 = TheStream().lost_samples;
+                bytes0 = TheRecording().bytes_written;
                 step = kMeasure;
                 break;
             case kMeasure: {
@@ -240,9 +240,9 @@ int main(int argc, char** argv) {
                 const double server = ProcessCpu(server_pid) - server0;
                 std::printf("ostrel: %.1f %% of one core over %.1f s (%.2f s CPU), scope open on %d "
                             "channels, %llu frames drawn, run %s\n",
-                            100 * cpu / wall, wall, cpu, g_table.scope_channel_count,
-                            static_cast<unsigned long long>(g_scope.frames - frames0),
-                            g_run.run_state.load() == kRunRunning ? "going" : "stopped");
+                            100 * cpu / wall, wall, cpu, TheTable().scope_channel_count,
+                            static_cast<unsigned long long>(TheScope().frames - frames0),
+                            TheRun().run_state.load() == kRunRunning ? "going" : "stopped");
                 if (server_pid > 0)
                     std::printf("ferrun_ds: %.1f %% of one core\n", 100 * server / wall);
                 if (soak) {
@@ -251,23 +251,23 @@ int main(int argc, char** argv) {
                                 1000 * longest_stall);
                     std::printf("lost samples: %llu; recording %s, written at %.1f MB/s, "
                                 "queue high-water %.1f MB, %llu waits for the disk\n",
-                                static_cast<unsigned long long>(g_stream.lost_samples - lost0),
-                                g_recording.recording_file >= 0 ? "open" : "CLOSED",
-                                (g_recording.bytes_written - bytes0) / wall / 1e6,
-                                (g_recording.writer ? g_recording.writer->figures().high_water_bytes
-                                                    : g_recording.queue_high_water) / 1e6,
+                                static_cast<unsigned long long>(TheStream().lost_samples - lost0),
+                                TheRecording().recording_file >= 0 ? "open" : "CLOSED",
+                                (TheRecording().bytes_written - bytes0) / wall / 1e6,
+                                (TheRecording().writer ? TheRecording().writer->figures().high_water_bytes
+                                                    : TheRecording().queue_high_water) / 1e6,
                                 static_cast<unsigned long long>(
-                                    g_recording.writer ? g_recording.writer->figures().waits
-                                                       : g_recording.writer_waits));
+                                    TheRecording().writer ? TheRecording().writer->figures().waits
+                                                       : TheRecording().writer_waits));
                 }
-                ok = g_run.run_state.load() == kRunRunning && g_scope.frames > frames0;
+                ok = TheRun().run_state.load() == kRunRunning && TheScope().frames > frames0;
                 if (soak)
-                    ok = ok && g_stream.lost_samples == lost0 && g_recording.recording_file >= 0;
+                    ok = ok && TheStream().lost_samples == lost0 && TheRecording().recording_file >= 0;
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
                 g_app.forget_settings = 1;  // leave no settings file behind
-                if (soak && !g_recording.recording_name.empty()) {
+                if (soak && !TheRecording().recording_name.empty()) {
                     std::error_code rm;
-                    fs::remove(g_recording.recording_name, rm);  // the scratch goes anyway
+                    fs::remove(TheRecording().recording_name, rm);  // the scratch goes anyway
                 }
                 step = kDone;
                 Quit();

@@ -95,7 +95,7 @@ void RegisterAcqCallbacks() {
 
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]) {
     g_panels = {main_panel, values_panel, value_label};
-    g_run.panel = &g_run_panel;
+    TheRun().panel = &g_run_panel;
 }
 
 void ShowStatusLine(std::string_view line, bool failure) {
@@ -111,8 +111,8 @@ void ShowStatusLine(std::string_view line, bool failure) {
 void UninstallAcqPanels() {
     g_panels = {};
     g_status_error = false;
-    if (g_run.panel == &g_run_panel) g_run.panel = nullptr;
-    g_table_link = TableLink{};
+    if (TheRun().panel == &g_run_panel) TheRun().panel = nullptr;
+    TheTableLink() = TableLink{};
 }
 
 void ShowDisplayFrame(int main_panel, int values_panel, const int (*value_label)[kChannels],
@@ -163,14 +163,14 @@ int CallMainTimer(int, int, int event, void*, int, int) {
 int CallDispTimer(int panel, int, int event, void*, int, int) {
     if (event != uirt::kEventTimerTick) return 0;
     CopyTableScroll(panel);
-    if (g_run.run_state.load() == kRunIdle) return 0;
+    if (TheRun().run_state.load() == kRunIdle) return 0;
     DisplayInput in;
-    in.visible_channel_count = g_table_link.visible();
-    in.strip_channel_count = g_table_link.strip();
+    in.visible_channel_count = TheTableLink().visible();
+    in.strip_channel_count = TheTableLink().strip();
     in.values_shown = g_panels.values_panel > 0 && uirt::IsPanelVisible(g_panels.values_panel);
-    DisplayRefresh(g_stream, g_config, g_conversion, g_display, in, g_frame);
+    DisplayRefresh(TheStream(), TheConfig(), TheConversion(), TheDisplay(), in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);
-    if (g_recording.recording_file >= 0) ShowRecordingStatus();  // the size so far
+    if (TheRecording().recording_file >= 0) ShowRecordingStatus();  // the size so far
     return 0;
 }
 
@@ -188,11 +188,11 @@ int CallShift(int panel, int, int event, void*, int, int) {
     if (event == uirt::kEventCommit) {
         uirt::ClearStripChart(panel, MAIN_STRIP);
     } else if (event == uirt::kEventValueChanged) {
-        g_display.strip_shift_coarse = uirt::GetInt(panel, MAIN_STRIP_SHIFT_COARSE);
-        g_display.strip_shift_fine = uirt::GetInt(panel, MAIN_STRIP_SHIFT_FINE);
+        TheDisplay().strip_shift_coarse = uirt::GetInt(panel, MAIN_STRIP_SHIFT_COARSE);
+        TheDisplay().strip_shift_fine = uirt::GetInt(panel, MAIN_STRIP_SHIFT_FINE);
         uirt::SetYOffset(
             panel, MAIN_STRIP,
-            static_cast<double>(g_display.strip_shift_coarse + g_display.strip_shift_fine));
+            static_cast<double>(TheDisplay().strip_shift_coarse + TheDisplay().strip_shift_fine));
     }
     return 0;
 }
@@ -201,9 +201,9 @@ int CallRange(int panel, int, int event, void*, int, int) {
     if (event == uirt::kEventCommit) {
         uirt::ClearStripChart(panel, MAIN_STRIP);
     } else if (event == uirt::kEventValueChanged) {
-        g_display.strip_range = uirt::GetDouble(panel, MAIN_STRIP_RANGE);
-        uirt::SetAxisRange(panel, MAIN_STRIP, uirt::Axis::kY, -10 * g_display.strip_range,
-                           10 * g_display.strip_range);
+        TheDisplay().strip_range = uirt::GetDouble(panel, MAIN_STRIP_RANGE);
+        uirt::SetAxisRange(panel, MAIN_STRIP, uirt::Axis::kY, -10 * TheDisplay().strip_range,
+                           10 * TheDisplay().strip_range);
     }
     return 0;
 }

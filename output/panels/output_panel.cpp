@@ -75,14 +75,14 @@ void RegisterOutputCallbacks() {
 
 void InstallOutputPanels(int main_panel, int output_panel) {
     g_panels = {main_panel, output_panel};
-    g_output.timers = &g_timers;
+    TheOutput().timers = &g_timers;
     InstallOutputPort(&g_port);
 }
 
 void UninstallOutputPanels() {
     DiscardOutputTimer();
     InstallOutputPort(nullptr);
-    if (g_output.timers == &g_timers) g_output.timers = nullptr;
+    if (TheOutput().timers == &g_timers) TheOutput().timers = nullptr;
     g_panels = OutputPanels{};
 }
 
@@ -94,7 +94,7 @@ int g_output_module = 0;  // the module of the channel the panel shows
 void FillOutputPanel(int module, int channel) {
     const int p = g_panels.output_panel;
     g_output_module = module;
-    g_output.output_channel = channel;
+    TheOutput().output_channel = channel;
     const OutputPanelFill f = OutputPanelFor(module, channel);
     uirt::SetValue(p, OUTPUT_WAVEFORM, f.waveform);
     uirt::SetDimmed(p, OUTPUT_WAVEFORM, f.wave_dimmed);
@@ -128,7 +128,7 @@ constexpr int kClickAbove = 20;
 void OpenOutputPanel(int module, int channel, int x, int y) {
     const int p = g_panels.output_panel;
     if (p <= 0) return;
-    g_output.wav_problem.clear();  // a refusal is shown until the panel is opened anew
+    TheOutput().wav_problem.clear();  // a refusal is shown until the panel is opened anew
     FillOutputPanel(module, channel);
     const uirt::Rect main = uirt::PanelGeometry(g_panels.main_panel);
     const uirt::Rect screen = uirt::ScreenArea(g_panels.main_panel);
@@ -145,7 +145,7 @@ void OpenOutputPanel(int module, int channel, int x, int y) {
 }
 
 void RefreshOutputPanel() {
-    if (g_panels.output_panel > 0) FillOutputPanel(g_output_module, g_output.output_channel);
+    if (g_panels.output_panel > 0) FillOutputPanel(g_output_module, TheOutput().output_channel);
 }
 
 int dac_sine_freq(int panel, int control, int event, void*, int, int) {
@@ -182,7 +182,7 @@ int dac_open_file(int panel, int, int event, void*, int, int) {
     if (!Commit(event) || !OutputFileButtonActive()) return 0;
     uirt::ClearTextBox(g_panels.main_panel, MAIN_LOG);
     if (!OutputFileButton(&ChooseWavFile)) return 0;
-    if (WavFileOpen() || g_output.wav_problem.empty()) {
+    if (WavFileOpen() || TheOutput().wav_problem.empty()) {
         uirt::HidePanel(panel);
     } else {
         // A refused file: the panel stays, saying why, for another choice.

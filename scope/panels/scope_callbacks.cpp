@@ -27,7 +27,7 @@ int g_scope_panel = 0;
 int g_fft_panel = 0;
 
 bool RunActive() {
-    return g_run.run_state.load() != kRunIdle;
+    return TheRun().run_state.load() != kRunIdle;
 }
 
 // The slot whose control of `table` is `control`, or -1.
@@ -69,38 +69,38 @@ void RegisterScopeCallbacks() {
 void InstallScopePanels(int main_panel, int scope_panel) {
     g_scope_panel = scope_panel;
     g_view = std::make_unique<PanelScopeView>(main_panel, scope_panel);
-    g_scope.view = g_view.get();
+    TheScope().view = g_view.get();
     g_ss_view = std::make_unique<PanelSingleShotView>(scope_panel);
-    g_ss.view = g_ss_view.get();
+    TheSingleShot().view = g_ss_view.get();
 }
 
 void InstallSpectrumPanel(int main_panel, int fft_panel) {
     g_fft_panel = fft_panel;
     g_fft_view = std::make_unique<PanelSpectrumView>(main_panel, fft_panel);
-    g_spectrum.view = g_fft_view.get();
+    TheSpectrum().view = g_fft_view.get();
 }
 
 void UninstallScopePanels() {
-    if (g_scope.view == g_view.get()) g_scope.view = nullptr;
+    if (TheScope().view == g_view.get()) TheScope().view = nullptr;
     g_view.reset();
-    if (g_ss.view == g_ss_view.get()) g_ss.view = nullptr;
+    if (TheSingleShot().view == g_ss_view.get()) TheSingleShot().view = nullptr;
     g_ss_view.reset();
-    if (g_spectrum.view == g_fft_view.get()) g_spectrum.view = nullptr;
+    if (TheSpectrum().view == g_fft_view.get()) TheSpectrum().view = nullptr;
     g_fft_view.reset();
 }
 
 void ReadScopeGraphGeometry(int scope_panel) {
     const uirt::Rect area = uirt::PlotArea(scope_panel, SCOPE_GRAPH);
-    g_scope.graph_divisions = uirt::Divisions(scope_panel, SCOPE_GRAPH, uirt::Axis::kY);
-    g_scope.graph_height = area.height;
-    g_scope.graph_top = area.top;
+    TheScope().graph_divisions = uirt::Divisions(scope_panel, SCOPE_GRAPH, uirt::Axis::kY);
+    TheScope().graph_height = area.height;
+    TheScope().graph_top = area.top;
 }
 
 int OscGo(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit || !RunActive()) return 0;
     // The button stays usable while the scope is open: pressed again, it
     // brings the open scope to the front.
-    if (g_scope.state != kOscStopped && uirt::IsPanelVisible(g_scope_panel)) {
+    if (TheScope().state != kOscStopped && uirt::IsPanelVisible(g_scope_panel)) {
         OscView().ShowPanel();
         return 0;
     }
@@ -112,7 +112,7 @@ int OscGo(int, int, int event, void*, int, int) {
 
 int osc_close(int, int event, void*, int, int) {
     if (event != uirt::kEventClose) return 0;
-    osc_stop(g_run.run_state.load());
+    osc_stop(TheRun().run_state.load());
     return 0;
 }
 
@@ -127,11 +127,11 @@ int osc_triggerchan(int panel, int control, int event, void*, int, int) {
     const int chosen = uirt::GetInt(panel, control);
     if (!OscSetTriggerChannel(chosen)) {
         // An empty slot has no signal to trigger on: the choice goes back.
-        uirt::SetValue(panel, control, g_scope.trigger_channel);
+        uirt::SetValue(panel, control, TheScope().trigger_channel);
         LogFailure("Scope: trace %d has no channel attached; the trigger stays on %s", chosen + 1,
-                   g_scope.trigger_channel < 0
+                   TheScope().trigger_channel < 0
                        ? "free run"
-                       : ("trace " + std::to_string(g_scope.trigger_channel + 1)).c_str());
+                       : ("trace " + std::to_string(TheScope().trigger_channel + 1)).c_str());
     }
     return 0;
 }
@@ -174,7 +174,7 @@ int osc_set_att(int panel, int control, int event, void*, int, int) {
     const int slot = SlotOf(SCOPE_SCALE, control);
     if (slot < 0) return 0;
     if (!OscSetScale(slot, uirt::GetDouble(panel, control)))
-        uirt::SetValue(panel, control, g_scope.osc_settings[slot].volts_per_div);
+        uirt::SetValue(panel, control, TheScope().osc_settings[slot].volts_per_div);
     return 0;
 }
 
@@ -193,7 +193,7 @@ int osc_find_zero(int panel, int control, int event, void*, int, int) {
     // Through the controls and their callbacks, as if the user had typed.
     uirt::SetValue(panel, SCOPE_OFFSET[slot], -x);
     uirt::CallCtrlCallback(panel, SCOPE_OFFSET[slot], uirt::kEventCommit);
-    if (slot == g_scope.trigger_channel) {
+    if (slot == TheScope().trigger_channel) {
         uirt::SetValue(panel, SCOPE_TRIG_LEVEL, x);
         uirt::CallCtrlCallback(panel, SCOPE_TRIG_LEVEL, uirt::kEventCommit);
     }
@@ -251,7 +251,7 @@ int osc_ss_write_file(int, int, int event, void*, int, int) {
 int OscFFTGo(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit || !RunActive()) return 0;
     // Pressed while the spectrum is open, the button brings it to the front.
-    if (g_scope.fft_running && uirt::IsPanelVisible(g_fft_panel)) {
+    if (TheScope().fft_running && uirt::IsPanelVisible(g_fft_panel)) {
         FftView().ShowPanel();
         return 0;
     }
@@ -262,7 +262,7 @@ int OscFFTGo(int, int, int event, void*, int, int) {
 
 int osc_close_fft(int, int event, void*, int, int) {
     if (event != uirt::kEventClose) return 0;
-    osc_stop_fft(g_run.run_state.load());
+    osc_stop_fft(TheRun().run_state.load());
     return 0;
 }
 

@@ -25,9 +25,9 @@ int CallTable(int panel, int control, int event, void* /*callback_data*/, int ev
 
 int CallTree(int panel, int control, int event, void* /*callback_data*/, int event_data1,
              int event_data2) {
-    if (g_table.current_tree == SettingsTree::kRelayMarker) return 0;
+    if (TheTable().current_tree == SettingsTree::kRelayMarker) return 0;
     // Only the tree that shows the current channel acts on it.
-    if (control != TreeControl(g_table.current_tree)) return 0;
+    if (control != TreeControl(TheTable().current_tree)) return 0;
     if (event == uirt::kEventLeftClick) {
         const uirt::Point mouse{event_data2, event_data1};
         TreeClick(uirt::TreeItemFromPoint(panel, control, mouse), mouse.x, mouse.y);

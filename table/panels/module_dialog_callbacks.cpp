@@ -37,7 +37,7 @@ void RateConfirm(RateDialog dialog, int panel, int nchan, int rate) {
     const double r = uirt::GetDouble(panel, rate);
     uirt::HidePanel(panel);
     if (ConfirmRateDialog(dialog, n, r))
-        uirt::SetValue(panel, rate, Channel(g_table.current_module, 0).rate);
+        uirt::SetValue(panel, rate, Channel(TheTable().current_module, 0).rate);
 }
 
 // The rate control's maximum for the count now in `control`; the minimum
@@ -70,7 +70,7 @@ void RegisterDialogCallbacks() {
 
 void InstallDialogPanels(int main_panel, int values_panel) {
     g_dialog_panels = {main_panel, values_panel};
-    g_dialogs.hooks.show_values_panel = [](bool on, std::string_view button_label) {
+    TheDialogs().hooks.show_values_panel = [](bool on, std::string_view button_label) {
         if (on) {
             // As tall as the rows the crate has: 32 when a module runs 32
             // channels, else 16 (the grid's rows are 18 pixels apart).
@@ -186,20 +186,20 @@ int CallIlvanchan(int panel, int control, int event, void*, int, int) {
 
 int Alvo_commongnd(int panel, int control, int event, void*, int, int) {
     if (event == uirt::kEventValueChanged)
-        UpdateChannelCountList(panel, g_table.current_module, uirt::GetInt(panel, control),
+        UpdateChannelCountList(panel, TheTable().current_module, uirt::GetInt(panel, control),
                                DialogLimits(RateDialog::kAlvo).limit);
     return 0;
 }
 
 int Bemo_commongnd(int panel, int control, int event, void*, int, int) {
     if (event == uirt::kEventValueChanged)
-        UpdateChannelCountList(panel, g_table.current_module, uirt::GetInt(panel, control),
+        UpdateChannelCountList(panel, TheTable().current_module, uirt::GetInt(panel, control),
                                DialogLimits(RateDialog::kBemo).limit);
     return 0;
 }
 
 int set_hp_display(int, int, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) ShowValuesPanel(g_dialogs.values_shown == 0);
+    if (event == uirt::kEventCommit) ShowValuesPanel(TheDialogs().values_shown == 0);
     return 0;
 }
 

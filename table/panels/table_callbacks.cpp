@@ -16,7 +16,7 @@ void RegisterTableCallbacks() {
 }
 
 void DunelBitsCommit(std::int32_t on) {
-    g_programming.dunel_16bit = on;
+    TheProgramming().dunel_16bit = on;
     LogMessage("dunel_16bits = %d", on);
     TableRefresh();
 }

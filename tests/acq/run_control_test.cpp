@@ -109,9 +109,9 @@ class RunControlTest : public ::testing::Test {
     void SetUp() override {
         FerrunClear();
         ResetRunControlState();
-        g_stream = StreamState{};
-        CloseRecording(g_recording);
-        g_recording = RecordingState{};
+        TheStream() = StreamState{};
+        CloseRecording(TheRecording());
+        TheRecording() = RecordingState{};
         tvk_standin::Reset();
         g_log.clear();
         InstallLogSink({[](std::string_view line) { g_log.emplace_back(line); }, nullptr});
@@ -119,9 +119,9 @@ class RunControlTest : public ::testing::Test {
         seg_ = std::make_unique<FakeSegment>();
         seg_->ring_length = 1024;
         seg_->output_length = 16;
-        g_driver = DriverState{};
-        g_driver.driver_handle = 5;
-        TVK_Configuration& c = g_driver.configuration;
+        TheDriver() = DriverState{};
+        TheDriver().driver_handle = 5;
+        TVK_Configuration& c = TheDriver().configuration;
         c.ring = offsetof(FakeSegment, ring);
         c.ring_write_index = offsetof(FakeSegment, write_index);
         c.words_written = offsetof(FakeSegment, words_written);
@@ -134,17 +134,17 @@ class RunControlTest : public ::testing::Test {
         tvk_standin::script.address = [seg](std::int32_t, std::uint32_t off) -> void* {
             return off == 0 ? nullptr : reinterpret_cast<char*>(seg) + off;
         };
-        g_run.panel = &panel_;
+        TheRun().panel = &panel_;
         InstallOutputPort(&output_);
         InstallScopePort(&scope_);
     }
     void TearDown() override {
         InstallOutputPort(nullptr);
         InstallScopePort(nullptr);
-        CloseRecording(g_recording);
+        CloseRecording(TheRecording());
         InstallLogSink({});
         ResetRunControlState();
-        g_driver = DriverState{};
+        TheDriver() = DriverState{};
         tvk_standin::Reset();
     }
 
@@ -168,7 +168,7 @@ class RunControlTest : public ::testing::Test {
     void StartAt(double t) {
         MainTimerTick(t);
         GoPressed();
-        ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+        ASSERT_EQ(TheRun().run_state.load(), kRunRunning);
     }
 
     MemoryRunPanel panel_;
@@ -178,13 +178,13 @@ class RunControlTest : public ::testing::Test {
 };
 
 TEST_F(RunControlTest, NoActiveModuleReportsEveryModuleInactiveAndStartsNothing) {
-    g_stream.baseline[3][4].sum[0] = 99;
-    g_stream.baseline[3][4].count = 7;
+    TheStream().baseline[3][4].sum[0] = 99;
+    TheStream().baseline[3][4].count = 7;
     Module(4, kFlagOn);
     Channel(4, 0).passive = 1;  // relays: never part of a run
     GoPressed();
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
-    EXPECT_EQ(g_run.any_module_active, 0);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().any_module_active, 0);
     const auto active = Calls("MOD_SetActive");
     ASSERT_EQ(active.size(), 8u);
     for (int slot = 0; slot < 8; ++slot) {
@@ -194,8 +194,8 @@ TEST_F(RunControlTest, NoActiveModuleReportsEveryModuleInactiveAndStartsNothing)
     EXPECT_EQ(CallNames(), std::vector<std::string>(8, "MOD_SetActive"));
     EXPECT_EQ(panel_.go_label, "Go");
     EXPECT_EQ(panel_.lost, 12345u);  // panel untouched
-    EXPECT_EQ(g_stream.baseline[3][4].sum[0], 0);
-    EXPECT_EQ(g_stream.baseline[3][4].count, 0);
+    EXPECT_EQ(TheStream().baseline[3][4].sum[0], 0);
+    EXPECT_EQ(TheStream().baseline[3][4].count, 0);
 }
 
 TEST_F(RunControlTest, StartSequenceInOrder) {
@@ -203,8 +203,8 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     Module(3, kFlagOutOn);  // an output module takes part through out_on
     Module(4, kFlagOn);
     Channel(4, 0).passive = 1;
-    g_run.stop_time = 30;
-    g_table_link.scope_channel_count = [] { return 1; };
+    TheRun().stop_time = 30;
+    TheTableLink().scope_channel_count = [] { return 1; };
 
     StartAt(10.2);
     std::vector<std::string> expected(8, "MOD_SetActive");
@@ -215,9 +215,9 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ(active[slot].args.at(0), slot == 0 || slot == 3 ? 1.0 : 0.0) << slot;
     EXPECT_EQ(Calls("Prepare").at(0).args.at(0), 100.0);
-    EXPECT_TRUE(g_driver.crate.bound());
-    EXPECT_EQ(g_run.first_tick, 1);
-    EXPECT_EQ(g_run.any_module_active, 1);
+    EXPECT_TRUE(TheDriver().crate.bound());
+    EXPECT_EQ(TheRun().first_tick, 1);
+    EXPECT_EQ(TheRun().any_module_active, 1);
     EXPECT_EQ(panel_.go_label, "Stop");
     EXPECT_TRUE(panel_.run_active);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
@@ -227,7 +227,7 @@ TEST_F(RunControlTest, StartSequenceInOrder) {
     EXPECT_FALSE(panel_.fft_dimmed);
     EXPECT_TRUE(panel_.dunel_dimmed);
     EXPECT_EQ(panel_.strip_starts, 1);  // the strip chart starts again with the run
-    EXPECT_EQ(g_run.run_start_seconds, 10.0);
+    EXPECT_EQ(TheRun().run_start_seconds, 10.0);
 }
 
 // A run that cannot start is not started, with the reason logged: the
@@ -250,7 +250,7 @@ TEST_F(RunControlTest, ARunThatCannotStartIsNotStarted) {
         panel_.go_label = "Go";
         MainTimerTick(1.0);
         GoPressed();
-        EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+        EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
         EXPECT_EQ(panel_.go_label, "Go");
         EXPECT_EQ(panel_.strip_starts, 0);  // the last run's chart stays
         EXPECT_EQ(Calls("Start").size(), c.ring ? 1u : 0u);
@@ -259,7 +259,7 @@ TEST_F(RunControlTest, ARunThatCannotStartIsNotStarted) {
         EXPECT_TRUE(found) << testing::PrintToString(g_log);
         Push(0, 0, 1);
         MainTimerTick(1.5);
-        EXPECT_EQ(g_stream.acc[0][0].count, 0);
+        EXPECT_EQ(TheStream().acc[0][0].count, 0);
     }
 }
 
@@ -291,14 +291,14 @@ TEST_F(RunControlTest, StartModes) {
         SCOPED_TRACE(c.name);
         FerrunClear();
         tvk_standin::Reset();
-        g_run.ext_start_all = 0;
+        TheRun().ext_start_all = 0;
         for (auto [slot, flags] : c.modules) Module(slot, flags);
         SetStartModes();
         std::vector<std::pair<int, int>> got;
         for (const Call& call : Calls("MOD_SetStartMode"))
             got.emplace_back(call.slot, static_cast<int>(call.args.at(0)));
         EXPECT_EQ(got, c.calls);
-        EXPECT_EQ(g_run.ext_start_all, c.ext_start_all);
+        EXPECT_EQ(TheRun().ext_start_all, c.ext_start_all);
     }
 }
 
@@ -307,14 +307,14 @@ TEST_F(RunControlTest, SamplesInTheRingBeforeThePressAreNeverDecoded) {
     for (int i = 0; i < 10; ++i) Push(0, 0, 1000);
     StartAt(5.0);
     MainTimerTick(5.1);
-    EXPECT_EQ(g_run.first_tick, 1);  // nothing new yet
-    EXPECT_EQ(g_stream.acc[0][0].count, 0);
+    EXPECT_EQ(TheRun().first_tick, 1);  // nothing new yet
+    EXPECT_EQ(TheStream().acc[0][0].count, 0);
     Push(0, 0, 7);
     Push(0, 0, 9);
     MainTimerTick(5.2);
-    EXPECT_EQ(g_run.first_tick, 0);
-    EXPECT_EQ(g_stream.acc[0][0].count, 2);
-    EXPECT_EQ(g_stream.acc[0][0].sum, 16.0);
+    EXPECT_EQ(TheRun().first_tick, 0);
+    EXPECT_EQ(TheStream().acc[0][0].count, 2);
+    EXPECT_EQ(TheStream().acc[0][0].sum, 16.0);
 }
 
 TEST_F(RunControlTest, RunClockStartsAtTheFirstTickWithData) {
@@ -323,10 +323,10 @@ TEST_F(RunControlTest, RunClockStartsAtTheFirstTickWithData) {
     MainTimerTick(101.5);
     MainTimerTick(102.9);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
-    EXPECT_EQ(g_run.elapsed_seconds, 0u);
+    EXPECT_EQ(TheRun().elapsed_seconds, 0u);
     Push(0, 1, 5);
     MainTimerTick(103.7);  // data: the clock restarts at 103
-    EXPECT_EQ(g_run.run_start_seconds, 103.0);
+    EXPECT_EQ(TheRun().run_start_seconds, 103.0);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
     MainTimerTick(103.99);
     EXPECT_EQ(panel_.elapsed, "Time: 0");
@@ -334,7 +334,7 @@ TEST_F(RunControlTest, RunClockStartsAtTheFirstTickWithData) {
     EXPECT_EQ(panel_.elapsed, "Time: 1");
     MainTimerTick(110.5);
     EXPECT_EQ(panel_.elapsed, "Time: 7");
-    EXPECT_EQ(g_run.run_state.load(), kRunRunning);  // default stop time never ends it
+    EXPECT_EQ(TheRun().run_state.load(), kRunRunning);  // default stop time never ends it
 }
 
 TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
@@ -348,16 +348,16 @@ TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
         SCOPED_TRACE(c.stop_time);
         tvk_standin::calls.clear();
         Module(0, kFlagOn);
-        g_run.stop_time = c.stop_time;
+        TheRun().stop_time = c.stop_time;
         StartAt(49.5);
         Push(0, 0, 1);
         MainTimerTick(50.0);  // first data: the clock starts at 50
         for (double t = 50.5; t < c.stops_at; t += 0.5) {
             MainTimerTick(t);
-            ASSERT_EQ(g_run.run_state.load(), kRunRunning) << t;
+            ASSERT_EQ(TheRun().run_state.load(), kRunRunning) << t;
         }
         MainTimerTick(c.stops_at);
-        EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+        EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
         EXPECT_EQ(Calls("Stop").size(), 1u);
         EXPECT_EQ(panel_.go_label, "Go");
         EXPECT_EQ(panel_.elapsed, c.shown);
@@ -367,15 +367,15 @@ TEST_F(RunControlTest, StopTimeEndsTheRunWhenTheElapsedTimeReachesIt) {
 TEST_F(RunControlTest, SecondPressStops) {
     Module(0, kFlagOn | kFlagExtStart);
     StartAt(3);
-    EXPECT_EQ(g_run.ext_start_all, 1);
+    EXPECT_EQ(TheRun().ext_start_all, 1);
     panel_.record_switch = true;
     tvk_standin::Reset();
     GoPressed();
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"Stop", "MOD_SetStartMode"}));
     EXPECT_EQ(Calls("MOD_SetStartMode").at(0).slot, 255);
     EXPECT_EQ(Calls("MOD_SetStartMode").at(0).args.at(0), 0.0);
-    EXPECT_EQ(g_run.ext_start_all, 0);
+    EXPECT_EQ(TheRun().ext_start_all, 0);
     EXPECT_FALSE(panel_.record_switch);
     EXPECT_EQ(panel_.go_label, "Go");
     EXPECT_FALSE(panel_.run_active);
@@ -385,7 +385,7 @@ TEST_F(RunControlTest, SecondPressStops) {
 }
 
 TEST_F(RunControlTest, StopCallsTheScopeAndSpectrumStops) {
-    g_table_link.scope_channel_count = [] { return 1; };
+    TheTableLink().scope_channel_count = [] { return 1; };
     Module(0, kFlagOn);
     StartAt(3);
     EXPECT_FALSE(panel_.scope_dimmed);
@@ -406,15 +406,15 @@ TEST_F(RunControlTest, StopWithOutputWaitsForTheOutputThread) {
     std::thread output([&] {
         // The output thread's tick: on a stop request it stops the crate and
         // writes 0.
-        while (g_run.run_state.load() != kRunStopRequested) std::this_thread::yield();
+        while (TheRun().run_state.load() != kRunStopRequested) std::this_thread::yield();
         saw_request = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        g_run.run_state.store(kRunIdle);
+        TheRun().run_state.store(kRunIdle);
     });
     GoPressed();
     output.join();
     EXPECT_TRUE(saw_request);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(output_.discarded.load(), 1);
     EXPECT_TRUE(Calls("Stop").empty());  // the output thread stopped the crate
     EXPECT_EQ(Calls("MOD_SetStartMode").size(), 1u);
@@ -433,7 +433,7 @@ TEST_F(RunControlTest, StopHandshakeGivesUpAfterTheBound) {
     EXPECT_FALSE(RequestOutputStop(std::chrono::milliseconds(50)));
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(50));
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(Calls("Stop").size(), 1u);
     EXPECT_EQ(output_.discarded.load(), 1);
     ASSERT_EQ(g_log.size(), 1u);
@@ -450,7 +450,7 @@ TEST_F(RunControlTest, StopButtonReturnsWhenTheOutputThreadNeverAnswers) {
     GoPressed();
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, kOutputStopBound);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(Calls("Stop").size(), 1u);
     EXPECT_EQ(Calls("MOD_SetStartMode").size(), 1u);
     EXPECT_EQ(panel_.go_label, "Go");
@@ -465,11 +465,11 @@ TEST_F(RunControlTest, ALostCrateStopsWithoutWaitingForTheOutputThread) {
     Module(0, kFlagOn);
     StartAt(3);
     tvk_standin::Reset();
-    g_run.crate_lost = 1;
+    TheRun().crate_lost = 1;
     const auto t0 = std::chrono::steady_clock::now();
     StopRun();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, kOutputStopBound / 4);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(output_.discarded.load(), 1);
     EXPECT_TRUE(tvk_standin::calls.empty());
     EXPECT_EQ(panel_.go_label, "Go");
@@ -489,23 +489,23 @@ TEST_F(RunControlTest, GoAfterALostCrateReachesItFirstOrSaysWhyNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reachable);
         g_log.clear();
-        g_run.crate_lost = 1;
+        TheRun().crate_lost = 1;
         int tries = 0;
-        g_run.reconnect = [&] {
+        TheRun().reconnect = [&] {
             ++tries;
             return c.reachable;
         };
         MainTimerTick(1.0);
         GoPressed();
         EXPECT_EQ(tries, 1);
-        EXPECT_EQ(g_run.run_state.load(), c.state);
-        EXPECT_EQ(g_run.crate_lost, c.reachable ? 0 : 1);
+        EXPECT_EQ(TheRun().run_state.load(), c.state);
+        EXPECT_EQ(TheRun().crate_lost, c.reachable ? 0 : 1);
         bool found = false;
         for (const std::string& l : g_log) found |= l.find(c.logged) != std::string::npos;
         EXPECT_TRUE(found) << testing::PrintToString(g_log);
         EXPECT_EQ(Calls("Start").size(), c.reachable ? 1u : 0u);
-        if (g_run.run_state.load() != kRunIdle) GoPressed();  // stop
-        g_run.reconnect = nullptr;
+        if (TheRun().run_state.load() != kRunIdle) GoPressed();  // stop
+        TheRun().reconnect = nullptr;
     }
 }
 
@@ -517,13 +517,13 @@ TEST_F(RunControlTest, NewStartClearsSumsSquaresAndCounts) {
     Push(0, 0, 100);
     Push(0, 1, 200);
     MainTimerTick(1.5);
-    ASSERT_EQ(g_stream.acc[0][1].count, 1);
-    ASSERT_GT(g_stream.acc[0][1].sum_sq, 0.0);
-    g_stream.acc[0][0].previous = 3.0;
+    ASSERT_EQ(TheStream().acc[0][1].count, 1);
+    ASSERT_GT(TheStream().acc[0][1].sum_sq, 0.0);
+    TheStream().acc[0][0].previous = 3.0;
     GoPressed();  // stop
     GoPressed();  // start again
     for (int k : {0, 1}) {
-        const ChannelAccumulators& a = g_stream.acc[0][k];
+        const ChannelAccumulators& a = TheStream().acc[0][k];
         EXPECT_EQ(a.sum, 0.0) << k;
         EXPECT_EQ(a.sum_sq, 0.0) << k;
         EXPECT_EQ(a.count, 0) << k;
@@ -537,7 +537,7 @@ TEST_F(RunControlTest, StopTimeControlValue) {
         {0, 0}, {1, 1}, {59.9, 59}, {4294967295.0, kNoStopTime}, {1e12, kNoStopTime}, {-3, 0}};
     for (auto [value, expected] : cases) {
         SetStopTime(value);
-        EXPECT_EQ(g_run.stop_time, expected) << value;
+        EXPECT_EQ(TheRun().stop_time, expected) << value;
     }
 }
 
@@ -575,12 +575,12 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     MainTimerTick(1.0);  // idle: the request waits
     EXPECT_TRUE(Files().empty());
     StartAt(2.0);
-    EXPECT_EQ(g_run.record_capable, 1);
+    EXPECT_EQ(TheRun().record_capable, 1);
     MainTimerTick(2.1);
     ASSERT_EQ(Files().size(), 1u);
     const std::string name = Files()[0].filename().string();
     EXPECT_EQ(name.substr(0, 8), "FR_TEST_");
-    EXPECT_EQ(g_recording.recording_active, 1);
+    EXPECT_EQ(TheRecording().recording_active, 1);
     // The panel names the file being written and its size (the head).
     EXPECT_EQ(panel_.recording_status, "Recording: 26.6 kB written\n" + name);
     Push(0, 0, 11);  // not recorded
@@ -590,8 +590,8 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     RecordSwitchChanged(false);
     Push(0, 1, 44);
     MainTimerTick(2.3);  // the drain comes first, then the close
-    EXPECT_EQ(g_recording.recording_active, 0);
-    EXPECT_EQ(g_recording.recording_file, -1);
+    EXPECT_EQ(TheRecording().recording_active, 0);
+    EXPECT_EQ(TheRecording().recording_file, -1);
     EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 3 * 4);
     // The close is logged with the name and the samples written, and noted
     // on the panel.
@@ -606,13 +606,13 @@ TEST_F(RunRecordTest, NotRecordCapableTurnsTheSwitchBackOffAndSaysHowToMarkAChan
     Channel(0, 20).record = 1;
     Channel(0, 1).record = 1;  // off
     StartAt(2.0);
-    EXPECT_EQ(g_run.record_capable, 0);
+    EXPECT_EQ(TheRun().record_capable, 0);
     panel_.record_switch = true;
     RecordSwitchChanged(true);
     MainTimerTick(2.1);
     EXPECT_FALSE(panel_.record_switch);
     EXPECT_TRUE(Files().empty());
-    EXPECT_EQ(g_recording.record_on_request, 0);
+    EXPECT_EQ(TheRecording().record_on_request, 0);
     // The user is told why the switch went off, and how to mark a channel.
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_NE(g_log[0].find("no channel that takes part in the run is marked for recording"),
@@ -630,7 +630,7 @@ TEST_F(RunRecordTest, FailedOpenIsLoggedAndTheSwitchSetOff) {
     RecordSwitchChanged(true);
     MainTimerTick(2.1);
     EXPECT_FALSE(panel_.record_switch);
-    EXPECT_EQ(g_recording.recording_active, 0);
+    EXPECT_EQ(TheRecording().recording_active, 0);
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_NE(g_log[0].find("FR_TEST_"), std::string::npos) << g_log[0];
     EXPECT_NE(g_log[0].find("No such file"), std::string::npos) << g_log[0];
@@ -647,7 +647,7 @@ TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
     RecordSwitchChanged(true);
     panel_.record_switch = true;
     MainTimerTick(2.1);
-    ASSERT_EQ(g_recording.recording_active, 1);
+    ASSERT_EQ(TheRecording().recording_active, 1);
     // In a child process: the file may grow by 100 bytes beyond its head,
     // so the first block (512 samples) fails to write.
     const auto child = [this] {
@@ -658,7 +658,7 @@ TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
         // The writing thread finds the failure; a later tick ends the
         // recording (within a couple of seconds, whatever the machine's load).
         double t = 2.2;
-        for (int n = 0; n < 200 && g_recording.recording_active; ++n, t += 0.1) {
+        for (int n = 0; n < 200 && TheRecording().recording_active; ++n, t += 0.1) {
             if (n < 2) {
                 for (int i = 0; i < 300; ++i) Push(0, 0, static_cast<std::uint16_t>(i));
             }
@@ -668,10 +668,10 @@ TEST_F(RunRecordTest, FailedBlockWriteIsLoggedClosedAndTheSwitchSetOff) {
         // The failure, then the close with what reached the file: the 25
         // whole samples (100 bytes) that fit under the limit.
         const bool ok = g_log.size() == 2 && !panel_.record_switch &&
-                        g_recording.recording_active == 0 && g_recording.recording_file == -1 &&
+                        TheRecording().recording_active == 0 && TheRecording().recording_file == -1 &&
                         g_log[0].find("FR_TEST_") != std::string::npos &&
                         g_log[1].find("closed, 25 samples written.") != std::string::npos &&
-                        g_run.run_state.load() == kRunRunning;
+                        TheRun().run_state.load() == kRunRunning;
         for (const std::string& l : g_log) std::fprintf(stderr, "log: %s\n", l.c_str());
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);  // the child's own folder
@@ -690,8 +690,8 @@ TEST_F(RunRecordTest, StopClosesTheRecordingAndSetsTheSwitchOff) {
     Push(0, 0, 5);
     MainTimerTick(2.2);
     GoPressed();
-    EXPECT_EQ(g_recording.recording_active, 0);
-    EXPECT_EQ(g_recording.recording_file, -1);
+    EXPECT_EQ(TheRecording().recording_active, 0);
+    EXPECT_EQ(TheRecording().recording_file, -1);
     EXPECT_FALSE(panel_.record_switch);
     ASSERT_EQ(Files().size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 4);
@@ -713,12 +713,12 @@ TEST_F(RunControlTest, OverrunLogsOneLinePerTickAndKeepsTheRunTotal) {
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_NE(g_log[0].find("600 samples lost"), std::string::npos) << g_log[0];
     EXPECT_EQ(panel_.lost, 600u);
-    EXPECT_EQ(g_stream.acc[0][0].count, 1);  // overwritten words are not decoded
+    EXPECT_EQ(TheStream().acc[0][0].count, 1);  // overwritten words are not decoded
 
     Push(0, 0, 3);
     MainTimerTick(1.3);  // a tick without overrun adds no line
     EXPECT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_stream.acc[0][0].count, 2);
+    EXPECT_EQ(TheStream().acc[0][0].count, 2);
 
     for (int i = 0; i < 520; ++i) Push(0, 0, 2);
     MainTimerTick(1.4);

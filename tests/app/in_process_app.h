@@ -1,6 +1,7 @@
 // The whole application run in the test process (OstrelMain) on the
-// offscreen platform, in its own working and runtime directories, with every
-// subsystem's state back at program start before each test.
+// offscreen platform, in its own working and runtime directories, with an
+// acquisition session of its own (every subsystem at program start) for
+// each test, made again by NewSession.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
@@ -34,12 +37,18 @@ class InProcessApp : public ::testing::Test {
         setenv("OSTREL_RUNTIME_DIR", run_.path.c_str(), 1);
         uirt::Reset();
         ostrel::ui::ClearCallbacks();
-        ostrel::ResetProcessState();
+        NewSession();
     }
     void TearDown() override {
         uirt::Reset();
-        ostrel::InstallLogSink({});
+        session_.reset();
         fs::current_path(old_cwd_);
+    }
+    // A fresh session, and the shell's own state as at program start.
+    void NewSession() {
+        session_.reset();
+        session_.emplace();
+        ostrel::g_app = ostrel::AppState{};
     }
 
     // Runs OstrelMain with `args`; `in_loop` runs once the event loop runs
@@ -82,6 +91,7 @@ class InProcessApp : public ::testing::Test {
 
     TempDir cwd_, run_;
     fs::path old_cwd_;
+    std::optional<ostrel::ScopedSession> session_;
 };
 
 }  // namespace app_test

@@ -105,14 +105,14 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
         SCOPED_TRACE(crate_file.empty() ? std::string("default crate") : crate_file);
         uirt::Reset();
         ui::ClearCallbacks();
-        ResetProcessState();
+        NewSession();
         const fs::path description = cwd_.path / ("ferrun-u" + std::to_string(unit) + ".json");
         fs::remove(description);
         if (!crate_file.empty()) fs::copy_file(crate_file, description);
         std::vector<std::string> args;
         if (unit != 0) args.push_back("-u" + std::to_string(unit));
         const int rc = RunMain(args, [&] {
-            EXPECT_NE(g_driver.driver_handle, 0);
+            EXPECT_NE(TheDriver().driver_handle, 0);
             Walk(unit);
             g_app.forget_settings = 1;
             Close();
@@ -134,12 +134,12 @@ class ScreenPlacement : public InProcessApp, public ::testing::WithParamInterfac
             for (int c = 0; c < 16; ++c)
                 if (Channel(m, c).flags & kFlagOn) on.push_back(c);
             if (on.empty()) continue;
-            const int kind = g_driver.configuration.module_kind[m];
+            const int kind = TheDriver().configuration.module_kind[m];
             if (kind == TVK_KIND_GARRO || kind == TVK_KIND_FOLT) continue;
             for (int c : {on.front(), on.back()}) {
                 SCOPED_TRACE("module " + std::to_string(m) + " channel " + std::to_string(c));
                 ASSERT_TRUE(ClickCell(main, m, c));
-                const SettingsTree tree = g_table.current_tree;
+                const SettingsTree tree = TheTable().current_tree;
                 const int id = TreeControl(tree);
                 ASSERT_NE(id, 0) << "no tree opened";
                 const std::string name = uirt::ControlObjectName(main, id);
@@ -241,7 +241,7 @@ TEST_F(UnitCascade, EveryUnitsWindowsStartFortyPixelsPerUnitFurtherOnSideBySide)
         SCOPED_TRACE("unit " + std::to_string(unit));
         uirt::Reset();
         ui::ClearCallbacks();
-        ResetProcessState();
+        NewSession();
         const std::vector<std::string> args =
             unit == 0 ? std::vector<std::string>{}
                       : std::vector<std::string>{"-u" + std::to_string(unit), "--side-by-side"};

@@ -22,6 +22,7 @@
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "acq/stream.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "config/module_programming.h"
 #include "modules/kinds.h"
@@ -48,7 +49,7 @@ TEST_F(Shell, WithTheCrateTheTableIsRefreshedAndTheSettingsSavedAtQuit) {
         EXPECT_EQ(uirt::PanelTitle(p), "Ostrel v3.17        Ferrun FR17-4410");
         EXPECT_EQ(g_app.settings_name, "Ostrel-FR17-4410.ini");
         EXPECT_EQ(g_app.settings_loaded, 0);
-        EXPECT_NE(g_driver.driver_handle, 0);
+        EXPECT_NE(TheDriver().driver_handle, 0);
         EXPECT_TRUE(uirt::IsPanelVisible(p));
         EXPECT_FALSE(uirt::IsDimmed(p, ui::MAIN_GO));
         EXPECT_FALSE(uirt::IsDimmed(p, ui::MAIN_LOWER_LIMIT));
@@ -61,7 +62,7 @@ TEST_F(Shell, WithTheCrateTheTableIsRefreshedAndTheSettingsSavedAtQuit) {
         EXPECT_EQ(LogLines(), std::vector<std::string>{});
         // A driver error shows the log box and lands in it.
         uirt::SetVisible(p, ui::MAIN_LOG, false);
-        TVK_Alvo_ReadCC(g_driver.driver_handle, 3, 0, &g_table.cal_scratch[0]);
+        TVK_Alvo_ReadCC(TheDriver().driver_handle, 3, 0, &TheTable().cal_scratch[0]);
         CheckErr();
         EXPECT_TRUE(uirt::IsVisible(p, ui::MAIN_LOG));
         EXPECT_EQ(LogLines().size(), 1u);
@@ -82,7 +83,7 @@ TEST_F(Shell, WithoutACrateTheLoopRunsAndOstrelIniIsSaved) {
     std::ofstream("ferrun-u0.json") << "{ not json";
     const int rc = RunMain({}, [&] {
         const int p = g_app.main_panel;
-        EXPECT_EQ(g_driver.driver_handle, 0);
+        EXPECT_EQ(TheDriver().driver_handle, 0);
         EXPECT_EQ(uirt::PanelTitle(p), "Ostrel v3.17");
         EXPECT_EQ(g_app.settings_name, "Ostrel.ini");
         EXPECT_TRUE(Logged("ERROR: Ferrun not found."));
@@ -110,7 +111,7 @@ TEST_F(Shell, UnitThreeMovesEveryPanel120PixelsAndAttachesToUnitThree) {
 
     const int rc = RunMain({"-u3", "--side-by-side"}, [&] {
         EXPECT_EQ(g_app.unit_number, 3);
-        EXPECT_NE(g_driver.driver_handle, 0);
+        EXPECT_NE(TheDriver().driver_handle, 0);
         EXPECT_TRUE(fs::exists(run_.path / "ferrun-u3.sock"));
         int i = 0;
         for (const PanelSlot* s = kPanelList; s->resource_id != 0; ++s, ++i) {
@@ -140,9 +141,9 @@ TEST_F(Shell, SettingsRepairsAndSkippedCoefficientRecordsAreLogged) {
     FerrunClear();
     Channel(5, 3).range = 99;           // beyond its ranges
     Channel(6, 9).phys_coef_count = 3;  // cleared before the import
-    std::memcpy(static_cast<void*>(&saved), &g_config, sizeof saved);
+    std::memcpy(static_cast<void*>(&saved), &TheConfig(), sizeof saved);
     ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
-    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
     std::ofstream("Coeff-FR17-4410.txt") << "6 10 2 0.5 2.0 -5 5 16;\n9 0 2 0 1 0 1 16;\n";
 
     const int rc = RunMain({}, [&] {
@@ -191,9 +192,9 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
     // The file as a previous run left it.
     ConfigState saved{};
     FerrunClear();
-    std::memcpy(static_cast<void*>(&saved), &g_config, sizeof saved);
+    std::memcpy(static_cast<void*>(&saved), &TheConfig(), sizeof saved);
     ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
-    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
 
     std::vector<uirt::QuestionRequest> asked;
     int answer = 1;  // Cancel first
@@ -315,33 +316,49 @@ TEST_F(Shell, ValueGridIsBuiltFromThePrototype) {
     EXPECT_EQ(uirt::CtrlGeometry(p, ui::VALUES_PROTO), (uirt::Rect{1, 1, 22, 17}));
 }
 
-// Back to program start means all of it: the stream's accumulators and
-// read position, the recording (an open file closed with its samples), and
-// the run control's memory of the data server's words.
-TEST(ResetProcess, TheStreamTheRecordingAndTheRunControlStartAgain) {
-    g_stream.acc[2][3].count = 7;
-    g_stream.acc[2][3].total = 99;
-    g_stream.read_index = 64;
-    g_stream.lost_samples = 5;
-    g_run.words_last_tick = 1234;
+// A session holds all of it: a second session starts at program start
+// (the stream's accumulators and read position, the recording, the run
+// control's memory of the data server's words) and leaves the one bound
+// before it as it was; when it ends it closes its open recording whole, with
+// its samples, and the one before is bound again.
+TEST(Session, EachHoldsItsOwnStateAndLetsGoOfItWhenItEnds) {
+    Session* const outer = BoundSession();
+    ASSERT_NE(outer, nullptr);
+    const std::int32_t outer_count = TheStream().acc[2][3].count;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("ostrel-reset-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("ostrel-session-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    auto cfg = std::make_unique<ConfigState>();
-    FerrunClear(*cfg);
-    ASSERT_TRUE(OpenRecording(g_recording, *cfg, true, "SN", {2024, 1, 2, 3, 4, 5}, dir.string()).ok);
-    const std::string name = g_recording.recording_name;
-    FileResult e;
-    ASSERT_TRUE(RecordSample(g_recording, MakeTag(0, 1), 42, e));
-    ResetProcessState();
-    EXPECT_EQ(g_stream.acc[2][3].count, 0);
-    EXPECT_EQ(g_stream.acc[2][3].total, 0.0);
-    EXPECT_EQ(g_stream.read_index, 0u);
-    EXPECT_EQ(g_stream.lost_samples, 0u);
-    EXPECT_EQ(g_run.words_last_tick, 0u);
-    EXPECT_EQ(g_recording.recording_file, -1);
-    EXPECT_FALSE(g_recording.writer);
-    EXPECT_EQ(g_recording.record_fill, 0);
+    std::string name;
+    {
+        ScopedSession inner;
+        EXPECT_EQ(BoundSession(), &*inner);
+        TheStream().acc[2][3].count = outer_count + 7;
+        TheStream().read_index = 64;
+        TheRun().words_last_tick = 1234;
+        auto cfg = std::make_unique<ConfigState>();
+        FerrunClear(*cfg);
+        ASSERT_TRUE(
+            OpenRecording(TheRecording(), *cfg, true, "SN", {2024, 1, 2, 3, 4, 5}, dir.string()).ok);
+        name = TheRecording().recording_name;
+        FileResult e;
+        ASSERT_TRUE(RecordSample(TheRecording(), MakeTag(0, 1), 42, e));
+        EXPECT_EQ(outer->acq.stream.acc[2][3].count, outer_count);
+        EXPECT_EQ(outer->acq.recording.recording_file, -1);
+
+        ScopedSession fresh;
+        EXPECT_EQ(TheStream().acc[2][3].count, 0);
+        EXPECT_EQ(TheStream().acc[2][3].total, 0.0);
+        EXPECT_EQ(TheStream().read_index, 0u);
+        EXPECT_EQ(TheStream().lost_samples, 0u);
+        EXPECT_EQ(TheRun().words_last_tick, 0u);
+        EXPECT_EQ(TheRecording().recording_file, -1);
+        EXPECT_FALSE(TheRecording().writer);
+        EXPECT_EQ(TheRecording().record_fill, 0);
+        EXPECT_EQ(TheTable().visible_channel_count, 16);
+        EXPECT_EQ(Scope().AllocateSlot(), 0);  // the inert port: no oscilloscope installed
+    }
+    EXPECT_EQ(BoundSession(), outer);
+    EXPECT_EQ(TheStream().acc[2][3].count, outer_count);
     // The open file was closed whole, with its sample.
     EXPECT_EQ(std::filesystem::file_size(name), kRecordingDataOffset + kTaggedSampleBytes);
     std::filesystem::remove_all(dir);

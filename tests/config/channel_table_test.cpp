@@ -81,12 +81,12 @@ TEST(ChannelRecordLayout, NamedFieldsSitAtDocumentedOffsets) {
 }
 
 TEST(ChannelTableLayout, ModuleAndChannelAddressing) {
-    const auto* base = reinterpret_cast<const char*>(&g_config);
+    const auto* base = reinterpret_cast<const char*>(&TheConfig());
     for (int m : {0, 3, 7})
         for (int k : {0, 17, 31})
             EXPECT_EQ(reinterpret_cast<const char*>(&Channel(m, k)) - base,
                       m * 96256 + k * 3008);
-    EXPECT_EQ(reinterpret_cast<const char*>(&g_config.strip_slots) - base, 0xBC000);
+    EXPECT_EQ(reinterpret_cast<const char*>(&TheConfig().strip_slots) - base, 0xBC000);
 }
 
 TEST(ChannelFlags, BitsAndSignedOutputMode) {

@@ -539,16 +539,16 @@ PhaseLog g_logs[2];
 int g_phase = 0;
 
 int DisplaySpy(int panel, int control, int event, void* data, int d1, int d2) {
-    if (event != uirt::kEventTimerTick || g_run.run_state.load() == kRunIdle)
+    if (event != uirt::kEventTimerTick || TheRun().run_state.load() == kRunIdle)
         return CallDispTimer(panel, control, event, data, d1, d2);
     int count[kModules][kChannels];
     for (int m = 0; m < kModules; ++m)
-        for (int c = 0; c < kChannels; ++c) count[m][c] = g_stream.acc[m][c].count;
+        for (int c = 0; c < kChannels; ++c) count[m][c] = TheStream().acc[m][c].count;
     const int rc = CallDispTimer(panel, control, event, data, d1, d2);
     PhaseLog& log = g_logs[g_phase];
     const double t = Now() - log.go;
     for (int m = 0; m < kModules; ++m) {
-        for (int c = 0; c < g_table.visible_channel_count; ++c) {
+        for (int c = 0; c < TheTable().visible_channel_count; ++c) {
             if (!(Channel(m, c).flags & kFlagOn)) continue;
             double v = NAN;
             if (count[m][c] > 0)
@@ -621,7 +621,7 @@ void SetUpModules(const std::vector<Input>& crate, const Phase& ph) {
             uirt::SetValue(p, ui::ALVO_RATE, ph.alvo32 ? 10000 : 20000);
             uirt::CallCtrlCallback(p, ui::ALVO_OK, uirt::kEventCommit);
             EXPECT_EQ((Channel(alvo, 0).flags & kFlagMode32) != 0, ph.alvo32);
-            EXPECT_EQ(g_table.visible_channel_count, ph.alvo32 ? 32 : 16);
+            EXPECT_EQ(TheTable().visible_channel_count, ph.alvo32 ? 32 : 16);
         }
     }
     // Cirra sensor power, on the Cirra panel.
@@ -880,7 +880,7 @@ void CrateOracle::RunOracle(const std::string& path, bool as_file, Reference ref
                 for (const Check& ch : checks[g_phase]) ApplyView(ch);
                 g_logs[g_phase].go = Now();
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                g_logs[g_phase].ran = g_run.run_state.load() == kRunRunning;
+                g_logs[g_phase].ran = TheRun().run_state.load() == kRunRunning;
                 step = kRunning;
                 break;
             }

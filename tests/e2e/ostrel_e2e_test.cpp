@@ -138,7 +138,7 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
         switch (step) {
             case kStart:
                 EXPECT_EQ(g_app.settings_loaded, 1);
-                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_NE(TheDriver().driver_handle, 0);
                 server = g_app.server_handle;
                 rate0 = Channel(0, 0).rate;
                 rate1 = Channel(0, 1).rate;
@@ -147,7 +147,7 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
                 // The Go button, through its control.
                 EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
                           uirt::Status::kOk);
-                ran = g_run.run_state.load() == kRunRunning;
+                ran = TheRun().run_state.load() == kRunRunning;
                 go_label_running = uirt::GetLabel(p, ui::MAIN_GO);
                 step = kRecordOn;
                 step_time = now;
@@ -343,7 +343,7 @@ TEST_P(LostCrate, StopsTheRunAndGoStartsItAgain) {
                 break;
             case kRecording: {
                 if (now - step_time < 1.0) return;
-                recording = g_recording.recording_name;
+                recording = TheRecording().recording_name;
                 std::ifstream in(lock);
                 long pid = 0;
                 in >> pid;
@@ -355,7 +355,7 @@ TEST_P(LostCrate, StopsTheRunAndGoStartsItAgain) {
                 break;
             }
             case kKilled:
-                if (g_run.run_state.load() == kRunRunning) {
+                if (TheRun().run_state.load() == kRunRunning) {
                     if (now - killed_at > 10) {
                         step = kDone;
                         CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
@@ -373,13 +373,13 @@ TEST_P(LostCrate, StopsTheRunAndGoStartsItAgain) {
             case kAgain:
                 if (now - step_time < 0.3) return;
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Go
-                ran_again = g_run.run_state.load() == kRunRunning;
+                ran_again = TheRun().run_state.load() == kRunRunning;
                 step = kRunning;
                 step_time = now;
                 break;
             case kRunning:
                 if (now - step_time < 1.0) return;
-                data_again = g_run.first_tick == 0 && g_stream.acc[0][1].total > 100;
+                data_again = TheRun().first_tick == 0 && TheStream().acc[0][1].total > 100;
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Stop
                 g_app.forget_settings = 1;
                 step = kDone;

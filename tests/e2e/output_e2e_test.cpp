@@ -144,7 +144,7 @@ void ClickDacCell(int channel) {
     ASSERT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_TABLE, uirt::kEventLeftClick, at.y, at.x),
               uirt::Status::kOk);
     ASSERT_TRUE(uirt::IsPanelVisible(g_app.output_panel));
-    ASSERT_EQ(g_output.output_channel, channel);
+    ASSERT_EQ(TheOutput().output_channel, channel);
 }
 // The user sets an output-panel control and commits it.
 void SetOutput(int control, double value) {
@@ -187,15 +187,15 @@ class OutputEndToEnd : public app_test::InProcessApp {
             const double now = Now();
             switch (step) {
                 case kSetup:
-                    ASSERT_NE(g_driver.driver_handle, 0);
-                    ASSERT_EQ(g_programming.output_module_slot.load(), kFolt);
+                    ASSERT_NE(TheDriver().driver_handle, 0);
+                    ASSERT_EQ(TheProgramming().output_module_slot.load(), kFolt);
                     if (script.setup) script.setup();
                     step = kGo;
                     break;
                 case kGo:
                     EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
                               uirt::Status::kOk);
-                    EXPECT_EQ(g_run.run_state.load(), kRunRunning);
+                    EXPECT_EQ(TheRun().run_state.load(), kRunRunning);
                     EXPECT_TRUE(OutputTimerExists());
                     step = kSettle;
                     step_time = now;
@@ -272,7 +272,7 @@ TEST_F(OutputEndToEnd, SineComesBackOnTheLoopedInput) {
     s.setup = [] { SetWave(0); };
     s.record_for = 3.0;
     std::int32_t blocks = 0;
-    s.before_stop = [&] { blocks = g_output.output_block.load(); };
+    s.before_stop = [&] { blocks = TheOutput().output_block.load(); };
     Run(PreparedSettings({4}, 20000.0), s);
     EXPECT_GE(blocks, 10) << "halves were refilled while the run went on";
 
@@ -499,24 +499,24 @@ TEST_F(OutputEndToEnd, StopWhileOutputPlaysEndsTheThreadAndNoHalfFollows) {
     std::int32_t block_before = 0;
     std::uint32_t index_before = 0, ticks_before = 0;
     s.running = [&] {
-        block_before = g_output.output_block.load();
-        index_before = g_driver.crate.LoadOutputBlockIndex();
+        block_before = TheOutput().output_block.load();
+        index_before = TheDriver().crate.LoadOutputBlockIndex();
     };
-    s.before_stop = [&] { ticks_before = g_output.ticks.load(); };
+    s.before_stop = [&] { ticks_before = TheOutput().ticks.load(); };
     std::uint32_t index_at_stop = 0;
     std::int32_t block_at_stop = 0;
     std::vector<std::uint16_t> area_at_stop;
     double stopped_at = 0;
     bool timer_gone = false, crate_still = false, area_same = false, bound_hit = true;
     s.after_stop = [&] {
-        const CrateView& crate = g_driver.crate;
+        const CrateView& crate = TheDriver().crate;
         if (stopped_at == 0) {
             stopped_at = Now();
             timer_gone = !OutputTimerExists();
             bound_hit = Logged(
                 "ERROR: the output thread did not stop the crate within 2000 ms; stopping it here.");
             index_at_stop = crate.LoadOutputBlockIndex();
-            block_at_stop = g_output.output_block.load();
+            block_at_stop = TheOutput().output_block.load();
             area_at_stop.assign(crate.output_buffer(),
                                 crate.output_buffer() + crate.output_length());
             return false;
@@ -533,8 +533,8 @@ TEST_F(OutputEndToEnd, StopWhileOutputPlaysEndsTheThreadAndNoHalfFollows) {
     EXPECT_LE(static_cast<std::int64_t>(index_before) - block_before, 1);
     EXPECT_GE(static_cast<std::int64_t>(index_before) - block_before, 0);
     // The stop: on the first or second tick after the request.
-    ASSERT_GT(g_output.stop_tick.load(), 0u);
-    EXPECT_LE(g_output.stop_tick.load() - ticks_before, 2u);
+    ASSERT_GT(TheOutput().stop_tick.load(), 0u);
+    EXPECT_LE(TheOutput().stop_tick.load() - ticks_before, 2u);
     EXPECT_TRUE(timer_gone);
     EXPECT_FALSE(bound_hit);
     // After it: the module consumed nothing more and no half was written.

@@ -81,7 +81,7 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
         switch (step) {
             case kTick:
                 // The user clicks the channel and ticks Scope in its tree.
-                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 0));
                 EXPECT_TRUE(uirt::IsVisible(p, ui::MAIN_TREE_ALVO));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
@@ -106,15 +106,15 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
                 set(ui::SCOPE_TRIG_CHAN, 0);
                 set(ui::SCOPE_TRIG_EDGE, 1);
                 set(ui::SCOPE_TRIG_LEVEL, 0.0);
-                frames_at_setup = g_scope.frames;
+                frames_at_setup = TheScope().frames;
                 step = kWait;
                 step_time = now;
                 break;
             case kWait: {
                 // The frame after the next is taken entirely with these settings.
-                if (g_scope.frames < frames_at_setup + 2) {
+                if (TheScope().frames < frames_at_setup + 2) {
                     if (now - step_time > 20) {
-                        ADD_FAILURE() << "no frame drawn; frames " << g_scope.frames;
+                        ADD_FAILURE() << "no frame drawn; frames " << TheScope().frames;
                         step = kStop;
                     }
                     return;

@@ -111,7 +111,7 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
         };
         switch (step) {
             case kTick:
-                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 0));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
                 step = kGo;
@@ -144,20 +144,20 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
             case kWait: {
                 const std::string text = uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
                 if (progress.empty() || progress.back() != text) progress.push_back(text);
-                if (!g_scope.ss.on_display) {
+                if (!TheScope().ss.on_display) {
                     if (now - step_time > 30) {
                         std::string log;
                         for (const std::string& l : LogLines()) log += l + "\n";
                         ADD_FAILURE() << "the capture did not complete; progress \"" << text
-                                      << "\", available " << g_ss.available << ", bytes "
-                                      << g_ss.buffer_bytes << ", log:\n"
+                                      << "\", available " << TheSingleShot().available << ", bytes "
+                                      << TheSingleShot().buffer_bytes << ", log:\n"
                                       << log;
                         step = kStop;
                     }
                     return;
                 }
                 completed = true;
-                capture_duration = g_ss.capture_duration;
+                capture_duration = TheSingleShot().capture_duration;
                 tmin = OscSsRecordStart();
                 step = kBrowse;
                 step_time = now;
@@ -190,7 +190,7 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                 uirt::SetFileDialogHook({});
                 EXPECT_TRUE(asked.save);
                 EXPECT_EQ(asked.default_spec.rfind("FR17_4410_", 0), 0u) << asked.default_spec;
-                file = g_ss.last_file;
+                file = TheSingleShot().last_file;
                 EXPECT_EQ(uirt::GetText(s, ui::SCOPE_SS_PROGRESS),
                           "saved: " + std::filesystem::path(file).filename().string());
                 EXPECT_TRUE(uirt::IsDimmed(s, ui::SCOPE_SS_SAVE));
@@ -411,7 +411,7 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
                 step_time = now;
                 break;
             case kWait:
-                if (g_scope.ss.on_display) {
+                if (TheScope().ss.on_display) {
                     step = kSave;
                 } else if (now - step_time > 30) {
                     ADD_FAILURE() << "the capture did not complete: "
@@ -426,7 +426,7 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
                 });
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_SAVE, uirt::kEventCommit);
                 uirt::SetFileDialogHook({});
-                file = g_ss.last_file;
+                file = TheSingleShot().last_file;
                 step = kStop;
                 break;
             case kStop:

@@ -85,7 +85,7 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
         const double now = Now();
         switch (step) {
             case kTick:
-                EXPECT_NE(g_driver.driver_handle, 0);
+                EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 15));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
                 step = kGo;
@@ -104,7 +104,7 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
                 break;
             case kWait: {
                 const int slot = Channel(0, 15).scope_slot - 1;
-                if (slot < 0 || g_spectrum.fft[slot].sum_count < 5) {
+                if (slot < 0 || TheSpectrum().fft[slot].sum_count < 5) {
                     if (now - step_time > 20) {
                         ADD_FAILURE() << "no spectrum frames";
                         step = kStop;
@@ -113,16 +113,16 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
                 }
                 // The cursor on the average curve's highest point.
                 const std::vector<uirt::PointF> avg =
-                    uirt::PlotPoints(f, ui::FFT_GRAPH, g_spectrum.fft[slot].plot_average);
+                    uirt::PlotPoints(f, ui::FFT_GRAPH, TheSpectrum().fft[slot].plot_average);
                 if (avg.empty()) return;
                 const auto top = std::max_element(
                     avg.begin(), avg.end(), [](auto a, auto b) { return a.y < b.y; });
                 peak_x = top->x;
                 peak_y = top->y;
                 uirt::SetCursorPosition(f, ui::FFT_GRAPH, 1, *top);
-                points = g_spectrum.fft[slot].points;
-                span = g_scope.osc_settings[slot].span;
-                rate = 1 / g_scope.osc_settings[slot].period;
+                points = TheSpectrum().fft[slot].points;
+                span = TheScope().osc_settings[slot].span;
+                rate = 1 / TheScope().osc_settings[slot].period;
                 record_rate = Channel(0, 15).rate;
                 step = kRead;
                 step_time = now;

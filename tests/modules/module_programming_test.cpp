@@ -38,8 +38,8 @@ class ModuleProgrammingTest : public ::testing::Test {
         ResetProgrammingState();
         tvk_standin::Reset();
         blanked.clear();
-        g_driver.driver_handle = kHandle;
-        g_programming.hooks.blank_cell = [this](int m, int c) { blanked.insert({m, c}); };
+        TheDriver().driver_handle = kHandle;
+        TheProgramming().hooks.blank_cell = [this](int m, int c) { blanked.insert({m, c}); };
     }
     void TearDown() override { ResetProgrammingState(); }
 
@@ -244,7 +244,7 @@ TEST_F(ModuleProgrammingTest, TableRoutinesProgramTheDriverAsDocumented) {
         {"Dunel in 16-bit mode uses the 16-bit calls",
          [] {
              SwitchOn(S, 2, 1000.0);
-             g_programming.dunel_16bit = 1;
+             TheProgramming().dunel_16bit = 1;
          },
          SetDunelChTable,
          [](ModuleProgrammingTest&) {
@@ -285,9 +285,9 @@ TEST_F(ModuleProgrammingTest, TableRoutinesProgramTheDriverAsDocumented) {
          },
          SetIlvaChTable,
          [](ModuleProgrammingTest& t) {
-             EXPECT_EQ(g_programming.ilva_items[5], 0x45);
-             EXPECT_EQ(g_programming.ilva_items[1], 0x31);
-             EXPECT_EQ(g_programming.ilva_items[9], 0x09);  // off, still built
+             EXPECT_EQ(TheProgramming().ilva_items[5], 0x45);
+             EXPECT_EQ(TheProgramming().ilva_items[1], 0x31);
+             EXPECT_EQ(TheProgramming().ilva_items[9], 0x09);  // off, still built
              const auto table = Named("Ilva_SetTable");
              ASSERT_EQ(table.size(), 1u);
              EXPECT_EQ(table[0].items,
@@ -383,11 +383,11 @@ TEST_F(ModuleProgrammingTest, EachKindKnowsWhereItsChannelsSitInTheScan) {
         {"Jorne", &kJorneKind, [] {}, {{0, 0, 2}, {1, 1, 2}, {2, 0, 0}}},
         {"Lumbo with sub-modules on 0, 2, 3 and 14", &kLumboKind,
          [] {
-             std::memset(g_table.kemmo_config[S], 0, sizeof g_table.kemmo_config[S]);
-             g_table.kemmo_config[S][0] = kLumboThermocouple;
-             g_table.kemmo_config[S][2] = kLumboInPm10;
-             g_table.kemmo_config[S][3] = kLumboCounter;
-             g_table.kemmo_config[S][14] = kLumboTempSensor;
+             std::memset(TheTable().kemmo_config[S], 0, sizeof TheTable().kemmo_config[S]);
+             TheTable().kemmo_config[S][0] = kLumboThermocouple;
+             TheTable().kemmo_config[S][2] = kLumboInPm10;
+             TheTable().kemmo_config[S][3] = kLumboCounter;
+             TheTable().kemmo_config[S][14] = kLumboTempSensor;
          },
          {{0, 0, 4}, {2, 1, 4}, {3, 2, 4}, {14, 3, 4}, {1, 0, 0}, {15, 0, 0}}},
     };
@@ -515,8 +515,8 @@ TEST(CirraRateCode, FindsTheRateWithinHalfAHertz) {
 TEST_F(ModuleProgrammingTest, CoeffExchangeCopiesTheStoreOfTheChosenMode) {
     for (int k = 0; k < kChannels; ++k)
         for (int r = 0; r < kBemoRanges; ++r) {
-            g_programming.bemo_cal.mode16[4][k][r] = {float(k), float(r) + 0.5f};
-            g_programming.bemo_cal.mode32[4][k][r] = {float(-k), float(r) + 0.25f};
+            TheProgramming().bemo_cal.mode16[4][k][r] = {float(k), float(r) + 0.5f};
+            TheProgramming().bemo_cal.mode32[4][k][r] = {float(-k), float(r) + 0.25f};
         }
     Channel(4, 20).cal[0][0] = 99.0;
     CoeffExchange(4, 0);

@@ -134,9 +134,9 @@ TEST_F(StartOutputTest, NoChannelOnSearchesFromOneMegahertzAndPrefillsBothHalves
     EXPECT_DOUBLE_EQ(Channel(kSlot, 8).rate, 999500.0 / 8);
     ASSERT_EQ(Named("MOD_OutputPrestage").size(), 1u);
     EXPECT_EQ(Named("MOD_OutputPrestage")[0].slot, kSlot);
-    EXPECT_EQ(g_output.output_block.load(), 0);
-    EXPECT_EQ(g_output.output_time, 2.0 * kFrames);
-    EXPECT_EQ(g_output.output_timer, 5);
+    EXPECT_EQ(TheOutput().output_block.load(), 0);
+    EXPECT_EQ(TheOutput().output_time, 2.0 * kFrames);
+    EXPECT_EQ(TheOutput().output_timer, 5);
     ASSERT_EQ(timers_.intervals.size(), 1u);
     EXPECT_EQ(timers_.intervals[0], 0.02);
     EXPECT_EQ(timers_.callbacks[0], &OutputTimer);
@@ -179,15 +179,15 @@ TEST_F(StartOutputTest, FailingSearchIsBoundedAndLogged) {
     EXPECT_EQ(log_[0],
               "ERROR: the output module gives no DAC rate at or below 20500.00 Hz (21 requests); "
               "it plays at 2000000.00 Hz.");
-    EXPECT_EQ(g_output.output_timer, 5) << "the output still runs";
+    EXPECT_EQ(TheOutput().output_timer, 5) << "the output still runs";
 }
 
 TEST_F(StartOutputTest, NoTimerGivesUpTheOutputModule) {
     timers_.next_id = -12;
     StartOutput();
-    EXPECT_EQ(g_output.output_timer, -1);
+    EXPECT_EQ(TheOutput().output_timer, -1);
     EXPECT_FALSE(OutputTimerExists());
-    EXPECT_EQ(g_programming.output_module_slot.load(), -1);
+    EXPECT_EQ(TheProgramming().output_module_slot.load(), -1);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0], "ERROR: the output thread cannot be started; the run goes on without output.");
 
@@ -198,18 +198,18 @@ TEST_F(StartOutputTest, NoTimerGivesUpTheOutputModule) {
 }
 
 TEST_F(StartOutputTest, NothingWithoutAnOutputModule) {
-    g_programming.output_module_slot.store(-1);
+    TheProgramming().output_module_slot.store(-1);
     StartOutput();
     EXPECT_TRUE(tvk_standin::calls.empty());
     EXPECT_TRUE(timers_.intervals.empty());
 }
 
 TEST_F(StartOutputTest, OutputAreaOutOfReachGivesNoOutputForTheRun) {
-    g_driver.crate = CrateView{};  // the prepared configuration did not resolve
+    TheDriver().crate = CrateView{};  // the prepared configuration did not resolve
     StartOutput();
     EXPECT_TRUE(tvk_standin::calls.empty());
     EXPECT_FALSE(OutputTimerExists());
-    EXPECT_EQ(g_programming.output_module_slot.load(), kSlot) << "the next run tries again";
+    EXPECT_EQ(TheProgramming().output_module_slot.load(), kSlot) << "the next run tries again";
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0],
               "ERROR: the output buffer of the crate cannot be reached; no output in this run.");
@@ -219,7 +219,7 @@ using OutputTimerTest = OutputFixture;
 
 TEST_F(OutputTimerTest, RefillsTheHalfTheModuleLeftOncePerTick) {
     StartOutput();
-    g_run.run_state.store(kRunRunning);
+    TheRun().run_state.store(kRunRunning);
     const std::size_t calls_after_start = tvk_standin::calls.size();
 
     // A change of amplitude reaches the next half filled.
@@ -235,51 +235,51 @@ TEST_F(OutputTimerTest, RefillsTheHalfTheModuleLeftOncePerTick) {
     // Half 0 was left: it is refilled, from the time after the prefills.
     seg_.block = 1;
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_output.output_block.load(), 1);
+    EXPECT_EQ(TheOutput().output_block.load(), 1);
     for (std::uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(Code(0, f, 0), 32768) << f;
-    EXPECT_EQ(g_output.output_time, 3.0 * kFrames);
+    EXPECT_EQ(TheOutput().output_time, 3.0 * kFrames);
     EXPECT_NE(Code(1, kFrames / 4, 0), 32768) << "half 1 untouched";
     ASSERT_EQ(Named("CircBufOutputUpdate").size(), 1u);
 
     // The index jumps by two: one half per tick, half 1 next.
     seg_.block = 3;
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_output.output_block.load(), 2);
+    EXPECT_EQ(TheOutput().output_block.load(), 2);
     for (std::uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(Code(1, f, 0), 32768) << f;
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_output.output_block.load(), 3);
+    EXPECT_EQ(TheOutput().output_block.load(), 3);
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_output.output_block.load(), 3);
+    EXPECT_EQ(TheOutput().output_block.load(), 3);
     EXPECT_EQ(Named("CircBufOutputUpdate").size(), 3u);
 
     // Other events, and ticks while idle, do nothing.
     seg_.block = 4;
     OutputTimer(0, 5, 2, nullptr, 0, 0);
-    g_run.run_state.store(kRunIdle);
+    TheRun().run_state.store(kRunIdle);
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_output.output_block.load(), 3);
+    EXPECT_EQ(TheOutput().output_block.load(), 3);
 }
 
 TEST_F(OutputTimerTest, StopRequestStopsTheCrateAndAnswersZero) {
     StartOutput();
-    g_run.run_state.store(kRunRunning);
+    TheRun().run_state.store(kRunRunning);
     seg_.block = 1;
     OutputTimer(0, 5, 15, nullptr, 0, 0);
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    const std::uint32_t before = g_output.ticks.load();
+    const std::uint32_t before = TheOutput().ticks.load();
 
-    g_run.run_state.store(kRunStopRequested);
+    TheRun().run_state.store(kRunStopRequested);
     seg_.block = 2;  // a half left, but the stop comes first
     OutputTimer(0, 5, 15, nullptr, 0, 0);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     ASSERT_EQ(Named("Stop").size(), 1u);
     EXPECT_EQ(Named("Stop")[0].handle, kHandle);
-    EXPECT_EQ(g_output.stop_tick.load(), before + 1);
-    EXPECT_EQ(g_output.output_block.load(), 1) << "no half after the stop";
+    EXPECT_EQ(TheOutput().stop_tick.load(), before + 1);
+    EXPECT_EQ(TheOutput().output_block.load(), 1) << "no half after the stop";
 
     OutputTimer(0, 5, 15, nullptr, 0, 0);
     EXPECT_EQ(Named("Stop").size(), 1u);
-    EXPECT_EQ(g_output.output_block.load(), 1);
+    EXPECT_EQ(TheOutput().output_block.load(), 1);
 
     DiscardOutputTimer();
     EXPECT_EQ(timers_.discarded, (std::vector<int>{5}));

@@ -61,7 +61,7 @@ struct FakeSegment {
 class OutputFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+        std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
         ResetTableState();
         ResetRunControlState();
         ResetOutputState();
@@ -69,9 +69,9 @@ class OutputFixture : public ::testing::Test {
         log_.clear();
         InstallLogSink({[](std::string_view line) { log_.emplace_back(line); }, nullptr});
 
-        g_driver = DriverState{};
-        g_driver.driver_handle = kHandle;
-        TVK_Configuration& cfg = g_driver.configuration;
+        TheDriver() = DriverState{};
+        TheDriver().driver_handle = kHandle;
+        TVK_Configuration& cfg = TheDriver().configuration;
         cfg.module_kind[kSlot] = TVK_KIND_FOLT;
         cfg.ring = 1;
         cfg.ring_write_index = 2;
@@ -92,9 +92,9 @@ class OutputFixture : public ::testing::Test {
                 default: return nullptr;
             }
         };
-        ASSERT_TRUE(g_driver.crate.Bind(kHandle, cfg));
+        ASSERT_TRUE(TheDriver().crate.Bind(kHandle, cfg));
 
-        g_programming.output_module_slot.store(kSlot);
+        TheProgramming().output_module_slot.store(kSlot);
         for (int k = 0; k < 8; ++k) {
             ChannelRecord& r = Channel(kSlot, k);
             r.flags = kFlagOutOn;
@@ -103,7 +103,7 @@ class OutputFixture : public ::testing::Test {
             r.rate = 100.0;
             r.phys_coef[0] = 1.0;
         }
-        g_output.timers = &timers_;
+        TheOutput().timers = &timers_;
         dir_ = std::filesystem::temp_directory_path() /
                ("ostrel-output-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -112,7 +112,7 @@ class OutputFixture : public ::testing::Test {
         ResetOutputState();  // closes an open WAV file
         InstallLogSink({});
         tvk_standin::Reset();
-        g_driver = DriverState{};
+        TheDriver() = DriverState{};
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

@@ -24,7 +24,7 @@ TEST_F(PanelModel, FillWithoutFileWhileIdle) {
     r.phys_coef[0] = 3.0;
     r.phys_coef[1] = -45.0;
     Channel(kSlot, 8).rate = 125000.0;
-    g_output.wav_cycle.store(1);
+    TheOutput().wav_cycle.store(1);
     const OutputPanelFill f = OutputPanelFor(kSlot, 3);
     EXPECT_EQ(f.title, "wave:  DAC channel 3");
     EXPECT_EQ(f.sample_rate, "");
@@ -42,20 +42,20 @@ TEST_F(PanelModel, FillWithoutFileWhileIdle) {
 TEST_F(PanelModel, FillDuringARunAndWithAFileOpen) {
     Channel(kSlot, 8).rate = 1250.0;
     Channel(kSlot, 5).flags = WithOutMode(kFlagOutOn, 3);  // -1: shown as a sine
-    g_run.run_state.store(kRunRunning);
-    g_run.ext_start_all = 1;
+    TheRun().run_state.store(kRunRunning);
+    TheRun().ext_start_all = 1;
     OutputPanelFill f = OutputPanelFor(kSlot, 5);
     EXPECT_EQ(f.sample_rate, "Sample rate   1250.00 Hz");
     EXPECT_EQ(f.waveform, 0);
     EXPECT_EQ(f.ext_start, 1) << "every module waits for the external start";
     EXPECT_TRUE(f.run_dimmed);
 
-    g_run.ext_start_all = 0;
+    TheRun().ext_start_all = 0;
     EXPECT_EQ(OutputPanelFor(kSlot, 5).ext_start, 0);
     Channel(kSlot, 0).flags |= kFlagExtStart;
     EXPECT_EQ(OutputPanelFor(kSlot, 5).ext_start, 1);
-    g_run.run_state.store(kRunIdle);
-    g_run.ext_start_all = 1;  // left over: not shown while idle
+    TheRun().run_state.store(kRunIdle);
+    TheRun().ext_start_all = 1;  // left over: not shown while idle
     Channel(kSlot, 0).flags &= ~kFlagExtStart;
     EXPECT_EQ(OutputPanelFor(kSlot, 5).ext_start, 0);
 
@@ -67,18 +67,18 @@ TEST_F(PanelModel, FillDuringARunAndWithAFileOpen) {
     EXPECT_EQ(f.file_label, "Close file");
     EXPECT_TRUE(f.wave_dimmed);
     // During a run whose DAC cannot hold 48 kHz the file is resampled.
-    g_run.run_state.store(kRunRunning);
-    g_output.run.resampling = true;
+    TheRun().run_state.store(kRunRunning);
+    TheOutput().run.resampling = true;
     EXPECT_EQ(OutputPanelFor(kSlot, 5).file_info, "a.wav: 48000 Hz, resampled");
-    g_output.run.resampling = false;
-    g_run.run_state.store(kRunIdle);
+    TheOutput().run.resampling = false;
+    TheRun().run_state.store(kRunIdle);
     CloseWavFile();
     EXPECT_EQ(OutputPanelFor(kSlot, 5).file_info, "");
 }
 
 TEST_F(PanelModel, AnAmplitudeBeyondTheRangeIsLoggedOnce) {
     // Offset 32768, 3276.8 codes a volt: +-10 V.
-    g_output.output_channel = 1;
+    TheOutput().output_channel = 1;
     struct Step {
         double amplitude;
         bool logged;
@@ -102,7 +102,7 @@ TEST_F(PanelModel, AnAmplitudeBeyondTheRangeIsLoggedOnce) {
 }
 
 TEST_F(PanelModel, SettersWriteTheOutputChannelAndPublishIt) {
-    g_output.output_channel = 2;
+    TheOutput().output_channel = 2;
     PublishOutputSettings();
     SetOutputFrequency(37.0);
     SetOutputAmplitude(3.0);
@@ -128,15 +128,15 @@ TEST_F(PanelModel, SettersWriteTheOutputChannelAndPublishIt) {
     SetOutputExtStart(0);
     EXPECT_FALSE(Channel(kSlot, 0).flags & kFlagExtStart);
 
-    g_output.wav_end_count.store(4);
+    TheOutput().wav_end_count.store(4);
     SetWavCycle(0);
-    EXPECT_EQ(g_output.wav_end_count.load(), 4);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 4);
     SetWavCycle(1);
-    EXPECT_EQ(g_output.wav_cycle.load(), 1);
-    EXPECT_EQ(g_output.wav_end_count.load(), 0);
+    EXPECT_EQ(TheOutput().wav_cycle.load(), 1);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 0);
 
     // Without an output module nothing is written.
-    g_programming.output_module_slot.store(-1);
+    TheProgramming().output_module_slot.store(-1);
     SetOutputFrequency(1.0);
     EXPECT_EQ(r.rate, 37.0);
 }
@@ -161,10 +161,10 @@ TEST_F(PanelModel, FileButton) {
     EXPECT_EQ(dialogs, 2);
 
     // While output runs the press changes nothing.
-    g_run.run_state.store(kRunRunning);
+    TheRun().run_state.store(kRunRunning);
     EXPECT_FALSE(OutputFileButton(choose));
     EXPECT_TRUE(WavFileOpen());
-    g_run.run_state.store(kRunIdle);
+    TheRun().run_state.store(kRunIdle);
 
     // With a file open: closed, without the dialog.
     EXPECT_TRUE(OutputFileButton(choose));

@@ -40,13 +40,13 @@ class WavPlayback : public OutputFixture {
     // The start of a run with the file open, then running.
     void Start() {
         StartOutput();
-        g_run.run_state.store(kRunRunning);
+        TheRun().run_state.store(kRunRunning);
     }
     // Puts the open file back at its data's first sample (after a test
     // read from it).
     bool SeekBack() {
-        return ::lseek(g_output.wav_file, g_output.wav_data_offset, SEEK_SET) ==
-               g_output.wav_data_offset;
+        return ::lseek(TheOutput().wav_file, TheOutput().wav_data_offset, SEEK_SET) ==
+               TheOutput().wav_data_offset;
     }
     // Lets the module leave one more half and ticks the output timer.
     void NextHalf() {
@@ -60,14 +60,14 @@ TEST_F(WavPlayback, OpeningLogsTheExactLines) {
     ASSERT_TRUE(WriteWav(good, WavSpec{}, {111, -222, 333, -444}));
     EXPECT_TRUE(OpenWavFile(good));
     EXPECT_TRUE(WavFileOpen());
-    EXPECT_EQ(g_output.wav_channels, 2);
-    EXPECT_EQ(g_output.wav_rate, 48000);
-    EXPECT_EQ(g_output.wav_name, good);
+    EXPECT_EQ(TheOutput().wav_channels, 2);
+    EXPECT_EQ(TheOutput().wav_rate, 48000);
+    EXPECT_EQ(TheOutput().wav_name, good);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0], "File " + good + ": channels: 2, rate: 48000 Hz");
     // Positioned at byte 44, the first sample.
     std::int16_t first = 0;
-    ASSERT_EQ(::read(g_output.wav_file, &first, 2), 2);
+    ASSERT_EQ(::read(TheOutput().wav_file, &first, 2), 2);
     EXPECT_EQ(first, 111);
 
     CloseWavFile();
@@ -80,7 +80,7 @@ TEST_F(WavPlayback, OpeningLogsTheExactLines) {
     ASSERT_TRUE(WriteWav(bad, eight_bit, {1, 2}));
     EXPECT_FALSE(OpenWavFile(bad));
     EXPECT_EQ(log_.back(), bad + ": unsupported wav format: 8-bit samples; 16-bit PCM is played");
-    EXPECT_EQ(g_output.wav_file, -1);
+    EXPECT_EQ(TheOutput().wav_file, -1);
 
     WavSpec no_channels;
     no_channels.channels = 0;
@@ -96,7 +96,7 @@ TEST_F(WavPlayback, OpeningLogsTheExactLines) {
     const std::string missing = Path("missing.wav");
     EXPECT_FALSE(OpenWavFile(missing));
     EXPECT_EQ(log_.back(), "Cannot open " + missing);
-    EXPECT_EQ(g_output.wav_name, missing);
+    EXPECT_EQ(TheOutput().wav_name, missing);
     EXPECT_FALSE(WavFileOpen());
 }
 
@@ -112,7 +112,7 @@ TEST_F(WavPlayback, PlaysExactlyTheDataChunkAndRewindsToItsStart) {
     ASSERT_TRUE(OpenWavFile(Path("chunks.wav")));
     EXPECT_EQ(log_.back(), "File " + Path("chunks.wav") + ": channels: 2, rate: 48000 Hz");
     std::int16_t first = -1;
-    ASSERT_EQ(::read(g_output.wav_file, &first, 2), 2);
+    ASSERT_EQ(::read(TheOutput().wav_file, &first, 2), 2);
     EXPECT_EQ(first, 0) << "the file is left at the first sample";
     ASSERT_TRUE(SeekBack());
 
@@ -123,7 +123,7 @@ TEST_F(WavPlayback, PlaysExactlyTheDataChunkAndRewindsToItsStart) {
         // Half 1: frames 16..19, then the idle code (not the trailing chunk).
         EXPECT_EQ(Code(1, f, 0), f < 4 ? 100 * (16 + f) + 32768 : 32767) << f;
     }
-    EXPECT_EQ(g_output.wav_end_count.load(), 1);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 1);
 
     // With cycling on, the next half starts again at the data's frame 0.
     SetWavCycle(1);
@@ -147,17 +147,17 @@ TEST_F(WavPlayback, StartChoosesTheRateAndHoldsOneHalfOfFrames) {
     Start();
     EXPECT_EQ(DacRequests(), (std::vector<double>{8000, 8000}));
     EXPECT_DOUBLE_EQ(Channel(kSlot, 8).rate, 1000.0);
-    EXPECT_EQ(g_output.wav_buffer.size(), kFrames * 2);
-    EXPECT_EQ(g_output.output_timer, 5);
+    EXPECT_EQ(TheOutput().wav_buffer.size(), kFrames * 2);
+    EXPECT_EQ(TheOutput().output_timer, 5);
     // Channels 2..7 have no file channel: 32767.
     for (int k = 2; k < 8; ++k) EXPECT_EQ(Code(1, 3, k), 32767);
     EXPECT_EQ(Code(1, 3, 0), 100 * (kFrames + 3) + 32768);
 
     // A file rate above the acquisition's total: the total wins.
     ReleaseWavBuffer();
-    EXPECT_TRUE(g_output.wav_buffer.empty());
+    EXPECT_TRUE(TheOutput().wav_buffer.empty());
     tvk_standin::calls.clear();
-    g_output.wav_rate = 48000;
+    TheOutput().wav_rate = 48000;
     StartFileOutput();
     EXPECT_EQ(DacRequests(), (std::vector<double>{50000, 50000}));
 }
@@ -165,7 +165,7 @@ TEST_F(WavPlayback, StartChoosesTheRateAndHoldsOneHalfOfFrames) {
 TEST_F(WavPlayback, EndOfFileWithCyclingOff) {
     Open(WavSpec{}, Counting(20, 2));  // 20 frames: the second half gets 4
     Start();
-    EXPECT_EQ(g_output.wav_end_count.load(), 1);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 1);
     for (std::uint32_t f = 0; f < kFrames; ++f) {
         const std::uint16_t want = f < 4 ? static_cast<std::uint16_t>(100 * (16 + f) + 32768)
                                          : 32767;  // idle code, not 32768
@@ -174,7 +174,7 @@ TEST_F(WavPlayback, EndOfFileWithCyclingOff) {
     NextHalf();  // end 2: all idle
     NextHalf();  // end 3
     NextHalf();  // end 4
-    EXPECT_EQ(g_output.wav_end_count.load(), 4);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 4);
     // After the fourth end no half is written any more.
     seg_.out[0] = 1234;
     seg_.out[kLength / 2] = 1234;
@@ -185,7 +185,7 @@ TEST_F(WavPlayback, EndOfFileWithCyclingOff) {
 
     // Cycling switched on: the finished file plays again from its start.
     SetWavCycle(1);
-    EXPECT_EQ(g_output.wav_end_count.load(), 0);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 0);
     NextHalf();
     EXPECT_EQ(Code(1, 0, 0), 32768);
     EXPECT_EQ(Code(1, 5, 0), 100 * 5 + 32768);
@@ -200,7 +200,7 @@ TEST_F(WavPlayback, CyclingRewindsAndContinuesInTheSameHalf) {
         const std::uint32_t frame = f < 4 ? 16 + f : f - 4;
         EXPECT_EQ(Code(1, f, 0), 100 * frame + 32768) << f;
     }
-    EXPECT_EQ(g_output.wav_end_count.load(), 0);
+    EXPECT_EQ(TheOutput().wav_end_count.load(), 0);
 }
 
 TEST_F(WavPlayback, PartialFrameAtTheEndIsDropped) {
@@ -222,13 +222,13 @@ TEST_F(WavPlayback, EmptySampleDataWithCyclingOnPlaysTheIdleCode) {
         Open(WavSpec{}, samples, "empty" + std::to_string(samples.size()) + ".wav");
         SetWavCycle(1);
         Start();
-        EXPECT_GE(g_output.wav_end_count.load(), 1);
+        EXPECT_GE(TheOutput().wav_end_count.load(), 1);
         for (int h = 0; h < 2; ++h)
             for (std::uint32_t f = 0; f < kFrames; ++f) ASSERT_EQ(Code(h, f, 0), 32767);
         NextHalf();
         NextHalf();
         EXPECT_EQ(Code(0, 0, 0), 32767);
-        g_run.run_state.store(kRunIdle);
+        TheRun().run_state.store(kRunIdle);
         DiscardOutputTimer();
         ReleaseWavBuffer();
         CloseWavFile();
@@ -243,7 +243,7 @@ TEST_F(WavPlayback, UnreadableFileEndsPlaybackWithOneLogLine) {
     // (as after an I/O error).
     const int write_only = ::open(Path("sink").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(write_only, 0);
-    ASSERT_EQ(::dup2(write_only, g_output.wav_file), g_output.wav_file);
+    ASSERT_EQ(::dup2(write_only, TheOutput().wav_file), TheOutput().wav_file);
     ::close(write_only);
 
     NextHalf();
@@ -251,9 +251,9 @@ TEST_F(WavPlayback, UnreadableFileEndsPlaybackWithOneLogLine) {
     NextHalf();
     for (int h = 0; h < 2; ++h)
         for (std::uint32_t f = 0; f < kFrames; ++f) ASSERT_EQ(Code(h, f, 0), 32767) << h << f;
-    EXPECT_TRUE(g_output.wav_failed.load());
+    EXPECT_TRUE(TheOutput().wav_failed.load());
     EXPECT_TRUE(log_.empty()) << "the output thread does not write the log box";
-    g_run.run_state.store(kRunIdle);
+    TheRun().run_state.store(kRunIdle);
     DiscardOutputTimer();  // the UI thread logs what the output thread left
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0], "ERROR: cannot read " + Path("play.wav") +

@@ -75,7 +75,7 @@ class SpectrumTest : public ScopeTest {
   protected:
     void SetUp() override {
         ScopeTest::SetUp();
-        g_spectrum.view = &fft_view_;
+        TheSpectrum().view = &fft_view_;
         osc_init_fft();
     }
 
@@ -85,17 +85,17 @@ class SpectrumTest : public ScopeTest {
     }
     // Fills the slot's frame with value(j) in physical units (raw = 1e6 x).
     void FillFrame(int slot, const std::function<double(int)>& value) {
-        const int n = g_spectrum.fft[slot].points;
+        const int n = TheSpectrum().fft[slot].points;
         for (int j = 0; j < n; ++j)
             osc_fft_put_sample(slot, static_cast<int>(std::lround(value(j) * 1e6)));
     }
     // The frame / average curve of the slot (null when not shown).
     const RecordingSpectrumView::Curve* FrameCurve(int slot) {
-        auto it = fft_view_.curves.find(g_spectrum.fft[slot].plot_frame);
+        auto it = fft_view_.curves.find(TheSpectrum().fft[slot].plot_frame);
         return it == fft_view_.curves.end() ? nullptr : &it->second;
     }
     const RecordingSpectrumView::Curve* AverageCurve(int slot) {
-        auto it = fft_view_.curves.find(g_spectrum.fft[slot].plot_average);
+        auto it = fft_view_.curves.find(TheSpectrum().fft[slot].plot_average);
         return it == fft_view_.curves.end() ? nullptr : &it->second;
     }
 
@@ -186,7 +186,7 @@ TEST(SpectrumRules, WindowOverFiveValuesAndTable) {
 TEST_F(SpectrumTest, SetUpGivesLabelAxisAndToggle) {
     EXPECT_EQ(fft_view_.points_control, 1024);
     AttachMicro(1, 10000, 2, 15);
-    const FftChannel& f = g_spectrum.fft[1];
+    const FftChannel& f = TheSpectrum().fft[1];
     EXPECT_EQ(f.points, 1024);
     EXPECT_EQ(fft_view_.label[1], "mod 2 ch 15; 1K pts");
     EXPECT_EQ(fft_view_.label_colour[1], kOscSlotColour[1]);
@@ -197,26 +197,26 @@ TEST_F(SpectrumTest, SetUpGivesLabelAxisAndToggle) {
 
     // A slow channel: fewer points, its own rate on the axis.
     AttachMicro(2, 250, 0, 3);
-    EXPECT_EQ(g_spectrum.fft[2].points, 128);
+    EXPECT_EQ(TheSpectrum().fft[2].points, 128);
     EXPECT_EQ(fft_view_.label[2], "mod 0 ch 3; 128 pts");
-    EXPECT_DOUBLE_EQ(g_spectrum.fft[2].freq[63], 63 * 250.0 / 128);
+    EXPECT_DOUBLE_EQ(TheSpectrum().fft[2].freq[63], 63 * 250.0 / 128);
 }
 
 TEST_F(SpectrumTest, SamplesStopAtAFullFrameUntilItIsTransformed) {
     AttachMicro(0, 1000);  // 512 points
     for (int j = 0; j < 600; ++j) osc_fft_put_sample(0, j);
-    EXPECT_EQ(g_spectrum.fft[0].count, 512);
-    EXPECT_DOUBLE_EQ(g_spectrum.fft[0].frame[511], 511e-6);
+    EXPECT_EQ(TheSpectrum().fft[0].count, 512);
+    EXPECT_DOUBLE_EQ(TheSpectrum().fft[0].frame[511], 511e-6);
     osc_fft_put_sample(3, 1);  // a slot not in use takes nothing
-    EXPECT_EQ(g_spectrum.fft[3].count, 0);
+    EXPECT_EQ(TheSpectrum().fft[3].count, 0);
     osc_draw_fft();
-    EXPECT_EQ(g_spectrum.fft[0].count, 0);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
+    EXPECT_EQ(TheSpectrum().fft[0].count, 0);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 1);
     // A frame not yet full is not transformed.
     osc_fft_put_sample(0, 5);
     osc_draw_fft();
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
-    EXPECT_EQ(g_spectrum.fft[0].count, 1);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 1);
+    EXPECT_EQ(TheSpectrum().fft[0].count, 1);
 }
 
 TEST_F(SpectrumTest, AllZeroFrameIsAtTheFloorWithZeroRms) {
@@ -312,14 +312,14 @@ TEST_F(SpectrumTest, AverageIsTheMeanOfMagnitudesNotOfDb) {
     osc_draw_fft();
     const double db4 = FrameCurve(0)->y[100];
     EXPECT_EQ(AverageCurve(0)->y, FrameCurve(0)->y);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 1);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 1);
     // Two frames: the dB of the mean of the linear magnitudes.
     FillFrame(0, sine(1.0));
     osc_draw_fft();
     const double m1 = std::pow(10, db1 / 20), m4 = std::pow(10, db4 / 20);
     EXPECT_NEAR(AverageCurve(0)->y[100], 20 * std::log10((m1 + m4) / 2), 1e-9);
     EXPECT_GT(std::abs(AverageCurve(0)->y[100] - (db1 + db4) / 2), 1.0);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 2);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 2);
 }
 
 TEST_F(SpectrumTest, HiddenSlotKeepsAveragingAndReturns) {
@@ -332,14 +332,14 @@ TEST_F(SpectrumTest, HiddenSlotKeepsAveragingAndReturns) {
     FillFrame(0, sine);
     osc_draw_fft();
     EXPECT_TRUE(fft_view_.curves.empty());
-    EXPECT_EQ(g_spectrum.fft[0].plot_frame, 0);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 2);
+    EXPECT_EQ(TheSpectrum().fft[0].plot_frame, 0);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 2);
     OscFftHide(0, 0);
     FillFrame(0, sine);
     osc_draw_fft();
     EXPECT_NE(FrameCurve(0), nullptr);
     EXPECT_NE(AverageCurve(0), nullptr);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 3);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 3);
 }
 
 TEST_F(SpectrumTest, DetachClearsCurvesLabelRmsAndToggle) {
@@ -349,19 +349,19 @@ TEST_F(SpectrumTest, DetachClearsCurvesLabelRmsAndToggle) {
     osc_draw_fft();
     ASSERT_EQ(fft_view_.curves.size(), 2u);
     ASSERT_NE(fft_view_.rms[2], " ");
-    g_spectrum.fft[2].hidden = 1;
+    TheSpectrum().fft[2].hidden = 1;
     Detach(2);
     EXPECT_TRUE(fft_view_.curves.empty());
-    EXPECT_EQ(g_spectrum.fft[2].plot_frame, 0);
-    EXPECT_EQ(g_spectrum.fft[2].plot_average, 0);
+    EXPECT_EQ(TheSpectrum().fft[2].plot_frame, 0);
+    EXPECT_EQ(TheSpectrum().fft[2].plot_average, 0);
     EXPECT_EQ(fft_view_.label[2], " ");
     EXPECT_EQ(fft_view_.rms[2], " ");
     EXPECT_FALSE(fft_view_.toggle[2]);
     EXPECT_TRUE(fft_view_.toggle_dimmed[2]);
-    EXPECT_EQ(g_spectrum.fft[2].hidden, 0);
+    EXPECT_EQ(TheSpectrum().fft[2].hidden, 0);
     // A detached slot takes no samples.
     osc_fft_put_sample(2, 1);
-    EXPECT_EQ(g_spectrum.fft[2].count, 0);
+    EXPECT_EQ(TheSpectrum().fft[2].count, 0);
 }
 
 TEST_F(SpectrumTest, PointsControlSetsEverySlotUpAgain) {
@@ -370,15 +370,15 @@ TEST_F(SpectrumTest, PointsControlSetsEverySlotUpAgain) {
     FillFrame(0, [](int) { return 1.0; });
     osc_draw_fft();
     OscFftSetPoints(1000);  // not a power of two: ignored
-    EXPECT_EQ(g_spectrum.requested_points, 1024);
+    EXPECT_EQ(TheSpectrum().requested_points, 1024);
     OscFftSetPoints(4096);
-    EXPECT_EQ(g_spectrum.fft[0].points, 4096);
-    EXPECT_EQ(g_spectrum.fft[1].points, 1024);
-    EXPECT_EQ(g_spectrum.fft[0].sum_count, 0);
-    EXPECT_EQ(g_spectrum.fft[0].count, 0);
+    EXPECT_EQ(TheSpectrum().fft[0].points, 4096);
+    EXPECT_EQ(TheSpectrum().fft[1].points, 1024);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 0);
+    EXPECT_EQ(TheSpectrum().fft[0].count, 0);
     EXPECT_EQ(fft_view_.label[0], "mod 2 ch 15; 4K pts");
     EXPECT_EQ(fft_view_.label[1], "mod 1 ch 1; 1K pts");
-    EXPECT_EQ(g_scope.fft_running, 1);
+    EXPECT_EQ(TheScope().fft_running, 1);
 }
 
 TEST_F(SpectrumTest, CursorReadoutAndStop) {
@@ -389,7 +389,7 @@ TEST_F(SpectrumTest, CursorReadoutAndStop) {
     osc_draw_fft();
     EXPECT_EQ(fft_view_.readout, "X =   1000.0 Hz         Y =   -7.5 dB");
     osc_stop_fft(1);
-    EXPECT_EQ(g_scope.fft_running, 0);
+    EXPECT_EQ(TheScope().fft_running, 0);
     EXPECT_FALSE(fft_view_.shown);
     EXPECT_EQ(fft_view_.button_dimmed, 0);
     osc_stop_fft(0);
@@ -411,8 +411,8 @@ TEST_F(SpectrumTest, PeakReadoutInterpolatesBetweenBins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bin);
         ResetScopeState();
-        g_scope.view = &view_;
-        g_spectrum.view = &fft_view_;
+        TheScope().view = &view_;
+        TheSpectrum().view = &fft_view_;
         osc_init_fft();
         AttachMicro(1, 10240);
         FillFrame(1, [&c](int j) {
@@ -428,8 +428,8 @@ TEST_F(SpectrumTest, PeakReadoutInterpolatesBetweenBins) {
         EXPECT_NEAR(level, OnBinLevel(c.amplitude), 0.3);
     }
     ResetScopeState();
-    g_scope.view = &view_;
-    g_spectrum.view = &fft_view_;
+    TheScope().view = &view_;
+    TheSpectrum().view = &fft_view_;
     osc_init_fft();
     AttachMicro(0, 10240);
     FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
@@ -480,7 +480,7 @@ TEST_F(SpectrumTest, CursorFollowsItsCurveAcrossFramesAndFrameLengths) {
     EXPECT_EQ(fft_view_.peak[0], " ");
     // 2048 points, 5 Hz per bin: the cursor at 1003 Hz lands on bin 201.
     fft_view_.cursor_x = 1003;
-    g_spectrum.cursor_x = 1003;
+    TheSpectrum().cursor_x = 1003;
     FillFrame(0, sine(0.5, 200, 2048));
     osc_draw_fft();
     EXPECT_EQ(fft_view_.cursor_x, 1005);

@@ -32,20 +32,20 @@ double RunAutoset(double rate, const std::function<double(int, double)>& volts,
     double local = 0;
     double& n = n_total != nullptr ? *n_total : local;
     const double n0 = n;
-    while (g_scope.autoset_look != 0 && n - n0 < 1e7) {
+    while (TheScope().autoset_look != 0 && n - n0 < 1e7) {
         for (int s = 0; s < kOscSlots; ++s)
-            if (g_scope.osc_live[s].enabled) osc_put_sample(s, Raw(volts(s, n / rate)), n);
+            if (TheScope().osc_live[s].enabled) osc_put_sample(s, Raw(volts(s, n / rate)), n);
         n += 1;
-        if (g_scope.state == kOscFrameComplete) osc_draw();
+        if (TheScope().state == kOscFrameComplete) osc_draw();
     }
-    EXPECT_EQ(g_scope.autoset_look, 0);
+    EXPECT_EQ(TheScope().autoset_look, 0);
     return (n - n0) / rate;
 }
 
 // The trace of `slot` fills between `lo` and `hi` of the ten divisions and
 // its centre lies within a tenth of a division of the screen's.
 void ExpectFills(int slot, double low, double high, double lo, double hi) {
-    const ScopeChannel& s = g_scope.osc_settings[slot];
+    const ScopeChannel& s = TheScope().osc_settings[slot];
     const double divisions = (high - low) / s.volts_per_div;
     EXPECT_GE(divisions, lo) << s.volts_per_div << " per division";
     EXPECT_LE(divisions, hi) << s.volts_per_div << " per division";
@@ -66,7 +66,7 @@ TEST_F(AutosetTest, SinesAreShownWithTwoToFivePeriodsOnSixDivisions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, c.rate, 0, 0, 1 / kRaw);
         ASSERT_TRUE(OscSetTriggerChannel(0));
         OscSetTriggerLevel(-7);  // out of reach: only Autoset can find the signal
@@ -74,18 +74,18 @@ TEST_F(AutosetTest, SinesAreShownWithTwoToFivePeriodsOnSixDivisions) {
         RunAutoset(c.rate, [&c](int, double t) {
             return c.centre + c.amplitude * std::sin(2 * std::numbers::pi * c.frequency * t);
         });
-        const double v = g_scope.span_setting / 40;
+        const double v = TheScope().span_setting / 40;
         const double periods = 20 * v * c.frequency;
         EXPECT_GE(periods, 2);
         EXPECT_LE(periods, 5);
         EXPECT_EQ(view_.time_base_control, v);
         ExpectFills(0, c.centre - c.amplitude, c.centre + c.amplitude, 4, 6.5);
-        EXPECT_NEAR(g_scope.trigger_level, c.centre, 0.01 * c.amplitude);
-        EXPECT_EQ(view_.level_control, g_scope.trigger_level);
-        EXPECT_EQ(view_.slots[0].scale, g_scope.osc_settings[0].volts_per_div);
+        EXPECT_NEAR(TheScope().trigger_level, c.centre, 0.01 * c.amplitude);
+        EXPECT_EQ(view_.level_control, TheScope().trigger_level);
+        EXPECT_EQ(view_.slots[0].scale, TheScope().osc_settings[0].volts_per_div);
         // The settings hold for the frames after: the level triggers them.
-        EXPECT_EQ(g_scope.state, kOscAcquiring);
-        EXPECT_EQ(g_scope.span, g_scope.span_setting);
+        EXPECT_EQ(TheScope().state, kOscAcquiring);
+        EXPECT_EQ(TheScope().span, TheScope().span_setting);
     }
 }
 
@@ -96,11 +96,11 @@ TEST_F(AutosetTest, NoiseGetsTheRatesTimeBaseAndAReadableScale) {
     osc_start();  // free run
     RunAutoset(10000, [&](int, double) { return noise(generator); });
     // Noise has no period: a screen of the channel's own thousand samples.
-    const double samples_on_screen = 20 * g_scope.span_setting / 40 * 10000;
+    const double samples_on_screen = 20 * TheScope().span_setting / 40 * 10000;
     EXPECT_GE(samples_on_screen, 500);
     EXPECT_LE(samples_on_screen, 2000);
     // +-3 sigma fills a few divisions and the peaks stay on the screen.
-    const ScopeChannel& s = g_scope.osc_settings[0];
+    const ScopeChannel& s = TheScope().osc_settings[0];
     EXPECT_GE(3.0 / s.volts_per_div, 2.5);
     EXPECT_LE(3.0 / s.volts_per_div, 6.5);
     EXPECT_LE(std::fabs(s.display_offset), s.volts_per_div);
@@ -118,10 +118,10 @@ TEST_F(AutosetTest, EachTraceGetsItsOwnScale) {
     ExpectFills(0, -5, 5, 4, 6.5);
     ExpectFills(1, -0.7, -0.3, 4, 6.5);
     // The time base follows the trigger trace, 400 Hz.
-    const double periods = 20 * g_scope.span_setting / 40 * 400;
+    const double periods = 20 * TheScope().span_setting / 40 * 400;
     EXPECT_GE(periods, 2);
     EXPECT_LE(periods, 5);
-    EXPECT_NEAR(g_scope.trigger_level, -0.5, 0.01);
+    EXPECT_NEAR(TheScope().trigger_level, -0.5, 0.01);
 }
 
 // From the fastest to the slowest time base, a periodic, a DC and a slow
@@ -144,7 +144,7 @@ TEST_F(AutosetTest, DecidesWithinALookFromAnyTimeBase) {
         for (const Signal& sig : signals) {
             SCOPED_TRACE(std::string(sig.name) + " from " + std::to_string(start) + " s/div");
             ResetScopeState();
-            g_scope.view = &view_;
+            TheScope().view = &view_;
             Attach(0, 2000, 0, 0, 1 / kRaw);
             ASSERT_TRUE(OscSetTriggerChannel(0));
             TimeBase(start);
@@ -154,7 +154,7 @@ TEST_F(AutosetTest, DecidesWithinALookFromAnyTimeBase) {
                 RunAutoset(2000, [&sig](int, double t) { return sig.volts(t + 3); });
             EXPECT_LE(seconds, kOscAutosetLook + 0.01);
             EXPECT_EQ(view_.clears, clears);  // the look frame is not drawn
-            const double v = g_scope.span_setting / 40;
+            const double v = TheScope().span_setting / 40;
             if (sig.expected_time_base == 0) {
                 EXPECT_GE(20 * v * 50, 2);
                 EXPECT_LE(20 * v * 50, 5);
@@ -162,9 +162,9 @@ TEST_F(AutosetTest, DecidesWithinALookFromAnyTimeBase) {
                 EXPECT_EQ(v, sig.expected_time_base);
             }
             EXPECT_EQ(view_.time_base_control, v);
-            EXPECT_EQ(g_scope.span, g_scope.span_setting);  // the next frame has it
-            EXPECT_EQ(g_scope.position, 0);
-            const ScopeChannel& s = g_scope.osc_settings[0];
+            EXPECT_EQ(TheScope().span, TheScope().span_setting);  // the next frame has it
+            EXPECT_EQ(TheScope().position, 0);
+            const ScopeChannel& s = TheScope().osc_settings[0];
             if (sig.volts == signals[1].volts) {
                 EXPECT_NEAR((1.3 + s.display_offset) / s.volts_per_div, 0, 0.1);
             }
@@ -180,7 +180,7 @@ TEST_F(AutosetTest, PressedAgainOnTheSameSignalItKeepsItsAnswer) {
     for (double frequency : {50.0, 24.75, 125.0, 70.7, 20.0, 333.0}) {
         SCOPED_TRACE(frequency);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         std::mt19937 generator(11);
         std::normal_distribution<double> noise(0.0, 0.05);
         Attach(0, 10000, 0, 0, 1 / kRaw);
@@ -191,15 +191,15 @@ TEST_F(AutosetTest, PressedAgainOnTheSameSignalItKeepsItsAnswer) {
         };
         double n = 0;
         RunAutoset(10000, volts, &n);
-        const double first = g_scope.span_setting;
-        const double scale = g_scope.osc_settings[0].volts_per_div;
+        const double first = TheScope().span_setting;
+        const double scale = TheScope().osc_settings[0].volts_per_div;
         EXPECT_GE(20 * first / 40 * frequency, 2);
         EXPECT_LE(20 * first / 40 * frequency, 5);
         for (int press = 2; press <= 4; ++press) {
             SCOPED_TRACE(press);
             RunAutoset(10000, volts, &n);
-            EXPECT_EQ(g_scope.span_setting, first);
-            EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, scale);
+            EXPECT_EQ(TheScope().span_setting, first);
+            EXPECT_EQ(TheScope().osc_settings[0].volts_per_div, scale);
         }
     }
 }
@@ -244,13 +244,13 @@ TEST_F(AutosetTest, LookSpanBoundsTheSamplesHeld) {
     EXPECT_DOUBLE_EQ(OscAutosetLookSpan(), kOscAutosetLookSamples / 3e6);
     ASSERT_TRUE(OscAutoset());
     osc_start();
-    EXPECT_DOUBLE_EQ(g_scope.span, kOscAutosetLookSamples / 3e6);
-    EXPECT_LE(g_scope.osc_live[1].ring_size, 1 << 22);
+    EXPECT_DOUBLE_EQ(TheScope().span, kOscAutosetLookSamples / 3e6);
+    EXPECT_LE(TheScope().osc_live[1].ring_size, 1 << 22);
 }
 
 TEST_F(AutosetTest, NothingAttachedNothingToSet) {
     EXPECT_FALSE(OscAutoset());
-    EXPECT_EQ(g_scope.autoset_look, 0);
+    EXPECT_EQ(TheScope().autoset_look, 0);
 }
 
 // The analysis alone: the period of a sine to a fraction of a percent, noise

@@ -29,7 +29,7 @@ TEST_F(DrawTest, PointsCarryTheirSamplesAcrossARingWrap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, kRate, 0, 0, c.gain, c.offset);
         ASSERT_TRUE(OscSetScale(0, c.vpd));
         OscSetOffset(0, c.display_offset);
@@ -40,15 +40,15 @@ TEST_F(DrawTest, PointsCarryTheirSamplesAcrossARingWrap) {
         OscSetTriggerMode(kOscTriggerNormal);
         // The level in physical units that is raw 200000.
         OscSetTriggerLevel(c.gain * 200000 + c.offset);
-        ASSERT_EQ(g_scope.trigger_raw, 200000);
+        ASSERT_EQ(TheScope().trigger_raw, 200000);
         osc_start();
         int n = 0;
-        while (g_scope.state == kOscAcquiring && n < 400000) {
+        while (TheScope().state == kOscAcquiring && n < 400000) {
             osc_put_sample(0, n, n);
             ++n;
         }
-        ASSERT_EQ(g_scope.state, kOscFrameComplete);
-        EXPECT_EQ(g_scope.trigger_time, 200000 / kRate);
+        ASSERT_EQ(TheScope().state, kOscFrameComplete);
+        EXPECT_EQ(TheScope().trigger_time, 200000 / kRate);
         EXPECT_EQ(n, 200641);
         osc_draw();
         ASSERT_EQ(view_.plots.size(), 1u);
@@ -78,9 +78,9 @@ TEST_F(DrawTest, FastTimeBaseDrawsEverySampleOfTheWindow) {
     Attach(0, 100000);
     TimeBase(2e-5);
     osc_start();
-    EXPECT_EQ(g_scope.osc_live[0].ring_size, 131072);
+    EXPECT_EQ(TheScope().osc_live[0].ring_size, 131072);
     Feed(0, 0, 200, [](double n) { return static_cast<std::int32_t>(n); });
-    ASSERT_EQ(g_scope.state, kOscFrameComplete);
+    ASSERT_EQ(TheScope().state, kOscFrameComplete);
     osc_draw();
     ASSERT_EQ(view_.plots.size(), 1u);
     const Plot& p = view_.plots[0];
@@ -100,17 +100,17 @@ constexpr int kWindowFirst = 250000;
 // Feeds one free-run frame of `f` to slot 0 and draws it.
 const Plot& DrawSlowFrame(RecordingView& view, const std::function<std::int32_t(double)>& f) {
     ResetScopeState();
-    g_scope.view = &view;
+    TheScope().view = &view;
     osc_init_chan(0, 1, 0, 0, 16, kSlowRate, 1, 20, 0, 1);
     OscSetScan(kSlowV);
     osc_start();
-    EXPECT_EQ(OscGroupSize(g_scope.span, g_scope.osc_live[0].period), 1000);
+    EXPECT_EQ(OscGroupSize(TheScope().span, TheScope().osc_live[0].period), 1000);
     double n = 0;
-    while (g_scope.state == kOscAcquiring && n < 2e6) {
+    while (TheScope().state == kOscAcquiring && n < 2e6) {
         osc_put_sample(0, f(n), n);
         n += 1;
     }
-    EXPECT_EQ(g_scope.state, kOscFrameComplete);
+    EXPECT_EQ(TheScope().state, kOscFrameComplete);
     osc_draw();
     EXPECT_EQ(view.plots.size(), 1u);
     return view.plots.at(0);
@@ -170,7 +170,7 @@ TEST_F(DrawTest, DrawClearsPlotsDrawsEachEnabledSlotAndReArms) {
         osc_put_sample(3, 30, n);
         osc_put_sample(1, -20, n);
     }
-    ASSERT_EQ(g_scope.state, kOscFrameComplete);
+    ASSERT_EQ(TheScope().state, kOscFrameComplete);
     view_.clears = 0;
     view_.plots.push_back({});  // something left from the frame before
     osc_draw();
@@ -180,10 +180,10 @@ TEST_F(DrawTest, DrawClearsPlotsDrawsEachEnabledSlotAndReArms) {
     EXPECT_EQ(view_.plots[1].colour, 0xC000C0);
     EXPECT_EQ(view_.plots[0].y.front(), -20);
     EXPECT_EQ(view_.plots[1].y.front(), 30);
-    EXPECT_EQ(g_scope.points[1], static_cast<int>(view_.plots[0].x.size()));
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(g_scope.window_start, -1);
-    EXPECT_EQ(g_scope.trigger_time, 0);
+    EXPECT_EQ(TheScope().points[1], static_cast<int>(view_.plots[0].x.size()));
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
+    EXPECT_EQ(TheScope().window_start, -1);
+    EXPECT_EQ(TheScope().trigger_time, 0);
     EXPECT_FALSE(view_.triggered);
 }
 

@@ -95,8 +95,8 @@ class ScopeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetScopeState();
-        g_scope.view = &view_;
-        std::memset(static_cast<void*>(&g_stream), 0, sizeof g_stream);
+        TheScope().view = &view_;
+        std::memset(static_cast<void*>(&TheStream()), 0, sizeof TheStream());
         LoggedLines().clear();
         InstallLogSink({[](std::string_view l) { LoggedLines().emplace_back(l); }, nullptr});
     }

@@ -58,7 +58,7 @@ class ScopePanel : public ::testing::Test {
         ui::ClearCallbacks();
         ResetScopeState();
         ResetRunControlState();
-        std::memset(static_cast<void*>(&g_stream), 0, sizeof g_stream);
+        std::memset(static_cast<void*>(&TheStream()), 0, sizeof TheStream());
         RegisterAllCallbacks();
         const std::string uir = os::ExecutableDir() + "/" + ui::kResourceFileName;
         main_ = ui::LoadPanel(uir, MAIN_PANEL);
@@ -84,7 +84,7 @@ class ScopePanel : public ::testing::Test {
     }
     // The run starts and the user presses Scope.
     void Open() {
-        g_run.run_state = kRunRunning;
+        TheRun().run_state = kRunRunning;
         uirt::SetDimmed(main_, MAIN_SCOPE, false);
         ASSERT_EQ(uirt::CallCtrlCallback(main_, MAIN_SCOPE, uirt::kEventCommit), uirt::Status::kOk);
     }
@@ -92,17 +92,17 @@ class ScopePanel : public ::testing::Test {
     // is complete, then ticks the scope timer and draws as the stream does.
     void Frame(const std::function<double(int slot, double t)>& volts, double rate) {
         double n = 0;
-        while (g_scope.state == kOscAcquiring && n < 1e6) {
+        while (TheScope().state == kOscAcquiring && n < 1e6) {
             for (int s = 0; s < kOscSlots; ++s)
-                if (g_scope.osc_live[s].enabled)
+                if (TheScope().osc_live[s].enabled)
                     osc_put_sample(s, Counts(volts(s, n / rate)), n);
             n += 1;
         }
-        ASSERT_EQ(g_scope.state, kOscFrameComplete);
+        ASSERT_EQ(TheScope().state, kOscFrameComplete);
         ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick),
                   uirt::Status::kOk);
-        ASSERT_EQ(g_scope.draw_due, 1);
-        g_scope.draw_due = 0;
+        ASSERT_EQ(TheScope().draw_due, 1);
+        TheScope().draw_due = 0;
         osc_draw();
     }
 
@@ -113,12 +113,12 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     uirt::SetDimmed(main_, MAIN_SCOPE, false);
     ASSERT_EQ(uirt::CallCtrlCallback(main_, MAIN_SCOPE, uirt::kEventCommit), uirt::Status::kOk);
     EXPECT_FALSE(uirt::IsPanelVisible(scope_));
-    EXPECT_EQ(g_scope.state, kOscStopped);
+    EXPECT_EQ(TheScope().state, kOscStopped);
 
     osc_init_chan(0, 1, 0, 0, 16, 10000, 1, 20, kOffset, kGain);
     Open();
     EXPECT_TRUE(uirt::IsPanelVisible(scope_));
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
     // The button stays usable while the scope is open; pressed again it
     // brings the scope to the front as it is, without starting it again
     // (which would set the time base control back).
@@ -152,44 +152,44 @@ TEST_F(ScopePanel, ScopeButtonOpensThePanelOnlyDuringARun) {
     EXPECT_EQ(uirt::NumericRange(scope_, SCOPE_XPOS), (uirt::Range{-10, 10}));
 
     // The timer does nothing once the run is over.
-    g_run.run_state = kRunIdle;
+    TheRun().run_state = kRunIdle;
     ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick),
               uirt::Status::kOk);
-    EXPECT_EQ(g_scope.draw_due, 0);
+    EXPECT_EQ(TheScope().draw_due, 0);
 }
 
 TEST_F(ScopePanel, ControlsReachTheScope) {
     osc_init_chan(2, 1, 1, 4, 16, 10000, 1, 20, kOffset, kGain);
     Open();
     Set(SCOPE_TRIG_CHAN, 2);
-    EXPECT_EQ(g_scope.trigger_channel, 2);
+    EXPECT_EQ(TheScope().trigger_channel, 2);
     Set(SCOPE_TRIG_EDGE, 0);
-    EXPECT_EQ(g_scope.trigger_edge, 0);
+    EXPECT_EQ(TheScope().trigger_edge, 0);
     Set(SCOPE_TRIG_LEVEL, 2.5);
-    EXPECT_EQ(g_scope.trigger_level, 2.5);
-    EXPECT_EQ(g_scope.trigger_raw, Counts(2.5));
+    EXPECT_EQ(TheScope().trigger_level, 2.5);
+    EXPECT_EQ(TheScope().trigger_raw, Counts(2.5));
     EXPECT_EQ(uirt::CursorColor(scope_, SCOPE_GRAPH, 1), 0x606000);
     EXPECT_EQ(uirt::CursorPosition(scope_, SCOPE_GRAPH, 1), (uirt::PointF{10, 2.5}));
 
     Set(SCOPE_TIMEBASE, 1e-3);
-    EXPECT_DOUBLE_EQ(g_scope.span_setting, 0.04);
+    EXPECT_DOUBLE_EQ(TheScope().span_setting, 0.04);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_TIMEBASE_LABEL), " 1.0 ms");
     Set(SCOPE_XPOS, -4);
-    EXPECT_EQ(g_scope.user_position, 4);
+    EXPECT_EQ(TheScope().user_position, 4);
 
     Set(SCOPE_SCALE[2], 0.05);
-    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 0.05);
+    EXPECT_EQ(TheScope().osc_settings[2].volts_per_div, 0.05);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]), "mod 1 ch 4: 50 mV/div");
     Set(SCOPE_OFFSET[2], -0.125);
-    EXPECT_EQ(g_scope.osc_settings[2].display_offset, -0.125);
+    EXPECT_EQ(TheScope().osc_settings[2].display_offset, -0.125);
     // A slot's control table: another slot's controls do not touch slot 2.
     Set(SCOPE_SCALE[1], 3);
-    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 0.05);
-    EXPECT_EQ(g_scope.osc_settings[1].volts_per_div, 3);
+    EXPECT_EQ(TheScope().osc_settings[2].volts_per_div, 0.05);
+    EXPECT_EQ(TheScope().osc_settings[1].volts_per_div, 3);
 
     // The re-arm applies position and span: the trigger sits at -4 units.
     osc_rearm(1);
-    EXPECT_EQ(g_scope.position, 4);
+    EXPECT_EQ(TheScope().position, 4);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_XPOS_LABEL), "-4.000 ms");  // the control's sign
 }
 
@@ -204,7 +204,7 @@ TEST_F(ScopePanel, ScaleControlsTakeNoValueThatIsNotPositive) {
         for (double v : {0.0, -2.0}) {
             Set(SCOPE_SCALE[slot], v);
             EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_SCALE[slot]), r.min);
-            EXPECT_EQ(g_scope.osc_settings[slot].volts_per_div, r.min);
+            EXPECT_EQ(TheScope().osc_settings[slot].volts_per_div, r.min);
         }
         // Typed into the box: the minus sign is not taken.
         QWidget* box = Top(scope_)->findChild<QWidget*>(
@@ -215,7 +215,7 @@ TEST_F(ScopePanel, ScaleControlsTakeNoValueThatIsNotPositive) {
         QTest::keyClicks(box, "-3");
         QTest::keyClick(box, Qt::Key_Return);
         EXPECT_GT(uirt::GetDouble(scope_, SCOPE_SCALE[slot]), 0);
-        EXPECT_GT(g_scope.osc_settings[slot].volts_per_div, 0);
+        EXPECT_GT(TheScope().osc_settings[slot].volts_per_div, 0);
     }
 }
 
@@ -224,24 +224,24 @@ TEST_F(ScopePanel, FindZeroOnTheTriggerSlotMovesOffsetAndLevel) {
     Open();
     Set(SCOPE_TRIG_CHAN, 1);
     Set(SCOPE_SCALE[1], 1);
-    g_stream.acc[0][1].mean = Counts(1.23);  // the live display's mean, raw
+    TheStream().acc[0][1].mean = Counts(1.23);  // the live display's mean, raw
     const double x = Counts(1.23) * kGain + kOffset;
     Commit(SCOPE_ZERO[1]);
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_OFFSET[1]), -x, 0.05);  // 1 decimal at 1 V/div
-    EXPECT_EQ(g_scope.osc_settings[1].display_offset, uirt::GetDouble(scope_, SCOPE_OFFSET[1]));
+    EXPECT_EQ(TheScope().osc_settings[1].display_offset, uirt::GetDouble(scope_, SCOPE_OFFSET[1]));
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), x, 0.5e-4);  // 4 decimals
-    EXPECT_EQ(g_scope.trigger_level, uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL));
+    EXPECT_EQ(TheScope().trigger_level, uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL));
 
     // Another slot: only its offset.
     osc_init_chan(3, 1, 0, 3, 16, 10000, 1, 20, kOffset, kGain);
     osc_rearm(1);
-    g_stream.acc[0][3].mean = Counts(-2.0);
+    TheStream().acc[0][3].mean = Counts(-2.0);
     Commit(SCOPE_ZERO[3]);
-    EXPECT_NEAR(g_scope.osc_settings[3].display_offset, 2.0, 0.05);
-    EXPECT_EQ(g_scope.trigger_level, uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL));
+    EXPECT_NEAR(TheScope().osc_settings[3].display_offset, 2.0, 0.05);
+    EXPECT_EQ(TheScope().trigger_level, uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL));
     // A slot that is not live: nothing.
     Commit(SCOPE_ZERO[0]);
-    EXPECT_EQ(g_scope.osc_settings[0].display_offset, 0);
+    EXPECT_EQ(TheScope().osc_settings[0].display_offset, 0);
 }
 
 TEST_F(ScopePanel, DoubleClickAtTheGraphsCentreSetsTheLevelUnderTheCursor) {
@@ -249,12 +249,12 @@ TEST_F(ScopePanel, DoubleClickAtTheGraphsCentreSetsTheLevelUnderTheCursor) {
     Open();
     uirt::ProcessEvents();
     Set(SCOPE_TRIG_CHAN, 0);
-    ASSERT_GT(g_scope.graph_height, 0);
-    EXPECT_EQ(g_scope.graph_divisions, 10);
+    ASSERT_GT(TheScope().graph_height, 0);
+    EXPECT_EQ(TheScope().graph_divisions, 10);
     // Where the plot area is now the panel is shown.
     const uirt::Rect area = uirt::PlotArea(scope_, SCOPE_GRAPH);
-    EXPECT_EQ(area.top, g_scope.graph_top);
-    EXPECT_EQ(area.height, g_scope.graph_height);
+    EXPECT_EQ(area.top, TheScope().graph_top);
+    EXPECT_EQ(area.height, TheScope().graph_height);
     const uirt::Rect graph = uirt::CtrlGeometry(scope_, SCOPE_GRAPH);
     QWidget* widget = Top(scope_)->findChild<QWidget*>("graph");
     ASSERT_NE(widget, nullptr);
@@ -265,7 +265,7 @@ TEST_F(ScopePanel, DoubleClickAtTheGraphsCentreSetsTheLevelUnderTheCursor) {
         Set(SCOPE_OFFSET[0], offset);
         Set(SCOPE_TRIG_LEVEL, 3.0);
         QTest::mouseDClick(widget, Qt::LeftButton, {}, centre);
-        EXPECT_EQ(g_scope.trigger_level, -offset);
+        EXPECT_EQ(TheScope().trigger_level, -offset);
         EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), -offset);
         EXPECT_EQ(uirt::CursorPosition(scope_, SCOPE_GRAPH, 1).y, 0.0);
     }
@@ -328,7 +328,7 @@ TEST_F(ScopePanel, AFrameIsDrawnInTheSlotColoursAndClosingStops) {
     // Closing the panel stops the scope; channels and a run: Scope is back.
     Top(scope_)->close();
     EXPECT_FALSE(uirt::IsPanelVisible(scope_));
-    EXPECT_EQ(g_scope.state, kOscStopped);
+    EXPECT_EQ(TheScope().state, kOscStopped);
     EXPECT_FALSE(uirt::IsDimmed(main_, MAIN_SCOPE));
 }
 
@@ -345,26 +345,26 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
     Open();
     Set(SCOPE_TRIG_CHAN, 0);
     Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
-    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerNormal);
+    EXPECT_EQ(TheScope().trigger_mode, kOscTriggerNormal);
     Set(SCOPE_TRIG_MODE, kOscTriggerAuto);
-    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerAuto);
+    EXPECT_EQ(TheScope().trigger_mode, kOscTriggerAuto);
 
     Set(SCOPE_TIMEBASE, 1e-5);
     Set(SCOPE_SCALE[0], 0.01);
     Commit(SCOPE_AUTOSET);
-    EXPECT_EQ(g_scope.autoset_look, 1);
+    EXPECT_EQ(TheScope().autoset_look, 1);
     auto sine = [](int, double t) { return 2 + 4 * std::sin(2 * std::numbers::pi * 50 * t); };
     Frame(sine, 10000);  // the look: one frame decides
-    ASSERT_EQ(g_scope.autoset_look, 0);
-    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), g_scope.span_setting / 40);
+    ASSERT_EQ(TheScope().autoset_look, 0);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_TIMEBASE), TheScope().span_setting / 40);
     const double periods = 20 * uirt::GetDouble(scope_, SCOPE_TIMEBASE) * 50;
     EXPECT_GE(periods, 2);
     EXPECT_LE(periods, 5);
-    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_SCALE[0]), g_scope.osc_settings[0].volts_per_div);
+    EXPECT_EQ(uirt::GetDouble(scope_, SCOPE_SCALE[0]), TheScope().osc_settings[0].volts_per_div);
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_OFFSET[0]), -2, 0.01);
     EXPECT_NEAR(uirt::GetDouble(scope_, SCOPE_TRIG_LEVEL), 2, 0.01);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[0]),
-              "mod 0 ch 0: " + ftostr_with_prefix(g_scope.osc_settings[0].volts_per_div, "%.3g %s") +
+              "mod 0 ch 0: " + ftostr_with_prefix(TheScope().osc_settings[0].volts_per_div, "%.3g %s") +
                   "V/div");
 
     // A level out of the sine's reach: auto mode draws all the same and
@@ -375,7 +375,7 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
     Set(SCOPE_TRIG_MODE, kOscTriggerNormal);
     for (int n = 0; n < 5000; ++n) osc_put_sample(0, Counts(sine(0, n / 10000.0)), n);
     ASSERT_EQ(uirt::CallCtrlCallback(scope_, SCOPE_TIMER, uirt::kEventTimerTick), uirt::Status::kOk);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
     EXPECT_EQ(uirt::GetText(scope_, SCOPE_TRIG_STATUS), "waiting for trigger");
     uirt::ProcessEvents();
     const std::filesystem::path dir = OSTREL_SHOTS_DIR;

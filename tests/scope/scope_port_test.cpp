@@ -27,18 +27,18 @@ class PortTest : public ScopeTest {
   protected:
     void SetUp() override {
         ScopeTest::SetUp();
-        saved_ = std::make_unique<ConfigState>(g_config);
-        FerrunClear(g_config);
+        saved_ = std::make_unique<ConfigState>(TheConfig());
+        FerrunClear(TheConfig());
         InstallScopePort(&OscPort());
     }
     void TearDown() override {
         InstallScopePort(nullptr);
-        g_config = *saved_;
+        TheConfig() = *saved_;
         ScopeTest::TearDown();
     }
     // Alvo-like channel: offset binary, -10 .. 10 V in range 0, on slot `slot`.
     static void Channel0(int m, int k, int slot, double rate) {
-        ChannelRecord& r = g_config.table[m][k];
+        ChannelRecord& r = TheConfig().table[m][k];
         r.flags |= kFlagOn;
         r.rate = rate;
         r.range = 0;
@@ -59,24 +59,24 @@ TEST_F(PortTest, SlotsAttachDetachAndStop) {
     EXPECT_EQ(port.AllocateSlot(), 1);
     Channel0(0, 3, 1, 5000);
     AttachScopeChannel(0, 3);
-    const ScopeChannel& s = g_scope.osc_settings[0];
+    const ScopeChannel& s = TheScope().osc_settings[0];
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.module, 0);
     EXPECT_EQ(s.channel, 3);
     EXPECT_EQ(s.period, 1.0 / 5000);
     EXPECT_EQ(s.span, 20);
     EXPECT_EQ(s.conv_gain, 20.0 / 65536);
-    EXPECT_EQ(g_scope.attached, 1u);
+    EXPECT_EQ(TheScope().attached, 1u);
     EXPECT_EQ(port.AllocateSlot(), 2);
 
     osc_start();
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
 
     port.Detach(0);
-    EXPECT_FALSE(g_scope.osc_settings[0].enabled);
-    EXPECT_EQ(g_scope.attached, 0u);
+    EXPECT_FALSE(TheScope().osc_settings[0].enabled);
+    EXPECT_EQ(TheScope().attached, 0u);
     port.Stop(0);
-    EXPECT_EQ(g_scope.state, kOscStopped);
+    EXPECT_EQ(TheScope().state, kOscStopped);
     EXPECT_EQ(view_.button_dimmed, 1);
 
     InstallScopePort(nullptr);
@@ -113,32 +113,32 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
     static StreamState st;
     static RecordingState rs;
     st = StreamState{};
-    StreamStartRun(st, g_config, 16, view());
+    StreamStartRun(st, TheConfig(), 16, view());
 
     // 70 ms of samples in 10 ms ticks: the frame (20 ms before and after
     // the first rising crossing 20 ms into the window, at 39 ms) completes.
     for (int tick = 0; tick < 7; ++tick) {
         produce(100);
-        test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
+        test_support::Decode(st, rs, TheConfig(), view(), {&OscIntake()});
     }
-    ASSERT_EQ(g_scope.state, kOscFrameComplete);
+    ASSERT_EQ(TheScope().state, kOscFrameComplete);
     // The trigger: a rising crossing through 0 V of this sine, to the sample.
     const double period = 1.0 / 50;
     const double first_crossing = (2 * std::numbers::pi - 0.3) / (2 * std::numbers::pi) * period;
     const double k = std::ceil((0.02 - first_crossing) / period);
-    EXPECT_NEAR(g_scope.trigger_time, first_crossing + k * period, 1.0 / kRate);
-    EXPECT_EQ(g_scope.frames, 0u);
+    EXPECT_NEAR(TheScope().trigger_time, first_crossing + k * period, 1.0 / kRate);
+    EXPECT_EQ(TheScope().frames, 0u);
 
     // No draw before the scope timer says so; then the next sample draws.
     produce(10);
-    test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
-    EXPECT_EQ(g_scope.frames, 0u);
+    test_support::Decode(st, rs, TheConfig(), view(), {&OscIntake()});
+    EXPECT_EQ(TheScope().frames, 0u);
     OscTimerTick();  // as the scope's timer does
     produce(10);
-    test_support::Decode(st, rs, g_config, view(), {&OscIntake()});
-    EXPECT_EQ(g_scope.frames, 1u);
-    EXPECT_EQ(g_scope.draw_due, 0);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    test_support::Decode(st, rs, TheConfig(), view(), {&OscIntake()});
+    EXPECT_EQ(TheScope().frames, 1u);
+    EXPECT_EQ(TheScope().draw_due, 0);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
     ASSERT_EQ(view_.plots.size(), 1u);
     const Plot& p = view_.plots[0];
     // The trace rises through 0 V at x = 0 (one sample is 0.1 x units).
@@ -149,7 +149,7 @@ TEST_F(PortTest, DecodedSamplesFillAFrameThatTheNextTickDraws) {
         }
     }
     // The samples decoded after the draw prime the next frame.
-    EXPECT_GE(g_scope.window_start, 0);
+    EXPECT_GE(TheScope().window_start, 0);
 }
 
 }  // namespace

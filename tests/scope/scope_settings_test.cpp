@@ -47,40 +47,40 @@ TEST_F(ScopeSettingsTest, TheSameChannelsGetTheirSettingsBackInTheNextRun) {
     OscSetOffset(0, -1.5);
     ASSERT_TRUE(OscSetScale(2, 5));
     OscSetOffset(2, 2);
-    g_spectrum.requested_points = 4096;
+    TheSpectrum().requested_points = 4096;
     ASSERT_EQ(SaveScopeSettings(path.string()), "");
 
     // The next run.
     ResetScopeState();
-    g_scope.view = &view_;
+    TheScope().view = &view_;
     ASSERT_TRUE(LoadScopeSettings(path.string()));
     std::filesystem::remove(path);
-    EXPECT_EQ(g_spectrum.requested_points, 4096);
+    EXPECT_EQ(TheSpectrum().requested_points, 4096);
     Attach(0, 10000, 1, 3);
     EXPECT_EQ(view_.time_base_control, 2e-3);  // not the 5 ms of the rate
-    EXPECT_DOUBLE_EQ(g_scope.span_setting, 40 * 2e-3);
-    EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 0.2);
-    EXPECT_EQ(g_scope.osc_settings[0].display_offset, -1.5);
+    EXPECT_DOUBLE_EQ(TheScope().span_setting, 40 * 2e-3);
+    EXPECT_EQ(TheScope().osc_settings[0].volts_per_div, 0.2);
+    EXPECT_EQ(TheScope().osc_settings[0].display_offset, -1.5);
     EXPECT_EQ(view_.slots[0].scale, 0.2);
-    EXPECT_EQ(g_scope.trigger_edge, 0);
-    EXPECT_EQ(g_scope.trigger_level, 0.25);
+    EXPECT_EQ(TheScope().trigger_edge, 0);
+    EXPECT_EQ(TheScope().trigger_level, 0.25);
     EXPECT_EQ(view_.level_control, 0.25);
-    EXPECT_EQ(g_scope.trigger_mode, kOscTriggerNormal);
+    EXPECT_EQ(TheScope().trigger_mode, kOscTriggerNormal);
     EXPECT_EQ(view_.mode_control, kOscTriggerNormal);
-    EXPECT_EQ(g_scope.user_position, -3.5);
+    EXPECT_EQ(TheScope().user_position, -3.5);
     EXPECT_EQ(view_.position_control, 3.5);
-    EXPECT_EQ(g_scope.trigger_channel, -1);  // its channel is not back yet
+    EXPECT_EQ(TheScope().trigger_channel, -1);  // its channel is not back yet
     Attach(2, 10000, 2, 5);
-    EXPECT_EQ(g_scope.trigger_channel, 2);
+    EXPECT_EQ(TheScope().trigger_channel, 2);
     EXPECT_EQ(view_.trigger_control, 2);
-    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 5);
-    EXPECT_EQ(g_scope.osc_settings[2].display_offset, 2);
+    EXPECT_EQ(TheScope().osc_settings[2].volts_per_div, 5);
+    EXPECT_EQ(TheScope().osc_settings[2].display_offset, 2);
 
     // Once per run: a later detach and attach keeps what the user set.
     ASSERT_TRUE(OscSetScale(0, 0.05));
     Detach(0);
     Attach(0, 10000, 1, 3);
-    EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 0.05);
+    EXPECT_EQ(TheScope().osc_settings[0].volts_per_div, 0.05);
 }
 
 // Other channels on the slots: nothing comes back but the frame length.
@@ -97,11 +97,11 @@ TEST_F(ScopeSettingsTest, OtherChannelsStartAfresh) {
     }
     ASSERT_TRUE(LoadScopeSettings(path.string()));
     std::filesystem::remove(path);
-    EXPECT_EQ(g_spectrum.requested_points, 256);
+    EXPECT_EQ(TheSpectrum().requested_points, 256);
     Attach(0, 10000, 1, 4);
     EXPECT_EQ(view_.time_base_control, 5e-3);  // the rate's
-    EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 1);
-    EXPECT_EQ(g_scope.trigger_channel, -1);
+    EXPECT_EQ(TheScope().osc_settings[0].volts_per_div, 1);
+    EXPECT_EQ(TheScope().trigger_channel, -1);
     EXPECT_FALSE(LoadScopeSettings(path.string()));  // gone: nothing kept
 }
 
@@ -137,9 +137,9 @@ TEST_F(ScopeSettingsTest, AFailedSaveKeepsTheOldFileAndABadFileIsLogged) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);  // no temporary file left
     ResetScopeState();
-    g_scope.view = &view_;
+    TheScope().view = &view_;
     EXPECT_TRUE(LoadScopeSettings(path.string()));
-    EXPECT_EQ(g_scope.saved.time_base, 2e-3);
+    EXPECT_EQ(TheScope().saved.time_base, 2e-3);
 
     struct Case {
         const char* name;

@@ -30,22 +30,22 @@ TEST_F(SlotsTest, AllocationTakesTheLowestFreeSlot) {
 
 TEST_F(SlotsTest, SlotsOutsideZeroToThreeChangeNothing) {
     Attach(1, 1000, 2, 5);
-    const ScopeState before = g_scope;
+    const ScopeState before = TheScope();
     const int calls = view_.slot_calls;
     for (int slot : {-1, 4, 99}) {
         SCOPED_TRACE(slot);
         osc_init_chan(slot, 1, 3, 3, 16, 500, 1, 20, 0, 1);
-        EXPECT_EQ(std::memcmp(&before.osc_settings, &g_scope.osc_settings,
+        EXPECT_EQ(std::memcmp(&before.osc_settings, &TheScope().osc_settings,
                               sizeof before.osc_settings),
                   0);
-        EXPECT_EQ(g_scope.attached, before.attached);
+        EXPECT_EQ(TheScope().attached, before.attached);
         EXPECT_EQ(view_.slot_calls, calls);
     }
 }
 
 TEST_F(SlotsTest, AttachStoresTheChannelAndKeepsScaleAndOffsetAcrossDetach) {
     osc_init_chan(2, 1, 4, 7, 16, 2000, 0.0, 20.0, -10.0, 0.0003);
-    const ScopeChannel& s = g_scope.osc_settings[2];
+    const ScopeChannel& s = TheScope().osc_settings[2];
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.module, 4);
     EXPECT_EQ(s.channel, 7);
@@ -58,13 +58,13 @@ TEST_F(SlotsTest, AttachStoresTheChannelAndKeepsScaleAndOffsetAcrossDetach) {
     ASSERT_TRUE(OscSetScale(2, 2.5));
     OscSetOffset(2, 0.3);
     Detach(2);
-    EXPECT_FALSE(g_scope.osc_settings[2].enabled);
-    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 2.5);
-    EXPECT_EQ(g_scope.osc_settings[2].display_offset, 0.3);
+    EXPECT_FALSE(TheScope().osc_settings[2].enabled);
+    EXPECT_EQ(TheScope().osc_settings[2].volts_per_div, 2.5);
+    EXPECT_EQ(TheScope().osc_settings[2].display_offset, 0.3);
     osc_init_chan(2, 1, 4, 7, 16, 2000, 1000.0, 20.0, -10.0, 0.0003);
-    EXPECT_EQ(g_scope.osc_settings[2].volts_per_div, 2.5);
-    EXPECT_EQ(g_scope.osc_settings[2].display_offset, 0.3);
-    EXPECT_EQ(g_scope.osc_settings[2].display_scale, 1000.0);
+    EXPECT_EQ(TheScope().osc_settings[2].volts_per_div, 2.5);
+    EXPECT_EQ(TheScope().osc_settings[2].display_offset, 0.3);
+    EXPECT_EQ(TheScope().osc_settings[2].display_scale, 1000.0);
 }
 
 TEST_F(SlotsTest, ChannelLabelAndControls) {
@@ -92,7 +92,7 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         osc_init_chan(1, c.enabled ? 1 : 0, 3, 9, c.unit, 1000, c.display_scale, 20, 0, 1);
-        g_scope.redraw_request = 0;
+        TheScope().redraw_request = 0;
         ASSERT_TRUE(OscSetScale(1, c.vpd));
         const ScopeView::SlotControls& v = view_.slots[1];
         EXPECT_EQ(v.label, c.label);
@@ -102,7 +102,7 @@ TEST_F(SlotsTest, ChannelLabelAndControls) {
         EXPECT_EQ(v.offset_digits, c.digits);
         EXPECT_EQ(v.unit, c.offset_unit);
         EXPECT_EQ(v.dimmed, !c.enabled);
-        EXPECT_EQ(g_scope.redraw_request, 1);
+        EXPECT_EQ(TheScope().redraw_request, 1);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(SlotsTest, ScaleControlRefusesValuesThatAreNotPositive) {
         SCOPED_TRACE(bad);
         const int calls = view_.slot_calls;
         EXPECT_FALSE(OscSetScale(0, bad));
-        EXPECT_EQ(g_scope.osc_settings[0].volts_per_div, 0.2);
+        EXPECT_EQ(TheScope().osc_settings[0].volts_per_div, 0.2);
         EXPECT_EQ(view_.slot_calls, calls);
     }
     EXPECT_FALSE(OscSetScale(4, 1.0));
@@ -133,13 +133,13 @@ TEST_F(SlotsTest, RingSizeFollowsSpanAndPeriod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, c.rate);
         TimeBase(c.v);
         osc_rearm(1);
-        EXPECT_EQ(g_scope.osc_live[0].ring_size, c.ring);
-        EXPECT_NE(g_scope.osc_live[0].ring, nullptr);
-        EXPECT_EQ(OscGroupSize(g_scope.span, g_scope.osc_live[0].period), c.group);
+        EXPECT_EQ(TheScope().osc_live[0].ring_size, c.ring);
+        EXPECT_NE(TheScope().osc_live[0].ring, nullptr);
+        EXPECT_EQ(OscGroupSize(TheScope().span, TheScope().osc_live[0].period), c.group);
     }
 }
 
@@ -156,23 +156,23 @@ void CountingRelease(std::int32_t* r) {
 
 TEST_F(SlotsTest, RingsAreReusedWhileSpanAndPeriodStayAndReleasedOtherwise) {
     g_rings_held = 0;
-    g_scope.ring_allocator = {&CountingAllocate, &CountingRelease};
+    TheScope().ring_allocator = {&CountingAllocate, &CountingRelease};
     Attach(0, 1000);
     Attach(1, 1000);
     osc_rearm(1);
     EXPECT_EQ(g_rings_held, 2);
-    std::int32_t* ring0 = g_scope.osc_live[0].ring;
+    std::int32_t* ring0 = TheScope().osc_live[0].ring;
     osc_rearm(1);
-    EXPECT_EQ(g_scope.osc_live[0].ring, ring0);  // reused
+    EXPECT_EQ(TheScope().osc_live[0].ring, ring0);  // reused
     EXPECT_EQ(g_rings_held, 2);
 
     // A detached slot stops taking samples at once; its ring goes at the
     // next re-arm.
     Detach(1);
-    EXPECT_FALSE(g_scope.osc_live[1].enabled);
-    EXPECT_NE(g_scope.osc_live[1].ring, nullptr);
+    EXPECT_FALSE(TheScope().osc_live[1].enabled);
+    EXPECT_NE(TheScope().osc_live[1].ring, nullptr);
     osc_rearm(1);
-    EXPECT_EQ(g_scope.osc_live[1].ring, nullptr);
+    EXPECT_EQ(TheScope().osc_live[1].ring, nullptr);
     EXPECT_EQ(g_rings_held, 1);
 
     // A new rate or a new time base: a new ring.
@@ -194,7 +194,7 @@ void ReleaseRing(std::int32_t* r) {
 }
 
 TEST_F(SlotsTest, FailedRingAllocationDisablesOnlyThatSlot) {
-    g_scope.ring_allocator = {&FailLargeRings, &ReleaseRing};
+    TheScope().ring_allocator = {&FailLargeRings, &ReleaseRing};
     Attach(0, 1000, 0, 3);
     Attach(1, 1e6, 2, 7);  // 0.2 s at 1 MHz needs 262144 samples
     TimeBase(0.005);
@@ -202,20 +202,20 @@ TEST_F(SlotsTest, FailedRingAllocationDisablesOnlyThatSlot) {
     ASSERT_EQ(LoggedLines().size(), 1u);
     EXPECT_EQ(LoggedLines()[0],
               "Cannot allocate buffer (256 Ksamples) for oscilloscope module 2 channel 7");
-    EXPECT_FALSE(g_scope.osc_settings[1].enabled);
-    EXPECT_FALSE(g_scope.osc_live[1].enabled);
-    EXPECT_TRUE(g_scope.osc_live[0].enabled);
-    EXPECT_EQ(g_scope.attached, 3u);  // the channel stays attached; the count is the caller's
+    EXPECT_FALSE(TheScope().osc_settings[1].enabled);
+    EXPECT_FALSE(TheScope().osc_live[1].enabled);
+    EXPECT_TRUE(TheScope().osc_live[0].enabled);
+    EXPECT_EQ(TheScope().attached, 3u);  // the channel stays attached; the count is the caller's
 
     // Slot 0 alone completes and draws frames (free run).
     Feed(0, 0, 300, [](double) { return 7; });
-    EXPECT_EQ(g_scope.state, kOscFrameComplete);
+    EXPECT_EQ(TheScope().state, kOscFrameComplete);
     osc_draw();
     ASSERT_EQ(view_.plots.size(), 1u);
     EXPECT_EQ(view_.plots[0].colour, 0x00C000);
     // Samples offered to the failed slot are ignored.
     osc_put_sample(1, 5, 0);
-    EXPECT_EQ(g_scope.osc_live[1].first_time, -1);
+    EXPECT_EQ(TheScope().osc_live[1].first_time, -1);
     // Its channel still holds it: the next channel gets slot 3, not slot 2.
     EXPECT_EQ(osc_alloc_channel(), 3);
 }
@@ -230,9 +230,9 @@ TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
     EXPECT_EQ(view_.cursor_colour, 0x606000);
     EXPECT_EQ(view_.cursor_x, 10.0);
     EXPECT_DOUBLE_EQ(view_.cursor_y, (1.0 + 0.25) / 0.5);
-    EXPECT_EQ(g_scope.trigger_raw, 3000);
+    EXPECT_EQ(TheScope().trigger_raw, 3000);
     OscSetTriggerLevel(-1.0003);  // raw 999.7 truncates toward zero
-    EXPECT_EQ(g_scope.trigger_raw, 999);
+    EXPECT_EQ(TheScope().trigger_raw, 999);
     OscSetTriggerLevel(100.0);
     EXPECT_EQ(view_.cursor_y, 5.0);  // clamped
     OscSetTriggerLevel(-100.0);
@@ -242,7 +242,7 @@ TEST_F(SlotsTest, TriggerCursorTakesTheTriggerSlotsHalfColourScaleAndOffset) {
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     EXPECT_EQ(view_.cursor_y, -5.0);
     EXPECT_FALSE(OscSetTriggerChannel(3));  // a slot with nothing attached is refused
-    EXPECT_EQ(g_scope.trigger_channel, -1);
+    EXPECT_EQ(TheScope().trigger_channel, -1);
     EXPECT_EQ(view_.cursor_colour, kOscTransparent);
     const std::int32_t halves[4] = {0x006000, 0x006060, 0x606000, 0x600060};
     for (int s = 0; s < 4; ++s) EXPECT_EQ(OscHalfColour(kOscSlotColour[s]), halves[s]);
@@ -260,18 +260,18 @@ TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to_v);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         TimeBase(c.from_v);
         OscSetPosition(-c.position);  // the control shows the negated position
         osc_rearm(1);
-        EXPECT_EQ(g_scope.position, c.position);
-        EXPECT_DOUBLE_EQ(g_scope.time_offset, c.position * 40 * c.from_v / 40);
+        EXPECT_EQ(TheScope().position, c.position);
+        EXPECT_DOUBLE_EQ(TheScope().time_offset, c.position * 40 * c.from_v / 40);
         view_.position_control_calls = 0;
         TimeBase(c.to_v);
         osc_rearm(1);
-        EXPECT_DOUBLE_EQ(g_scope.position, c.expected);
-        EXPECT_DOUBLE_EQ(g_scope.user_position, c.expected);
-        EXPECT_DOUBLE_EQ(g_scope.time_offset, c.expected * c.to_v);
+        EXPECT_DOUBLE_EQ(TheScope().position, c.expected);
+        EXPECT_DOUBLE_EQ(TheScope().user_position, c.expected);
+        EXPECT_DOUBLE_EQ(TheScope().time_offset, c.expected * c.to_v);
         if (c.from_v != c.to_v) {
             EXPECT_DOUBLE_EQ(view_.position_control, -c.expected);
         } else {
@@ -281,7 +281,7 @@ TEST_F(SlotsTest, PositionKeepsItsTimeOffsetWhenTheTimeBaseChanges) {
     // The label shows the time offset with the control's sign.
     for (double control : {2.5, -2.5, 0.0}) {
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         TimeBase(1e-3);
         OscSetPosition(control);
         osc_rearm(1);
@@ -295,7 +295,7 @@ TEST_F(SlotsTest, FindZeroGivesThePhysicalMeanOfTheLiveSlot) {
     Attach(1, 1000, 5, 6, 0.01, -5.0);
     EXPECT_FALSE(OscFindZeroValue(1, nullptr));  // not live before a re-arm
     osc_rearm(1);
-    g_stream.acc[5][6].mean = 1000.0;
+    TheStream().acc[5][6].mean = 1000.0;
     double x = 0;
     ASSERT_TRUE(OscFindZeroValue(1, &x));
     EXPECT_DOUBLE_EQ(x, 5.0);
@@ -304,9 +304,9 @@ TEST_F(SlotsTest, FindZeroGivesThePhysicalMeanOfTheLiveSlot) {
 }
 
 TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
-    g_scope.graph_top = 10;
-    g_scope.graph_height = 500;
-    g_scope.graph_divisions = 10;
+    TheScope().graph_top = 10;
+    TheScope().graph_height = 500;
+    TheScope().graph_divisions = 10;
     Attach(0, 1000);
     OscSetTriggerChannel(0);
     struct Case {
@@ -324,7 +324,7 @@ TEST_F(SlotsTest, DoubleClickOnTheGraphSetsTheLevelWhereTheCursorLands) {
         ASSERT_TRUE(OscSetScale(0, c.scale));
         OscSetOffset(0, c.offset);
         ASSERT_TRUE(OscGraphDoubleClick(c.y));
-        EXPECT_NEAR(g_scope.trigger_level, c.level, 1e-12);
+        EXPECT_NEAR(TheScope().trigger_level, c.level, 1e-12);
         EXPECT_NEAR(view_.level_control, c.level, 1e-12);
         EXPECT_NEAR(view_.cursor_y, c.cursor, 1e-12);
     }
@@ -349,9 +349,9 @@ TEST_F(SlotsTest, StartSetsTheControlsAndArms) {
     EXPECT_EQ(view_.position_max, 10);
     EXPECT_EQ(view_.slots[0].label, "mod 1 ch 2: 1 V/div");
     EXPECT_EQ(view_.slots[3].label_colour, 0);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(g_scope.span, 2.0);
-    EXPECT_EQ(g_scope.window_start, -1);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
+    EXPECT_EQ(TheScope().span, 2.0);
+    EXPECT_EQ(TheScope().window_start, -1);
     EXPECT_FALSE(view_.triggered);
 }
 
@@ -364,16 +364,16 @@ TEST_F(SlotsTest, StopDimsTheScopeButtonWithoutChannelsOrRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attached * 10 + c.running);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         if (c.attached) Attach(3, 1000);
         osc_start();
-        g_scope.ss.capturing = 1;
-        g_scope.ss.on_display = 1;
+        TheScope().ss.capturing = 1;
+        TheScope().ss.on_display = 1;
         view_.shown = true;
         osc_stop(c.running);
-        EXPECT_EQ(g_scope.state, kOscStopped);
-        EXPECT_EQ(g_scope.ss.capturing, 0);
-        EXPECT_EQ(g_scope.ss.on_display, 0);
+        EXPECT_EQ(TheScope().state, kOscStopped);
+        EXPECT_EQ(TheScope().ss.capturing, 0);
+        EXPECT_EQ(TheScope().ss.on_display, 0);
         EXPECT_FALSE(view_.shown);
         EXPECT_EQ(view_.button_dimmed, c.dimmed);
     }
@@ -381,20 +381,20 @@ TEST_F(SlotsTest, StopDimsTheScopeButtonWithoutChannelsOrRun) {
 
 TEST_F(SlotsTest, TimerTickSetsTheDrawDueFlag) {
     OscTimerTick();
-    EXPECT_EQ(g_scope.draw_due, 1);
+    EXPECT_EQ(TheScope().draw_due, 1);
 }
 
 TEST_F(SlotsTest, FreqAndMeanLookUps) {
     static ConfigState saved;
-    saved = g_config;
-    g_config.table[5][17].rate = 1234.5;
+    saved = TheConfig();
+    TheConfig().table[5][17].rate = 1234.5;
     EXPECT_EQ(get_freq(5 * 32 + 17), 1234.5);
     EXPECT_EQ(get_freq(0x100 | (5 * 32 + 17)), 1234.5);  // high bits are not the tag
-    g_stream.acc[7][31].mean = -3.25;
+    TheStream().acc[7][31].mean = -3.25;
     EXPECT_EQ(get_mean(7, 31), -3.25);
     EXPECT_EQ(get_mean(8, 0), 0);
     EXPECT_EQ(get_mean(0, -1), 0);
-    g_config = saved;
+    TheConfig() = saved;
 }
 
 // The first channel on the scope sets a time base with about 1000 of its
@@ -412,15 +412,15 @@ TEST_F(SlotsTest, TheFirstChannelSetsATimeBaseForItsRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(1, c.rate);
         EXPECT_EQ(view_.time_base_control, c.expected);
-        EXPECT_DOUBLE_EQ(g_scope.span_setting, 40 * c.expected);
+        EXPECT_DOUBLE_EQ(TheScope().span_setting, 40 * c.expected);
         bool offered = false;
         for (double step : kOscTimeBaseSteps) offered |= step == c.expected;
         EXPECT_TRUE(offered);
         Attach(2, c.rate * 100);
-        EXPECT_DOUBLE_EQ(g_scope.span_setting, 40 * c.expected);
+        EXPECT_DOUBLE_EQ(TheScope().span_setting, 40 * c.expected);
     }
 }
 
@@ -438,31 +438,31 @@ TEST_F(SlotsTest, TimeBaseAndPositionTakeEffectAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, 1000);
         TimeBase(0.01);  // S = 0.4 s: 400 samples
         osc_start();
         Feed(0, 0, 300, [](double) { return 5; });
-        ASSERT_GE(g_scope.window_start, 0);
-        ASSERT_DOUBLE_EQ(g_scope.trigger_time, 0.2);  // triggered, half a span to go
-        ASSERT_EQ(g_scope.state, kOscAcquiring);
+        ASSERT_GE(TheScope().window_start, 0);
+        ASSERT_DOUBLE_EQ(TheScope().trigger_time, 0.2);  // triggered, half a span to go
+        ASSERT_EQ(TheScope().state, kOscAcquiring);
         c.change();
-        EXPECT_EQ(g_scope.state, kOscAcquiring);
-        EXPECT_DOUBLE_EQ(g_scope.span, c.span);
-        EXPECT_EQ(g_scope.position, c.position);
-        EXPECT_EQ(g_scope.trigger_time, 0);
-        EXPECT_EQ(g_scope.window_start, -1);
-        EXPECT_EQ(g_scope.osc_live[0].first_time, -1);
+        EXPECT_EQ(TheScope().state, kOscAcquiring);
+        EXPECT_DOUBLE_EQ(TheScope().span, c.span);
+        EXPECT_EQ(TheScope().position, c.position);
+        EXPECT_EQ(TheScope().trigger_time, 0);
+        EXPECT_EQ(TheScope().window_start, -1);
+        EXPECT_EQ(TheScope().osc_live[0].first_time, -1);
         // The new frame fills from the next sample on.
         Feed(0, 300, 1, [](double) { return 5; });
-        EXPECT_DOUBLE_EQ(g_scope.window_start, 0.3);
+        EXPECT_DOUBLE_EQ(TheScope().window_start, 0.3);
     }
     // A stopped scope stays stopped; the change waits for the start.
     ResetScopeState();
     Attach(0, 1000);
     TimeBase(0.5);
-    EXPECT_EQ(g_scope.state, kOscStopped);
-    EXPECT_EQ(g_scope.span, 0);
+    EXPECT_EQ(TheScope().state, kOscStopped);
+    EXPECT_EQ(TheScope().span, 0);
 }
 
 // A slow frame says how far it has filled; a fast one says nothing.
@@ -486,7 +486,7 @@ TEST_F(SlotsTest, ASlowFrameShowsItsProgress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, 1000);
         TimeBase(c.v);
         OscSetTriggerChannel(c.trigger);

@@ -26,16 +26,16 @@ TEST_F(TriggerTest, ASilentSlotKeepsTheScopePriming) {
     TimeBase(kV);
     osc_start();
     Feed(0, 0, 4 * kHalfSpan, [](double) { return 1; });
-    EXPECT_EQ(g_scope.window_start, -1);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
-    EXPECT_EQ(g_scope.trigger_time, 0);
+    EXPECT_EQ(TheScope().window_start, -1);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
+    EXPECT_EQ(TheScope().trigger_time, 0);
     // Every sample of slot 0 went into its ring all the same.
-    EXPECT_EQ(g_scope.osc_live[0].first_time, 0);
-    EXPECT_EQ(g_scope.osc_live[0].head, 4 * kHalfSpan - 1);
+    EXPECT_EQ(TheScope().osc_live[0].first_time, 0);
+    EXPECT_EQ(TheScope().osc_live[0].head, 4 * kHalfSpan - 1);
     // The first sample of slot 1 ends priming: the window starts at the
     // later of the two first samples.
     osc_put_sample(1, 0, 100);
-    EXPECT_EQ(g_scope.window_start, 100 * kPeriod);
+    EXPECT_EQ(TheScope().window_start, 100 * kPeriod);
 }
 
 TEST_F(TriggerTest, CrossingAtRawLevel100) {
@@ -54,23 +54,23 @@ TEST_F(TriggerTest, CrossingAtRawLevel100) {
         SCOPED_TRACE(std::to_string(c.edge) + ": " + std::to_string(c.prev) + " -> " +
                      std::to_string(c.cur));
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, kRate);
         TimeBase(kV);
         OscSetTriggerChannel(0);
         OscSetTriggerEdge(c.edge);
         OscSetTriggerLevel(100);
         osc_start();
-        ASSERT_EQ(g_scope.trigger_raw, 100);
+        ASSERT_EQ(TheScope().trigger_raw, 100);
         // Half a span and more of the previous value, then the new one.
         Feed(0, 0, 2 * kHalfSpan, [&](double) { return c.prev; });
-        ASSERT_EQ(g_scope.trigger_time, 0);
+        ASSERT_EQ(TheScope().trigger_time, 0);
         osc_put_sample(0, c.cur, 2 * kHalfSpan);
         if (c.triggers) {
-            EXPECT_DOUBLE_EQ(g_scope.trigger_time, (2 * kHalfSpan - c.frac) * kPeriod);
+            EXPECT_DOUBLE_EQ(TheScope().trigger_time, (2 * kHalfSpan - c.frac) * kPeriod);
             EXPECT_TRUE(view_.triggered);
         } else {
-            EXPECT_EQ(g_scope.trigger_time, 0);
+            EXPECT_EQ(TheScope().trigger_time, 0);
             EXPECT_FALSE(view_.triggered);
         }
     }
@@ -87,9 +87,9 @@ TEST_F(TriggerTest, NoTriggerBeforeHalfASpanOfData) {
     Feed(0, 0, kHalfSpan + 1, saw);
     // Rising through 100 at every n % 100 = 50 (98 -> 100, frac 0); those
     // before S / 2 = 1280 samples are refused, the first accepted is 1350.
-    EXPECT_EQ(g_scope.trigger_time, 0);
+    EXPECT_EQ(TheScope().trigger_time, 0);
     Feed(0, kHalfSpan + 1, 200, saw);
-    EXPECT_EQ(g_scope.trigger_time, 1350 * kPeriod);
+    EXPECT_EQ(TheScope().trigger_time, 1350 * kPeriod);
 }
 
 TEST_F(TriggerTest, FreeRunTriggersAfterHalfASpanAndCompletesHalfASpanLater) {
@@ -102,7 +102,7 @@ TEST_F(TriggerTest, FreeRunTriggersAfterHalfASpanAndCompletesHalfASpanLater) {
     osc_put_sample(0, 0, 0);
     osc_put_sample(2, 0, 10);  // t = 10 / 32768 s
     const double ws = 20 * kPeriod;
-    EXPECT_EQ(g_scope.window_start, ws);
+    EXPECT_EQ(TheScope().window_start, ws);
     // Both slots in time order, slot 0 first at equal times.
     int n0 = 1;
     auto step = [&] {
@@ -111,25 +111,25 @@ TEST_F(TriggerTest, FreeRunTriggersAfterHalfASpanAndCompletesHalfASpanLater) {
         ++n0;
     };
     while (n0 < 20 + kHalfSpan) step();
-    EXPECT_EQ(g_scope.trigger_time, 0);
+    EXPECT_EQ(TheScope().trigger_time, 0);
     step();  // the first sample with S / 2 of data since the window start
-    EXPECT_EQ(g_scope.trigger_time, ws + kHalfSpan * kPeriod);
-    const double trigger = g_scope.trigger_time;
+    EXPECT_EQ(TheScope().trigger_time, ws + kHalfSpan * kPeriod);
+    const double trigger = TheScope().trigger_time;
     // Complete when both slots hold S / 2 after the trigger.
     while (n0 < 20 + 2 * kHalfSpan) step();
-    EXPECT_FALSE(g_scope.osc_live[0].complete);
+    EXPECT_FALSE(TheScope().osc_live[0].complete);
     osc_put_sample(0, 0, n0);
-    EXPECT_TRUE(g_scope.osc_live[0].complete);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_TRUE(TheScope().osc_live[0].complete);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
     osc_put_sample(2, 0, n0 / 2);
-    EXPECT_EQ(g_scope.state, kOscFrameComplete);
-    EXPECT_EQ(g_scope.window_start, trigger - 10 * kV);
-    EXPECT_EQ(g_scope.window_end, trigger + 10 * kV);
-    EXPECT_EQ(g_scope.window_centre, trigger);
+    EXPECT_EQ(TheScope().state, kOscFrameComplete);
+    EXPECT_EQ(TheScope().window_start, trigger - 10 * kV);
+    EXPECT_EQ(TheScope().window_end, trigger + 10 * kV);
+    EXPECT_EQ(TheScope().window_centre, trigger);
     // Complete slots take nothing more.
-    const std::int32_t head = g_scope.osc_live[0].head;
+    const std::int32_t head = TheScope().osc_live[0].head;
     osc_put_sample(0, 0, n0 + 1);
-    EXPECT_EQ(g_scope.osc_live[0].head, head);
+    EXPECT_EQ(TheScope().osc_live[0].head, head);
 }
 
 // The accepted trigger time of a sampled sine equals its analytic crossing
@@ -152,7 +152,7 @@ TEST_F(TriggerTest, InterpolatedTriggerTimeMatchesTheAnalyticCrossing) {
         SCOPED_TRACE(std::to_string(c.freq) + " Hz, level " + std::to_string(c.level) +
                      (c.edge ? " rising" : " falling"));
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, kRate100k);
         TimeBase(5e-5);  // S = 2 ms, S / 2 = 100 samples
         OscSetTriggerChannel(0);
@@ -167,12 +167,12 @@ TEST_F(TriggerTest, InterpolatedTriggerTimeMatchesTheAnalyticCrossing) {
         };
         int fed = 0;
         double n = c.n0;
-        while (g_scope.trigger_time == 0 && fed < 100000) {
+        while (TheScope().trigger_time == 0 && fed < 100000) {
             osc_put_sample(0, sample(n), n);
             n += 1;
             ++fed;
         }
-        ASSERT_NE(g_scope.trigger_time, 0);
+        ASSERT_NE(TheScope().trigger_time, 0);
         // The first analytic crossing at least half a span after the first
         // sample: sin(w t + phase) = level / A on the chosen slope.
         const double t_min = c.n0 / kRate100k + 0.001;
@@ -180,7 +180,7 @@ TEST_F(TriggerTest, InterpolatedTriggerTimeMatchesTheAnalyticCrossing) {
         const double base = c.edge ? a : std::numbers::pi - a;
         const double k = std::ceil((w * t_min + c.phase - base) / (2 * std::numbers::pi));
         const double crossing = (base + 2 * std::numbers::pi * k - c.phase) / w;
-        EXPECT_NEAR(g_scope.trigger_time, crossing, 0.01 / kRate100k);
+        EXPECT_NEAR(TheScope().trigger_time, crossing, 0.01 / kRate100k);
     }
 }
 
@@ -195,12 +195,12 @@ TEST_F(TriggerTest, DetachingTheLastIncompleteSlotCompletesTheFrame) {
         osc_put_sample(0, 0, n);
         if (n % 4 == 3 && n < 2 * kHalfSpan - 100) osc_put_sample(1, 0, n1++);  // slot 1 falls silent
     }
-    ASSERT_NE(g_scope.trigger_time, 0);
-    ASSERT_TRUE(g_scope.osc_live[0].complete);
-    ASSERT_FALSE(g_scope.osc_live[1].complete);
-    ASSERT_EQ(g_scope.state, kOscAcquiring);
+    ASSERT_NE(TheScope().trigger_time, 0);
+    ASSERT_TRUE(TheScope().osc_live[0].complete);
+    ASSERT_FALSE(TheScope().osc_live[1].complete);
+    ASSERT_EQ(TheScope().state, kOscAcquiring);
     Detach(1);
-    EXPECT_EQ(g_scope.state, kOscFrameComplete);
+    EXPECT_EQ(TheScope().state, kOscFrameComplete);
     osc_draw();
     ASSERT_EQ(view_.plots.size(), 1u);
     EXPECT_EQ(view_.plots[0].colour, kOscSlotColour[0]);
@@ -211,14 +211,14 @@ TEST_F(TriggerTest, DetachingTheLastIncompleteSlotCompletesTheFrame) {
 TEST_F(TriggerTest, ATriggerSlotWithNothingAttachedNeverTriggers) {
     Attach(0, kRate);
     TimeBase(kV);
-    const int before = g_scope.trigger_channel;
+    const int before = TheScope().trigger_channel;
     EXPECT_FALSE(OscSetTriggerChannel(2));
-    EXPECT_EQ(g_scope.trigger_channel, before);
-    g_scope.trigger_channel = 2;
+    EXPECT_EQ(TheScope().trigger_channel, before);
+    TheScope().trigger_channel = 2;
     osc_start();
     Feed(0, 0, 10 * kHalfSpan, [](double n) { return static_cast<std::int32_t>(n) % 7 * 100; });
-    EXPECT_EQ(g_scope.trigger_time, 0);
-    EXPECT_EQ(g_scope.state, kOscAcquiring);
+    EXPECT_EQ(TheScope().trigger_time, 0);
+    EXPECT_EQ(TheScope().state, kOscAcquiring);
 }
 
 // Auto mode triggers as normal mode does, but a frame that finds no
@@ -244,7 +244,7 @@ TEST_F(TriggerTest, AutoModeDrawsAnUntriggeredFrameAfterTheTimeout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, kRate);
         TimeBase(c.v);
         ASSERT_TRUE(OscSetTriggerChannel(0));
@@ -256,30 +256,30 @@ TEST_F(TriggerTest, AutoModeDrawsAnUntriggeredFrameAfterTheTimeout) {
             return step_at >= 0 && n >= step_at ? 200 : 0;
         };
         double n = 0;
-        while (g_scope.trigger_time == 0 && n < 100000) {
+        while (TheScope().trigger_time == 0 && n < 100000) {
             osc_put_sample(0, signal(n), n);
             n += 1;
         }
         if (c.expected < 0) {
-            EXPECT_EQ(g_scope.trigger_time, 0);
+            EXPECT_EQ(TheScope().trigger_time, 0);
             EXPECT_FALSE(view_.triggered);
             OscTimerTick();
             EXPECT_EQ(view_.trigger_status, c.status);
             continue;
         }
-        EXPECT_NEAR(g_scope.trigger_time, c.expected * kPeriod, 1e-12);
+        EXPECT_NEAR(TheScope().trigger_time, c.expected * kPeriod, 1e-12);
         EXPECT_TRUE(view_.triggered);
-        while (g_scope.state == kOscAcquiring && n < 200000) {
+        while (TheScope().state == kOscAcquiring && n < 200000) {
             osc_put_sample(0, signal(n), n);
             n += 1;
         }
-        ASSERT_EQ(g_scope.state, kOscFrameComplete);
+        ASSERT_EQ(TheScope().state, kOscFrameComplete);
         osc_draw();
         EXPECT_EQ(view_.trigger_status, c.status);
         ASSERT_EQ(view_.plots.size(), 1u);
         EXPECT_FALSE(view_.plots[0].x.empty());
         // The next frame is armed afresh: not yet auto-triggered.
-        EXPECT_EQ(g_scope.auto_frame, 0);
+        EXPECT_EQ(TheScope().auto_frame, 0);
     }
 }
 
@@ -288,14 +288,14 @@ TEST_F(TriggerTest, FreeRunIgnoresTheTriggerMode) {
     for (int mode : {kOscTriggerAuto, kOscTriggerNormal}) {
         SCOPED_TRACE(mode);
         ResetScopeState();
-        g_scope.view = &view_;
+        TheScope().view = &view_;
         Attach(0, kRate);
         TimeBase(kV);
         OscSetTriggerMode(mode);
         osc_start();
         Feed(0, 0, kHalfSpan + 1, [](double) { return 0; });
-        EXPECT_EQ(g_scope.trigger_time, kHalfSpan * kPeriod);
-        EXPECT_EQ(g_scope.auto_frame, 0);
+        EXPECT_EQ(TheScope().trigger_time, kHalfSpan * kPeriod);
+        EXPECT_EQ(TheScope().auto_frame, 0);
     }
 }
 

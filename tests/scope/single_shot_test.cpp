@@ -88,20 +88,20 @@ class SingleShotTest : public ScopeTest {
   protected:
     void SetUp() override {
         ScopeTest::SetUp();
-        std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
-        g_run.record_capable = 0;
+        std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
+        TheRun().record_capable = 0;
         FakeMemory::fail_limit = FakeMemory::fail_lock = 0;
         FakeMemory::hard = 0;
         FakeMemory::live = 0;
         FakeMemory::free_bytes = UINT64_MAX;
-        g_ss.memory = {&FakeMemory::SetLimits, &FakeMemory::Allocate, &FakeMemory::Lock,
+        TheSingleShot().memory = {&FakeMemory::SetLimits, &FakeMemory::Allocate, &FakeMemory::Lock,
                        &FakeMemory::Release, &FakeMemory::Available};
-        g_ss.view = &view_;
+        TheSingleShot().view = &view_;
         SetSingleShotBudget(std::int64_t{1} << 30, 1000, 2000);
         dir_ = std::filesystem::temp_directory_path() /
                ("ss_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
-        g_ss.save_dir = dir_.string();
+        TheSingleShot().save_dir = dir_.string();
     }
     void TearDown() override {
         ResetSingleShotState();
@@ -110,8 +110,8 @@ class SingleShotTest : public ScopeTest {
         ScopeTest::TearDown();
     }
     static void On(int m, int c, double rate) {
-        g_config.table[m][c].flags |= kFlagOn;
-        g_config.table[m][c].rate = rate;
+        TheConfig().table[m][c].flags |= kFlagOn;
+        TheConfig().table[m][c].rate = rate;
     }
     // Starts a capture of `seconds` (mode on, start served as by the timer).
     void Start(double seconds) {
@@ -125,7 +125,7 @@ class SingleShotTest : public ScopeTest {
         return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) + tag);
     }
     std::vector<std::int32_t> SavedWords() {
-        std::ifstream in(g_ss.last_file, std::ios::binary);
+        std::ifstream in(TheSingleShot().last_file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_GE(bytes.size(), kRecordingDataOffset);
         std::vector<std::int32_t> w((bytes.size() - kRecordingDataOffset) / 4);
@@ -146,22 +146,22 @@ TEST_F(SingleShotTest, SizeAvailabilityAndMaximum) {
     On(0, 0, 100000);
     view_.duration = 1e9;
     osc_ss_setup();
-    EXPECT_TRUE(g_ss.available);
+    EXPECT_TRUE(TheSingleShot().available);
     // 2^30 bytes at 4 x 100 kHz: 2684.35 s, less the ring's margin of
     // 0.25 s beyond the duration.
     EXPECT_DOUBLE_EQ(view_.max, 2684.1);
-    EXPECT_DOUBLE_EQ(g_ss.duration, 2684.1);
-    EXPECT_EQ(g_ss.buffer_bytes % 8, 0);
+    EXPECT_DOUBLE_EQ(TheSingleShot().duration, 2684.1);
+    EXPECT_EQ(TheSingleShot().buffer_bytes % 8, 0);
 
     // 3 x 1234 Hz x 4 bytes x (1.5 s + the margin of 0.25 s) = 25914, 2
     // more than a multiple of 8.
-    std::memset(static_cast<void*>(&g_config), 0, sizeof g_config);
+    std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
     On(0, 0, 1234);
     On(0, 1, 1234);
     On(3, 7, 1234);
     view_.duration = 1.5;
     osc_ss_setup();
-    EXPECT_EQ(g_ss.buffer_bytes, 25912);
+    EXPECT_EQ(TheSingleShot().buffer_bytes, 25912);
 
     struct Case {
         std::int64_t budget;
@@ -170,11 +170,11 @@ TEST_F(SingleShotTest, SizeAvailabilityAndMaximum) {
     } cases[] = {{1 << 30, 0, true}, {0, 0, false}, {1 << 30, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.budget << " " << c.record_capable);
-        g_ss.ss_max_bytes = c.budget;
-        g_run.record_capable = c.record_capable;
+        TheSingleShot().ss_max_bytes = c.budget;
+        TheRun().record_capable = c.record_capable;
         OscSsMode(1);
         osc_ss_setup();
-        EXPECT_EQ(g_ss.available, c.available);
+        EXPECT_EQ(TheSingleShot().available, c.available);
         EXPECT_EQ(view_.dimmed[static_cast<int>(SsControl::kMode)], !c.available);
         EXPECT_EQ(view_.dimmed[static_cast<int>(SsControl::kStart)], !c.available);
         EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kPosition)]);
@@ -186,8 +186,8 @@ TEST_F(SingleShotTest, PositionRange) {
         double duration, lo, hi;
     } cases[] = {{1.0, -0.4592, 0.4692}, {0.08, 0, 0}};
     for (const Case& c : cases) {
-        g_scope.span_setting = 0.0008;
-        g_ss.capture_duration = c.duration;
+        TheScope().span_setting = 0.0008;
+        TheSingleShot().capture_duration = c.duration;
         osc_ss_set_scan();
         EXPECT_NEAR(view_.lo, c.lo, 1e-12) << c.duration;
         EXPECT_NEAR(view_.hi, c.hi, 1e-12) << c.duration;
@@ -196,28 +196,28 @@ TEST_F(SingleShotTest, PositionRange) {
 
 TEST_F(SingleShotTest, FreeRunTriggersAtHalfAndCompletesHalfLater) {
     On(0, 0, 1000);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(1.0);
-    ASSERT_NE(g_ss.buffer, nullptr);
-    EXPECT_EQ(g_scope.ss.capturing, 1);
-    EXPECT_EQ(FakeMemory::limit_min, 1000 + g_ss.buffer_bytes);  // raised by the buffer
+    ASSERT_NE(TheSingleShot().buffer, nullptr);
+    EXPECT_EQ(TheScope().ss.capturing, 1);
+    EXPECT_EQ(FakeMemory::limit_min, 1000 + TheSingleShot().buffer_bytes);  // raised by the buffer
     int k = 0;
-    for (; k < 5000 && g_scope.ss.capturing; ++k) {
+    for (; k < 5000 && TheScope().ss.capturing; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
         if (k == 100) {
             osc_ss_show_progress();
             EXPECT_EQ(view_.progress, "capturing  10 %");
         }
     }
-    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.5);
+    EXPECT_DOUBLE_EQ(TheSingleShot().trigger_time, 0.5);
     EXPECT_EQ(k, 1000);  // the sample at 0.999 s, the duration's last, completes it
-    EXPECT_EQ(g_scope.ss.on_display, 1);
+    EXPECT_EQ(TheScope().ss.on_display, 1);
     EXPECT_EQ(view_.progress, "capture complete");
     EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
     osc_free_ss_buf();
     EXPECT_EQ(FakeMemory::limit_min, 1000u);  // restored
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
-    EXPECT_EQ(g_scope.ss.on_display, 0);
+    EXPECT_EQ(TheScope().ss.on_display, 0);
     EXPECT_EQ(view_.progress, "");
 }
 
@@ -225,9 +225,9 @@ TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
     On(1, 2, 1000);
     On(0, 0, 1000);
     osc_init_chan(0, 1, 1, 2, 16, 1000, 1, 20, 0, 1);
-    g_scope.trigger_channel = 0;
-    g_scope.trigger_edge = 1;
-    g_scope.trigger_level = 5;  // raw 5 through the slot's gain of 1
+    TheScope().trigger_channel = 0;
+    TheScope().trigger_edge = 1;
+    TheScope().trigger_level = 5;  // raw 5 through the slot's gain of 1
     Start(0.2);
     // A level the signal stays under: waits past the half duration.
     int k = 0;
@@ -237,14 +237,14 @@ TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
     }
     osc_ss_show_progress();
     EXPECT_EQ(view_.progress, "waiting for trigger");
-    EXPECT_EQ(g_ss.trigger_time, 0);
+    EXPECT_EQ(TheSingleShot().trigger_time, 0);
     // 0 then 8 on the trigger tag: crossing 5 at 5/8 of a period back from 8.
     osc_put_ss_sample(Pack(34, 8), k / 1000.0);
-    EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - (8 - 5) / 8.0 / 1000, 1e-12);
+    EXPECT_NEAR(TheSingleShot().trigger_time, k / 1000.0 - (8 - 5) / 8.0 / 1000, 1e-12);
     // The ring (0.2 s and the margin of 0.05 s of two 1 kHz channels: 500
     // entries) kept the newest.
-    EXPECT_EQ(g_ss.n, 500);
-    EXPECT_NEAR(g_ss.tag_first[34], (k + 1 - 250) / 1000.0, 1e-9);
+    EXPECT_EQ(TheSingleShot().n, 500);
+    EXPECT_NEAR(TheSingleShot().tag_first[34], (k + 1 - 250) / 1000.0, 1e-9);
 }
 
 // A channel of 24-bit codes (pair shift 8) fills the packed value's 24
@@ -254,27 +254,27 @@ TEST_F(SingleShotTest, TriggerOnTheScopeSlotIsInterpolatedAndWaits) {
 TEST_F(SingleShotTest, TwentyFourBitCodesAreNoFalseStepForTheTrigger) {
     auto arm = [&](int edge, std::int32_t level) {
         On(1, 2, 1000);
-        g_config.table[1][2].sensor_type = 8 << 16;
+        TheConfig().table[1][2].sensor_type = 8 << 16;
         osc_init_chan(0, 1, 1, 2, 16, 1000, 1, 24, 0, 1);
-        g_scope.trigger_channel = 0;
-        g_scope.trigger_edge = edge;
-        g_scope.trigger_level = level;
+        TheScope().trigger_channel = 0;
+        TheScope().trigger_edge = edge;
+        TheScope().trigger_level = level;
         Start(0.2);
-        ASSERT_TRUE(g_ss.tag_unsigned[34]);
+        ASSERT_TRUE(TheSingleShot().tag_unsigned[34]);
     };
     arm(0, 0x400000);  // falling
     int k = 0;
     for (; k < 300; ++k) osc_put_ss_sample(Pack(34, 0x700000 + 0x1000 * k), k / 1000.0);
-    EXPECT_EQ(g_ss.trigger_time, 0) << "a falling crossing found in a rising signal";
+    EXPECT_EQ(TheSingleShot().trigger_time, 0) << "a falling crossing found in a rising signal";
 
     // Rising through 0x880000, halfway between the last code and the next.
     TearDown();
     SetUp();
     arm(1, 0x880000);
     for (k = 0; k < 150; ++k) osc_put_ss_sample(Pack(34, 0x800000), k / 1000.0);
-    EXPECT_EQ(g_ss.trigger_time, 0);
+    EXPECT_EQ(TheSingleShot().trigger_time, 0);
     osc_put_ss_sample(Pack(34, 0x900000), k / 1000.0);
-    EXPECT_NEAR(g_ss.trigger_time, k / 1000.0 - 0.5 / 1000, 1e-12);
+    EXPECT_NEAR(TheSingleShot().trigger_time, k / 1000.0 - 0.5 / 1000, 1e-12);
 }
 
 // Each module's samples arrive in blocks, so one channel runs ahead of
@@ -284,22 +284,22 @@ TEST_F(SingleShotTest, TwentyFourBitCodesAreNoFalseStepForTheTrigger) {
 TEST_F(SingleShotTest, EveryChannelKeepsExactlyTheDurationWhenOneRunsAhead) {
     On(0, 0, 1000);
     On(1, 0, 1000);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);
     int block = 0;
-    for (; g_scope.ss.capturing && block < 100; ++block) {
+    for (; TheScope().ss.capturing && block < 100; ++block) {
         // m0c0 delivers block b while m1c0 delivers block b - 1 (20 ms each).
         for (int i = 0; i < 20; ++i) {
             const int k = 20 * block + i;
             osc_put_ss_sample(Pack(0, k), k / 1000.0);
         }
-        for (int i = 0; block > 0 && i < 20 && g_scope.ss.capturing; ++i) {
+        for (int i = 0; block > 0 && i < 20 && TheScope().ss.capturing; ++i) {
             const int k = 20 * (block - 1) + i;
             osc_put_ss_sample(Pack(32, k), k / 1000.0);
         }
     }
-    ASSERT_EQ(g_scope.ss.on_display, 1);
-    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.1);
+    ASSERT_EQ(TheScope().ss.on_display, 1);
+    EXPECT_DOUBLE_EQ(TheSingleShot().trigger_time, 0.1);
     EXPECT_EQ(block, 11);  // m1c0's block up to 0.2 s came with m0c0's up to 0.22 s
     ASSERT_TRUE(OscSsWriteFile());
     std::map<int, std::vector<std::int32_t>> by_tag;
@@ -316,20 +316,20 @@ TEST_F(SingleShotTest, EveryChannelKeepsExactlyTheDurationWhenOneRunsAhead) {
 TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     On(0, 0, 1000);
     On(0, 1, 500);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);  // 1200 bytes: 300 entries, never wraps below
     // Tag 1 begins 20 ms after tag 0: ten of its periods.
     std::vector<std::int32_t> fed;
-    for (int k = 0; g_scope.ss.capturing; ++k) {
+    for (int k = 0; TheScope().ss.capturing; ++k) {
         fed.push_back(Pack(0, k));
         osc_put_ss_sample(fed.back(), k / 1000.0);
-        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing) {
+        if (k >= 20 && k % 2 == 0 && TheScope().ss.capturing) {
             fed.push_back(Pack(1, -k));
             osc_put_ss_sample(fed.back(), k / 1000.0);
         }
     }
-    ASSERT_EQ(g_ss.r, 0);
-    ASSERT_EQ(g_ss.w, static_cast<std::int64_t>(fed.size()));
+    ASSERT_EQ(TheSingleShot().r, 0);
+    ASSERT_EQ(TheSingleShot().w, static_cast<std::int64_t>(fed.size()));
     ASSERT_TRUE(OscSsWriteFile());
     const std::vector<std::int32_t> words = SavedWords();
     ASSERT_EQ(words.size(), 10 + fed.size());
@@ -338,7 +338,7 @@ TEST_F(SingleShotTest, SaveAlignsChannelsAndKeepsCaptureOrder) {
     EXPECT_EQ(words[10] >> 8, 0);
     EXPECT_EQ(words[10 + 21] >> 8, -20);  // arithmetic shift keeps the sign
     EXPECT_TRUE(Logged("record saved"));
-    EXPECT_EQ(view_.progress, "saved: " + std::filesystem::path(g_ss.last_file).filename().string());
+    EXPECT_EQ(view_.progress, "saved: " + std::filesystem::path(TheSingleShot().last_file).filename().string());
     EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kSave)]);  // until the next capture
 }
 
@@ -359,19 +359,19 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
     osc_start();
     // The fast ramp reaches 999 at 0.999 s: 1875 entries (1.25 s at
     // 1500 Hz) for the 2250 fed until 1.5 s.
-    g_scope.trigger_channel = 0;
-    g_scope.trigger_edge = 1;
-    g_scope.trigger_level = 999;
+    TheScope().trigger_channel = 0;
+    TheScope().trigger_edge = 1;
+    TheScope().trigger_level = 999;
     osc_show_trigger_cursor();
     Start(1.0);
-    for (int k = 0; g_scope.ss.capturing && k < 3000; ++k) {
+    for (int k = 0; TheScope().ss.capturing && k < 3000; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
         if (k % 2 == 0) osc_put_ss_sample(Pack(1, -k / 2), k / 1000.0);
     }
-    ASSERT_EQ(g_scope.ss.on_display, 1);
-    ASSERT_NEAR(g_ss.trigger_time, 0.999, 1e-12);
-    ASSERT_GT(g_ss.tag_first[0], 0.2);  // the oldest entries were dropped
-    ASSERT_LT(g_ss.tag_first[0], 0.5);
+    ASSERT_EQ(TheScope().ss.on_display, 1);
+    ASSERT_NEAR(TheSingleShot().trigger_time, 0.999, 1e-12);
+    ASSERT_GT(TheSingleShot().tag_first[0], 0.2);  // the oldest entries were dropped
+    ASSERT_LT(TheSingleShot().tag_first[0], 0.5);
 
     struct Case {
         double position;  // s, the displayed trigger's offset
@@ -381,10 +381,10 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
         SCOPED_TRACE(c.position);
         view_.position = c.position;
         OscSsPosition();
-        ASSERT_DOUBLE_EQ(g_ss.position, c.position);  // inside the range
-        ASSERT_EQ(g_scope.redraw_request, 1);
+        ASSERT_DOUBLE_EQ(TheSingleShot().position, c.position);  // inside the range
+        ASSERT_EQ(TheScope().redraw_request, 1);
         osc_ss_draw();
-        EXPECT_EQ(g_scope.redraw_request, 0);
+        EXPECT_EQ(TheScope().redraw_request, 0);
         ASSERT_EQ(scope.plots.size(), 2u);
         const Plot& fast = scope.plots[0];
         const Plot& slow = scope.plots[1];
@@ -420,17 +420,17 @@ TEST_F(SingleShotTest, BrowsingDrawsTheRecordAroundTheDisplayedTrigger) {
 TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
     On(0, 0, 1000);
     On(0, 1, 500);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);  // 300 entries: the capture below never wraps
-    for (int k = 0; g_scope.ss.capturing; ++k) {
+    for (int k = 0; TheScope().ss.capturing; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
-        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing)
+        if (k >= 20 && k % 2 == 0 && TheScope().ss.capturing)
             osc_put_ss_sample(Pack(1, -k), k / 1000.0);
     }
     ASSERT_TRUE(OscSsWriteFile());
     const std::string csv_path = (dir_ / "out.csv").string();
     std::FILE* out = std::fopen(csv_path.c_str(), "w");
-    const char* argv[] = {"ostrel-dump", "--single-shot", "--csv", g_ss.last_file.c_str()};
+    const char* argv[] = {"ostrel-dump", "--single-shot", "--csv", TheSingleShot().last_file.c_str()};
     EXPECT_EQ(DumpMain(4, argv, out, stderr), 0);
     std::fclose(out);
     std::ifstream in(csv_path);
@@ -448,12 +448,12 @@ TEST_F(SingleShotTest, DumpReadsTheRecordBack) {
     EXPECT_EQ(lines[21].rfind("0.02,0,1,-20,", 0), 0u) << lines[21];
 
     // A file that ends inside a word is neither (not a file of the kind asked for: 3).
-    std::filesystem::resize_file(g_ss.last_file,
-                                 std::filesystem::file_size(g_ss.last_file) - 2);
+    std::filesystem::resize_file(TheSingleShot().last_file,
+                                 std::filesystem::file_size(TheSingleShot().last_file) - 2);
     std::FILE* sink = std::fopen("/dev/null", "w");
     EXPECT_EQ(DumpMain(4, argv, sink, sink), 3);
     // A single-shot file read as a recording is refused as not a recording (3).
-    const char* as_recording[] = {"ostrel-dump", "--csv", g_ss.last_file.c_str()};
+    const char* as_recording[] = {"ostrel-dump", "--csv", TheSingleShot().last_file.c_str()};
     EXPECT_EQ(DumpMain(3, as_recording, sink, sink), 3);
     std::fclose(sink);
 }
@@ -472,11 +472,11 @@ TEST_F(SingleShotTest, AnUnlockableBufferCapturesUnlockedAndSaysSo) {
         FakeMemory::fail_lock = c.fail_lock;
         FakeMemory::fail_limit = c.fail_limit;
         LoggedLines().clear();
-        g_scope.trigger_channel = -1;
+        TheScope().trigger_channel = -1;
         Start(1.0);
-        ASSERT_NE(g_ss.buffer, nullptr);
-        EXPECT_FALSE(g_ss.locked);
-        EXPECT_EQ(g_scope.ss.capturing, 1);
+        ASSERT_NE(TheSingleShot().buffer, nullptr);
+        EXPECT_FALSE(TheSingleShot().locked);
+        EXPECT_EQ(TheScope().ss.capturing, 1);
         EXPECT_EQ(FakeMemory::limit_min, 1000u);  // the limit as it was
         EXPECT_TRUE(Logged(c.reason)) << testing::PrintToString(LoggedLines());
         EXPECT_TRUE(Logged(std::strerror(c.fail_lock ? c.fail_lock : c.fail_limit)));
@@ -484,7 +484,7 @@ TEST_F(SingleShotTest, AnUnlockableBufferCapturesUnlockedAndSaysSo) {
         osc_put_ss_sample(Pack(0, 0), 0.0);
         osc_ss_show_progress();
         EXPECT_EQ(view_.progress, "capturing   0 % (buffer not locked)");
-        for (int k = 1; g_scope.ss.capturing; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
+        for (int k = 1; TheScope().ss.capturing; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
         EXPECT_EQ(view_.progress, "capture complete");
         EXPECT_TRUE(OscSsWriteFile());
         osc_free_ss_buf();
@@ -497,17 +497,17 @@ TEST_F(SingleShotTest, AnUnlockableBufferCapturesUnlockedAndSaysSo) {
 // and the complete record held before is kept and can still be saved.
 TEST_F(SingleShotTest, NoBufferKeepsTheEarlierCaptureAndTheControls) {
     On(0, 0, 1000);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);
-    for (int k = 0; g_scope.ss.capturing; ++k) osc_put_ss_sample(Pack(0, 7), k / 1000.0);
-    std::int32_t* const earlier = g_ss.buffer;
+    for (int k = 0; TheScope().ss.capturing; ++k) osc_put_ss_sample(Pack(0, 7), k / 1000.0);
+    std::int32_t* const earlier = TheSingleShot().buffer;
     ASSERT_NE(earlier, nullptr);
 
     FakeMemory::free_bytes = 100;
     LoggedLines().clear();
     Start(0.2);
-    EXPECT_EQ(g_ss.buffer, earlier);
-    EXPECT_EQ(g_scope.ss.capturing, 0);
+    EXPECT_EQ(TheSingleShot().buffer, earlier);
+    EXPECT_EQ(TheScope().ss.capturing, 0);
     EXPECT_EQ(FakeMemory::live, 1);
     EXPECT_TRUE(Logged("do not fit in the 100 bytes of free memory")) << testing::PrintToString(LoggedLines());
     EXPECT_TRUE(Logged("the previous capture is kept"));
@@ -525,18 +525,18 @@ TEST_F(SingleShotTest, NoBufferKeepsTheEarlierCaptureAndTheControls) {
 // runs free rather than matching module 0 channel 0.
 TEST_F(SingleShotTest, SaveIsRefusedWhileCapturing) {
     On(0, 0, 1000);
-    g_scope.trigger_channel = 2;  // a slot that holds no channel
+    TheScope().trigger_channel = 2;  // a slot that holds no channel
     Start(0.2);
     EXPECT_TRUE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
     for (int k = 0; k < 50; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
     EXPECT_FALSE(OscSsWriteFile());
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
     EXPECT_TRUE(Logged("still running"));
-    EXPECT_EQ(g_scope.ss.capturing, 1);  // the capture goes on
-    for (int k = 50; g_scope.ss.capturing && k < 1000; ++k)
+    EXPECT_EQ(TheScope().ss.capturing, 1);  // the capture goes on
+    for (int k = 50; TheScope().ss.capturing && k < 1000; ++k)
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
-    EXPECT_DOUBLE_EQ(g_ss.trigger_time, 0.1);  // free run at half the duration
-    EXPECT_EQ(g_scope.ss.capturing, 0);
+    EXPECT_DOUBLE_EQ(TheSingleShot().trigger_time, 0.1);  // free run at half the duration
+    EXPECT_EQ(TheScope().ss.capturing, 0);
 }
 
 // The scope stops (the run ends, the panel closes) with a complete record
@@ -546,31 +546,31 @@ TEST_F(SingleShotTest, SaveIsRefusedWhileCapturing) {
 TEST_F(SingleShotTest, AnUnsavedRecordOutlivesTheScopesStop) {
     On(0, 0, 1000);
     On(0, 1, 500);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);
-    for (int k = 0; g_scope.ss.capturing; ++k) {
+    for (int k = 0; TheScope().ss.capturing; ++k) {
         osc_put_ss_sample(Pack(0, k), k / 1000.0);
-        if (k >= 20 && k % 2 == 0 && g_scope.ss.capturing) osc_put_ss_sample(Pack(1, k), k / 1000.0);
+        if (k >= 20 && k % 2 == 0 && TheScope().ss.capturing) osc_put_ss_sample(Pack(1, k), k / 1000.0);
     }
     osc_stop(1);
-    ASSERT_NE(g_ss.buffer, nullptr);
-    EXPECT_EQ(g_scope.ss.on_display, 0);
+    ASSERT_NE(TheSingleShot().buffer, nullptr);
+    EXPECT_EQ(TheScope().ss.on_display, 0);
     EXPECT_TRUE(Logged("the captured record is kept"));
     EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
     osc_ss_setup();  // the scope panel opened again
     EXPECT_FALSE(view_.dimmed[static_cast<int>(SsControl::kSave)]);
-    g_config.table[0][1].rate = 250;  // changed after the run
+    TheConfig().table[0][1].rate = 250;  // changed after the run
     ASSERT_TRUE(OscSsWriteFile());
     const std::vector<std::int32_t> words = SavedWords();
     EXPECT_EQ(std::count(words.begin(), words.begin() + 12, 1), 10);  // 20 ms at 500 Hz
     osc_stop(0);
-    EXPECT_EQ(g_ss.buffer, nullptr);  // saved: released with the scope
+    EXPECT_EQ(TheSingleShot().buffer, nullptr);  // saved: released with the scope
     EXPECT_EQ(FakeMemory::live, 0);
 
     Start(0.2);
     osc_put_ss_sample(Pack(0, 0), 0.0);
     osc_stop(0);
-    EXPECT_EQ(g_ss.buffer, nullptr);  // an incomplete capture is not a record
+    EXPECT_EQ(TheSingleShot().buffer, nullptr);  // an incomplete capture is not a record
     EXPECT_TRUE(Logged("nothing was kept"));
 }
 
@@ -582,11 +582,11 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
     FakeMemory::hard = 2000;
     On(0, 0, 1000);
     On(2, 0, 50000);
-    g_config.table[2][0].passive = 1;  // sits out runs
+    TheConfig().table[2][0].passive = 1;  // sits out runs
     EXPECT_DOUBLE_EQ(CapturedSampleRate(), 1000.0);
     Start(0.2);  // 1000 bytes: 0.2 s and the ring's margin of 0.05 s
-    ASSERT_NE(g_ss.buffer, nullptr) << testing::PrintToString(LoggedLines());
-    EXPECT_EQ(g_scope.ss.capturing, 1);
+    ASSERT_NE(TheSingleShot().buffer, nullptr) << testing::PrintToString(LoggedLines());
+    EXPECT_EQ(TheScope().ss.capturing, 1);
     EXPECT_EQ(FakeMemory::limit_min, 2000u);
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
     osc_free_ss_buf();
@@ -594,8 +594,8 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
     EXPECT_EQ(FakeMemory::limit_max, 2000u);
 
     Start(1.0);  // 5000 bytes (1 s and the margin of 0.25 s): taken unlocked
-    ASSERT_NE(g_ss.buffer, nullptr);
-    EXPECT_FALSE(g_ss.locked);
+    ASSERT_NE(TheSingleShot().buffer, nullptr);
+    EXPECT_FALSE(TheSingleShot().locked);
     EXPECT_TRUE(Logged("cannot raise the locked-memory limit by 5000 bytes"));
     EXPECT_TRUE(Logged(std::strerror(EPERM)));
     EXPECT_EQ(FakeMemory::limit_min, 1000u);
@@ -605,7 +605,7 @@ TEST_F(SingleShotTest, UnprivilegedLockWithinTheHardLimit) {
 // afterwards writes nothing.
 TEST_F(SingleShotTest, SaveAfterAnUnfinishedCaptureWasDroppedWritesNothing) {
     On(0, 0, 1000);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     Start(0.2);
     for (int k = 0; k < 150; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
     osc_stop(1);
@@ -616,16 +616,16 @@ TEST_F(SingleShotTest, SaveAfterAnUnfinishedCaptureWasDroppedWritesNothing) {
 
 TEST_F(SingleShotTest, FailedSaveIsLoggedAndLeavesNoFile) {
     On(0, 0, 1000);
-    g_scope.trigger_channel = -1;
+    TheScope().trigger_channel = -1;
     // Create failure: a folder that does not exist, named in the log.
     Start(0.2);
     for (int k = 0; k < 300; ++k) osc_put_ss_sample(Pack(0, k), k / 1000.0);
-    g_ss.save_dir = (dir_ / "missing").string();
+    TheSingleShot().save_dir = (dir_ / "missing").string();
     EXPECT_FALSE(OscSsWriteFile());
     EXPECT_TRUE(Logged("missing")) << testing::PrintToString(LoggedLines());
 
     // Write failure: the file size limit stops the samples after the header.
-    g_ss.save_dir = dir_.string();
+    TheSingleShot().save_dir = dir_.string();
     LoggedLines().clear();
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);

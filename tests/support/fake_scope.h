@@ -12,12 +12,12 @@
 
 namespace ostrel::test_support {
 
-// The lowest slot 1..4 that no record of g_config.table holds, or 0.
+// The lowest slot 1..4 that no record of TheConfig().table holds, or 0.
 inline int LowestFreeScopeSlot() {
     bool held[kScopeSlots + 1] = {};
     for (int m = 0; m < kModules; ++m)
         for (int c = 0; c < kChannels; ++c) {
-            const int s = g_config.table[m][c].scope_slot;
+            const int s = TheConfig().table[m][c].scope_slot;
             if (s >= 1 && s <= kScopeSlots) held[s] = true;
         }
     for (int s = 1; s <= kScopeSlots; ++s)

@@ -140,7 +140,7 @@ TEST_F(CellRefreshTest, ChannelsThatShowNoValue) {
     }
 
     // An output channel shows "DAC" whether it is on or not, colours kept.
-    g_table.cal_scratch[0] = Rec(32768, 1, 0);
+    TheTable().cal_scratch[0] = Rec(32768, 1, 0);
     Channel(6, 0).flags = kFlagOn;
     view.ChannelCell(6, 0).background = 0x123456;
     CellRefresh(6, 0, 1);
@@ -151,7 +151,7 @@ TEST_F(CellRefreshTest, ChannelsThatShowNoValue) {
     EXPECT_TRUE(view.value_label_cleared[6][0]);
     EXPECT_TRUE(view.value_label_cleared[6][1]);
     // An unusable output channel that is off is left as it was.
-    g_table.cal_scratch[0] = Rec(0, 1, 0);
+    TheTable().cal_scratch[0] = Rec(0, 1, 0);
     CellRefresh(6, 2, 1);
     EXPECT_EQ(view.ChannelCell(6, 2).text, "old");
 
@@ -176,7 +176,7 @@ TEST_F(CellRefreshTest, ChannelsThatShowNoValue) {
     Channel(4, 20).flags = kFlagOn;
     CellRefresh(4, 20, 0);
     EXPECT_EQ(view.ChannelCell(4, 20).text, "old");
-    g_table.visible_channel_count = 32;
+    TheTable().visible_channel_count = 32;
     CellRefresh(4, 20, 0);
     EXPECT_NE(view.ChannelCell(4, 20).text, "old");
 
@@ -190,10 +190,10 @@ TEST_F(CellRefreshTest, ChannelsThatShowNoValue) {
 
 TEST_F(CellRefreshTest, AlvoRangeInMillivoltsShowsWithItsPrefix) {
     Crate({{3, TVK_KIND_ALVO}});
-    g_table.cal_scratch[0] = Rec(0, 1, 4 << 5);
-    g_table.cal_scratch[1] = Rec(0, 1, 4 << 5);
-    g_table.cal_scratch[2] = Rec(0, 1, 4 << 5);
-    g_table.cal_scratch[3] = Rec(0, 1, 3 << 5);
+    TheTable().cal_scratch[0] = Rec(0, 1, 4 << 5);
+    TheTable().cal_scratch[1] = Rec(0, 1, 4 << 5);
+    TheTable().cal_scratch[2] = Rec(0, 1, 4 << 5);
+    TheTable().cal_scratch[3] = Rec(0, 1, 3 << 5);
     ChannelRecord& rec = Channel(3, 0);
     rec.flags = kFlagOn;
     rec.range = 3;
@@ -228,10 +228,10 @@ TEST_F(CellRefreshTest, LimitSwitchesRedrawOnlyWhenTheViewChanges) {
     EXPECT_FALSE(view.lower_switch);
     // Other events are ignored.
     set_cfg_type(0, lower_id, 2, nullptr, 0, 0);
-    EXPECT_EQ(g_table.limit_view, kLimitUpper);
+    EXPECT_EQ(TheTable().limit_view, kLimitUpper);
     // The lower switch redraws every displayed cell of every module.
     set_cfg_type(0, lower_id, kEventCommit, nullptr, 0, 0);
-    EXPECT_EQ(g_table.limit_view, kLimitLower);
+    EXPECT_EQ(TheTable().limit_view, kLimitLower);
     EXPECT_FALSE(view.upper_switch);
     EXPECT_TRUE(view.lower_switch);
     EXPECT_EQ(view.ChannelCell(0, 0).text, " -50.0 ");

@@ -51,7 +51,7 @@ class ChannelInitTest : public TableFixture {
   public:
     static void Scratch(std::initializer_list<TVK_CalRecord> recs) {
         int i = 0;
-        for (const auto& r : recs) g_table.cal_scratch[i++] = r;
+        for (const auto& r : recs) TheTable().cal_scratch[i++] = r;
     }
 };
 
@@ -84,7 +84,7 @@ TEST_F(ChannelInitTest, AnalogKindsLoadRangesAndCalibrationFromTheScratch) {
         SCOPED_TRACE(c.name);
         SetUp();
         for (std::size_t r = 0; r < c.scale.size(); ++r)
-            g_table.cal_scratch[r] =
+            TheTable().cal_scratch[r] =
                 Rec(0.5f * r - 1.0f, 1e-4f * (r + 1), c.scale[r] == 1000 ? kMilliVolt : kVolt);
         ChannelRecord& rec = Channel(3, 1);
         rec.range_low[7] = -42;  // beyond the kind's ranges: untouched
@@ -122,7 +122,7 @@ TEST_F(ChannelInitTest, DunelSampleWidth) {
     for (int bits16 : {0, 1}) {
         SCOPED_TRACE(bits16);
         FerrunClear();
-        g_programming.dunel_16bit = bits16;
+        TheProgramming().dunel_16bit = bits16;
         Channel(0, 19).sensor_type = 5;  // low bits get replaced too
         ChannelInitStep(TVK_KIND_DUNEL, 0, 3, 1);
         const ChannelRecord& rec = Channel(0, 3);
@@ -156,7 +156,7 @@ TEST_F(ChannelInitTest, CirraUsesItsOwnRecordAndMarksThePairShift) {
     EXPECT_EQ(Channel(5, 6).sensor_type, 0x80000);
     EXPECT_EQ(Channel(5, 3).sensor_type, 0);
     // Without init the bound is still 4 and nothing is reloaded.
-    g_table.cal_scratch[2] = Rec(9, 9, kVolt);
+    TheTable().cal_scratch[2] = Rec(9, 9, kVolt);
     EXPECT_EQ(ChannelInitStep(TVK_KIND_CIRRA, 5, 2, 0).display_bound, 4);
     EXPECT_EQ(rec.cal[0][0], -2.5);
 }
@@ -280,7 +280,7 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
         EXPECT_EQ(rec.rate, 250.0);
 
         RingView view{ring.data(), kRingWords, 0, 0};
-        StreamStartRun(*st, g_config, 16, view);
+        StreamStartRun(*st, TheConfig(), 16, view);
         const std::uint16_t tag = static_cast<std::uint16_t>(6 << 5 | 1);
         const std::int64_t samples = std::int64_t{kValues} * (kTransitionRun + 1);
         for (std::int64_t i = 0; i < samples; ++i) {
@@ -291,15 +291,15 @@ TEST_F(ChannelInitTest, JornePhysicalViewReadsThePulseFrequencyOverN) {
             view.write_index = (view.write_index + 2) % kRingWords;
             view.words_written += 2;
             if (view.words_written % (kRingWords / 2) == 0)
-                test_support::Decode(*st, *rs, g_config, view);
+                test_support::Decode(*st, *rs, TheConfig(), view);
         }
-        test_support::Decode(*st, *rs, g_config, view);
+        test_support::Decode(*st, *rs, TheConfig(), view);
         EXPECT_EQ(st->lost_samples, 0u);
         EXPECT_EQ(st->acc[6][1].count, kValues);
 
         ConversionState conv{};
         LiveDisplayState ds{};
-        DisplayRefresh(*st, g_config, conv, ds, {16, 0, true}, *frame);
+        DisplayRefresh(*st, TheConfig(), conv, ds, {16, 0, true}, *frame);
         // The count of a whole run of samples is off by at most two level
         // changes: 3e6 / samples Hz.
         const double tolerance = kSampleRate / static_cast<double>(samples) / c.divisor;
@@ -319,7 +319,7 @@ TEST_F(ChannelInitTest, OutputChannelUsableOnlyForAnOffsetStrictlyInsideTheCodeR
         ChannelRecord& rec = Channel(4, 2);
         rec.flags = usable ? 0 : kFlagOutOn;  // starts in the opposite state
         rec.cal[0][0] = 11;
-        g_table.cal_scratch[0] = Rec(offset, -3.0f, 0);
+        TheTable().cal_scratch[0] = Rec(offset, -3.0f, 0);
         ChannelInitStep(TVK_KIND_FOLT, 4, 2, 1);
         EXPECT_EQ((rec.flags & kFlagOutOn) != 0, usable);
         EXPECT_EQ(rec.cal[0][0], usable ? double(offset) : 11.0);
@@ -384,7 +384,7 @@ TEST_F(ChannelInitTest, LumboSubModules) {
         tvk_standin::script.cal = [](std::string_view, int slot, const std::vector<double>& a) {
             return Rec(float(slot), float(a[0]) * 1e-3f, kMilliVolt);
         };
-        g_table.kemmo_config[3][5] = c.code;
+        TheTable().kemmo_config[3][5] = c.code;
         ChannelRecord& rec = Channel(3, 5);
         rec.tc_mode = 9;
         ChannelInitStep(TVK_KIND_LUMBO, 3, 5, 1);
@@ -417,8 +417,8 @@ void FakeTcRange(int type, double* low, double* high) {
 }
 
 TEST_F(ChannelInitTest, ThermocoupleLimitsComeFromTheThermocoupleRangeOnEveryCall) {
-    g_table.tc_range = FakeTcRange;
-    g_table.kemmo_config[0][1] = TVK_LUMBO_THERMOCOUPLE;
+    TheTable().tc_range = FakeTcRange;
+    TheTable().kemmo_config[0][1] = TVK_LUMBO_THERMOCOUPLE;
     ChannelRecord& rec = Channel(0, 1);
     rec.sensor_type = 2;
     ChannelInitStep(TVK_KIND_LUMBO, 0, 1, 1);
@@ -437,7 +437,7 @@ TEST_F(ChannelInitTest, AnUnknownLumboCodeLeavesTheRecordUntouched) {
     for (std::uint8_t code :
          {std::uint8_t{0x00}, std::uint8_t{0x06}, std::uint8_t{0x12}, std::uint8_t{0xFF}}) {
         SCOPED_TRACE(int(code));
-        g_table.kemmo_config[2][7] = code;
+        TheTable().kemmo_config[2][7] = code;
         ChannelRecord& rec = Channel(2, 7);
         rec.rate = 5;
         rec.tc_mode = 1;
@@ -456,7 +456,7 @@ TEST_F(ChannelInitTest, WithoutInitCalibrationIsLeftAlone) {
     for (int kind : kinds) {
         SCOPED_TRACE(kind);
         FerrunClear();
-        g_table.cal_scratch[0] = Rec(100, 100, kMilliVolt);
+        TheTable().cal_scratch[0] = Rec(100, 100, kMilliVolt);
         ChannelRecord& rec = Channel(1, 1);
         rec.reserved_448 = 7;
         auto before = std::make_unique<ChannelRecord>(rec);

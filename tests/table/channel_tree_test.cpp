@@ -32,25 +32,25 @@ class ChannelTreeTest : public EditingFixture {
 
 TEST_F(ChannelTreeTest, StripChartTakesTheFirstFreeTraceAndReleasesIt) {
     Open(0, TVK_KIND_ALVO, 5);
-    g_config.strip_slots[0] = 1;  // traces 1 and 3 held by other channels
-    g_config.strip_slots[2] = 1;
-    g_table.strip_channel_count = 2;
+    TheConfig().strip_slots[0] = 1;  // traces 1 and 3 held by other channels
+    TheConfig().strip_slots[2] = 1;
+    TheTable().strip_channel_count = 2;
     Channel(0, 5).colour = 0x00FF00;
 
     TreeMarkChange(kTreeItemStrip, 1);
     EXPECT_EQ(Channel(0, 5).trace, 2);
-    EXPECT_EQ(g_table.strip_channel_count, 3);
+    EXPECT_EQ(TheTable().strip_channel_count, 3);
     EXPECT_EQ(view.strip_trace_count, 3);
     EXPECT_EQ(view.strip_trace_colour[1], 0x00FF00);
     EXPECT_EQ(view.strip_indicator, 3);
     // The cell is drawn again by CellRefresh; the colours set here are the
     // current cell's before the redraw.
-    EXPECT_EQ(g_config.strip_slots[1], 1);
+    EXPECT_EQ(TheConfig().strip_slots[1], 1);
 
     TreeMarkChange(kTreeItemStrip, 0);
     EXPECT_EQ(Channel(0, 5).trace, 0);
-    EXPECT_EQ(g_config.strip_slots[1], 0);
-    EXPECT_EQ(g_table.strip_channel_count, 2);
+    EXPECT_EQ(TheConfig().strip_slots[1], 0);
+    EXPECT_EQ(TheTable().strip_channel_count, 2);
     EXPECT_EQ(view.strip_indicator, 2);
 }
 
@@ -64,7 +64,7 @@ TEST_F(ChannelTreeTest, UncolouredTraceIsBlackAndTheLastUntickKeepsOneTrace) {
     TreeMarkChange(kTreeItemStrip, 0);
     EXPECT_EQ(view.strip_trace_count, 1);  // 0 is not applied
     EXPECT_EQ(view.strip_indicator, 0);
-    EXPECT_EQ(g_table.strip_channel_count, 0);
+    EXPECT_EQ(TheTable().strip_channel_count, 0);
 }
 
 // The cell after each tick shows what the channel is: red while recorded
@@ -108,7 +108,7 @@ TEST_F(ChannelTreeTest, RecordAndExternalStartTicksAreKeptDuringARun) {
     Open(0, TVK_KIND_ALVO, 3);
     const SettingsTree t = SettingsTree::kAlvo;
     Channel(0, 3).record = 1;
-    g_run.run_state = kRunRunning;
+    TheRun().run_state = kRunRunning;
     ed.Item(t, kTreeItemRecord).marked = false;  // the user's untick
     TreeMarkChange(kTreeItemRecord, 0);
     EXPECT_EQ(Channel(0, 3).record, 1);
@@ -120,7 +120,7 @@ TEST_F(ChannelTreeTest, RecordAndExternalStartTicksAreKeptDuringARun) {
     TreeMarkChange(kTreeItemRms, 1);  // the other items still act
     EXPECT_TRUE(Channel(0, 3).flags & kFlagRms);
 
-    g_run.run_state = kRunIdle;
+    TheRun().run_state = kRunIdle;
     TreeMarkChange(kTreeItemRecord, 0);
     EXPECT_EQ(Channel(0, 3).record, 0);
 }
@@ -129,24 +129,24 @@ TEST_F(ChannelTreeTest, RecordAndExternalStartTicksAreKeptDuringARun) {
 // file whose flags no channel uses) must not chart a channel on trace 0.
 TEST_F(ChannelTreeTest, NoFreeTraceChartsNothingAndCountsNothing) {
     Open(0, TVK_KIND_ALVO, 1);
-    for (auto& s : g_config.strip_slots) s = 1;
-    g_table.strip_channel_count = 7;
+    for (auto& s : TheConfig().strip_slots) s = 1;
+    TheTable().strip_channel_count = 7;
     TreeMarkChange(kTreeItemStrip, 1);
     EXPECT_EQ(Channel(0, 1).trace, 0);
-    EXPECT_EQ(g_table.strip_channel_count, 7);
+    EXPECT_EQ(TheTable().strip_channel_count, 7);
     TreeMarkChange(kTreeItemStrip, 0);  // untick of a channel never charted
-    EXPECT_EQ(g_table.strip_channel_count, 7);
-    for (auto s : g_config.strip_slots) EXPECT_EQ(s, 1);
+    EXPECT_EQ(TheTable().strip_channel_count, 7);
+    for (auto s : TheConfig().strip_slots) EXPECT_EQ(s, 1);
 }
 
 TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     Open(2, TVK_KIND_ALVO, 4);
-    g_run.run_state = kRunRunning;
+    TheRun().run_state = kRunRunning;
     Channel(0, 0).scope_slot = 1;  // slot 1 held elsewhere (no count: off crate)
 
     TreeMarkChange(kTreeItemScope, 1);
     EXPECT_EQ(Channel(2, 4).scope_slot, 2);
-    EXPECT_EQ(g_table.scope_channel_count, 1);
+    EXPECT_EQ(TheTable().scope_channel_count, 1);
     EXPECT_FALSE(ed.scope_buttons_dimmed);
     EXPECT_EQ(view.scope_indicator, 1);
     ASSERT_FALSE(scope.calls.empty());
@@ -158,7 +158,7 @@ TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
     scope.calls.clear();
     TreeMarkChange(kTreeItemScope, 0);
     EXPECT_EQ(Channel(2, 4).scope_slot, 0);
-    EXPECT_EQ(g_table.scope_channel_count, 0);
+    EXPECT_EQ(TheTable().scope_channel_count, 0);
     ASSERT_FALSE(scope.calls.empty());
     EXPECT_EQ(scope.calls.front().slot, 1);
     EXPECT_EQ(scope.calls.front().enable, 0);
@@ -170,12 +170,12 @@ TEST_F(ChannelTreeTest, ScopeAttachCountsAndStopsWithTheLastChannel) {
 TEST_F(ChannelTreeTest, NoFreeScopeSlotLeavesCountsAlone) {
     Open(0, TVK_KIND_ALVO, 3);
     scope.allocate = [] { return 0; };
-    g_table.scope_channel_count = 2;
+    TheTable().scope_channel_count = 2;
     TreeMarkChange(kTreeItemScope, 1);
     EXPECT_EQ(Channel(0, 3).scope_slot, 0);
-    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_EQ(TheTable().scope_channel_count, 2);
     TreeMarkChange(kTreeItemScope, 0);
-    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_EQ(TheTable().scope_channel_count, 2);
     EXPECT_TRUE(scope.calls.empty());
 }
 
@@ -289,13 +289,13 @@ void RecordingTcRange(int type, double* low, double* high) {
 // (which the range function leaves alone) shows -10 ... 75, never the span
 // of the type chosen before.
 TEST_F(ChannelTreeTest, LumboSensorChangeResetsTheLimitsBeforeTheThermocoupleRange) {
-    g_table.tc_range = &RecordingTcRange;
+    TheTable().tc_range = &RecordingTcRange;
     Crate({{6, TVK_KIND_LUMBO}});
     On(6, 4);
-    g_table.kemmo_config[6][1] = TVK_LUMBO_THERMOCOUPLE;
+    TheTable().kemmo_config[6][1] = TVK_LUMBO_THERMOCOUPLE;
     Channel(6, 1).tc_mode = 1;
     Click(6, 1);
-    ASSERT_EQ(g_table.current_tree, SettingsTree::kLumboThermocouple);
+    ASSERT_EQ(TheTable().current_tree, SettingsTree::kLumboThermocouple);
     const int types[14] = {1, 2, 3, 4, 5, 6, 101, 102, 201, 202, 203, 204, 205, 0};
     // Every item, then type 0 straight after a wide type.
     std::vector<int> items;
@@ -351,13 +351,13 @@ TEST_F(ChannelTreeTest, ClicksHidePanelsAndOpenThemOnlyWhenIdle) {
     Channel(2, 0).rate = 1000;
     ed.Panel(ModulePanel::kBalance).visible = true;
     ed.Panel(ModulePanel::kOutput).visible = true;
-    g_run.run_state = kRunRunning;
+    TheRun().run_state = kRunRunning;
     TreeClick(kTreeItemAlvoPanel, 300, 200);
     EXPECT_FALSE(ed.Panel(ModulePanel::kAlvo).visible);
     EXPECT_FALSE(ed.Panel(ModulePanel::kOutput).visible);
     EXPECT_TRUE(ed.Panel(ModulePanel::kBalance).visible);
 
-    g_run.run_state = kRunIdle;
+    TheRun().run_state = kRunIdle;
     TreeClick(kTreeItemAlvoPanel, 300, 200);
     const PanelView& p = ed.Panel(ModulePanel::kAlvo);
     EXPECT_TRUE(p.visible);
@@ -447,7 +447,7 @@ TEST_F(ChannelTreeTest, IlvaAutoBalancePaintsTheBusyPanelBeforeTheCall) {
 TEST_F(ChannelTreeTest, IlvaReadoutZeroesThePresentInput) {
     Open(3, TVK_KIND_ILVA, 1, 3);
     SetIlvaChTable(3);  // the shared items name channels 0..2
-    for (int k = 0; k < 3; ++k) g_programming.ilva_balance[k] = tvk_standin::Rec(0.0f, 2.0f, 0);
+    for (int k = 0; k < 3; ++k) TheProgramming().ilva_balance[k] = tvk_standin::Rec(0.0f, 2.0f, 0);
     // Channel 0 reads 100, channel 1 alternates 5 and 6 (mean 5.5 -> 5),
     // channel 2 reads -3 (shift: -3).
     int n1 = 0;

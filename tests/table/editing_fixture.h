@@ -16,11 +16,11 @@ class EditingFixture : public TableFixture {
     void SetUp() override {
         TableFixture::SetUp();
         ResetEditingState();
-        g_editing.view = &ed;
-        g_run.run_state = kRunIdle;
+        TheEditing().view = &ed;
+        TheRun().run_state = kRunIdle;
     }
     void TearDown() override {
-        g_run.run_state = kRunIdle;
+        TheRun().run_state = kRunIdle;
         ResetEditingState();
         TableFixture::TearDown();
     }

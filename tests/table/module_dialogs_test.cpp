@@ -54,7 +54,7 @@ class ModuleDialogsTest : public TableFixture {
         ResetDialogState();
         ResetRunControlState();
         ResetEditingState();
-        g_editing.view = &labels;
+        TheEditing().view = &labels;
         view.table_height = 300;
         RememberTableHeight();
     }
@@ -158,7 +158,7 @@ TEST_F(ModuleDialogsTest, AlvoCountSwitchesChannelsOnFromZeroAndReprograms) {
     for (int k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(Channel(0, k).rate, 1000.0);
     for (int k = 10; k < 16; ++k) EXPECT_EQ(view.ChannelCell(0, k).text, " ") << k;
     EXPECT_EQ(rate_labels, std::vector<std::string>{RateLabel(1000.0)});
-    EXPECT_EQ(g_table.wide_module_count, 0);
+    EXPECT_EQ(TheTable().wide_module_count, 0);
 
     // The same values again change nothing and reach no driver.
     tvk_standin::calls.clear();
@@ -191,19 +191,19 @@ TEST_F(ModuleDialogsTest, BemoCommonGroundExchangesCoefficientsAndMovesTheColumn
         Leading(m, 16, 20000.0);
         for (int k = 0; k < kChannels; ++k)
             for (int r = 0; r < kBemoRanges; ++r) {
-                g_programming.bemo_cal.mode16[m][k][r] = {float(r), 1.0f + k};
-                g_programming.bemo_cal.mode32[m][k][r] = {float(100 + r), 2.0f + k};
+                TheProgramming().bemo_cal.mode16[m][k][r] = {float(r), 1.0f + k};
+                TheProgramming().bemo_cal.mode32[m][k][r] = {float(100 + r), 2.0f + k};
             }
     }
     UpdateChannelColumns();
-    ASSERT_EQ(g_table.visible_channel_count, 16);
+    ASSERT_EQ(TheTable().visible_channel_count, 16);
     const int narrow_height = view.table_height;
 
-    g_table.current_module = 2;
+    TheTable().current_module = 2;
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kBemo, 20, 1000.0, true));
     EXPECT_TRUE(Channel(2, 0).flags & kFlagMode32);
-    EXPECT_EQ(g_table.wide_module_count, 1);
-    EXPECT_EQ(g_table.visible_channel_count, 32);
+    EXPECT_EQ(TheTable().wide_module_count, 1);
+    EXPECT_EQ(TheTable().visible_channel_count, 32);
     EXPECT_TRUE(view.scroll_bar);
     EXPECT_EQ(view.table_height, 300);
     EXPECT_EQ(Channel(2, 20).cal[1][0], 101.0);  // the 32-channel set
@@ -218,24 +218,24 @@ TEST_F(ModuleDialogsTest, BemoCommonGroundExchangesCoefficientsAndMovesTheColumn
     // A second wide module moves the count from 1 to 2: no column update.
     view.table_height = 77;
     view.scroll_bar = false;
-    g_table.current_module = 3;
+    TheTable().current_module = 3;
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kBemo, 16, 20000.0, true));
-    EXPECT_EQ(g_table.wide_module_count, 2);
+    EXPECT_EQ(TheTable().wide_module_count, 2);
     EXPECT_EQ(view.table_height, 77);
     EXPECT_FALSE(view.scroll_bar);
 
     // Back to 16 channels: the 16-channel set, and the columns only when
     // the last wide module leaves.
-    g_table.current_module = 2;
+    TheTable().current_module = 2;
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kBemo, 16, 20000.0, false));
-    EXPECT_EQ(g_table.wide_module_count, 1);
+    EXPECT_EQ(TheTable().wide_module_count, 1);
     EXPECT_EQ(view.table_height, 77);
     EXPECT_EQ(Channel(2, 5).cal[2][0], 2.0);
     EXPECT_EQ(Channel(2, 5).cal[2][1], 6.0);
-    g_table.current_module = 3;
+    TheTable().current_module = 3;
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kBemo, 16, 20000.0, false));
-    EXPECT_EQ(g_table.wide_module_count, 0);
-    EXPECT_EQ(g_table.visible_channel_count, 16);
+    EXPECT_EQ(TheTable().wide_module_count, 0);
+    EXPECT_EQ(TheTable().visible_channel_count, 16);
     EXPECT_EQ(view.table_height, narrow_height);
 }
 
@@ -243,20 +243,20 @@ TEST_F(ModuleDialogsTest, AlvoCommonGroundExchangesNoCoefficients) {
     Crate({{0, TVK_KIND_ALVO}});
     Leading(0, 16, 1000.0);
     Channel(0, 3).cal[0][0] = 42.0;
-    g_programming.bemo_cal.mode32[0][3][0] = {7.0f, 7.0f};
+    TheProgramming().bemo_cal.mode32[0][3][0] = {7.0f, 7.0f};
     EXPECT_TRUE(ConfirmClockRateDialog(RateDialog::kAlvo, 32, 1000.0, true));
     EXPECT_EQ(Channel(0, 3).cal[0][0], 42.0);
-    EXPECT_EQ(g_table.wide_module_count, 1);
+    EXPECT_EQ(TheTable().wide_module_count, 1);
     EXPECT_EQ(CountLeadingChannels(0, 32), 32);
 }
 
 TEST_F(ModuleDialogsTest, DunelReductionReleasesScopeChannels) {
     Crate({{5, TVK_KIND_DUNEL}});
-    g_table.current_module = 5;
+    TheTable().current_module = 5;
     Leading(5, 16, 1000.0);
     Channel(5, 3).scope_slot = 1;
     Channel(5, 10).scope_slot = 2;
-    g_table.scope_channel_count = 2;
+    TheTable().scope_channel_count = 2;
 
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kDunel, 8, 1000.0));
     // Channel 3 re-attached, channel 10 detached from its slot (index 1).
@@ -267,7 +267,7 @@ TEST_F(ModuleDialogsTest, DunelReductionReleasesScopeChannels) {
     EXPECT_EQ(scope.calls[1].slot, 1);
     EXPECT_EQ(scope.calls[1].enable, 0);
     EXPECT_EQ(Channel(5, 10).scope_slot, 0);
-    EXPECT_EQ(g_table.scope_channel_count, 1);
+    EXPECT_EQ(TheTable().scope_channel_count, 1);
     EXPECT_EQ(view.scope_indicator, 1);
     EXPECT_TRUE(scope.stops.empty());
     for (int k = 8; k < 16; ++k) {
@@ -280,7 +280,7 @@ TEST_F(ModuleDialogsTest, DunelReductionReleasesScopeChannels) {
 
     // The last scope channel leaving stops the scope view.
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kDunel, 2, 1000.0));
-    EXPECT_EQ(g_table.scope_channel_count, 0);
+    EXPECT_EQ(TheTable().scope_channel_count, 0);
     EXPECT_EQ(view.scope_indicator, 0);
     ASSERT_EQ(scope.stops.size(), 1u);
     EXPECT_EQ(scope.stops[0], kRunIdle);
@@ -302,8 +302,8 @@ TEST_F(ModuleDialogsTest, Rate16DialogRunsTheTableRoutineOfTheModuleKind) {
         FerrunClear();
         tvk_standin::Reset();
         crate.module_kind[1] = static_cast<std::uint16_t>(c.kind);
-        g_programming.dunel_16bit = c.dunel_16bit;
-        g_table.current_module = 1;
+        TheProgramming().dunel_16bit = c.dunel_16bit;
+        TheTable().current_module = 1;
         Leading(1, 16, 12500.0);
         rate_labels.clear();
         tvk_standin::script.achieve = [](std::string_view, int, double r) { return r * 0.5; };
@@ -323,7 +323,7 @@ TEST_F(ModuleDialogsTest, EskoAndIlvaKeepToTheirChannels) {
     Crate({{4, TVK_KIND_ESKO}, {6, TVK_KIND_ILVA}});
     Leading(4, 8, 100000.0);
     Channel(4, 9).rate = 5.0;  // beyond the Esko's 8 channels
-    g_table.current_module = 4;
+    TheTable().current_module = 4;
     // A count above the maximum counts as the maximum.
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kEsko, 12, 2000.0));
     EXPECT_EQ(CountLeadingChannels(4, 32), 8);
@@ -331,7 +331,7 @@ TEST_F(ModuleDialogsTest, EskoAndIlvaKeepToTheirChannels) {
     EXPECT_DOUBLE_EQ(Named("Esko_SetAdcRate").at(0).args[0], 16000.0);
 
     Leading(6, 16, 10000.0);
-    g_table.current_module = 6;
+    TheTable().current_module = 6;
     EXPECT_TRUE(ConfirmRateDialog(RateDialog::kIlva, 5, 10000.0));
     EXPECT_EQ(CountLeadingChannels(6, 32), 5);
     EXPECT_EQ(Named("Ilva_SetTable").at(0).args[0], 5.0);
@@ -357,20 +357,20 @@ TEST_F(ModuleDialogsTest, RefusedConfirmsTouchNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_table.current_module = c.dialog == RateDialog::kAlvo ? 0 : 1;
+        TheTable().current_module = c.dialog == RateDialog::kAlvo ? 0 : 1;
         const bool changed = c.dialog == RateDialog::kAlvo
                                  ? ConfirmClockRateDialog(c.dialog, c.n, c.r, false)
                                  : ConfirmRateDialog(c.dialog, c.n, c.r);
         EXPECT_FALSE(changed);
         EXPECT_TRUE(tvk_standin::calls.empty());
-        EXPECT_EQ(CountLeadingChannels(g_table.current_module, 32), 16);
-        EXPECT_DOUBLE_EQ(Channel(g_table.current_module, 0).rate, 1000.0);
+        EXPECT_EQ(CountLeadingChannels(TheTable().current_module, 32), 16);
+        EXPECT_DOUBLE_EQ(Channel(TheTable().current_module, 0).rate, 1000.0);
     }
 }
 
 TEST_F(ModuleDialogsTest, CirraRateCodeAndSensorPower) {
     Crate({{2, TVK_KIND_CIRRA}});
-    g_table.current_module = 2;
+    TheTable().current_module = 2;
     Leading(2, 8, 35156.25);
     Channel(2, 1).scope_slot = 3;
     Channel(2, 1).flags |= kFlagSensorPower;
@@ -410,9 +410,9 @@ TEST_F(ModuleDialogsTest, CirraRateCodeAndSensorPower) {
 
 TEST_F(ModuleDialogsTest, JorneDivisor) {
     Crate({{6, TVK_KIND_JORNE}});
-    g_table.current_module = 6;
-    g_table.current_channel = 1;
-    g_table.current_tree = SettingsTree::kJorne;
+    TheTable().current_module = 6;
+    TheTable().current_channel = 1;
+    TheTable().current_tree = SettingsTree::kJorne;
     Leading(6, 2, 3000000.0);
     Channel(6, 1).cal[0][1] = 8.0;
     Channel(6, 1).cal[0][0] = -4.0;
@@ -483,13 +483,13 @@ TEST_F(ModuleDialogsTest, ChannelCountListPlan) {
 
 TEST_F(ModuleDialogsTest, DataDisplayLabelNamesTheNextAction) {
     std::vector<std::pair<bool, std::string>> shown;
-    g_dialogs.hooks.show_values_panel = [&](bool on, std::string_view label) {
+    TheDialogs().hooks.show_values_panel = [&](bool on, std::string_view label) {
         shown.emplace_back(on, std::string(label));
     };
     ShowValuesPanel(true);
-    EXPECT_EQ(g_dialogs.values_shown, 1);
+    EXPECT_EQ(TheDialogs().values_shown, 1);
     ShowValuesPanel(false);
-    EXPECT_EQ(g_dialogs.values_shown, 0);
+    EXPECT_EQ(TheDialogs().values_shown, 0);
     const std::vector<std::pair<bool, std::string>> expected = {{true, "Data Display off"},
                                                                 {false, "Data Display on"}};
     EXPECT_EQ(shown, expected);

@@ -28,8 +28,8 @@ class TableFixture : public ::testing::Test {
         ResetTableState();
         tvk_standin::Reset();
         std::memset(&crate, 0, sizeof crate);
-        g_driver.driver_handle = 7;
-        g_table.configuration = &crate;
+        TheDriver().driver_handle = 7;
+        TheTable().configuration = &crate;
         view = GridTableView{};
         InstallTableView(&view);
         InstallScopePort(&scope);

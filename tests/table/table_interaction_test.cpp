@@ -32,19 +32,19 @@ TEST_F(TableClickTest, CellsMapToModuleAndChannelAndOthersSelectNothing) {
     Crate({{0, TVK_KIND_ALVO}});
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "cell " << k.cell.column << "," << k.cell.row);
-        g_table.current_module = 6;
-        g_table.current_channel = 9;
-        g_table.current_cell = {11, 3};
+        TheTable().current_module = 6;
+        TheTable().current_channel = 9;
+        TheTable().current_cell = {11, 3};
         TableClick(k.cell, 300, 200);
         if (k.selects) {
-            EXPECT_EQ(g_table.current_module, k.module);
-            EXPECT_EQ(g_table.current_channel, k.channel);
-            EXPECT_EQ(g_table.current_cell.column, k.cell.column);
+            EXPECT_EQ(TheTable().current_module, k.module);
+            EXPECT_EQ(TheTable().current_channel, k.channel);
+            EXPECT_EQ(TheTable().current_cell.column, k.cell.column);
         } else {
-            EXPECT_EQ(g_table.current_module, 6);
-            EXPECT_EQ(g_table.current_channel, 9);
-            EXPECT_EQ(g_table.current_cell.column, 11);
-            EXPECT_EQ(g_table.current_cell.row, 3);
+            EXPECT_EQ(TheTable().current_module, 6);
+            EXPECT_EQ(TheTable().current_channel, 9);
+            EXPECT_EQ(TheTable().current_cell.column, 11);
+            EXPECT_EQ(TheTable().current_cell.row, 3);
         }
     }
 }
@@ -68,10 +68,10 @@ TEST_F(TableClickTest, RelayTogglesCellAndSendsWholeMask) {
     On(0, 16);
     Channel(1, 1).passive = 0x01;  // relay 0 already on
     Click(0, 4);                   // an Alvo tree is shown first
-    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+    ASSERT_EQ(TheTable().current_tree, SettingsTree::kAlvo);
 
     Click(1, 3);
-    EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
+    EXPECT_EQ(TheTable().current_tree, SettingsTree::kRelayMarker);
     EXPECT_EQ(Channel(1, 1).passive, 0x09);
     CellView& cell = view.ChannelCell(1, 3);
     // Closed: white on dark red; open: white on blue.
@@ -105,7 +105,7 @@ TEST_F(TableClickTest, RelayMarkerDoesNotToggleRelaysOfOtherKinds) {
     Click(3, 2);
     EXPECT_EQ(Channel(3, 1).passive, 0);
     EXPECT_TRUE(tvk_standin::Named("Garro_SetRelay").empty());
-    EXPECT_EQ(g_table.current_tree, SettingsTree::kRelayMarker);
+    EXPECT_EQ(TheTable().current_tree, SettingsTree::kRelayMarker);
 }
 
 TEST_F(TableClickTest, OutputChannelGoesToTheOutputPortAndOffChannelsOpenNothing) {
@@ -123,11 +123,11 @@ TEST_F(TableClickTest, OutputChannelGoesToTheOutputPortAndOffChannelsOpenNothing
     Click(4, 2, 300, 50);
     InstallOutputPort(nullptr);
     EXPECT_EQ(output.opened, (std::array<int, 4>{4, 2, 300, 30}));
-    EXPECT_EQ(g_table.current_tree, SettingsTree::kNone);
+    EXPECT_EQ(TheTable().current_tree, SettingsTree::kNone);
 
     Click(0, 5);  // Alvo channel that is off
-    EXPECT_EQ(g_table.current_module, 0);
-    EXPECT_EQ(g_table.current_tree, SettingsTree::kNone);
+    EXPECT_EQ(TheTable().current_module, 0);
+    EXPECT_EQ(TheTable().current_tree, SettingsTree::kNone);
 }
 
 TEST_F(TableClickTest, EachKindOpensItsTreeAndHidesThePreviousOne) {
@@ -159,8 +159,8 @@ TEST_F(TableClickTest, EachKindOpensItsTreeAndHidesThePreviousOne) {
         Channel(3, 1).counter_divisor = 250;
         view.hidden_trees.clear();
         Click(3, 1);
-        EXPECT_EQ(g_table.current_tree, k.tree);
-        EXPECT_EQ(g_table.previous_tree, before);
+        EXPECT_EQ(TheTable().current_tree, k.tree);
+        EXPECT_EQ(TheTable().previous_tree, before);
         EXPECT_TRUE(ed.Tree(k.tree).visible);
         if (before != SettingsTree::kNone) {
             ASSERT_EQ(view.hidden_trees.size(), 1u);
@@ -216,8 +216,8 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     Channel(0, 2).tc_mode = 1;
     Channel(0, 2).trace = 4;
     Channel(0, 2).scope_slot = 1;
-    g_table.strip_channel_count = 8;
-    g_table.scope_channel_count = 4;
+    TheTable().strip_channel_count = 8;
+    TheTable().scope_channel_count = 4;
 
     Click(0, 1);
     EXPECT_FALSE(ed.Item(tc, kTreeItemStrip).check_box);  // a ninth channel
@@ -241,7 +241,7 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     // dimmed; after it they can be changed again.
     Channel(0, 2).record = 1;
     Channel(0, 0).flags |= kFlagExtStart;
-    g_run.run_state = kRunRunning;
+    TheRun().run_state = kRunRunning;
     Click(0, 2);
     for (int item : {kTreeItemRecord, kTreeItemExtStart}) {
         SCOPED_TRACE(item);
@@ -252,7 +252,7 @@ TEST_F(TableClickTest, CheckBoxesOfferedByCountsRunAndView) {
     Click(0, 1);  // not recorded: an empty box
     EXPECT_TRUE(ed.Item(tc, kTreeItemRecord).check_box);
     EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).marked);
-    g_run.run_state = kRunIdle;
+    TheRun().run_state = kRunIdle;
     Click(0, 2);
     EXPECT_FALSE(ed.Item(tc, kTreeItemRecord).dimmed);
     EXPECT_TRUE(ed.Item(tc, kTreeItemRecord).marked);
@@ -307,7 +307,7 @@ TEST_F(TableClickTest, HentoTicksFollowTheModuleBitAndTheClickedChannel) {
         Channel(3, 0).range = k.ch0_range;
         Channel(3, k.channel).range = k.range;
         Click(3, k.channel);
-        EXPECT_EQ(g_table.current_tree, t);
+        EXPECT_EQ(TheTable().current_tree, t);
         EXPECT_EQ(ed.Item(t, kTreeItemHentoHalfRange).marked, k.half);
         for (int item = kTreeItemHentoGainFirst; item <= kTreeItemHentoGainFirst + 2; ++item)
             EXPECT_EQ(ed.Item(t, item).marked, item == k.gain_item) << "item " << item;

@@ -118,7 +118,7 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
     // Bemo: the store is filled from the extended read's three blocks and
     // the channel rows come from the 16-channel set; the unit from the
     // module-level reads.
-    const BemoCalStore& store = g_programming.bemo_cal;
+    const BemoCalStore& store = TheProgramming().bemo_cal;
     EXPECT_EQ(store.mode16[1][5][2].offset, 1000 + 0 * 48 + 2 * 16 + 5);
     EXPECT_EQ(store.mode32[1][5][1].offset, 1000 + 1 * 48 + 1 * 16 + 5);
     EXPECT_EQ(store.mode32[1][21][0].offset, 1000 + 2 * 48 + 0 * 16 + 5);
@@ -142,12 +142,12 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
         EXPECT_EQ(view.ChannelCell(6, c).text, "DO: Off") << c;
         EXPECT_EQ(view.ChannelCell(6, c).background, kBlue);
     }
-    EXPECT_EQ(g_programming.output_module_slot.load(), 5);
+    EXPECT_EQ(TheProgramming().output_module_slot.load(), 5);
     EXPECT_TRUE(view.dunel_switch_visible);
 
     // Strip chart: counts from the records, trace colours, bold complement
     // cells.
-    EXPECT_EQ(g_table.strip_channel_count, 2);
+    EXPECT_EQ(TheTable().strip_channel_count, 2);
     EXPECT_EQ(view.strip_trace_count, 2);
     EXPECT_EQ(view.strip_indicator, 2);
     EXPECT_EQ(view.strip_trace_colour[2], 0x00FF00);
@@ -169,10 +169,10 @@ TEST_F(TableRefreshTest, FullRefreshOfAMixedCrate) {
     EXPECT_EQ(scope.calls[0].channel, 1);
     EXPECT_EQ(scope.calls[1].slot, 0);
     EXPECT_EQ(scope.calls[1].module, 2);
-    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_EQ(TheTable().scope_channel_count, 2);
     EXPECT_EQ(view.scope_indicator, 2);
 
-    EXPECT_EQ(g_table.visible_channel_count, 16);
+    EXPECT_EQ(TheTable().visible_channel_count, 16);
     EXPECT_EQ(view.table_height, 288);
     EXPECT_FALSE(view.scroll_bar);
 }
@@ -191,7 +191,7 @@ TEST_F(TableRefreshTest, RecordedChannelsAreRedAfterTheStartAndEveryReactivation
     Channel(0, 7).trace = 2;
     Channel(0, 7).colour = 0x0000AA;
     Channel(3, 1).record = 1;
-    g_config.strip_slots[0] = g_config.strip_slots[1] = 1;
+    TheConfig().strip_slots[0] = TheConfig().strip_slots[1] = 1;
     for (int refresh = 0; refresh < 2; ++refresh) {
         SCOPED_TRACE(refresh == 0 ? "start" : "re-activation");
         TableRefresh();
@@ -218,21 +218,21 @@ TEST_F(TableRefreshTest, ASecondRefreshRebuildsTheCountsAndSkipsTheOutputModule)
     Channel(0, 4).scope_slot = 4;
     Channel(2, 2).scope_slot = 3;
     TableRefresh();
-    EXPECT_EQ(g_table.strip_channel_count, 2);
-    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_EQ(TheTable().strip_channel_count, 2);
+    EXPECT_EQ(TheTable().scope_channel_count, 2);
     EXPECT_EQ(Named("Folt_ReadCC").size(), 8u);
     view.ChannelCell(1, 0).text = "old";
 
     tvk_standin::calls.clear();
     TableRefresh();
-    EXPECT_EQ(g_table.strip_channel_count, 2);
-    EXPECT_EQ(g_table.scope_channel_count, 2);
+    EXPECT_EQ(TheTable().strip_channel_count, 2);
+    EXPECT_EQ(TheTable().scope_channel_count, 2);
     EXPECT_EQ(view.strip_indicator, 2);
     EXPECT_EQ(view.scope_indicator, 2);
     EXPECT_EQ(scope.calls.size(), 4u);
     EXPECT_TRUE(Named("Folt_ReadCC").empty());
     EXPECT_EQ(view.ChannelCell(1, 0).text, "old");
-    EXPECT_EQ(g_programming.output_module_slot.load(), 1);
+    EXPECT_EQ(TheProgramming().output_module_slot.load(), 1);
     // The other modules are read and programmed again.
     EXPECT_EQ(Named("Alvo_ReadCC").size(), 4u);
     EXPECT_EQ(Named("Dunel_SetTable").size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(TableRefreshTest, OnlyTheFirstOutputModuleIsUsed) {
     Crate({{2, TVK_KIND_FOLT}, {4, TVK_KIND_FOLT}});
     for (int c = 0; c < 8; ++c) view.ChannelCell(4, c).text = "old";
     TableRefresh();
-    EXPECT_EQ(g_programming.output_module_slot.load(), 2);
+    EXPECT_EQ(TheProgramming().output_module_slot.load(), 2);
     EXPECT_TRUE(CallsFor(4).empty());
     EXPECT_EQ(CallsFor(2).size(), 8u);
     for (int c = 0; c < 8; ++c) {
@@ -308,8 +308,8 @@ TEST_F(TableRefreshTest, ABemoModuleInWideModeOpensThirtyTwoColumns) {
         Channel(1, c).rate = 1000;
     }
     TableRefresh();
-    EXPECT_EQ(g_table.wide_module_count, 1);
-    EXPECT_EQ(g_table.visible_channel_count, 32);
+    EXPECT_EQ(TheTable().wide_module_count, 1);
+    EXPECT_EQ(TheTable().visible_channel_count, 32);
     EXPECT_TRUE(view.scroll_bar);
     EXPECT_EQ(view.table_height, 300);
     EXPECT_EQ(Channel(1, 20).cal[1][0], 1000 + 2 * 48 + 1 * 16 + 4);
@@ -317,9 +317,9 @@ TEST_F(TableRefreshTest, ABemoModuleInWideModeOpensThirtyTwoColumns) {
     EXPECT_EQ(Named("Bemo_SetTable")[0].items.size(), 32u);
 
     // Back to 16 channels.
-    g_table.wide_module_count = 0;
+    TheTable().wide_module_count = 0;
     UpdateChannelColumns();
-    EXPECT_EQ(g_table.visible_channel_count, 16);
+    EXPECT_EQ(TheTable().visible_channel_count, 16);
     EXPECT_FALSE(view.scroll_bar);
     EXPECT_EQ(view.table_height, 288);
 }
@@ -348,7 +348,7 @@ TEST_F(TableRefreshTest, TableClearBlanksEveryModuleRow) {
             view.SetCellText(col, row, "x");
             view.SetCellColours(col, row, kRed, kWhite);
         }
-    g_table.previous_tree = SettingsTree::kBemo;
+    TheTable().previous_tree = SettingsTree::kBemo;
     view.colour_picker_visible = true;
     TableClear();
     for (int col = 1; col <= 33; ++col) {
@@ -362,14 +362,14 @@ TEST_F(TableRefreshTest, TableClearBlanksEveryModuleRow) {
     EXPECT_FALSE(view.colour_picker_visible);
     EXPECT_EQ(view.hidden_trees,
               (std::vector<SettingsTree>{SettingsTree::kAlvo, SettingsTree::kLumbo}));
-    EXPECT_EQ(g_table.previous_tree, SettingsTree::kNone);
+    EXPECT_EQ(TheTable().previous_tree, SettingsTree::kNone);
 }
 
 TEST_F(TableRefreshTest, ColourPickerCommit) {
-    g_table.current_module = 2;
-    g_table.current_channel = 5;
-    g_table.current_cell = {7, 7};
-    g_table.current_tree = SettingsTree::kHento;
+    TheTable().current_module = 2;
+    TheTable().current_channel = 5;
+    TheTable().current_cell = {7, 7};
+    TheTable().current_tree = SettingsTree::kHento;
     view.colour_picker_visible = true;
     view.colour_picker_value = 0x336699;
 
@@ -406,8 +406,8 @@ TEST_F(TableRefreshTest, ColourPickerCommitWithoutAChannelCellChangesNothing) {
     for (auto [module, channel] : {std::pair{9 - 1, 3}, std::pair{2, -1}, std::pair{0, 32}}) {
         SCOPED_TRACE(module * 100 + channel);
         FerrunClear();
-        g_table.current_module = module;
-        g_table.current_channel = channel;
+        TheTable().current_module = module;
+        TheTable().current_channel = channel;
         view.colour_picker_visible = true;
         GetColorCommit(0x123456);
         EXPECT_FALSE(view.colour_picker_visible);

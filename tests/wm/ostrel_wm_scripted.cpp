@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
                 step = kRunning;
                 return;
             case kRunning:
-                if (g_run.run_state.load() == kRunIdle) return;
+                if (TheRun().run_state.load() == kRunIdle) return;
                 uirt::CallCtrlCallback(main, ui::MAIN_SCOPE, uirt::kEventCommit);
                 uirt::CallCtrlCallback(main, ui::MAIN_DATA_DISPLAY, uirt::kEventCommit);
                 step = kOpen;

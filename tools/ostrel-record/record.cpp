@@ -183,7 +183,7 @@ class LiveValues {
 
 // Bytes of samples in the open recording, buffered ones included.
 std::uint64_t RecordedSamples() {
-    const RecordingState& rs = g_recording;
+    const RecordingState& rs = TheRecording();
     std::uint64_t bytes = static_cast<std::uint64_t>(rs.record_fill) * 2;
     struct stat st {};
     if (rs.recording_file >= 0 && ::fstat(rs.recording_file, &st) == 0 &&
@@ -202,11 +202,11 @@ std::uint64_t FileSamples(const std::string& path) {
 // Ends the data server when this program started it (as the application's
 // shutdown does) and lets go of the crate.
 void ReleaseCrate(int server) {
-    if (g_driver.driver_handle != 0) TVK_CircBufDetach(g_driver.driver_handle);
-    g_driver.driver_handle = 0;
+    if (TheDriver().driver_handle != 0) TVK_CircBufDetach(TheDriver().driver_handle);
+    TheDriver().driver_handle = 0;
     // A server of ours that stopped answering is not waited for.
     if (server > 0 && !os::ExecutableHasEnded(server))
-        os::TerminateExecutable(server, g_run.crate_lost ? 0.0 : 2.0);
+        os::TerminateExecutable(server, TheRun().crate_lost ? 0.0 : 2.0);
 }
 
 // Why channel k of module m is no input that could be recorded (a module
@@ -217,7 +217,7 @@ std::string NotAnInput(int m, int k) {
     if (kind == nullptr) return Fmt("slot %d holds no module", m);
     if (kind->scan_place == nullptr)
         return Fmt("module %d (%s) has no inputs", m, kind->name);
-    if (!IsLogicalChannel(g_config.table[m], k))
+    if (!IsLogicalChannel(TheConfig().table[m], k))
         return Fmt("it is a word of another channel's two-word samples on module %d (%s)", m,
                    kind->name);
     return {};
@@ -298,7 +298,7 @@ int RecordMain(int argc, char** argv) {
             return kExitWrite;
         }
     }
-    g_recording.folder = o.output_dir;
+    TheRecording().folder = o.output_dir;
 
     // Start-up as the application's: data server, crate, settings.
     const int server = LaunchDataServer(os::ExecutableDir(), o.unit);
@@ -308,7 +308,7 @@ int RecordMain(int argc, char** argv) {
     // This program never writes the settings file: a bad one stays as it is.
     bool refused = false;
     const bool loaded = LoadSettings(settings, /*set_aside=*/false, &refused);
-    if (g_driver.driver_handle == 0) {
+    if (TheDriver().driver_handle == 0) {
         LogMessage("ERROR: Ferrun not found.");
         ReleaseCrate(server);
         return kExitNoCrate;
@@ -335,7 +335,7 @@ int RecordMain(int argc, char** argv) {
     WireCrateHooks();
     LinkTableCounts();
     ActivateCrate();
-    const int visible = g_table.visible_channel_count;
+    const int visible = TheTable().visible_channel_count;
     if (o.record) {
         if (const std::string why = ApplyRecordList(*o.record, visible); !why.empty()) {
             g_status.Say(why);
@@ -353,11 +353,11 @@ int RecordMain(int argc, char** argv) {
     }
 
     LiveValues live;
-    if (o.interval > 0) live.Begin(g_config, visible);
+    if (o.interval > 0) live.Begin(TheConfig(), visible);
 
     const std::uint64_t words_before_run = CurrentRing().words_written;
     if (!StartRun()) {
-        const bool nothing = g_run.any_module_active == 0;
+        const bool nothing = TheRun().any_module_active == 0;
         g_status.Say(nothing ? "no module takes part in a run: nothing to acquire"
                              : "the crate did not start a run (the reason is above)");
         StopCrate();
@@ -367,8 +367,8 @@ int RecordMain(int argc, char** argv) {
     const double t_started = Monotonic();
     // A run of a set length records each channel's first `duration`
     // seconds: floor(duration x rate) samples, however the ticks fall.
-    SetRecordingBudget(g_recording, g_config, visible, o.duration ? *o.duration : 0.0);
-    if (g_run.record_capable) {
+    SetRecordingBudget(TheRecording(), TheConfig(), visible, o.duration ? *o.duration : 0.0);
+    if (TheRun().record_capable) {
         RecordSwitchChanged(true);  // the first tick opens the recording
     } else {
         g_status.Say("no channel that is on is marked for recording: nothing is recorded");
@@ -380,8 +380,8 @@ int RecordMain(int argc, char** argv) {
     DisplayInput display;
     display.visible_channel_count = visible;
     auto refresh = [&] {
-        display.strip_channel_count = g_table.strip_channel_count;
-        DisplayRefresh(g_stream, g_config, g_conversion, g_display, display, frame);
+        display.strip_channel_count = TheTable().strip_channel_count;
+        DisplayRefresh(TheStream(), TheConfig(), TheConversion(), TheDisplay(), display, frame);
     };
     double t_first_data = -1.0;
     double t_last_drain = t_started;
@@ -395,28 +395,28 @@ int RecordMain(int argc, char** argv) {
         const double now = Monotonic();
         MainTimerTick(now);
         t_last_drain = now;
-        if (opened.empty() && g_recording.recording_file >= 0) {
-            opened = g_recording.recording_name;
+        if (opened.empty() && TheRecording().recording_file >= 0) {
+            opened = TheRecording().recording_name;
             g_status.Say("recording to " + opened);
         }
-        if (g_recording.failures > 0) {
+        if (TheRecording().failures > 0) {
             write_failed = true;
             why = "the recording failed";
             break;
         }
-        if (g_run.crate_lost) {
+        if (TheRun().crate_lost) {
             why = "the data server stopped answering";
             break;
         }
-        if (g_run.stalled_modules != 0) {
+        if (TheRun().stalled_modules != 0) {
             why = "a module stopped delivering data";
             break;
         }
-        if (g_run.run_state.load() == kRunIdle) {
+        if (TheRun().run_state.load() == kRunIdle) {
             why = "the run stopped";
             break;
         }
-        if (t_first_data < 0 && g_run.first_tick == 0) t_first_data = now;
+        if (t_first_data < 0 && TheRun().first_tick == 0) t_first_data = now;
         if (t_first_data >= 0) {
             const double elapsed = now - t_first_data;
             if (o.interval > 0 && elapsed >= static_cast<double>(lines + 1) * o.interval) {
@@ -429,8 +429,8 @@ int RecordMain(int argc, char** argv) {
             // holds every channel's samples of it (or, when a channel falls
             // short, a second later).
             if (o.duration && elapsed >= *o.duration &&
-                (!g_recording.budgeted || g_recording.recording_file < 0 ||
-                 RecordingBudgetSpent(g_recording) || elapsed >= *o.duration + kBudgetGrace)) {
+                (!TheRecording().budgeted || TheRecording().recording_file < 0 ||
+                 RecordingBudgetSpent(TheRecording()) || elapsed >= *o.duration + kBudgetGrace)) {
                 why = "duration reached";
                 break;
             }
@@ -443,7 +443,7 @@ int RecordMain(int argc, char** argv) {
             const double elapsed = t_first_data < 0 ? 0.0 : now - t_first_data;
             g_status.Progress(Fmt("%.1f s, %llu samples recorded, %llu lost", elapsed,
                                   static_cast<unsigned long long>(RecordedSamples()),
-                                  static_cast<unsigned long long>(g_stream.lost_samples)));
+                                  static_cast<unsigned long long>(TheStream().lost_samples)));
             next_progress = now + (g_status.tty ? kProgressTtySeconds : kProgressLineSeconds);
         }
         // A late tick is not made up for: the next one follows at once.
@@ -463,12 +463,12 @@ int RecordMain(int argc, char** argv) {
 
     // Stop as the Stop button does: the crate stops and the recording
     // closes with the samples still in its buffer.
-    const std::uint64_t failures_before_close = g_recording.failures;
+    const std::uint64_t failures_before_close = TheRecording().failures;
     StopCrate();
     // Every sample the crate wrote in this run (two ring words each): each
     // was drained or counted lost.
     const std::uint64_t crate_samples = (CurrentRing().words_written - words_before_run) / 2;
-    if (g_recording.failures > failures_before_close) write_failed = true;
+    if (TheRecording().failures > failures_before_close) write_failed = true;
     ReleaseCrate(server);
     InstallLogSink({});
 
@@ -482,20 +482,20 @@ int RecordMain(int argc, char** argv) {
                          static_cast<unsigned long long>(FileSamples(opened)), marked,
                          marked == 1 ? "" : "s", opened.c_str()));
         g_status.Say(Fmt("writing: queue high-water %s of %s, %llu waits for the disk",
-                         FileSizeText(g_recording.queue_high_water).c_str(),
+                         FileSizeText(TheRecording().queue_high_water).c_str(),
                          FileSizeText(static_cast<std::uint64_t>(RecordingWriter::kDefaultBlocks) *
                                       RecordingWriter::kDefaultBlockBytes)
                              .c_str(),
-                         static_cast<unsigned long long>(g_recording.writer_waits)));
+                         static_cast<unsigned long long>(TheRecording().writer_waits)));
     }
     g_status.Say(Fmt("%llu samples lost (the crate wrote %llu)",
-                     static_cast<unsigned long long>(g_stream.lost_samples),
+                     static_cast<unsigned long long>(TheStream().lost_samples),
                      static_cast<unsigned long long>(crate_samples)));
 
-    if (g_run.crate_lost) return kExitCrateLost;
-    if (g_run.stalled_modules != 0) return kExitStalled;
+    if (TheRun().crate_lost) return kExitCrateLost;
+    if (TheRun().stalled_modules != 0) return kExitStalled;
     if (write_failed) return kExitWrite;
-    if (g_stream.lost_samples != 0) return kExitLost;
+    if (TheStream().lost_samples != 0) return kExitLost;
     return kExitOk;
 }
 

@@ -147,20 +147,20 @@ class Acquisition : public test_support::PanelTest {
         ResetProgrammingState();
         ResetRunControlState();
         ResetLiveDisplayState();
-        g_stream = StreamState{};
-        g_recording = RecordingState{};
-        g_conversion = ConversionState{};
-        g_driver = DriverState{};
+        TheStream() = StreamState{};
+        TheRecording() = RecordingState{};
+        TheConversion() = ConversionState{};
+        TheDriver() = DriverState{};
         const std::int32_t h = TVK_CircBufAttach(0);
         ASSERT_GT(h, 0);
-        g_driver.driver_handle = h;
+        TheDriver().driver_handle = h;
         TVK_InitModules(h, 0, 0);
-        ASSERT_EQ(TVK_GetConfiguration(h, &g_driver.configuration), 0);
+        ASSERT_EQ(TVK_GetConfiguration(h, &TheDriver().configuration), 0);
         TVK_MOD_SetActive(h, 0, 1);
-        TVK_Prepare(h, 100, &g_driver.configuration);
+        TVK_Prepare(h, 100, &TheDriver().configuration);
         TVK_MOD_SetActive(h, 0, 0);
-        g_table.configuration = &g_driver.configuration;
-        g_table.tc_range = &TC_range;
+        TheTable().configuration = &TheDriver().configuration;
+        TheTable().tc_range = &TC_range;
         InstallTableView(&view_);
         InstallAcqPanels(g_main, handle_[VALUES_PANEL], value_label_);
         LinkTableCounts();
@@ -172,16 +172,16 @@ class Acquisition : public test_support::PanelTest {
     }
 
     void TearDown() override {
-        if (g_run.run_state.load() != kRunIdle) StopRun();
-        CloseRecording(g_recording);
+        if (TheRun().run_state.load() != kRunIdle) StopRun();
+        CloseRecording(TheRecording());
         UninstallAcqPanels();
         InstallTableView(nullptr);
         InstallLogSink({});
         ResetTableState();
         ResetProgrammingState();
         ResetRunControlState();
-        if (g_driver.driver_handle > 0) TVK_CircBufDetach(g_driver.driver_handle);
-        g_driver = DriverState{};
+        if (TheDriver().driver_handle > 0) TVK_CircBufDetach(TheDriver().driver_handle);
+        TheDriver() = DriverState{};
         PanelTest::TearDown();
         std::filesystem::current_path(old_cwd_);
         server_.reset();
@@ -283,7 +283,7 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     const double go0 = NowSeconds();
     Press(MAIN_GO);
     const double go1 = NowSeconds();
-    ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+    ASSERT_EQ(TheRun().run_state.load(), kRunRunning);
     EXPECT_EQ(uirt::GetLabel(g_main, MAIN_GO), "Stop");
     Pump(3.0);
 
@@ -298,12 +298,12 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     const double stop0 = NowSeconds();
     Press(MAIN_GO);
     const double stop1 = NowSeconds();
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_EQ(uirt::GetLabel(g_main, MAIN_GO), "Go");
     EXPECT_EQ(uirt::GetInt(g_main, MAIN_RECORD), 0);
     EXPECT_EQ(uirt::GetText(g_main, MAIN_LOST_SAMPLES), "0");
     EXPECT_FALSE(LoggedOverrun());
-    EXPECT_EQ(g_stream.lost_samples, 0u);
+    EXPECT_EQ(TheStream().lost_samples, 0u);
 
     const auto files = Recordings();
     ASSERT_EQ(files.size(), 1u);
@@ -328,7 +328,7 @@ TEST_F(Acquisition, TwoRecordedChannelsMatchTheSimulatedSignals) {
     EXPECT_NEAR(static_cast<double>(sine.size()), expected, slack);
     EXPECT_NEAR(static_cast<double>(dc.size()), expected, slack);
     EXPECT_LE(std::abs(static_cast<double>(sine.size()) - static_cast<double>(dc.size())), 1.0);
-    EXPECT_EQ(static_cast<double>(sine.size()), g_stream.acc[0][0].total);
+    EXPECT_EQ(static_cast<double>(sine.size()), TheStream().acc[0][0].total);
 
     // DC level within 0.1 % of the 20 V range.
     EXPECT_NEAR(test_support::Mean(dc), 1.25, 0.001 * 20.0);
@@ -350,7 +350,7 @@ TEST_F(Acquisition, DefaultCrateRunKeepsUpAndShowsItsValues) {
     uirt::ShowPanel(handle_[VALUES_PANEL]);
 
     Press(MAIN_GO);
-    ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+    ASSERT_EQ(TheRun().run_state.load(), kRunRunning);
     Pump(3.5);
 
     EXPECT_EQ(uirt::GetText(g_main, MAIN_LOST_SAMPLES), "0");
@@ -367,14 +367,14 @@ TEST_F(Acquisition, DefaultCrateRunKeepsUpAndShowsItsValues) {
     EXPECT_EQ(uirt::SavePanelPng(handle_[VALUES_PANEL], (dir / "run_values_panel.png").string()),
               uirt::Status::kOk);
     Press(MAIN_GO);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
     EXPECT_TRUE(Recordings().empty());  // the record switch was never turned on
 
     // Between runs the chart keeps the run's points; Go starts it again at
     // 0 s, its time axis labelled in whole divisions of 0.5 s.
     EXPECT_GE(uirt::TracePoints(g_main, MAIN_STRIP, 1).size(), 20u);
     Press(MAIN_GO);
-    ASSERT_EQ(g_run.run_state.load(), kRunRunning);
+    ASSERT_EQ(TheRun().run_state.load(), kRunRunning);
     EXPECT_TRUE(uirt::TracePoints(g_main, MAIN_STRIP, 1).empty());
     const std::vector<uirt::StripTick> ticks = uirt::StripChartTicks(g_main, MAIN_STRIP);
     ASSERT_FALSE(ticks.empty());
@@ -383,7 +383,7 @@ TEST_F(Acquisition, DefaultCrateRunKeepsUpAndShowsItsValues) {
     Pump(0.6);
     EXPECT_LE(uirt::TracePoints(g_main, MAIN_STRIP, 1).size(), 8u);
     Press(MAIN_GO);
-    EXPECT_EQ(g_run.run_state.load(), kRunIdle);
+    EXPECT_EQ(TheRun().run_state.load(), kRunIdle);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST_F(StripControls, ShiftsMoveTheAxisOnAChangeAndClearOnCommit) {
     uirt::SetValue(main_, MAIN_STRIP_SHIFT_COARSE, 100);
     uirt::SetValue(main_, MAIN_STRIP_SHIFT_FINE, -3);
     Event(MAIN_STRIP_SHIFT_FINE, uirt::kEventValueChanged);
-    EXPECT_EQ(g_display.strip_shift_coarse, 100);
-    EXPECT_EQ(g_display.strip_shift_fine, -3);
+    EXPECT_EQ(TheDisplay().strip_shift_coarse, 100);
+    EXPECT_EQ(TheDisplay().strip_shift_fine, -3);
     EXPECT_EQ(uirt::YOffset(main_, MAIN_STRIP), 97.0);
     EXPECT_EQ(Points(), 1u);
     Event(MAIN_STRIP_SHIFT_COARSE, uirt::kEventCommit);
@@ -147,7 +147,7 @@ TEST_F(StripControls, RangeSetsTheVerticalScale) {
     Plot(1.0);
     uirt::SetValue(main_, MAIN_STRIP_RANGE, 2.5);
     Event(MAIN_STRIP_RANGE, uirt::kEventValueChanged);
-    EXPECT_EQ(g_display.strip_range, 2.5);
+    EXPECT_EQ(TheDisplay().strip_range, 2.5);
     EXPECT_EQ(uirt::AxisRange(main_, MAIN_STRIP, uirt::Axis::kY), (uirt::Range{-25.0, 25.0}));
     EXPECT_EQ(Points(), 1u);
     Event(MAIN_STRIP_RANGE, uirt::kEventCommit);
@@ -284,8 +284,8 @@ TEST_F(StripControls, StatusLineShowsTheLatestLineAndKeepsAFailureUntilTheNextRu
     EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS),
               "WARNING: the disk is not keeping up with the recording (x).");
 
-    ASSERT_NE(g_run.panel, nullptr);
-    g_run.panel->ShowRunActive(true);  // the next run: the failure has been seen
+    ASSERT_NE(TheRun().panel, nullptr);
+    TheRun().panel->ShowRunActive(true);  // the next run: the failure has been seen
     EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), "");
     ShowStatusLine("Run started.");
     EXPECT_EQ(uirt::GetText(main_, MAIN_STATUS), "Run started.");

@@ -82,12 +82,12 @@ class OutputPanelTest : public ::testing::Test {
         std::memset(&crate_, 0, sizeof crate_);
         crate_.module_kind[0] = TVK_KIND_ALVO;
         crate_.module_kind[kFolt] = TVK_KIND_FOLT;
-        g_driver.driver_handle = 7;
-        g_table.configuration = &crate_;
+        TheDriver().driver_handle = 7;
+        TheTable().configuration = &crate_;
         table_view_ = std::make_unique<PanelTableView>(panels_.main_panel, values_);
         editing_view_ = std::make_unique<PanelEditingView>(panels_);
         InstallTableView(table_view_.get());
-        g_editing.view = editing_view_.get();
+        TheEditing().view = editing_view_.get();
         InstallOutputPanels(panels_.main_panel, out_);
         RememberTableHeight();
         TableRefresh();
@@ -175,7 +175,7 @@ class OutputPanelTest : public ::testing::Test {
 };
 
 TEST_F(OutputPanelTest, ClickOnADacCellOpensThePanelFilledBesideTheClick) {
-    ASSERT_EQ(g_programming.output_module_slot.load(), kFolt);
+    ASSERT_EQ(TheProgramming().output_module_slot.load(), kFolt);
     ChannelRecord& r = Channel(kFolt, 2);
     ASSERT_TRUE(r.flags & kFlagOutOn) << "the refresh made the channel an output";
     r.rate = 37.0;
@@ -186,7 +186,7 @@ TEST_F(OutputPanelTest, ClickOnADacCellOpensThePanelFilledBesideTheClick) {
     EXPECT_FALSE(uirt::IsPanelVisible(out_));
     const uirt::Point click = ClickCell(kFolt, 2);
     ASSERT_TRUE(uirt::IsPanelVisible(out_));
-    EXPECT_EQ(g_output.output_channel, 2);
+    EXPECT_EQ(TheOutput().output_channel, 2);
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_TITLE), "wave:  DAC channel 2");
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE), "");
     EXPECT_EQ(uirt::GetInt(out_, ui::OUTPUT_WAVEFORM), 1);
@@ -229,7 +229,7 @@ TEST_F(OutputPanelTest, ControlsChangeTheOutputChannelOfTheOutputModule) {
     EXPECT_EQ(r.phys_coef[1], -90.0);
     EXPECT_EQ(OutMode(r.flags), 1);
     EXPECT_TRUE(Channel(kFolt, 0).flags & kFlagExtStart);
-    EXPECT_EQ(g_output.wav_cycle.load(), 1);
+    EXPECT_EQ(TheOutput().wav_cycle.load(), 1);
     // The output thread's copy follows each change.
     const OutputSettings s = PublishedOutputSettings();
     EXPECT_EQ(s[1].rate, 37.0);
@@ -321,7 +321,7 @@ TEST_F(OutputPanelTest, FileButtonOpensAndClosesAWavFile) {
 
 TEST_F(OutputPanelTest, DuringARun) {
     Channel(kFolt, 8).rate = 12500.0;
-    g_run.run_state.store(kRunRunning);
+    TheRun().run_state.store(kRunRunning);
     ClickCell(kFolt, 4);
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE), "Sample rate  12500.00 Hz");
     EXPECT_TRUE(uirt::IsDimmed(out_, ui::OUTPUT_FILE));
@@ -330,10 +330,10 @@ TEST_F(OutputPanelTest, DuringARun) {
     EXPECT_EQ(uirt::GetInt(out_, ui::OUTPUT_EXT_START), 0);
     Shot("output_panel_running");
 
-    g_run.ext_start_all = 1;
+    TheRun().ext_start_all = 1;
     ClickCell(kFolt, 4);
     EXPECT_EQ(uirt::GetInt(out_, ui::OUTPUT_EXT_START), 1);
-    g_run.run_state.store(kRunIdle);
+    TheRun().run_state.store(kRunIdle);
 }
 
 // The text under the title wraps in its label, which holds it whole: the
@@ -398,18 +398,18 @@ TEST_F(OutputPanelTest, TheFileLineShowsTheWholeReasonAndTheFileDuringARun) {
     Press(ui::OUTPUT_FILE);
     ASSERT_TRUE(WavFileOpen());
     Channel(kFolt, 8).rate = 12500.0;
-    g_run.run_state.store(kRunRunning);
+    TheRun().run_state.store(kRunRunning);
     ClickCell(kFolt, 0);
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
               "Sample rate  12500.00 Hz\n" + name + ": 48000 Hz");
     shown_whole();
-    g_output.run.resampling = true;
+    TheOutput().run.resampling = true;
     ClickCell(kFolt, 0);
     EXPECT_EQ(uirt::GetText(out_, ui::OUTPUT_SAMPLE_RATE),
               "Sample rate  12500.00 Hz\n" + name + ": 48000 Hz, resampled");
     shown_whole();
     Shot("output_panel_running_file");
-    g_run.run_state.store(kRunIdle);
+    TheRun().run_state.store(kRunIdle);
     CloseWavFile();
 }
 

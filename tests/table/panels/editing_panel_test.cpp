@@ -61,19 +61,19 @@ class EditingPanelTest : public test_support::PanelTest {
         std::memset(&crate_, 0, sizeof crate_);
         crate_.module_kind[0] = TVK_KIND_ALVO;
         crate_.module_kind[2] = TVK_KIND_GARRO;
-        g_driver.driver_handle = 7;
-        g_table.configuration = &crate_;
+        TheDriver().driver_handle = 7;
+        TheTable().configuration = &crate_;
         table_view_ = std::make_unique<PanelTableView>(panels_.main_panel, values_);
         editing_view_ = std::make_unique<PanelEditingView>(panels_);
         InstallTableView(table_view_.get());
-        g_editing.view = editing_view_.get();
+        TheEditing().view = editing_view_.get();
         RememberTableHeight();
         TableRefresh();
         uirt::ShowPanel(panels_.main_panel);
         uirt::ProcessEvents();
     }
     void TearDown() override {
-        g_run.run_state = kRunIdle;
+        TheRun().run_state = kRunIdle;
         ResetEditingState();
         InstallTableView(nullptr);
         ResetTableState();
@@ -124,9 +124,9 @@ TEST_F(EditingPanelTest, ClickOpensTheTreeAndTickingChartsTheChannel) {
     Channel(0, 4).colour = 0x3070C0;
     Channel(0, 4).flags |= kFlagRms;
     ClickCell(0, 4);
-    EXPECT_EQ(g_table.current_module, 0);
-    EXPECT_EQ(g_table.current_channel, 4);
-    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+    EXPECT_EQ(TheTable().current_module, 0);
+    EXPECT_EQ(TheTable().current_channel, 4);
+    ASSERT_EQ(TheTable().current_tree, SettingsTree::kAlvo);
     EXPECT_TRUE(uirt::IsVisible(main, ui::MAIN_TREE_ALVO));
     EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RMS));
     EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RANGE_FIRST));
@@ -148,7 +148,7 @@ TEST_F(EditingPanelTest, ClickOpensTheTreeAndTickingChartsTheChannel) {
     QTest::keyClick(tree, Qt::Key_Space);
     EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_STRIP));
     EXPECT_EQ(Channel(0, 4).trace, 1);
-    EXPECT_EQ(g_table.strip_channel_count, 1);
+    EXPECT_EQ(TheTable().strip_channel_count, 1);
     EXPECT_EQ(uirt::GetInt(main, ui::MAIN_STRIP_COUNT), 1);
     const uirt::Cell cell{ChannelColumn(4), ModuleRow(0)};
     // The cell's redraw after the tick shows the trace colour, bold.
@@ -176,9 +176,9 @@ TEST_F(EditingPanelTest, DuringARunARecordedChannelsTreeShowsItsTickDimmed) {
     const int main = panels_.main_panel;
     Channel(0, 3).record = 1;
     TableRefresh();
-    g_run.run_state = kRunRunning;
+    TheRun().run_state = kRunRunning;
     ClickCell(0, 3);
-    ASSERT_EQ(g_table.current_tree, SettingsTree::kAlvo);
+    ASSERT_EQ(TheTable().current_tree, SettingsTree::kAlvo);
     EXPECT_EQ(uirt::GetMarkType(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RECORD),
               uirt::MarkType::kCheckBox);
     EXPECT_TRUE(uirt::IsMarked(main, ui::MAIN_TREE_ALVO, ui::TREE_ITEM_RECORD));
@@ -210,8 +210,8 @@ TEST_F(EditingPanelTest, IlvaReadoutPaintsTheBalancePanelWithItsProgress) {
         flags = static_cast<std::uint16_t>(c < 2 ? (flags | kFlagOn) : (flags & ~kFlagOn));
     }
     SetIlvaChTable(4);
-    g_table.current_module = 4;
-    g_table.current_channel = 0;
+    TheTable().current_module = 4;
+    TheTable().current_channel = 0;
     QWidget* top = Top(balance);
     ASSERT_NE(top, nullptr);
 

@@ -65,8 +65,8 @@ class ModuleDialogPanels : public test_support::PanelTest {
         crate_.module_kind[2] = TVK_KIND_ALVO;
         crate_.module_kind[3] = TVK_KIND_BEMO;
         crate_.module_kind[6] = TVK_KIND_JORNE;
-        g_driver.driver_handle = 7;
-        g_table.configuration = &crate_;
+        TheDriver().driver_handle = 7;
+        TheTable().configuration = &crate_;
         InstallTableView(&view_);
         InstallDialogPanels(main_, values_);
     }
@@ -93,7 +93,7 @@ class ModuleDialogPanels : public test_support::PanelTest {
 
 TEST_F(ModuleDialogPanels, DunelOkReprogramsTheModule) {
     Leading(1, 16, 12500.0);
-    g_table.current_module = 1;
+    TheTable().current_module = 1;
     tvk_standin::script.achieve = [](std::string_view, int, double r) { return r - 16.0; };
     uirt::ShowPanel(rate16_);
     uirt::SetValue(rate16_, ui::RATE16_NCHAN, 8);
@@ -126,7 +126,7 @@ TEST_F(ModuleDialogPanels, ChannelCountSetsTheRateMaximum) {
 
 TEST_F(ModuleDialogPanels, BemoCommonGroundExtendsAndCutsTheCountList) {
     Leading(3, 10, 20000.0);
-    g_table.current_module = 3;
+    TheTable().current_module = 3;
     ASSERT_EQ(uirt::ItemCount(bemo_, ui::BEMO_NCHAN), 16);
     uirt::SetValue(bemo_, ui::BEMO_COMMONGND, 1);
     Press(bemo_, ui::BEMO_COMMONGND, uirt::kEventValueChanged);
@@ -151,7 +151,7 @@ TEST_F(ModuleDialogPanels, BemoCommonGroundExtendsAndCutsTheCountList) {
 
 TEST_F(ModuleDialogPanels, AlvoOkShowsTheQuantisedRate) {
     Leading(2, 16, 10000.0);
-    g_table.current_module = 2;
+    TheTable().current_module = 2;
     uirt::SetValue(alvo_, ui::ALVO_NCHAN, 16);
     uirt::SetValue(alvo_, ui::ALVO_RATE, 20000.0);
     Press(alvo_, ui::ALVO_OK);
@@ -164,7 +164,7 @@ TEST_F(ModuleDialogPanels, AlvoOkShowsTheQuantisedRate) {
 
 TEST_F(ModuleDialogPanels, EnterConfirmsAsOkAndEscapeClosesWithoutApplying) {
     Leading(2, 16, 10000.0);
-    g_table.current_module = 2;
+    TheTable().current_module = 2;
     uirt::SetValue(alvo_, ui::ALVO_NCHAN, 16);
     uirt::SetValue(alvo_, ui::ALVO_RATE, 10000.0);
     uirt::ShowPanel(alvo_);
@@ -205,9 +205,9 @@ TEST_F(ModuleDialogPanels, EnterConfirmsAsOkAndEscapeClosesWithoutApplying) {
 TEST_F(ModuleDialogPanels, JorneOkWritesTheDivisorAndTheTreeItem) {
     Leading(6, 2, 3000000.0);
     Channel(6, 1).cal[0][1] = 8.0;
-    g_table.current_module = 6;
-    g_table.current_channel = 1;
-    g_table.current_tree = SettingsTree::kJorne;
+    TheTable().current_module = 6;
+    TheTable().current_channel = 1;
+    TheTable().current_tree = SettingsTree::kJorne;
     uirt::SetValue(jorne_, ui::JORNE_COUNT, 1000);
     Press(jorne_, ui::JORNE_OK);
     EXPECT_EQ(Channel(6, 1).counter_divisor, 1000);
@@ -231,7 +231,7 @@ TEST_F(ModuleDialogPanels, DataDisplayButtonAndValuesPanelClose) {
     ASSERT_NE(top, nullptr);
     top->close();
     EXPECT_FALSE(uirt::IsPanelVisible(values_));
-    EXPECT_EQ(g_dialogs.values_shown, 0);
+    EXPECT_EQ(TheDialogs().values_shown, 0);
     EXPECT_EQ(uirt::GetLabel(main_, ui::MAIN_DATA_DISPLAY), "Data Display on");
     Press(main_, ui::MAIN_DATA_DISPLAY);
     EXPECT_TRUE(uirt::IsPanelVisible(values_));

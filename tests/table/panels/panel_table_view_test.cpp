@@ -51,8 +51,8 @@ class PanelTableViewTest : public test_support::PanelTest {
         const int kinds[8] = {TVK_KIND_ALVO,  TVK_KIND_CIRRA, TVK_KIND_DUNEL, TVK_KIND_FOLT,
                               TVK_KIND_GARRO, TVK_KIND_ILVA,  TVK_KIND_JORNE, TVK_KIND_ESKO};
         for (int m = 0; m < 8; ++m) crate_.module_kind[m] = static_cast<std::uint16_t>(kinds[m]);
-        g_driver.driver_handle = 7;
-        g_table.configuration = &crate_;
+        TheDriver().driver_handle = 7;
+        TheTable().configuration = &crate_;
         g_log.clear();
         InstallLogSink({[](std::string_view l) { g_log.emplace_back(l); }, nullptr});
     }
@@ -76,7 +76,7 @@ TEST_F(PanelTableViewTest, TheRefreshOnThePanelMatchesTheModel) {
     // One charted channel (bold, its colour), one recorded (red).
     Channel(0, 1).trace = 1;
     Channel(0, 1).colour = 0x00C0FF;
-    g_config.strip_slots[0] = 1;
+    TheConfig().strip_slots[0] = 1;
     Channel(5, 2).record = 1;
 
     // The model: the same refresh into the in-memory view.
@@ -85,15 +85,15 @@ TEST_F(PanelTableViewTest, TheRefreshOnThePanelMatchesTheModel) {
     InstallTableView(&model);
     RememberTableHeight();
     TableRefresh();
-    const int designed = g_table.startup_table_height;
+    const int designed = TheTable().startup_table_height;
 
     ResetTableState();
     ResetProgrammingState();
-    g_table.configuration = &crate_;
+    TheTable().configuration = &crate_;
     PanelTableView view(main_, values_, labels_);
     InstallTableView(&view);
     RememberTableHeight();
-    EXPECT_EQ(g_table.startup_table_height, designed);
+    EXPECT_EQ(TheTable().startup_table_height, designed);
     TableRefresh();
 
     int value_cells = 0;
@@ -154,7 +154,7 @@ TEST_F(PanelTableViewTest, CallbacksBoundByNameActThroughTheControls) {
     // Lower limit switch: the pair flips and the cells show the lower ends.
     uirt::SetValue(main_, ui::MAIN_LOWER_LIMIT, 1);
     uirt::CallCtrlCallback(main_, ui::MAIN_LOWER_LIMIT, uirt::kEventCommit);
-    EXPECT_EQ(g_table.limit_view, kLimitLower);
+    EXPECT_EQ(TheTable().limit_view, kLimitLower);
     EXPECT_EQ(uirt::GetInt(main_, ui::MAIN_UPPER_LIMIT), 0);
     EXPECT_EQ(uirt::GetInt(main_, ui::MAIN_LOWER_LIMIT), 1);
     EXPECT_NE(Text(2, 9), upper);
@@ -164,10 +164,10 @@ TEST_F(PanelTableViewTest, CallbacksBoundByNameActThroughTheControls) {
 
     // Colour picker on a charted channel.
     Channel(0, 0).trace = 1;
-    g_table.current_module = 0;
-    g_table.current_channel = 0;
-    g_table.current_cell = {2, 9};
-    g_table.current_tree = SettingsTree::kAlvo;
+    TheTable().current_module = 0;
+    TheTable().current_channel = 0;
+    TheTable().current_cell = {2, 9};
+    TheTable().current_tree = SettingsTree::kAlvo;
     uirt::SetVisible(main_, ui::MAIN_COLOR, true);
     uirt::SetValue(main_, ui::MAIN_COLOR, 0x123456);
     uirt::CallCtrlCallback(main_, ui::MAIN_COLOR, uirt::kEventCommit);
@@ -183,15 +183,15 @@ TEST_F(PanelTableViewTest, CallbacksBoundByNameActThroughTheControls) {
     tvk_standin::Reset();
     uirt::SetValue(main_, ui::MAIN_DUNEL_16BIT, 1);
     uirt::CallCtrlCallback(main_, ui::MAIN_DUNEL_16BIT, uirt::kEventValueChanged);
-    EXPECT_EQ(g_programming.dunel_16bit, 0);  // commit only
+    EXPECT_EQ(TheProgramming().dunel_16bit, 0);  // commit only
     uirt::CallCtrlCallback(main_, ui::MAIN_DUNEL_16BIT, uirt::kEventCommit);
-    EXPECT_EQ(g_programming.dunel_16bit, 1);
+    EXPECT_EQ(TheProgramming().dunel_16bit, 1);
     EXPECT_EQ(g_log, std::vector<std::string>{"dunel_16bits = 1"});
     EXPECT_EQ(tvk_standin::Named("Dunel_SetTable_16").size(), 1u);
     EXPECT_EQ(tvk_standin::Named("Alvo_ReadCC").size(), 4u);
     uirt::SetValue(main_, ui::MAIN_DUNEL_16BIT, 0);
     uirt::CallCtrlCallback(main_, ui::MAIN_DUNEL_16BIT, uirt::kEventCommit);
-    EXPECT_EQ(g_programming.dunel_16bit, 0);
+    EXPECT_EQ(TheProgramming().dunel_16bit, 0);
     EXPECT_EQ(g_log.back(), "dunel_16bits = 0");
 }
 
