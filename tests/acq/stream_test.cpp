@@ -636,6 +636,56 @@ TEST_F(StreamTest, RecordingBlocksOf512Samples) {
 // A recording of a set length takes each channel's first floor(seconds x
 // rate) samples (both words of a pair under the logical channel's rate) and
 // leaves out the rest; the other views still get every sample.
+// A recording file is a source like the crate's ring: its words, presented
+// as a ring that fills from the start, decode to the same samples (pairs
+// joined, baselines removed) and the same accumulators as the live pass
+// that recorded them.
+TEST_F(StreamTest, ARecordingsWordsDecodeAsTheRingDid) {
+    std::string dir = (std::filesystem::temp_directory_path() / "ostrel_sourceXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (int k : {0, 3, 4}) Rec(1, k).record = 1;
+    Rec(1, 8).sensor_type = Rec(1, 9).sensor_type = 2 << 16;  // the pair under channel 4
+    Rec(1, 3).flags |= kFlagRemoveMean;
+    Rec(1, 3).rate = 4;  // a baseline window of 4 samples
+    ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "SN1", {2024, 3, 4, 5, 6, 7}, dir).ok);
+    const std::string name = rs_->recording_name;
+    WatchModule(1);
+    FakeServer s(256);
+    Start(s);
+    for (int n = 0; n < 300; ++n) {
+        s.Put(1, 0, static_cast<std::uint16_t>(n * 7));
+        s.Put(1, 3, static_cast<std::uint16_t>(100 + n % 5));
+        s.Put(1, 8, static_cast<std::uint16_t>(n & 0x3FFF));
+        s.Put(1, 9, static_cast<std::uint16_t>(n & 3));
+        if (n % 20 == 19) Decode(s);  // a pass per tick, wrapping the ring
+    }
+    ASSERT_TRUE(CloseRecording(*rs_).ok);
+    const std::vector<test_support::Noted> live = noted_.samples;
+    ASSERT_EQ(live.size(), 900u);
+
+    // The file's words as a source: a ring one sample longer than the data
+    // (a whole ring's worth in one pass would count as an overrun), written
+    // from its start, decoded with a fresh state and nothing recorded.
+    std::vector<std::uint16_t> words = RecordedWords(name);
+    ASSERT_EQ(words.size(), 4u * 300 * 2);
+    const auto data = static_cast<std::uint32_t>(words.size());
+    words.resize(words.size() + 2);
+    const auto len = static_cast<std::uint32_t>(words.size());
+    auto st = std::make_unique<StreamState>();
+    RecordingState none;
+    StreamClearBaselines(*st);
+    StreamStartRun(*st, *cfg_, 32, {words.data(), len, 0, 0});
+    test_support::NotingSink replay;
+    replay.TakeModule(1, SinkTake::kSamples);
+    test_support::Decode(*st, none, *cfg_, {words.data(), len, data, data}, {&replay});
+    EXPECT_EQ(replay.samples, live);
+    for (int k : {0, 3, 4}) {
+        EXPECT_EQ(st->acc[1][k].count, Acc(1, k).count) << k;
+        EXPECT_EQ(st->acc[1][k].total, Acc(1, k).total) << k;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
     std::string dir = (std::filesystem::temp_directory_path() / "ostrel_streamXXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
