@@ -23,12 +23,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,17 +41,12 @@
 #include "platform/uirt/uirt.h"
 #include "scope/scope.h"
 #include "table/table_state.h"
+#include "tools/step_script.h"
 #include "ui/panel_ids.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 // User + system CPU seconds of this process, all threads.
 double OwnCpu() {
@@ -160,8 +152,9 @@ int main(int argc, char** argv) {
     }
 
     using namespace ostrel;
-    enum Step { kGo, kScope, kSettle, kMeasure, kDone } step = kGo;
-    double step_time = 0, cpu0 = 0, server0 = 0, wall0 = 0, ui0 = 0;
+    steps::StepScript script;
+    const std::string kMeasure = "measure";
+    double cpu0 = 0, server0 = 0, wall0 = 0, ui0 = 0;
     std::uint64_t lost0 = 0, bytes0 = 0;
     // The longest stall of the UI thread: how much later than its 10 ms a
     // timer came, during the measurement.
@@ -170,8 +163,8 @@ int main(int argc, char** argv) {
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(10);
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        const double now = Now();
-        if (step == kMeasure && last_beat > 0)
+        const double now = steps::Now();
+        if (script.current() == kMeasure && last_beat > 0)
             longest_stall = std::max(longest_stall, now - last_beat - 0.010);
         last_beat = now;
     });
@@ -179,106 +172,92 @@ int main(int argc, char** argv) {
     std::uint64_t frames0 = 0;
     int server_pid = 0;
     bool ok = false;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const int s = g_app.scope_panel;
-        const double now = Now();
-        auto set = [&](int control, double value) {
-            uirt::SetValue(s, control, value);
-            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-        };
-        switch (step) {
-            case kGo:
+    const int& p = g_app.main_panel;  // the panels as the application loads them
+    const int& s = g_app.scope_panel;
+    auto set = [&](int control, double value) {
+        uirt::SetValue(s, control, value);
+        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+    };
+    script.OnFailure([](const std::string& what) { std::fprintf(stderr, "%s\n", what.c_str()); });
+    script
+        .Do("press Go",
+            [&] {
                 if (TheDriver().driver_handle == 0) {
-                    std::fprintf(stderr, "the simulated crate did not answer\n");
-                    step = kDone;
-                    Quit();
+                    script.Fail("the simulated crate did not answer");
                     return;
                 }
                 std::printf("scope channels: %d\n", TheTable().scope_channel_count);
+                std::fflush(stdout);
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kScope;
-                step_time = now;
-                break;
-            case kScope:
-                if (now - step_time < 1.0) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
-                set(ui::SCOPE_TIMEBASE, 2e-3);
-                // The counters of the soak crate only count up: a level would
-                // be crossed once at most, so the soak's scope runs free and
-                // draws every frame.
-                set(ui::SCOPE_TRIG_CHAN, soak ? -1 : 0);
-                set(ui::SCOPE_TRIG_EDGE, 1);
-                set(ui::SCOPE_TRIG_LEVEL, 0.0);
-                if (soak) {
-                    uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
-                    uirt::SetValue(p, ui::MAIN_RECORD, 1);
-                    uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
-                }
-                step = kSettle;
-                step_time = now;
-                break;
-            case kSettle:
-                if (now - step_time < 3.0) return;
-                server_pid = ChildNamed("ferrun_ds");
-                wall0 = Now();
-                cpu0 = OwnCpu();
-                server0 = ProcessCpu(server_pid);
-                frames0 = TheScope().frames;
-                ui0 = ProcessCpu(getpid(), getpid());
-                lost0 = TheStream().lost_samples;
-                bytes0 = TheRecording().bytes_written;
-                step = kMeasure;
-                break;
-            case kMeasure: {
-                if (now - wall0 < seconds) return;
-                const double wall = Now() - wall0;
-                const double cpu = OwnCpu() - cpu0;
-                const double server = ProcessCpu(server_pid) - server0;
-                std::printf("ostrel: %.1f %% of one core over %.1f s (%.2f s CPU), scope open on %d "
-                            "channels, %llu frames drawn, run %s\n",
-                            100 * cpu / wall, wall, cpu, TheTable().scope_channel_count,
-                            static_cast<unsigned long long>(TheScope().frames - frames0),
-                            TheRun().run_state.load() == kRunRunning ? "going" : "stopped");
-                if (server_pid > 0)
-                    std::printf("ferrun_ds: %.1f %% of one core\n", 100 * server / wall);
-                if (soak) {
-                    std::printf("UI thread: %.1f %% of one core, longest stall %.0f ms\n",
-                                100 * (ProcessCpu(getpid(), getpid()) - ui0) / wall,
-                                1000 * longest_stall);
-                    std::printf("lost samples: %llu; recording %s, written at %.1f MB/s, "
-                                "queue high-water %.1f MB, %llu waits for the disk\n",
-                                static_cast<unsigned long long>(TheStream().lost_samples - lost0),
-                                TheRecording().recording_file >= 0 ? "open" : "CLOSED",
-                                (TheRecording().bytes_written - bytes0) / wall / 1e6,
-                                (TheRecording().writer ? TheRecording().writer->figures().high_water_bytes
-                                                    : TheRecording().queue_high_water) / 1e6,
-                                static_cast<unsigned long long>(
-                                    TheRecording().writer ? TheRecording().writer->figures().waits
-                                                       : TheRecording().writer_waits));
-                }
-                ok = TheRun().run_state.load() == kRunRunning && TheScope().frames > frames0;
-                if (soak)
-                    ok = ok && TheStream().lost_samples == lost0 && TheRecording().recording_file >= 0;
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
-                g_app.forget_settings = 1;  // leave no settings file behind
-                if (soak && !TheRecording().recording_name.empty()) {
-                    std::error_code rm;
-                    fs::remove(TheRecording().recording_name, rm);  // the scratch goes anyway
-                }
-                step = kDone;
-                Quit();
-                break;
+            })
+        .After("open the scope", 1.0,
+               [&] {
+                   uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
+                   set(ui::SCOPE_TIMEBASE, 2e-3);
+                   // The counters of the soak crate only count up: a level
+                   // would be crossed once at most, so the soak's scope runs
+                   // free and draws every frame.
+                   set(ui::SCOPE_TRIG_CHAN, soak ? -1 : 0);
+                   set(ui::SCOPE_TRIG_EDGE, 1);
+                   set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                   if (soak) {
+                       uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
+                       uirt::SetValue(p, ui::MAIN_RECORD, 1);
+                       uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
+                   }
+               })
+        .After("settle", 3.0,
+               [&] {
+                   server_pid = ChildNamed("ferrun_ds");
+                   wall0 = steps::Now();
+                   cpu0 = OwnCpu();
+                   server0 = ProcessCpu(server_pid);
+                   frames0 = TheScope().frames;
+                   ui0 = ProcessCpu(getpid(), getpid());
+                   lost0 = TheStream().lost_samples;
+                   bytes0 = TheRecording().bytes_written;
+               })
+        .Step(kMeasure, [&](const steps::Tick& t) {
+            if (t.now - wall0 < seconds) return steps::Answer::kWait;
+            const double wall = steps::Now() - wall0;
+            const double cpu = OwnCpu() - cpu0;
+            const double server = ProcessCpu(server_pid) - server0;
+            std::printf("ostrel: %.1f %% of one core over %.1f s (%.2f s CPU), scope open on %d "
+                        "channels, %llu frames drawn, run %s\n",
+                        100 * cpu / wall, wall, cpu, TheTable().scope_channel_count,
+                        static_cast<unsigned long long>(TheScope().frames - frames0),
+                        TheRun().run_state.load() == kRunRunning ? "going" : "stopped");
+            if (server_pid > 0)
+                std::printf("ferrun_ds: %.1f %% of one core\n", 100 * server / wall);
+            if (soak) {
+                std::printf("UI thread: %.1f %% of one core, longest stall %.0f ms\n",
+                            100 * (ProcessCpu(getpid(), getpid()) - ui0) / wall,
+                            1000 * longest_stall);
+                std::printf("lost samples: %llu; recording %s, written at %.1f MB/s, "
+                            "queue high-water %.1f MB, %llu waits for the disk\n",
+                            static_cast<unsigned long long>(TheStream().lost_samples - lost0),
+                            TheRecording().recording_file >= 0 ? "open" : "CLOSED",
+                            (TheRecording().bytes_written - bytes0) / wall / 1e6,
+                            (TheRecording().writer ? TheRecording().writer->figures().high_water_bytes
+                                                : TheRecording().queue_high_water) / 1e6,
+                            static_cast<unsigned long long>(
+                                TheRecording().writer ? TheRecording().writer->figures().waits
+                                                   : TheRecording().writer_waits));
             }
-            case kDone:
-                break;
-        }
-        std::fflush(stdout);
-    });
-    driver.start();
+            std::fflush(stdout);
+            ok = TheRun().run_state.load() == kRunRunning && TheScope().frames > frames0;
+            if (soak)
+                ok = ok && TheStream().lost_samples == lost0 && TheRecording().recording_file >= 0;
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // stop
+            g_app.forget_settings = 1;  // leave no settings file behind
+            if (soak && !TheRecording().recording_name.empty()) {
+                std::error_code rm;
+                fs::remove(TheRecording().recording_name, rm);  // the scratch goes anyway
+            }
+            return steps::Answer::kNext;
+        })
+        .Finally("quit", [] { Quit(); });
+    script.Start(50);
     char* args[] = {arg0, nullptr};
     const int rc = OstrelMain(1, args);
     std::error_code ec;

@@ -42,12 +42,8 @@
 // is lost.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -73,6 +69,7 @@
 #include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
 #include "tests/support/live_values.h"
+#include "tests/support/step_script.h"
 #include "tvk/tvk.h"
 #include "ui/panel_ids.h"
 
@@ -85,11 +82,7 @@ using namespace ui;  // control ids and tree items
 constexpr double kRunSeconds = 7.0;      // each run; the slowest input has a 5 s period
 constexpr double kRefreshSeconds = 0.1;  // display interval
 
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
+using test_support::Now;
 
 // ---- The crate description --------------------------------------------------
 
@@ -860,54 +853,45 @@ void CrateOracle::RunOracle(const std::string& path, bool as_file, Reference ref
     std::vector<Check> checks[2] = {ChecksFor(crate, kPhases[0]), ChecksFor(crate, kPhases[1])};
     for (PhaseLog& l : g_logs) l = PhaseLog{};
 
-    enum Step { kSetUp, kRunning, kStopping, kClose, kDone };
-    Step step = kSetUp;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        const int p = g_app.main_panel;
-        switch (step) {
-            case kSetUp: {
-                const Phase& ph = kPhases[g_phase];
-                if (g_phase == 0) {
-                    uirt::SetValue(p, ui::MAIN_STRIP_INTERVAL, kRefreshSeconds);
-                    uirt::CallCtrlCallback(p, ui::MAIN_STRIP_INTERVAL, uirt::kEventCommit);
-                    uirt::CallCtrlCallback(p, ui::MAIN_DATA_DISPLAY, uirt::kEventCommit);
-                    EXPECT_TRUE(uirt::IsPanelVisible(g_app.values_panel));
-                    uirt::InstallCtrlCallback(p, ui::MAIN_DISP_TIMER, &DisplaySpy, nullptr);
-                }
-                SetUpModules(crate, ph);
-                for (const Check& ch : checks[g_phase]) ApplyView(ch);
-                g_logs[g_phase].go = Now();
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                g_logs[g_phase].ran = TheRun().run_state.load() == kRunRunning;
-                step = kRunning;
-                break;
-            }
-            case kRunning:
-                if (Now() - g_logs[g_phase].go < kRunSeconds) return;
-                for (int m = 0; m < kModules; ++m)
-                    for (int c = 0; c < kChannels; ++c) g_logs[g_phase].rate[m][c] = Channel(m, c).rate;
-                g_logs[g_phase].lost = uirt::GetText(p, ui::MAIN_LOST_SAMPLES);
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kStopping;
-                break;
-            case kStopping:
-                step = ++g_phase < 2 ? kSetUp : kClose;
-                break;
-            case kClose:
-                step = kDone;
-                Close();
-                break;
-            case kDone:
-                break;
-        }
-    });
-    const int rc = RunMain({}, [&] { driver.start(); });
-    driver.stop();
+    const int& p = g_app.main_panel;  // as the application loads it
+    test_support::TestSteps script;
+    for (int run = 1; run <= 2; ++run) {
+        const std::string name = "run " + std::to_string(run) + ": ";
+        script
+            .Do(name + "set up and press Go",
+                [&] {
+                    const Phase& ph = kPhases[g_phase];
+                    if (g_phase == 0) {
+                        uirt::SetValue(p, ui::MAIN_STRIP_INTERVAL, kRefreshSeconds);
+                        uirt::CallCtrlCallback(p, ui::MAIN_STRIP_INTERVAL, uirt::kEventCommit);
+                        uirt::CallCtrlCallback(p, ui::MAIN_DATA_DISPLAY, uirt::kEventCommit);
+                        EXPECT_TRUE(uirt::IsPanelVisible(g_app.values_panel));
+                        uirt::InstallCtrlCallback(p, ui::MAIN_DISP_TIMER, &DisplaySpy, nullptr);
+                    }
+                    SetUpModules(crate, ph);
+                    for (const Check& ch : checks[g_phase]) ApplyView(ch);
+                    g_logs[g_phase].go = Now();
+                    uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                    g_logs[g_phase].ran = TheRun().run_state.load() == kRunRunning;
+                })
+            .Step(name + "press Stop",
+                  [&](const test_support::Tick&) {
+                      if (Now() - g_logs[g_phase].go < kRunSeconds)
+                          return test_support::Answer::kWait;
+                      for (int m = 0; m < kModules; ++m)
+                          for (int c = 0; c < kChannels; ++c)
+                              g_logs[g_phase].rate[m][c] = Channel(m, c).rate;
+                      g_logs[g_phase].lost = uirt::GetText(p, ui::MAIN_LOST_SAMPLES);
+                      uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                      return test_support::Answer::kNext;
+                  })
+            .Do(name + "stopped", [] { ++g_phase; });
+    }
+    script.Finally("close", [] { Close(); });
+    const int rc = RunMain({}, [&] { script.Start(20); });
     g_phase = 0;
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone) << "the event loop ended early";
+    ASSERT_TRUE(script.finished()) << "the event loop ended early";
 
     for (int ph = 0; ph < 2; ++ph) {
         const PhaseLog& log = g_logs[ph];

@@ -11,20 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "platform/uirt/uirt.h"
 #include "table/table_view.h"
 #include "ui/panels.h"
 
 namespace ostrel::e2e {
-
-// Seconds on the monotonic clock.
-inline double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 // The top-level window of a loaded panel, or null.
 inline QWidget* Top(int panel) {

@@ -13,16 +13,12 @@
 // main-timer tick, and no sample lost.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +39,7 @@
 #include "tests/app/in_process_app.h"
 #include "tests/support/signal_measure.h"
 #include "tests/support/dump_run.h"
+#include "tests/support/step_script.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
@@ -50,6 +47,7 @@ namespace ostrel {
 namespace {
 
 using test_support::Dump;
+using test_support::Now;
 
 using app_test::TempDir;
 namespace fs = std::filesystem;
@@ -58,12 +56,6 @@ constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
 constexpr double kRate = 1000.0;     // Hz asked of each recorded channel
 constexpr double kRunFor = 3.0;      // seconds between record on and off
 constexpr double kRangeSpan = 20.0;  // range 0 of the Alvo: -10 .. 10 V
-
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 // Monotonic times at which the main timer's callback returned, i.e. when
 // each drain of the sample ring was done.
@@ -126,17 +118,11 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
     int record_switch_after = -1;
     bool ran = false;
 
-    enum Step { kStart, kRecordOn, kRecordOff, kStop, kClose, kDone };
-    Step step = kStart;
-    double step_time = 0;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;  // not yet in the loop
-        const int p = g_app.main_panel;
-        const double now = Now();
-        switch (step) {
-            case kStart:
+    const int& p = g_app.main_panel;  // as the application loads it
+    test_support::TestSteps script;
+    script
+        .Do("press Go",
+            [&] {
                 EXPECT_EQ(g_app.settings_loaded, 1);
                 EXPECT_NE(TheDriver().driver_handle, 0);
                 server = g_app.server_handle;
@@ -149,53 +135,42 @@ TEST_F(EndToEnd, RunRecordAndQuitOnTheSimulatedCrate) {
                           uirt::Status::kOk);
                 ran = TheRun().run_state.load() == kRunRunning;
                 go_label_running = uirt::GetLabel(p, ui::MAIN_GO);
-                step = kRecordOn;
-                step_time = now;
-                break;
-            case kRecordOn:
-                if (now - step_time < 0.5) return;  // let the run settle
-                uirt::SetValue(p, ui::MAIN_RECORD, 1);
-                uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventValueChanged);
-                uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
-                record_on = Now();
-                step = kRecordOff;
-                break;
-            case kRecordOff:
-                if (now - record_on < kRunFor) return;
-                record_off = Now();
-                uirt::SetValue(p, ui::MAIN_RECORD, 0);
-                uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventValueChanged);
-                uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
-                step = kStop;
-                step_time = now;
-                break;
-            case kStop:
-                // Two ticks later the switch's off-request has been served.
-                if (now - step_time < 2 * tick + 0.05) return;
-                EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
-                          uirt::Status::kOk);
-                go_label_after = uirt::GetLabel(p, ui::MAIN_GO);
-                record_switch_after = uirt::GetInt(p, ui::MAIN_RECORD);
-                lost_text = uirt::GetText(p, ui::MAIN_LOST_SAMPLES);
-                step = kClose;
-                break;
-            case kClose:
-                step = kDone;
-                CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        // Once the run has settled.
+        .After("switch the recording on", 0.5,
+               [&] {
+                   uirt::SetValue(p, ui::MAIN_RECORD, 1);
+                   uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventValueChanged);
+                   uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
+                   record_on = Now();
+               })
+        .After("switch the recording off", kRunFor,
+               [&] {
+                   record_off = Now();
+                   uirt::SetValue(p, ui::MAIN_RECORD, 0);
+                   uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventValueChanged);
+                   uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
+               })
+        .Step("press Stop",
+              [&](const test_support::Tick& t) {
+                  // Two ticks later the switch's off-request has been served.
+                  if (t.elapsed < 2 * tick + 0.05) return test_support::Answer::kWait;
+                  EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
+                            uirt::Status::kOk);
+                  go_label_after = uirt::GetLabel(p, ui::MAIN_GO);
+                  record_switch_after = uirt::GetInt(p, ui::MAIN_RECORD);
+                  lost_text = uirt::GetText(p, ui::MAIN_LOST_SAMPLES);
+                  return test_support::Answer::kNext;
+              })
+        .Finally("close", [&] { CallQuit(p, uirt::kEventClose, nullptr, 0, 0); });
+    script.Start();
 
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
 
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone) << "the event loop ended early";
+    ASSERT_TRUE(script.finished()) << "the event loop ended early";
     EXPECT_TRUE(ran);
     EXPECT_EQ(go_label_running, "Stop");
     EXPECT_EQ(go_label_after, "Go");
@@ -317,85 +292,68 @@ TEST_P(LostCrate, StopsTheRunAndGoStartsItAgain) {
         prepared = PreparedSettings();
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
-    enum Step { kStart, kRecording, kKilled, kAgain, kRunning, kDone };
-    Step step = kStart;
-    double step_time = 0, killed_at = 0, stopped_after = -1;
+    double killed_at = 0, stopped_after = -1;
     double last_tick = 0, longest_gap = 0;  // the UI thread's longest stall after the loss
     bool ran_again = false, data_again = false, logged = false;
     std::string recording, status_line;
     pid_t server = 0;
     const fs::path lock = run_.path / "ferrun-u0.lock";
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const double now = Now();
-        if (step == kKilled) longest_gap = std::max(longest_gap, now - last_tick);
+    const std::string kWaitForTheStop = "wait for the run to stop";
+    const int& p = g_app.main_panel;
+    test_support::TestSteps script;
+    script.EveryTick([&](double now) {
+        if (script.current() == kWaitForTheStop)
+            longest_gap = std::max(longest_gap, now - last_tick);
         last_tick = now;
-        switch (step) {
-            case kStart:
+    });
+    script
+        .Do("press Go and switch the recording on",
+            [&] {
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
                 uirt::SetValue(p, ui::MAIN_RECORD, 1);
                 uirt::CallCtrlCallback(p, ui::MAIN_RECORD, uirt::kEventCommit);
-                step = kRecording;
-                step_time = now;
-                break;
-            case kRecording: {
-                if (now - step_time < 1.0) return;
-                recording = TheRecording().recording_name;
-                std::ifstream in(lock);
-                long pid = 0;
-                in >> pid;
-                ASSERT_GT(pid, 0);
-                server = static_cast<pid_t>(pid);
-                ::kill(server, sig);
-                killed_at = Now();
-                step = kKilled;
-                break;
-            }
-            case kKilled:
-                if (TheRun().run_state.load() == kRunRunning) {
-                    if (now - killed_at > 10) {
-                        step = kDone;
-                        CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
-                    }
-                    return;
-                }
-                stopped_after = now - killed_at;
-                logged = Logged("ERROR: the data server stopped answering (1 s without a sign of "
-                                "it); the run was stopped and the recording closed.");
-                status_line = uirt::GetText(p, ui::MAIN_STATUS);
-                if (sig == SIGSTOP) ::kill(server, SIGCONT);  // it answers again
-                step = kAgain;
-                step_time = now;
-                break;
-            case kAgain:
-                if (now - step_time < 0.3) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Go
-                ran_again = TheRun().run_state.load() == kRunRunning;
-                step = kRunning;
-                step_time = now;
-                break;
-            case kRunning:
-                if (now - step_time < 1.0) return;
-                data_again = TheRun().first_tick == 0 && TheStream().acc[0][1].total > 100;
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);  // Stop
-                g_app.forget_settings = 1;
-                step = kDone;
-                CallQuit(p, uirt::kEventClose, nullptr, 0, 0);
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        .After("lose the data server", 1.0,
+               [&] {
+                   recording = TheRecording().recording_name;
+                   std::ifstream in(lock);
+                   long pid = 0;
+                   in >> pid;
+                   ASSERT_GT(pid, 0);
+                   server = static_cast<pid_t>(pid);
+                   ::kill(server, sig);
+                   killed_at = Now();
+               })
+        .Step(kWaitForTheStop,
+              [&](const test_support::Tick& t) {
+                  if (TheRun().run_state.load() == kRunRunning)
+                      return script.WaitAtMost(10, [] { return "the run went on 10 s after the loss"; });
+                  stopped_after = t.now - killed_at;
+                  logged = Logged(
+                      "ERROR: the data server stopped answering (1 s without a sign of "
+                      "it); the run was stopped and the recording closed.");
+                  status_line = uirt::GetText(p, ui::MAIN_STATUS);
+                  if (sig == SIGSTOP) ::kill(server, SIGCONT);  // it answers again
+                  return test_support::Answer::kNext;
+              })
+        .After("press Go again", 0.3,
+               [&] {
+                   uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                   ran_again = TheRun().run_state.load() == kRunRunning;
+               })
+        .After("press Stop", 1.0,
+               [&] {
+                   data_again = TheRun().first_tick == 0 && TheStream().acc[0][1].total > 100;
+                   uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+                   g_app.forget_settings = 1;
+               })
+        .Finally("close", [&] { CallQuit(p, uirt::kEventClose, nullptr, 0, 0); });
+    script.Start();
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(script.finished());
     // Seen within the second of the heartbeat and a tick or two.
     EXPECT_GE(stopped_after, 0.0);
     EXPECT_LT(stopped_after, 1.6);

@@ -10,9 +10,6 @@
 // scripted the same way.
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,6 +19,7 @@
 #include "config/channel_table.h"
 #include "platform/uirt/uirt.h"
 #include "tests/support/panel_clicks.h"
+#include "tools/step_script.h"
 #include "ui/panel_ids.h"
 
 using namespace ostrel;
@@ -44,23 +42,20 @@ int main(int argc, char** argv) {
     // The run time first, so the timer below has its application; start-up
     // finds it there. Without a display OstrelMain fails as ostrel does.
     if (uirt::Init(argc, argv) != uirt::Status::kOk) return OstrelMain(argc, argv);
-    bool done = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done || QThread::currentThread()->loopLevel() == 0) return;
-        done = true;
-        poll.stop();
-        const int main = g_app.main_panel;
-        const int unit = g_app.unit_number;
-        int trace = 0;
-        if (test_support::ClickCell(main, 0, unit) &&
-            test_support::ToggleTreeItem(main, "alvoTree", ui::TREE_ITEM_STRIP)) {
-            trace = Channel(0, unit).trace;
-            uirt::SetVisible(main, ui::MAIN_TREE_ALVO, false);
-        }
-        Report(unit, uirt::PanelTitle(main), trace);
-    });
-    poll.start();
+    int trace = 0;
+    steps::StepScript script;
+    script
+        .Do("click the channel's cell and tick the strip chart",
+            [&] {
+                const int main = g_app.main_panel;
+                if (test_support::ClickCell(main, 0, g_app.unit_number) &&
+                    test_support::ToggleTreeItem(main, "alvoTree", ui::TREE_ITEM_STRIP)) {
+                    trace = Channel(0, g_app.unit_number).trace;
+                    uirt::SetVisible(main, ui::MAIN_TREE_ALVO, false);
+                }
+            })
+        .Finally("report",
+                 [&] { Report(g_app.unit_number, uirt::PanelTitle(g_app.main_panel), trace); });
+    script.Start(50);
     return OstrelMain(argc, argv);
 }

@@ -19,9 +19,6 @@
 //     output block index stands still.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +42,7 @@
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
 #include "tests/support/signal_measure.h"
+#include "tests/support/step_script.h"
 #include "tests/support/wav_file.h"
 #include "tests/support/dump_run.h"
 #include "tools/ostrel-dump/dump.h"
@@ -54,18 +52,13 @@ namespace ostrel {
 namespace {
 
 using test_support::Dump;
+using test_support::Now;
 
 namespace fs = std::filesystem;
 
 constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
 constexpr int kAlvo = 0;
 constexpr int kFolt = 3;
-
-double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 // Physical values and times of each recorded channel (module, channel).
 struct Series {
@@ -176,71 +169,52 @@ class OutputEndToEnd : public app_test::InProcessApp {
             prepared = settings;
             ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
         }
-        enum Step { kSetup, kGo, kSettle, kRecording, kStop, kAfterStop, kClose, kDone };
-        Step step = kSetup;
-        double step_time = 0;
-        QTimer driver;
-        driver.setInterval(10);
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (QThread::currentThread()->loopLevel() == 0) return;
-            const int p = g_app.main_panel;
-            const double now = Now();
-            switch (step) {
-                case kSetup:
+        const int& p = g_app.main_panel;  // as the application loads it
+        test_support::TestSteps steps;
+        steps
+            .Do("set up",
+                [&] {
                     ASSERT_NE(TheDriver().driver_handle, 0);
                     ASSERT_EQ(TheProgramming().output_module_slot.load(), kFolt);
                     if (script.setup) script.setup();
-                    step = kGo;
-                    break;
-                case kGo:
+                })
+            .Do("press Go",
+                [&] {
                     EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
                               uirt::Status::kOk);
                     EXPECT_EQ(TheRun().run_state.load(), kRunRunning);
                     EXPECT_TRUE(OutputTimerExists());
-                    step = kSettle;
-                    step_time = now;
-                    break;
-                case kSettle:
-                    if (now - step_time < script.settle) return;
-                    if (script.running) script.running();
-                    if (script.record_for > 0) SetRecordSwitch(1);
-                    step = kRecording;
-                    step_time = now;
-                    break;
-                case kRecording:
-                    if (now - step_time < script.record_for) return;
-                    if (script.record_for > 0) SetRecordSwitch(0);
-                    step = kStop;
-                    step_time = now;
-                    break;
-                case kStop:
-                    // Two main-timer ticks: the switch's off-request is served.
-                    if (now - step_time < 0.1) return;
-                    if (script.before_stop) script.before_stop();
-                    EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
-                              uirt::Status::kOk);
-                    EXPECT_EQ(uirt::GetLabel(p, ui::MAIN_GO), "Go");
-                    step = kAfterStop;
-                    break;
-                case kAfterStop:
-                    if (script.after_stop && !script.after_stop()) return;
-                    step = kClose;
-                    break;
-                case kClose:
-                    step = kDone;
-                    Close();
-                    break;
-                case kDone:
-                    break;
-            }
-        });
-        driver.start();
+                })
+            .After("settle", script.settle,
+                   [&] {
+                       if (script.running) script.running();
+                       if (script.record_for > 0) SetRecordSwitch(1);
+                   })
+            .After("record", script.record_for,
+                   [&] {
+                       if (script.record_for > 0) SetRecordSwitch(0);
+                   })
+            // Two main-timer ticks: the switch's off-request is served.
+            .After("press Stop", 0.1,
+                   [&] {
+                       if (script.before_stop) script.before_stop();
+                       EXPECT_EQ(uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit),
+                                 uirt::Status::kOk);
+                       EXPECT_EQ(uirt::GetLabel(p, ui::MAIN_GO), "Go");
+                   })
+            .Step("after the stop",
+                  [&](const test_support::Tick&) {
+                      return !script.after_stop || script.after_stop()
+                                 ? test_support::Answer::kNext
+                                 : test_support::Answer::kWait;
+                  })
+            .Finally("close", [] { Close(); });
+        steps.Start();
         static char arg0[] = "ostrel";
         static char* argv[] = {arg0, nullptr};
         const int rc = OstrelMain(1, argv);
-        driver.stop();
         EXPECT_EQ(rc, 0);
-        ASSERT_EQ(step, kDone) << "the event loop ended early";
+        ASSERT_TRUE(steps.finished()) << "the event loop ended early";
     }
 
     // The one recording the run left.

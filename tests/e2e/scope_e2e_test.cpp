@@ -8,9 +8,6 @@
 // trace rises through 0 V at x = 0 within one group of samples, its
 // extremes are +-5 V within 2 %, and a picture of the scope panel goes to
 // the build tree (scope_shots/scope_e2e.png). Stop hides the scope panel.
-#include <QThread>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +27,7 @@
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
+#include "tests/support/step_script.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -41,7 +39,6 @@ constexpr double kVoltsPerDiv = 2.0;
 constexpr double kSecondsPerDiv = 2e-3;
 
 using e2e::ClickCell;
-using e2e::Now;
 using e2e::TickTreeItem;
 
 using ScopeEndToEnd = app_test::InProcessApp;
@@ -59,66 +56,52 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
 
-    enum Step { kTick, kGo, kOpen, kSetUp, kWait, kStop, kDone } step = kTick;
-    double step_time = 0;
     std::uint64_t frames_at_setup = 0;
     std::vector<uirt::PointF> trace;
     int trace_colour = -1, plots = 0;
     std::string label;
     bool scope_shown = false, scope_shown_after_stop = true, button_was_dimmed = false;
     int slot = -1;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const int s = g_app.scope_panel;
-        const double now = Now();
-        auto set = [&](int control, double value) {
-            uirt::SetValue(s, control, value);
-            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-        };
-        switch (step) {
-            case kTick:
-                // The user clicks the channel and ticks Scope in its tree.
+    const int& p = g_app.main_panel;  // the panels as the application loads them
+    const int& s = g_app.scope_panel;
+    auto set = [&](int control, double value) {
+        uirt::SetValue(s, control, value);
+        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+    };
+    test_support::TestSteps script;
+    script
+        .Do("click the channel and tick Scope in its tree",
+            [&] {
                 EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 0));
                 EXPECT_TRUE(uirt::IsVisible(p, ui::MAIN_TREE_ALVO));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
                 slot = Channel(0, 0).scope_slot;
-                step = kGo;
-                break;
-            case kGo:
+            })
+        .Do("press Go",
+            [&] {
                 uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
                 button_was_dimmed = uirt::IsDimmed(p, ui::MAIN_SCOPE);
-                step = kOpen;
-                step_time = now;
-                break;
-            case kOpen:
-                if (now - step_time < 0.3) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
-                scope_shown = uirt::IsPanelVisible(s);
-                step = kSetUp;
-                break;
-            case kSetUp:
+            })
+        .After("open the scope", 0.3,
+               [&] {
+                   uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
+                   scope_shown = uirt::IsPanelVisible(s);
+               })
+        .Do("set the scope up",
+            [&] {
                 set(ui::SCOPE_TIMEBASE, kSecondsPerDiv);
                 set(ui::SCOPE_SCALE[0], kVoltsPerDiv);
                 set(ui::SCOPE_TRIG_CHAN, 0);
                 set(ui::SCOPE_TRIG_EDGE, 1);
                 set(ui::SCOPE_TRIG_LEVEL, 0.0);
                 frames_at_setup = TheScope().frames;
-                step = kWait;
-                step_time = now;
-                break;
-            case kWait: {
-                // The frame after the next is taken entirely with these settings.
-                if (TheScope().frames < frames_at_setup + 2) {
-                    if (now - step_time > 20) {
-                        ADD_FAILURE() << "no frame drawn; frames " << TheScope().frames;
-                        step = kStop;
-                    }
-                    return;
-                }
+            })
+        // The frame after the next is taken entirely with these settings.
+        .Until(
+            "wait for frames", 20, [&] { return TheScope().frames >= frames_at_setup + 2; },
+            [&] { return "no frame drawn; frames " + std::to_string(TheScope().frames); },
+            [&] {
                 plots = uirt::PlotCount(s, ui::SCOPE_GRAPH);
                 for (int h = 1; h < 1000 && trace.empty(); ++h) {
                     trace = uirt::PlotPoints(s, ui::SCOPE_GRAPH, h);
@@ -130,27 +113,19 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
                 std::filesystem::create_directories(dir);
                 EXPECT_EQ(uirt::SavePanelPng(s, (dir / "scope_e2e.png").string()),
                           uirt::Status::kOk);
-                step = kStop;
-                break;
-            }
-            case kStop:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                scope_shown_after_stop = uirt::IsPanelVisible(s);
-                step = kDone;
-                Close();
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            scope_shown_after_stop = uirt::IsPanelVisible(s);
+            Close();
+        });
+    script.Start();
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
 
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(script.finished());
     EXPECT_EQ(slot, 1);
     EXPECT_FALSE(button_was_dimmed);  // a channel on the scope and a run
     EXPECT_TRUE(scope_shown);

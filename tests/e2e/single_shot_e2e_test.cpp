@@ -20,9 +20,6 @@
 //
 // And every input kind in a single-shot file, near the ends of its spans
 // (the Cirra above 12 V), against the values its crate description gives.
-#include <QThread>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +45,7 @@
 #include "tests/e2e/e2e_ui.h"
 #include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
+#include "tests/support/step_script.h"
 #include "tools/ostrel-dump/dump.h"
 #include "ui/panels.h"
 
@@ -57,7 +55,6 @@ namespace {
 using test_support::Dump;
 
 using e2e::ClickCell;
-using e2e::Now;
 using e2e::TickTreeItem;
 
 constexpr char kSettings[] = "Ostrel-FR17-4410.ini";
@@ -91,42 +88,30 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
 
-    enum Step { kTick, kGo, kOpen, kStart, kWait, kBrowse, kSave, kStop, kDone } step = kTick;
-    double step_time = 0;
     std::vector<std::string> progress;
     std::string file;
     double tmin = 0, capture_duration = 0;
     double alvo_rate = 0, cirra_rate = 0;
     bool completed = false;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const int s = g_app.scope_panel;
-        const double now = Now();
-        auto set = [&](int control, double value) {
-            uirt::SetValue(s, control, value);
-            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-        };
-        switch (step) {
-            case kTick:
+    const int& p = g_app.main_panel;  // the panels as the application loads them
+    const int& s = g_app.scope_panel;
+    auto set = [&](int control, double value) {
+        uirt::SetValue(s, control, value);
+        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+    };
+    test_support::TestSteps script;
+    script
+        .Do("click the channel and tick Scope in its tree",
+            [&] {
                 EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 0));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
-                step = kGo;
-                break;
-            case kGo:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kOpen;
-                step_time = now;
-                break;
-            case kOpen:
-                if (now - step_time < 0.3) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
-                step = kStart;
-                break;
-            case kStart:
+            })
+        .Do("press Go", [&] { uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit); })
+        .After("open the scope", 0.3,
+               [&] { uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit); })
+        .Do("start a single shot",
+            [&] {
                 set(ui::SCOPE_TIMEBASE, 2e-3);
                 set(ui::SCOPE_SCALE[0], 2.0);
                 set(ui::SCOPE_TRIG_CHAN, 0);
@@ -138,40 +123,30 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
                 alvo_rate = Channel(0, 0).rate;
                 cirra_rate = Channel(1, 0).rate;
-                step = kWait;
-                step_time = now;
-                break;
-            case kWait: {
-                const std::string text = uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
-                if (progress.empty() || progress.back() != text) progress.push_back(text);
-                if (!TheScope().ss.on_display) {
-                    if (now - step_time > 30) {
-                        std::string log;
-                        for (const std::string& l : LogLines()) log += l + "\n";
-                        ADD_FAILURE() << "the capture did not complete; progress \"" << text
-                                      << "\", available " << TheSingleShot().available << ", bytes "
-                                      << TheSingleShot().buffer_bytes << ", log:\n"
-                                      << log;
-                        step = kStop;
-                    }
-                    return;
-                }
-                completed = true;
-                capture_duration = TheSingleShot().capture_duration;
-                tmin = OscSsRecordStart();
-                step = kBrowse;
-                step_time = now;
-                break;
-            }
-            case kBrowse:
-                // The record on the scope, 0.1 s after the capture's trigger.
-                if (now - step_time < 0.3) return;
-                set(ui::SCOPE_SS_POSITION, 0.1);
-                step = kSave;
-                step_time = now;
-                break;
-            case kSave: {
-                if (now - step_time < 0.3) return;
+            })
+        .Step("wait for the capture",
+              [&](const test_support::Tick&) {
+                  const std::string text = uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
+                  if (progress.empty() || progress.back() != text) progress.push_back(text);
+                  if (!TheScope().ss.on_display)
+                      return script.WaitAtMost(30, [&] {
+                          std::ostringstream why;
+                          why << "the capture did not complete; progress \"" << text
+                              << "\", available " << TheSingleShot().available << ", bytes "
+                              << TheSingleShot().buffer_bytes << ", log:\n";
+                          for (const std::string& l : LogLines()) why << l << "\n";
+                          return why.str();
+                      });
+                  completed = true;
+                  capture_duration = TheSingleShot().capture_duration;
+                  tmin = OscSsRecordStart();
+                  return test_support::Answer::kNext;
+              })
+        // The record on the scope, 0.1 s after the capture's trigger.
+        .After("browse the record", 0.3, [&] { set(ui::SCOPE_SS_POSITION, 0.1); })
+        .After(
+            "save the record", 0.3,
+            [&] {
                 uirt::ProcessEvents();
                 const std::filesystem::path dir = OSTREL_SHOTS_DIR;
                 std::filesystem::create_directories(dir);
@@ -194,26 +169,18 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                 EXPECT_EQ(uirt::GetText(s, ui::SCOPE_SS_PROGRESS),
                           "saved: " + std::filesystem::path(file).filename().string());
                 EXPECT_TRUE(uirt::IsDimmed(s, ui::SCOPE_SS_SAVE));
-                step = kStop;
-                break;
-            }
-            case kStop:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kDone;
-                Close();
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            Close();
+        });
+    script.Start();
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
 
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(script.finished());
     ASSERT_TRUE(completed);
     EXPECT_DOUBLE_EQ(capture_duration, kDuration);
     EXPECT_DOUBLE_EQ(alvo_rate, kAlvoRate);
@@ -372,54 +339,37 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
         {6, 1, -5 * 6.5 / 1000, "V"}, {7, 0, 9.7, "V"}, {7, 1, 0.0195, "A"},
         {7, 2, -4.8, "V"},    {7, 3, sensor_ohm, "Ohm"},
     };
-    enum Step { kTick, kGo, kOpen, kStart, kWait, kSave, kStop, kDone } step = kTick;
-    double step_time = 0;
     std::string file;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const int s = g_app.scope_panel;
-        const double now = Now();
-        auto set = [&](int control, double value) {
-            uirt::SetValue(s, control, value);
-            uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-        };
-        switch (step) {
-            case kTick:
+    const int& p = g_app.main_panel;  // the panels as the application loads them
+    const int& s = g_app.scope_panel;
+    auto set = [&](int control, double value) {
+        uirt::SetValue(s, control, value);
+        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
+    };
+    test_support::TestSteps script;
+    script
+        .Do("click the channel and tick Scope in its tree",
+            [&] {
                 EXPECT_TRUE(ClickCell(p, 0, 0));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
-                step = kGo;
-                break;
-            case kGo:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kOpen;
-                step_time = now;
-                break;
-            case kOpen:
-                if (now - step_time < 0.3) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
-                step = kStart;
-                break;
-            case kStart:
+            })
+        .Do("press Go", [&] { uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit); })
+        .After("open the scope", 0.3,
+               [&] { uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit); })
+        .Do("start a free-running single shot",
+            [&] {
                 set(ui::SCOPE_TRIG_CHAN, -1);
                 set(ui::SCOPE_SS_MODE, 1);
                 set(ui::SCOPE_SS_DURATION, 0.3);
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
-                step = kWait;
-                step_time = now;
-                break;
-            case kWait:
-                if (TheScope().ss.on_display) {
-                    step = kSave;
-                } else if (now - step_time > 30) {
-                    ADD_FAILURE() << "the capture did not complete: "
-                                  << uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
-                    step = kStop;
-                }
-                break;
-            case kSave:
+            })
+        .Until(
+            "wait for the capture", 30, [] { return TheScope().ss.on_display; },
+            [&] {
+                return "the capture did not complete: " + uirt::GetText(s, ui::SCOPE_SS_PROGRESS);
+            })
+        .Do("save the record",
+            [&] {
                 uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
                     path = r.default_dir + "/" + r.default_spec;
                     return uirt::kFileSelectNew;
@@ -427,24 +377,17 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_SAVE, uirt::kEventCommit);
                 uirt::SetFileDialogHook({});
                 file = TheSingleShot().last_file;
-                step = kStop;
-                break;
-            case kStop:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kDone;
-                Close();
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            Close();
+        });
+    script.Start();
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(script.finished());
     ASSERT_FALSE(file.empty());
 
     const std::string h5 = (std::filesystem::current_path() / "capture.h5").string();

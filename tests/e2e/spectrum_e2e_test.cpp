@@ -13,9 +13,6 @@
 // -20.0 dB (1 V on a 20 V span), and the RMS display: 0.7071. A picture of the
 // spectrum panel goes to the build tree (scope_shots/spectrum_e2e.png).
 // Stop hides the spectrum panel.
-#include <QThread>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +35,7 @@
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
+#include "tests/support/step_script.h"
 #include "ui/panels.h"
 
 namespace ostrel {
@@ -49,7 +47,6 @@ constexpr double kRequestedRate = 6966.0;
 constexpr double kAchievedRate = 36e6 / 323 / 16;
 
 using e2e::ClickCell;
-using e2e::Now;
 using e2e::TickTreeItem;
 
 using SpectrumEndToEnd = app_test::InProcessApp;
@@ -70,98 +67,72 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
 
-    enum Step { kTick, kGo, kOpen, kWait, kRead, kStop, kDone } step = kTick;
-    double step_time = 0;
     std::string readout, label, rms;
     double peak_x = 0, peak_y = 0, span = 0, rate = 0, record_rate = 0;
     int points = 0, plots = 0;
     bool shown = false, shown_after_stop = true;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (QThread::currentThread()->loopLevel() == 0) return;
-        const int p = g_app.main_panel;
-        const int f = g_app.fft_panel;
-        const double now = Now();
-        switch (step) {
-            case kTick:
+    const int& p = g_app.main_panel;  // the panels as the application loads them
+    const int& f = g_app.fft_panel;
+    test_support::TestSteps script;
+    script
+        .Do("click the channel and tick Scope in its tree",
+            [&] {
                 EXPECT_NE(TheDriver().driver_handle, 0);
                 EXPECT_TRUE(ClickCell(p, 0, 15));
                 TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
-                step = kGo;
-                break;
-            case kGo:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                step = kOpen;
-                step_time = now;
-                break;
-            case kOpen:
-                if (now - step_time < 0.3) return;
-                uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
-                shown = uirt::IsPanelVisible(f);
-                step = kWait;
-                step_time = now;
-                break;
-            case kWait: {
-                const int slot = Channel(0, 15).scope_slot - 1;
-                if (slot < 0 || TheSpectrum().fft[slot].sum_count < 5) {
-                    if (now - step_time > 20) {
-                        ADD_FAILURE() << "no spectrum frames";
-                        step = kStop;
-                    }
-                    return;
-                }
-                // The cursor on the average curve's highest point.
-                const std::vector<uirt::PointF> avg =
-                    uirt::PlotPoints(f, ui::FFT_GRAPH, TheSpectrum().fft[slot].plot_average);
-                if (avg.empty()) return;
-                const auto top = std::max_element(
-                    avg.begin(), avg.end(), [](auto a, auto b) { return a.y < b.y; });
-                peak_x = top->x;
-                peak_y = top->y;
-                uirt::SetCursorPosition(f, ui::FFT_GRAPH, 1, *top);
-                points = TheSpectrum().fft[slot].points;
-                span = TheScope().osc_settings[slot].span;
-                rate = 1 / TheScope().osc_settings[slot].period;
-                record_rate = Channel(0, 15).rate;
-                step = kRead;
-                step_time = now;
-                break;
-            }
-            case kRead: {
-                // The readout follows the cursor at the next scope tick.
-                if (now - step_time < 0.4) return;
-                const int slot = Channel(0, 15).scope_slot - 1;
-                readout = uirt::GetText(f, ui::FFT_READOUT);
-                label = uirt::GetText(f, ui::FFT_LABEL[slot]);
-                rms = uirt::GetText(f, ui::FFT_RMS[slot]);
-                plots = uirt::PlotCount(f, ui::FFT_GRAPH);
-                uirt::ProcessEvents();
-                const std::filesystem::path dir = OSTREL_SHOTS_DIR;
-                std::filesystem::create_directories(dir);
-                EXPECT_EQ(uirt::SavePanelPng(f, (dir / "spectrum_e2e.png").string()),
-                          uirt::Status::kOk);
-                step = kStop;
-                break;
-            }
-            case kStop:
-                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
-                shown_after_stop = uirt::IsPanelVisible(f);
-                step = kDone;
-                Close();
-                break;
-            case kDone:
-                break;
-        }
-    });
-    driver.start();
+            })
+        .Do("press Go", [&] { uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit); })
+        .After("open the spectrum", 0.3,
+               [&] {
+                   uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
+                   shown = uirt::IsPanelVisible(f);
+               })
+        .Step("wait for averaged frames and put the cursor on the peak",
+              [&](const test_support::Tick&) {
+                  const int slot = Channel(0, 15).scope_slot - 1;
+                  if (slot < 0 || TheSpectrum().fft[slot].sum_count < 5)
+                      return script.WaitAtMost(20, [] { return "no spectrum frames"; });
+                  // The cursor on the average curve's highest point.
+                  const std::vector<uirt::PointF> avg =
+                      uirt::PlotPoints(f, ui::FFT_GRAPH, TheSpectrum().fft[slot].plot_average);
+                  if (avg.empty()) return test_support::Answer::kWait;
+                  const auto top = std::max_element(
+                      avg.begin(), avg.end(), [](auto a, auto b) { return a.y < b.y; });
+                  peak_x = top->x;
+                  peak_y = top->y;
+                  uirt::SetCursorPosition(f, ui::FFT_GRAPH, 1, *top);
+                  points = TheSpectrum().fft[slot].points;
+                  span = TheScope().osc_settings[slot].span;
+                  rate = 1 / TheScope().osc_settings[slot].period;
+                  record_rate = Channel(0, 15).rate;
+                  return test_support::Answer::kNext;
+              })
+        // The readout follows the cursor at the next scope tick.
+        .After("read the cursor", 0.4,
+               [&] {
+                   const int slot = Channel(0, 15).scope_slot - 1;
+                   readout = uirt::GetText(f, ui::FFT_READOUT);
+                   label = uirt::GetText(f, ui::FFT_LABEL[slot]);
+                   rms = uirt::GetText(f, ui::FFT_RMS[slot]);
+                   plots = uirt::PlotCount(f, ui::FFT_GRAPH);
+                   uirt::ProcessEvents();
+                   const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+                   std::filesystem::create_directories(dir);
+                   EXPECT_EQ(uirt::SavePanelPng(f, (dir / "spectrum_e2e.png").string()),
+                             uirt::Status::kOk);
+               })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            shown_after_stop = uirt::IsPanelVisible(f);
+            Close();
+        });
+    script.Start();
     static char arg0[] = "ostrel";
     static char* argv[] = {arg0, nullptr};
     const int rc = OstrelMain(1, argv);
-    driver.stop();
 
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(script.finished());
     EXPECT_TRUE(shown);
     EXPECT_FALSE(shown_after_stop);
     EXPECT_EQ(points, 1024);
