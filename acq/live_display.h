@@ -56,7 +56,8 @@ inline constexpr int kLiveLabelChars = 7;
 // of a cell value (FormatDisplayCell), and the table's channel columns at
 // their designed width.
 inline constexpr int kLiveCellChars = 6;
-// The widest a cell is padded to.
+// The widest a cell is padded to (as wide as the main window's channel
+// table lets its columns grow, maxColumnChars in ui/panels/main_panel.ui).
 inline constexpr int kLiveCellCharsMax = 40;
 
 // One refresh's output, reused from refresh to refresh (the text keeps its
