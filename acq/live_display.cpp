@@ -1,9 +1,11 @@
 #include "acq/live_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "acq/conversion.h"
 #include "acq/recording_file.h"
@@ -17,8 +19,16 @@ namespace ostrel {
 namespace {
 
 // Text-table line width: the module label and up to 32 cells of at most
-// 12 characters (" %05d" of any int).
-constexpr std::size_t kLineChars = kLiveLabelChars + kChannels * 12;
+// 12 characters (" %05d" of any int) or the padded width.
+std::size_t LineChars(int cell_chars) {
+    return kLiveLabelChars + static_cast<std::size_t>(kChannels) * std::max(12, cell_chars);
+}
+
+// Appends `cell` right-aligned in `width` characters (whole when wider).
+void AppendCell(std::string& text, std::string_view cell, int width) {
+    if (static_cast<int>(cell.size()) < width) text.append(width - cell.size(), ' ');
+    text += cell;
+}
 
 void StripPoints(const ConfigState& cfg, const LiveDisplayState& ds, DisplayFrame& out);
 
@@ -101,14 +111,15 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
         in.visible_channel_count < 0
             ? 0
             : (in.visible_channel_count > kChannels ? kChannels : in.visible_channel_count);
+    const int width = std::clamp(in.cell_chars, kLiveCellChars, kLiveCellCharsMax);
     std::string& text = out.text;
     text.clear();
-    text.reserve(static_cast<std::size_t>(kModules + 1) * (kLineChars + 1));
+    text.reserve(static_cast<std::size_t>(kModules + 1) * (LineChars(width) + 1));
     char cell[24];
     text.append(kLiveLabelChars - 1, ' ');
     for (int j = 0; j < visible; ++j) {
-        std::snprintf(cell, sizeof cell, "%5d ", j);
-        text += cell;
+        std::snprintf(cell, sizeof cell, "%d ", j);
+        AppendCell(text, cell, width);
     }
     for (auto& row : out.label_set)
         for (bool& b : row) b = false;
@@ -128,13 +139,13 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
         for (int j = 0; j < visible; ++j) {
             const ChannelRecord& rec = cfg.table[m][j];
             if (!(rec.flags & kFlagOn) || sits_out || !IsLogicalChannel(cfg.table[m], j)) {
-                text += " _____";
+                AppendCell(text, " _____", width);
                 continue;
             }
             ChannelAccumulators& a = st.acc[m][j];
             const std::int32_t n = a.count;
             if (n == 0) {
-                text += " xxxx-";
+                AppendCell(text, " xxxx-", width);
                 continue;
             }
             const double mean = a.sum / n;
@@ -192,7 +203,7 @@ void DisplayRefresh(StreamState& st, const ConfigState& cfg, ConversionState& co
             }
             if (rec.counter_kind == kCounterMean) a.sum = 0.0;
             a.count = 0;
-            text += cell;
+            AppendCell(text, cell, width);
         }
     }
 

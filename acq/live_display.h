@@ -58,15 +58,26 @@ inline constexpr int kValueLabelChars = 32;
 // so that the cells stand under the table's channel columns.
 inline constexpr int kLiveLabelChars = 7;
 
+// The narrowest channel cell of the text table, in characters: the width
+// of a cell value (FormatDisplayCell), and the table's channel columns at
+// their designed width.
+inline constexpr int kLiveCellChars = 6;
+// The widest a cell is padded to (as wide as the main window's channel
+// table lets its columns grow, maxColumnChars in ui/panels/main_panel.ui).
+inline constexpr int kLiveCellCharsMax = 40;
+
 // One refresh's output, reused from refresh to refresh (the text keeps its
-// capacity, so a refresh allocates nothing once the first has run).
+// capacity, so a refresh allocates nothing once the first has run at a
+// cell width).
 struct DisplayFrame {
     // The text box's new content: the header line (kLiveLabelChars - 1
-    // blanks, then "%5d " per displayed channel), then one line per module
-    // 7 .. 0: "%d" of the module padded with blanks to kLiveLabelChars and a
-    // 6-character cell per channel (" _____" off, in a module that sits out
-    // runs, or no input of its own (IsLogicalChannel); " xxxx-" no new
-    // sample).
+    // blanks, then per displayed channel its number and a blank), then one
+    // line per module 7 .. 0: "%d" of the module padded with blanks to
+    // kLiveLabelChars and a cell per channel (" _____" off, in a module that
+    // sits out runs, or no input of its own (IsLogicalChannel); " xxxx-" no
+    // new sample). Every cell, the header's too, is right-aligned: padded
+    // with blanks in front to the input's cell_chars (6: "%5d " and the
+    // 6-character cells); a value wider than that is written whole.
     // Lines are separated by '\n'.
     std::string text;
     // Values-panel label texts, filled only when the panel is shown and only
@@ -92,6 +103,10 @@ struct DisplayInput {
     int visible_channel_count = 16;  // channel columns shown, 16 or 32
     int strip_channel_count = 0;     // channels on with a trace
     bool values_shown = false;       // the values panel is displayed
+    // Characters per channel cell, so that the cells stand under columns of
+    // the channel table that the window has widened; kLiveCellChars ..
+    // kLiveCellCharsMax (a width outside is taken as the nearer end).
+    int cell_chars = kLiveCellChars;
 };
 
 // One refresh over the channels below the visible channel count, modules 7

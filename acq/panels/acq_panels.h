@@ -43,6 +43,13 @@ void ShowStatusLine(std::string_view line, bool failure = false);
 void ShowDisplayFrame(int main_panel, int values_panel, const int (*value_label)[kChannels],
                       const DisplayFrame& frame, bool values_shown);
 
+// The live text's cell width for the main panel as it is now: the channel
+// table's column width in characters of the log box's font (the table
+// sizes its columns in whole characters of that font), kLiveCellChars at
+// the designed size. The display timer fills DisplayInput::cell_chars
+// with it.
+int LiveCellChars(int main_panel);
+
 // Main panel: the Go/Stop button, the stop time, the record switch.
 int CallGo(int panel, int control, int event, void* data, int data1, int data2);
 int set_stop_time(int panel, int control, int event, void* data, int data1, int data2);

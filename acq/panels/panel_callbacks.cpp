@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "acq/panels/acq_panels.h"
 #include "acq/recording_file.h"
@@ -140,6 +142,16 @@ void ShowDisplayFrame(int main_panel, int values_panel, const int (*value_label)
     }
 }
 
+int LiveCellChars(int main_panel) {
+    // A hundred characters measure the font's advance to a hundredth of a
+    // pixel.
+    static const std::string kHundredZeros(100, '0');
+    const int column = uirt::ColumnWidth(main_panel, MAIN_TABLE, 2);
+    const int hundred = uirt::TextWidth(main_panel, MAIN_LOG, kHundredZeros);
+    if (column <= 0 || hundred <= 0) return kLiveCellChars;
+    return static_cast<int>(std::lround(100.0 * column / hundred));
+}
+
 int CallGo(int, int, int event, void*, int, int) {
     if (event == uirt::kEventCommit) GoPressed();
     return 0;
@@ -168,6 +180,7 @@ int CallDispTimer(int panel, int, int event, void*, int, int) {
     in.visible_channel_count = TheTableLink().visible();
     in.strip_channel_count = TheTableLink().strip();
     in.values_shown = g_panels.values_panel > 0 && uirt::IsPanelVisible(g_panels.values_panel);
+    in.cell_chars = LiveCellChars(panel);
     DisplayRefresh(TheStream(), TheConfig(), TheConversion(), TheDisplay(), in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);
     if (TheRecording().recording_file >= 0) ShowRecordingStatus();  // the size so far

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -646,6 +647,12 @@ std::string LineText(int panel, int control, int index) {
     auto* te = As<QPlainTextEdit>(panel, control, nullptr);
     if (te == nullptr || index < 0 || index >= LineCount(panel, control)) return {};
     return U(te->document()->findBlockByNumber(index).text());
+}
+
+int TextWidth(int panel, int control, std::string_view text) {
+    Control* c = internal::FindControl(panel, control);
+    if (c == nullptr || c->widget.isNull()) return 0;
+    return QFontMetrics(c->widget->font()).horizontalAdvance(Q(text));
 }
 
 int HorizontalScrollOffset(int panel, int control) {

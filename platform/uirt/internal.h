@@ -18,6 +18,7 @@
 #include "platform/uirt/widgets.h"
 
 class QApplication;
+class QTableWidget;
 class QTreeWidget;
 class QObject;
 
@@ -126,6 +127,14 @@ void ConfigureWidget(QWidget* w);
 // children with a ["stretch"] property ("left top right bottom" shares of
 // the growth, as Stretch) following its size.
 void MakeResizable(QWidget* root);
+// How far that layout has moved the edges of `w`, a direct child of such a
+// panel, from where they were designed ({left, top, width, height}
+// changes; all 0 for any other widget).
+Rect StretchGrowth(const QWidget* w);
+// Tables: sizes the columns in characters of ["columnFont"] and, where the
+// table asks for it, fits columns and rows to its size, now and whenever
+// its viewport is resized (see uirt.h, tables).
+void FitTableToSize(QTableWidget* t);
 // The QLabel whose buddy is `w`, if any.
 QWidget* BuddyLabel(QWidget* w);
 // Trees: the radio group (dynamic property "radioItems", e.g. "19-22;25-26")

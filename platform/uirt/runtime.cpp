@@ -448,16 +448,9 @@ void ConfigureWidget(QWidget* w) {
         t->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         t->horizontalHeader()->setVisible(t->property("headerRow").toBool());
         t->verticalHeader()->setVisible(t->property("headerColumn").toBool());
-        const QVariant font = t->property("columnFont");
-        const int chars = t->property("columnChars").toInt();
-        if (chars > 0 && font.isValid()) {
-            const QFontMetrics fm(font.value<QFont>());
-            const int width = fm.horizontalAdvance(QString(chars, QLatin1Char('0')));
-            t->horizontalHeader()->setDefaultSectionSize(width);
-            for (int c = 0; c < t->columnCount(); ++c) t->setColumnWidth(c, width);
-        }
         const int header_width = t->property("rowHeaderWidth").toInt();
         if (header_width > 0) t->verticalHeader()->setFixedWidth(header_width);
+        FitTableToSize(t);
     } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
         tree->expandAll();
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
@@ -791,16 +784,37 @@ class StretchLayout : public QObject {
         if (obj == root_ && ev->type() == QEvent::Resize) Lay();
         return false;
     }
+    // How far the layout has moved the edges of `w` from where it was
+    // designed, as {left, top, width, height} changes; nothing for a
+    // control that does not stretch.
+    std::optional<Rect> GrowthOf(const QWidget* w) const {
+        for (const Child& c : children_) {
+            if (c.widget.data() != w) continue;
+            const Rect now = Stretched(c.designed, c.stretch, laid_.width(), laid_.height());
+            return Rect{now.left - c.designed.left, now.top - c.designed.top,
+                        now.width - c.designed.width, now.height - c.designed.height};
+        }
+        return std::nullopt;
+    }
+    static const StretchLayout* Of(const QWidget* root) {
+        for (QObject* c : root->children())
+            if (auto* layout = dynamic_cast<StretchLayout*>(c)) return layout;
+        return nullptr;
+    }
 
   private:
     // Each edge moves by what its share of the growth changed since the last
     // layout, so a size the program gave a control meanwhile is kept.
+    // The growth is set first, so that a child sees its new growth
+    // (GrowthOf) as it is resized.
     void Lay() {
         const int dw = std::max(0, root_->width() - designed_.width());
         const int dh = std::max(0, root_->height() - designed_.height());
+        const QSize was = laid_;
+        laid_ = QSize(dw, dh);
         for (const Child& c : children_) {
             if (c.widget.isNull()) continue;
-            const Rect before = Stretched(c.designed, c.stretch, laid_.width(), laid_.height());
+            const Rect before = Stretched(c.designed, c.stretch, was.width(), was.height());
             const Rect after = Stretched(c.designed, c.stretch, dw, dh);
             const QRect g = c.widget->geometry();
             const int left = g.left() + after.left - before.left;
@@ -811,7 +825,6 @@ class StretchLayout : public QObject {
                                (before.top + before.height);
             c.widget->setGeometry(left, top, right - left, bottom - top);
         }
-        laid_ = QSize(dw, dh);
     }
     struct Child {
         QPointer<QWidget> widget;
@@ -828,6 +841,18 @@ class StretchLayout : public QObject {
 
 void internal::MakeResizable(QWidget* root) {
     new StretchLayout(root);
+}
+
+Rect internal::StretchGrowth(const QWidget* w) {
+    const QWidget* parent = w->parentWidget();
+    const StretchLayout* layout = parent != nullptr ? StretchLayout::Of(parent) : nullptr;
+    return layout != nullptr ? layout->GrowthOf(w).value_or(Rect{}) : Rect{};
+}
+
+Rect CtrlGrowth(int panel, int control) {
+    Control* c = internal::FindControl(panel, control);
+    if (c == nullptr || c->widget.isNull()) return {};
+    return StretchGrowth(c->widget.data());
 }
 
 Status DiscardPanel(int panel) {

@@ -1,11 +1,14 @@
 // Tables and trees.
+#include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "platform/uirt/internal.h"
 
@@ -16,6 +19,73 @@ using namespace internal;
 namespace {
 
 constexpr int kMarkRole = Qt::UserRole + 1;
+
+// ---- Tables: columns and rows fitted to the table's size ---------------------
+
+// The widest a fitted column gets, in characters, when the table sets no
+// ["maxColumnChars"].
+constexpr int kMostColumnChars = 256;
+
+void FitTable(QTableWidget* t);
+
+// Fits its table again whenever the table's viewport changes size. Holds
+// the rows' designed height, which they keep at the table's designed size.
+class TableFitter : public QObject {
+  public:
+    explicit TableFitter(QTableWidget* t)
+        : QObject(t), table_(t), row_height_(t->verticalHeader()->defaultSectionSize()) {
+        t->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (obj == table_->viewport() && ev->type() == QEvent::Resize) FitTable(table_);
+        return false;
+    }
+    int designed_row_height() const { return row_height_; }
+    static TableFitter* Of(const QTableWidget* t) {
+        for (QObject* c : t->children())
+            if (auto* f = dynamic_cast<TableFitter*>(c)) return f;
+        return nullptr;
+    }
+
+  private:
+    QTableWidget* table_;
+    int row_height_;
+};
+
+void FitTable(QTableWidget* t) {
+    const QVariant font = t->property("columnFont");
+    const int least = t->property("columnChars").toInt();
+    if (least > 0 && font.isValid()) {
+        const QFontMetrics fm(font.value<QFont>());
+        auto width_of = [&](int chars) {
+            return fm.horizontalAdvance(QString(chars, QLatin1Char('0')));
+        };
+        const int fit = t->property("fitColumns").toInt();
+        const int asked_most = t->property("maxColumnChars").toInt();
+        const int most = std::max(least, asked_most > 0 ? asked_most : kMostColumnChars);
+        int chars = least;
+        if (fit > 0) {
+            const int room = t->viewport()->width();
+            while (chars < most && fit * width_of(chars + 1) <= room) ++chars;
+        }
+        const int width = width_of(chars);
+        t->horizontalHeader()->setDefaultSectionSize(width);
+        for (int c = 0; c < t->columnCount(); ++c) {
+            if (t->columnWidth(c) != width) t->setColumnWidth(c, width);
+            // Past the fitted ones, a column would show in the room left over.
+            const bool hidden = fit > 0 && c >= fit;
+            if (t->isColumnHidden(c) != hidden) t->setColumnHidden(c, hidden);
+        }
+    }
+    const TableFitter* fitter = TableFitter::Of(t);
+    if (fitter != nullptr && t->property("fillRows").toBool() && t->rowCount() > 0) {
+        const int grown = std::max(0, StretchGrowth(t).height);
+        const int height = fitter->designed_row_height() + grown / t->rowCount();
+        t->verticalHeader()->setDefaultSectionSize(height);
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->rowHeight(r) != height) t->setRowHeight(r, height);
+    }
+}
 
 // ---- Tables: cell addressing ----------------------------------------------------
 
@@ -245,6 +315,21 @@ Status SetColumnWidth(int panel, int control, int column, int width) {
     return Status::kOk;
 }
 
+Status SetFittedColumns(int panel, int control, int columns) {
+    Status st;
+    TableRef r = GetTable(panel, control, &st);
+    if (r.t == nullptr) return st;
+    if (columns < 0) return Status::kBadArgument;
+    r.t->setProperty("fitColumns", columns);
+    FitTableToSize(r.t);
+    return Status::kOk;
+}
+
+int FittedColumns(int panel, int control) {
+    TableRef r = GetTable(panel, control, nullptr);
+    return r.t == nullptr ? 0 : r.t->property("fitColumns").toInt();
+}
+
 int ColumnWidth(int panel, int control, int column) {
     TableRef r = GetTable(panel, control, nullptr);
     if (r.t == nullptr || column < 1 || column > r.t->columnCount() + r.header_cols) return 0;
@@ -455,6 +540,12 @@ int TreeItemFromPoint(int panel, int control, Point point) {
     const QPoint in_vp = t->viewport()->mapFrom(top, QPoint(point.x, point.y));
     if (!t->viewport()->rect().contains(in_vp)) return -1;
     return TreeIndex(t, t->itemAt(in_vp));
+}
+
+void internal::FitTableToSize(QTableWidget* t) {
+    const bool fitted = t->property("fitColumns").toInt() > 0 || t->property("fillRows").toBool();
+    if (fitted && TableFitter::Of(t) == nullptr) new TableFitter(t);
+    FitTable(t);
 }
 
 }  // namespace uirt

@@ -33,7 +33,16 @@
 //                                                        comma-separated numbers, one per item;
 //                                                        default: the item index]
 //   table        QTableWidget ["headerRow", "headerColumn": the header row or
-//                column counts as cell row 1 / column 1]
+//                column counts as cell row 1 / column 1; "rowHeaderWidth":
+//                the header column's width in pixels; "columnChars" and
+//                "columnFont": every column as wide as that many characters
+//                of that font; with "fitColumns" N as well, as many whole
+//                characters as let the first N columns fill the table's
+//                width, from columnChars up to ["maxColumnChars"], again
+//                whenever the table's size changes, and the columns past
+//                the N-th hidden (SetFittedColumns); "fillRows": in a
+//                resizable panel, the rows share the height the panel's
+//                layout adds to the table, see CtrlGrowth]
 //   tree         QTreeWidget (items indexed depth first from 0) ["radioItems":
 //                groups of item indices like "19-22;25-26": marking one item of a
 //                group clears the others, and the user cannot clear the last]
@@ -245,6 +254,13 @@ Status SetTextBackground(int panel, int control, int colour);
 int TextBackground(int panel, int control);
 
 Rect CtrlGeometry(int panel, int control);  // panel coordinates
+// How far a resizable panel's layout has moved the control's edges from
+// where they were designed, for the panel's present size: the changes of
+// {left, top, width, height}; all 0 for a control without ["stretch"] or
+// a panel at its designed size. The layout moves edges by the changes of
+// the growth only, so a size given with ResizeCtrl stays as given: a size
+// meant as designed needs the growth added to stay in step.
+Rect CtrlGrowth(int panel, int control);
 Status MoveCtrl(int panel, int control, Point top_left);
 Status ResizeCtrl(int panel, int control, int width, int height);
 
@@ -283,6 +299,9 @@ Status ClearTextBox(int panel, int control);
 int LineCount(int panel, int control);
 std::string LineText(int panel, int control, int index);
 
+// The width in pixels of `text` in the control's font (0 for no control).
+int TextWidth(int panel, int control, std::string_view text);
+
 // Horizontal scroll offset in pixels, for tables and text boxes.
 int HorizontalScrollOffset(int panel, int control);
 Status SetHorizontalScrollOffset(int panel, int control, int pixels);
@@ -304,8 +323,18 @@ Status SetCellTextColor(int panel, int control, Cell cell, int colour);
 int CellTextColor(int panel, int control, Cell cell);
 Status SetCellBold(int panel, int control, Cell cell, bool bold);
 bool IsCellBold(int panel, int control, Cell cell);
+// A column's width in pixels; column 1 of a table with "headerColumn" is
+// the header column. A table that fits its columns (see "fitColumns")
+// sizes them again when its size changes.
 Status SetColumnWidth(int panel, int control, int column, int width);
 int ColumnWidth(int panel, int control, int column);
+// How many columns fill the width of a table that sizes its columns in
+// characters ("columnChars", "columnFont"): the columns are made as many
+// whole characters wide as lets the first `columns` of them fit, never
+// narrower than columnChars, and the columns after those are hidden; 0
+// keeps them all shown at columnChars. Sets "fitColumns".
+Status SetFittedColumns(int panel, int control, int columns);
+int FittedColumns(int panel, int control);
 Status InsertRows(int panel, int control, int row, int count);
 Status DeleteRows(int panel, int control, int row, int count);
 Status InsertColumns(int panel, int control, int column, int count);

@@ -73,17 +73,26 @@ void PanelTableView::SetModuleLabel(int module, std::string_view label) {
     uirt::SetCellText(main_, ui::MAIN_TABLE, {1, ModuleRow(module)}, label);
 }
 
+// Heights as designed: the room a larger window gave the table comes on
+// top, so that switching between 16 and 32 columns keeps it.
 int PanelTableView::TableHeight() {
-    return uirt::CtrlGeometry(main_, ui::MAIN_TABLE).height;
+    return uirt::CtrlGeometry(main_, ui::MAIN_TABLE).height -
+           uirt::CtrlGrowth(main_, ui::MAIN_TABLE).height;
 }
 
 void PanelTableView::SetTableHeight(int pixels) {
     const uirt::Rect g = uirt::CtrlGeometry(main_, ui::MAIN_TABLE);
-    uirt::ResizeCtrl(main_, ui::MAIN_TABLE, g.width, pixels);
+    uirt::ResizeCtrl(main_, ui::MAIN_TABLE, g.width,
+                     pixels + uirt::CtrlGrowth(main_, ui::MAIN_TABLE).height);
 }
 
+// Scrolled (32 channel columns), the columns keep their designed width
+// until all 32 fit, so that a wider window shows more of them; otherwise
+// the 16 columns widen to fill it. Either way in whole characters of the
+// live text's font, so that its cells stay under their columns.
 void PanelTableView::SetTableScrollBar(bool horizontal) {
     uirt::SetHorizontalScrollBar(main_, ui::MAIN_TABLE, horizontal);
+    uirt::SetFittedColumns(main_, ui::MAIN_TABLE, horizontal ? 32 : 16);
 }
 
 void PanelTableView::SetStripTraceCount(int traces) {

@@ -1,6 +1,6 @@
 // Pins one display refresh: the text table (header, modules 7 to 0, " _____"
 // for a channel that is off, " xxxx-" for one without new samples, columns
-// aligned), the value of each display mode (mean, RMS, running count
+// aligned, cells padded to the width asked for), the value of each display mode (mean, RMS, running count
 // wrapping at 10000, difference count brought back by 1000, change per
 // second starting at 0), what is emptied and what runs on, which channel is
 // a thermocouple module's junction, that it is taken before the module's
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -61,9 +62,9 @@ class LiveDisplayTest : public ::testing::Test {
         DisplayRefresh(*st_, *cfg_, conv_, ds_, in, *frame_);
         return Lines(frame_->text);
     }
-    // The 6-character cell of channel k on the line of module m.
-    std::string Cell(const std::vector<std::string>& lines, int m, int k) {
-        return lines.at(1 + (7 - m)).substr(kLiveLabelChars + 6 * k, 6);
+    // The cell of channel k on the line of module m, `width` characters.
+    std::string Cell(const std::vector<std::string>& lines, int m, int k, int width = 6) {
+        return lines.at(1 + (7 - m)).substr(kLiveLabelChars + width * k, width);
     }
 
     std::unique_ptr<ConfigState> cfg_;
@@ -140,6 +141,62 @@ TEST_F(LiveDisplayTest, TableLayoutOffAndNoSampleCells) {
         EXPECT_EQ(Cell(lines, 7, 1), " _____");
         EXPECT_EQ(Cell(lines, 0, 15), " xxxx-");
         EXPECT_EQ(Cell(lines, 3, 9), " _____");
+    }
+}
+
+// The cells, the header's included, are padded in front to the cell width
+// the input asks for (within 6 .. 40), so that they stand under columns of
+// the channel table widened to as many characters: 6 is the designed text.
+// A value wider than its cell is written whole.
+TEST_F(LiveDisplayTest, CellsArePaddedToTheAskedWidth) {
+    struct Case {
+        int asked;  // DisplayInput::cell_chars
+        int width;  // what the cells get
+        std::string value;
+        std::string off;
+        std::string waiting;
+        std::string raw_wide;  // " %05d" of 1234567, wider than 6
+    };
+    const Case cases[] = {
+        {6, 6, "  1.25", " _____", " xxxx-", " 1234567"},
+        {10, 10, "      1.25", "     _____", "     xxxx-", "   1234567"},
+        {7, 7, "   1.25", "  _____", "  xxxx-", " 1234567"},
+        {0, 6, "  1.25", " _____", " xxxx-", " 1234567"},
+        {99, 40, std::string(34, ' ') + "  1.25", std::string(34, ' ') + " _____",
+         std::string(34, ' ') + " xxxx-", std::string(32, ' ') + " 1234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Linear(7, 0);
+        Feed(7, 0, {1.25});
+        Linear(0, 15);  // on, no sample
+        Ch(2, 15).flags = kFlagOn;
+        Ch(2, 15).conversion = 0;  // raw
+        Feed(2, 15, {1234567.0});
+        DisplayInput in;
+        in.cell_chars = c.asked;
+        const auto lines = Refresh(in);
+        ASSERT_EQ(lines.size(), 9u);
+        const std::size_t w = static_cast<std::size_t>(c.width);
+        std::string header(kLiveLabelChars - 1, ' ');
+        for (int j = 0; j < 16; ++j) {
+            const std::string number = std::to_string(j) + " ";
+            header += std::string(w - number.size(), ' ') + number;
+        }
+        EXPECT_EQ(lines[0], header);
+        for (int m = 7; m >= 0; --m) {
+            const std::string& line = lines[1 + (7 - m)];
+            EXPECT_EQ(line.substr(0, kLiveLabelChars),
+                      std::to_string(m) + std::string(kLiveLabelChars - 1, ' '));
+            // Every cell w wide; module 2's last one is written whole.
+            const std::size_t wide = m == 2 ? std::max(w, c.raw_wide.size()) : w;
+            EXPECT_EQ(line.size(), kLiveLabelChars + 15 * w + wide) << line;
+        }
+        EXPECT_EQ(Cell(lines, 7, 0, c.width), c.value);
+        EXPECT_EQ(Cell(lines, 7, 1, c.width), c.off);
+        EXPECT_EQ(Cell(lines, 3, 9, c.width), c.off);
+        EXPECT_EQ(Cell(lines, 0, 15, c.width), c.waiting);
+        EXPECT_EQ(lines[1 + (7 - 2)].substr(kLiveLabelChars + 15 * w), c.raw_wide);
     }
 }
 

@@ -14,7 +14,9 @@
 // 3. Across the crates every one of
 // the ten trees and seven module dialogs is seen. The live-value box under
 // the channel table shows its header and all eight module rows at once, each
-// channel's cell under its column of the table. The panels opened from the
+// channel's cell under its column of the table, also in a larger window,
+// where the table, the log box and the strip chart take the room without
+// overlap and the table's columns widen. The panels opened from the
 // main window (scope, spectrum, values, output, module panels) are windows
 // of their own owned by it, kept above it, and go cleanly at shutdown.
 #include <QApplication>
@@ -37,11 +39,15 @@
 
 #include "app/app_state.h"
 #include "acq/live_display.h"
+#include "acq/conversion.h"
+#include "acq/panels/acq_panels.h"
+#include "acq/stream.h"
 #include "app/shell.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
 #include "platform/uirt/uirt.h"
 #include "table/panels/panel_table_view.h"
+#include "table/table_refresh.h"
 #include "table/table_state.h"
 #include "tests/app/in_process_app.h"
 #include "tests/support/panel_clicks.h"
@@ -371,6 +377,140 @@ TEST_F(LiveValueBox, ShowsTheHeaderAndEveryModuleRowAtOnce) {
         QTextCursor end(line);
         end.movePosition(QTextCursor::EndOfBlock);
         EXPECT_LE(box->cursorRect(end).left(), view.right()) << "line cut off";
+        g_app.forget_settings = 1;
+        Close();
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The main window made larger, in either channel view and in an order that
+// switches the view while the window is large: the channel table takes a
+// share of the room, the log box and the strip chart keep below it without
+// overlap and the right-hand column keeps to the right edge, all inside
+// the window; the 16 channel columns widen in whole characters of the log
+// box's font (32 stay as designed, more of them in view), and the live
+// text the display refresh writes for that width stands under its
+// columns. Back at the designed size everything is as designed.
+TEST_F(LiveValueBox, StaysUnderTheColumnsOfATableThatTakesTheRoom) {
+    const int rc = RunMain({}, [&] {
+        const int main = g_app.main_panel;
+        auto* table = PanelChild<QTableWidget>(main, "channelTable");
+        auto* box = PanelChild<QPlainTextEdit>(main, "logBox");
+        QWidget* window = PanelWidget(main);
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(box, nullptr);
+        const uirt::Rect designed = uirt::PanelGeometry(main);
+        ASSERT_EQ(TheTable().visible_channel_count, 16);
+        const uirt::Rect table_designed = uirt::CtrlGeometry(main, ui::MAIN_TABLE);
+        const int six = uirt::TextWidth(main, ui::MAIN_LOG, "000000");
+        const std::vector<int> right_column = {
+            uirt::FindControl(main, "runGroup"),    uirt::FindControl(main, "cellsGroup"),
+            uirt::FindControl(main, "windowsGroup"), uirt::FindControl(main, "countsGroup"),
+            uirt::FindControl(main, "stripGroup"),  uirt::FindControl(main, "settingsGroup")};
+        struct Case {
+            int width, height;  // the window's client area
+            bool wide;          // a 32-channel module: 32 columns that scroll
+        };
+        const Case cases[] = {
+            {1600, 950, false},
+            {1900, 1000, true},  // to 32 columns while large
+            {1900, 1000, false},
+            {designed.width, designed.height, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                         (c.wide ? ", 32 columns" : ", 16 columns"));
+            ASSERT_EQ(uirt::ResizePanel(main, c.width, c.height), uirt::Status::kOk);
+            TheTable().wide_module_count = c.wide ? 1 : 0;
+            UpdateChannelColumns();
+            uirt::ProcessEvents();
+            ASSERT_EQ(uirt::PanelGeometry(main).width, c.width);
+            const int dw = c.width - designed.width, dh = c.height - designed.height;
+
+            // Where the controls lie.
+            const uirt::Rect client{0, 0, c.width, c.height};
+            const uirt::Rect t = uirt::CtrlGeometry(main, ui::MAIN_TABLE);
+            const uirt::Rect log = uirt::CtrlGeometry(main, ui::MAIN_LOG);
+            const uirt::Rect strip = uirt::CtrlGeometry(main, ui::MAIN_STRIP);
+            const uirt::Rect status = uirt::CtrlGeometry(main, ui::MAIN_STATUS);
+            EXPECT_EQ(t.width, table_designed.width + dw) << Show(t);
+            // Designed for 16 columns; 32 have the scroll bar under them.
+            EXPECT_EQ(t.height, table_designed.height + (c.wide ? 12 : 0) +
+                                    static_cast<int>(0.2 * dh + 0.5))
+                << Show(t);
+            const std::vector<uirt::Rect> stacked = {t, log, strip, status};
+            for (std::size_t i = 0; i < stacked.size(); ++i) {
+                EXPECT_TRUE(Inside(stacked[i], client)) << i << " " << Show(stacked[i]);
+                for (std::size_t j = i + 1; j < stacked.size(); ++j)
+                    EXPECT_FALSE(Overlap(stacked[i], stacked[j]))
+                        << Show(stacked[i]) << " " << Show(stacked[j]);
+                for (int id : right_column) {
+                    const uirt::Rect g = uirt::CtrlGeometry(main, id);
+                    EXPECT_TRUE(Inside(g, client)) << Show(g);
+                    EXPECT_FALSE(Overlap(stacked[i], g)) << Show(stacked[i]) << " " << Show(g);
+                }
+            }
+            EXPECT_EQ(uirt::CtrlGeometry(main, right_column[0]).left + 288 + 8, c.width);
+
+            // The columns, in whole characters of the log box's font.
+            const int chars = LiveCellChars(main);
+            const int column = uirt::ColumnWidth(main, ui::MAIN_TABLE, 2);
+            EXPECT_EQ(column, uirt::TextWidth(main, ui::MAIN_LOG, std::string(chars, '0')));
+            const int room = table->viewport()->width();
+            int in_view = 0;
+            for (int k = 0; k < 32; ++k)
+                if (!table->isColumnHidden(k) &&
+                    table->columnViewportPosition(k) + table->columnWidth(k) <= room)
+                    ++in_view;
+            if (c.wide) {
+                EXPECT_EQ(column, six);
+                EXPECT_EQ(in_view, std::min(32, room / six));
+                EXPECT_GT(in_view, dw > 200 ? 16 : 15);
+            } else {
+                // The 16 fill the width to less than a character each.
+                EXPECT_EQ(in_view, 16);
+                EXPECT_TRUE(table->isColumnHidden(16));
+                EXPECT_LE(16 * column, room);
+                EXPECT_GT(16 * uirt::TextWidth(main, ui::MAIN_LOG, std::string(chars + 1, '0')),
+                          room);
+                EXPECT_EQ(chars > 6, dw >= 300) << chars;
+            }
+
+            // The live text the display refresh writes for that width.
+            DisplayInput in;
+            in.visible_channel_count = TheTable().visible_channel_count;
+            in.cell_chars = chars;
+            DisplayFrame frame;
+            DisplayRefresh(TheStream(), TheConfig(), TheConversion(), TheDisplay(), in, frame);
+            if (c.wide) table->horizontalScrollBar()->setValue(2 * column);  // scrolled on
+            ShowDisplayFrame(main, g_app.values_panel, nullptr, frame, false);
+            uirt::ProcessEvents();
+            const QTextBlock line = box->document()->findBlockByNumber(1);
+            ASSERT_EQ(line.length() - 1, kLiveLabelChars + chars * in.visible_channel_count);
+            const QRect view = box->viewport()->rect();
+            int checked = 0;
+            for (int k = 0; k < in.visible_channel_count; ++k) {
+                const int left = table->columnViewportPosition(k);
+                if (left < 0 || left + table->columnWidth(k) > room) continue;  // not in view
+                for (int edge : {0, 1}) {
+                    QTextCursor cursor(line);
+                    cursor.setPosition(line.position() + kLiveLabelChars + chars * (k + edge));
+                    const QRect r = box->cursorRect(cursor);
+                    EXPECT_TRUE(view.contains(r.topLeft())) << "channel " << k;
+                    const int cell_x = box->viewport()->mapTo(window, r.topLeft()).x();
+                    const int column_x = table->viewport()
+                                             ->mapTo(window, QPoint(left + edge * column, 0))
+                                             .x();
+                    EXPECT_NEAR(cell_x, column_x, 3) << "channel " << k << " edge " << edge;
+                }
+                ++checked;
+            }
+            EXPECT_EQ(checked, in_view);
+        }
+        // As designed again.
+        EXPECT_EQ(uirt::CtrlGeometry(main, ui::MAIN_TABLE).width, table_designed.width);
+        EXPECT_EQ(uirt::CtrlGeometry(main, ui::MAIN_TABLE).height, table_designed.height);
+        EXPECT_EQ(LiveCellChars(main), kLiveCellChars);
         g_app.forget_settings = 1;
         Close();
     });

@@ -61,8 +61,15 @@ TEST_F(Panels, MainPanelStartsAsDesigned) {
         EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {1, 9 - m}), std::to_string(m));
     EXPECT_EQ(uirt::CellText(p, MAIN_TABLE, {2, 9}), "");
     // Columns are six characters of the text box font wide, so the live
-    // value lines stay under their columns.
-    EXPECT_EQ(uirt::ColumnWidth(p, MAIN_TABLE, 2), uirt::ColumnWidth(p, MAIN_TABLE, 33));
+    // value lines stay under their columns: the 16 channel columns shown,
+    // and the other 16 once a 32-channel module shows them.
+    const int six = uirt::TextWidth(p, MAIN_LOG, "000000");
+    EXPECT_GT(six, 0);
+    EXPECT_EQ(uirt::FittedColumns(p, MAIN_TABLE), 16);
+    for (int c = 2; c <= 17; ++c) EXPECT_EQ(uirt::ColumnWidth(p, MAIN_TABLE, c), six) << c;
+    EXPECT_EQ(uirt::ColumnWidth(p, MAIN_TABLE, 18), 0);  // hidden
+    ASSERT_EQ(uirt::SetFittedColumns(p, MAIN_TABLE, 32), uirt::Status::kOk);
+    for (int c = 2; c <= 33; ++c) EXPECT_EQ(uirt::ColumnWidth(p, MAIN_TABLE, c), six) << c;
 
     for (int c : {MAIN_GO, MAIN_UPPER_LIMIT, MAIN_LOWER_LIMIT, MAIN_SCOPE, MAIN_FFT}) {
         EXPECT_TRUE(uirt::IsDimmed(p, c)) << uirt::ControlObjectName(p, c);

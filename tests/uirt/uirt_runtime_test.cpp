@@ -975,6 +975,91 @@ TEST_F(Runtime, AScreenInsetKeepsTheTopLeftCornerClearAndALargePanelItsCorner) {
     EXPECT_EQ(uirt::PanelFrameGeometry(q).top, area.top);
 }
 
+// A resizable panel lays its stretching controls out for its size (each
+// edge its share of the growth, CtrlGrowth saying how far), and a table
+// that sizes its columns in characters fits them to its width: as many
+// whole characters of its column font as let the first fitColumns columns
+// fill it, between columnChars and maxColumnChars, the others hidden; its
+// rows share the height the layout adds. At the designed size everything is
+// as designed.
+TEST_F(Runtime, AResizablePanelLaysOutItsControlsAndFitsItsTable) {
+    enum : int { FITTED = 1, CORNER, STILL, MONO };
+    const uirt::ControlName ids[] = {
+        {FITTED, "fitted"}, {CORNER, "corner"}, {STILL, "still"}, {MONO, "mono"}};
+    const int p = Load("resizable_panel", ids);
+    ASSERT_GT(p, 0) << uirt::LastError();
+    uirt::ShowPanel(p);
+    uirt::ProcessEvents();
+    auto* table = Child<QTableWidget>(p, "fitted");
+    ASSERT_NE(table, nullptr);
+    // Characters of the column font, measured in the text box of that font.
+    auto chars_wide = [&](int n) { return uirt::TextWidth(p, MONO, std::string(n, '0')); };
+    ASSERT_GT(chars_wide(4), 0);
+    struct Case {
+        int width, height;
+        int chars;  // -1: what fits (more than 4, fewer than 12)
+    };
+    const Case cases[] = {
+        {400, 300, 4},   // designed: too narrow for three of 4, yet 4
+        {600, 420, -1},  // three fill the width
+        {1000, 700, 12},  // no wider than maxColumnChars
+        {400, 300, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_EQ(uirt::ResizePanel(p, c.width, c.height), uirt::Status::kOk);
+        uirt::ProcessEvents();
+        const int dw = c.width - 400, dh = c.height - 300;
+        const int half_dh = static_cast<int>(0.5 * dh + 0.5);
+        EXPECT_EQ(uirt::CtrlGrowth(p, FITTED), (uirt::Rect{0, 0, dw, half_dh}));
+        EXPECT_EQ(uirt::CtrlGrowth(p, CORNER), (uirt::Rect{dw, 0, 0, 0}));
+        EXPECT_EQ(uirt::CtrlGrowth(p, MONO), (uirt::Rect{0, half_dh, dw, dh - half_dh}));
+        EXPECT_EQ(uirt::CtrlGrowth(p, STILL), (uirt::Rect{}));
+        EXPECT_EQ(uirt::CtrlGeometry(p, FITTED), (uirt::Rect{10, 10, 120 + dw, 130 + half_dh}));
+        EXPECT_EQ(uirt::CtrlGeometry(p, CORNER), (uirt::Rect{320 + dw, 10, 70, 30}));
+        EXPECT_EQ(uirt::CtrlGeometry(p, STILL), (uirt::Rect{320, 60, 70, 20}));
+
+        const int width = uirt::ColumnWidth(p, FITTED, 2);
+        int chars = 4;
+        while (chars < 12 && chars_wide(chars) != width) ++chars;
+        ASSERT_EQ(chars_wide(chars), width) << "not whole characters: " << width;
+        const int room = table->viewport()->width();
+        if (c.chars < 0) {
+            EXPECT_GT(chars, 4);
+            EXPECT_LT(chars, 12);
+            EXPECT_LE(3 * width, room);
+            EXPECT_GT(3 * chars_wide(chars + 1), room);
+        } else {
+            EXPECT_EQ(chars, c.chars);
+        }
+        for (int column = 3; column <= 4; ++column)
+            EXPECT_EQ(uirt::ColumnWidth(p, FITTED, column), width) << column;
+        for (int column = 5; column <= 6; ++column)  // past the third: hidden
+            EXPECT_EQ(uirt::ColumnWidth(p, FITTED, column), 0) << column;
+        for (int row = 0; row < 4; ++row) EXPECT_EQ(table->rowHeight(row), 20 + half_dh / 4);
+    }
+    // Fitting five shows them all; none (0) keeps them at four characters.
+    ASSERT_EQ(uirt::ResizePanel(p, 600, 300), uirt::Status::kOk);
+    uirt::ProcessEvents();
+    EXPECT_EQ(uirt::FittedColumns(p, FITTED), 3);
+    ASSERT_EQ(uirt::SetFittedColumns(p, FITTED, 5), uirt::Status::kOk);
+    const int five = uirt::ColumnWidth(p, FITTED, 2);
+    EXPECT_GT(five, chars_wide(4));
+    EXPECT_LE(5 * five, table->viewport()->width());
+    for (int column = 2; column <= 6; ++column) EXPECT_EQ(uirt::ColumnWidth(p, FITTED, column), five);
+    ASSERT_EQ(uirt::SetFittedColumns(p, FITTED, 0), uirt::Status::kOk);
+    for (int column = 2; column <= 6; ++column)
+        EXPECT_EQ(uirt::ColumnWidth(p, FITTED, column), chars_wide(4));
+    EXPECT_EQ(uirt::SetFittedColumns(p, FITTED, -1), uirt::Status::kBadArgument);
+    EXPECT_EQ(uirt::SetFittedColumns(p, CORNER, 3), uirt::Status::kWrongKind);
+    // A height the program gives the table is kept through later growth.
+    ASSERT_EQ(uirt::ResizeCtrl(p, FITTED, 320, 100), uirt::Status::kOk);
+    ASSERT_EQ(uirt::ResizePanel(p, 600, 340), uirt::Status::kOk);
+    uirt::ProcessEvents();
+    EXPECT_EQ(uirt::CtrlGeometry(p, FITTED), (uirt::Rect{10, 10, 320, 120}));
+    EXPECT_EQ(uirt::CtrlGrowth(p, FITTED), (uirt::Rect{0, 0, 200, 20}));
+}
+
 TEST_F(Runtime, LooksComeFromThePanelsStyle) {
     const int p = Shown();
     QPushButton* button = Child<QPushButton>(p, "pressButton");

@@ -1,10 +1,12 @@
 // The application's windows under a real window manager: an Xvfb display of
-// 1280 x 800 with openbox on it, both started by the suite and ended after
-// it, and the program (ostrel with a user's hand in it, ostrel_wm_scripted)
-// run as real processes on that display. What is checked is what the window
-// manager shows: the windows' frames (xwininfo and _NET_FRAME_EXTENTS), who
-// is transient for whom (WM_TRANSIENT_FOR) and the stacking order
-// (_NET_CLIENT_LIST_STACKING) after real mouse clicks (xdotool).
+// 1280 x 800 (1920 x 1080 for LargeScreen) with openbox on it, both started
+// by the suite and ended after it, and the program (ostrel with a user's
+// hand in it, ostrel_wm_scripted) run as real processes on that display.
+// What is checked is what the window manager shows: the windows' frames
+// (xwininfo and _NET_FRAME_EXTENTS), who is transient for whom
+// (WM_TRANSIENT_FOR), the stacking order (_NET_CLIENT_LIST_STACKING) after
+// real mouse clicks (xdotool), and how the main window lays itself out when
+// the window manager makes it larger (its own report).
 //
 // Without Xvfb, openbox or the X tools (scripts/install-deps.sh installs
 // them) the tests are skipped, saying which program is missing.
@@ -34,7 +36,8 @@ using namespace app_test;
 namespace {
 
 const std::string kScripted = OSTREL_WM_SCRIPTED;
-constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+// The screen of the suite's display: 1280 x 800, or larger for LargeScreen.
+int g_screen_width = 1280, g_screen_height = 800;
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -48,7 +51,7 @@ std::string Show(Rect r) {
 
 bool OnScreen(Rect r) {
     return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
-           r.left + r.width <= kScreenWidth && r.top + r.height <= kScreenHeight;
+           r.left + r.width <= g_screen_width && r.top + r.height <= g_screen_height;
 }
 
 bool Overlap(Rect a, Rect b) {
@@ -105,6 +108,21 @@ std::optional<unsigned long> TransientFor(unsigned long window) {
     return ids.front();
 }
 
+// The frame's widths around the window's client area as the window manager
+// draws it (_NET_FRAME_EXTENTS): left, right, top (the title bar), bottom.
+struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+Extents FrameExtents(unsigned long window) {
+    const std::string extents = Output("xprop -id " + Hex(window) + " _NET_FRAME_EXTENTS");
+    Extents e;
+    const std::size_t eq = extents.find('=');
+    if (eq != std::string::npos)
+        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &e.left, &e.right, &e.top,
+                    &e.bottom);
+    return e;
+}
+
 // The window's frame on the screen as the window manager draws it: the
 // client area (xwininfo) with the frame extents around it.
 Rect FrameOf(unsigned long window) {
@@ -115,12 +133,9 @@ Rect FrameOf(unsigned long window) {
     };
     const Rect client{field("Absolute upper-left X:"), field("Absolute upper-left Y:"),
                       field("Width:"), field("Height:")};
-    const std::string extents = Output("xprop -id " + Hex(window) + " _NET_FRAME_EXTENTS");
-    int l = 0, r = 0, t = 0, b = 0;
-    const std::size_t eq = extents.find('=');
-    if (eq != std::string::npos)
-        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &l, &r, &t, &b);
-    return {client.left - l, client.top - t, client.width + l + r, client.height + t + b};
+    const Extents e = FrameExtents(window);
+    return {client.left - e.left, client.top - e.top, client.width + e.left + e.right,
+            client.height + e.top + e.bottom};
 }
 
 bool Mapped(unsigned long window) {
@@ -187,7 +202,10 @@ void EndAndReap(pid_t pid) {
 // The display and its window manager, shared by every test of the program.
 class WindowManager : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartDisplay(1280, 800); }
+    static void StartDisplay(int width, int height) {
+        g_screen_width = width;
+        g_screen_height = height;
         for (const char* program : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
             if (!OnPath(program)) {
                 skip_ = std::string(program) +
@@ -199,7 +217,7 @@ class WindowManager : public ::testing::Test {
         int fds[2];
         if (::pipe(fds) != 0) return;
         xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                       std::to_string(width) + "x" + std::to_string(height) + "x24",
                        "-nolisten", "tcp"},
                       {}, home_->path, home_->path / "xvfb.log");
         ::close(fds[1]);
@@ -228,6 +246,7 @@ class WindowManager : public ::testing::Test {
         openbox_ = xvfb_ = -1;
         delete home_;
         home_ = nullptr;
+        skip_.clear();
         ::unsetenv("DISPLAY");
     }
     void SetUp() override {
@@ -274,6 +293,7 @@ class WindowManager : public ::testing::Test {
     void RunCopies(const std::vector<std::string>& args, const std::vector<int>& units,
                    const std::string& script, const std::function<void(std::map<int, Report>&)>& check) {
         TempDir cwd, run;
+        report_dir_ = cwd.path;
         std::vector<std::string> env = Env();
         env.push_back("OSTREL_RUNTIME_DIR=" + run.path.string());
         if (!script.empty()) env.push_back("OSTREL_WM_SCRIPT=" + script);
@@ -313,6 +333,22 @@ class WindowManager : public ::testing::Test {
         EndGroup(p);
     }
 
+    // The copy's report once it meets `wanted` (the copy writes it again as
+    // its window changes), waiting up to `seconds`; the last one read when
+    // none does.
+    std::optional<Report> ReportWhen(int unit, const std::function<bool(const Report&)>& wanted,
+                                     int seconds) {
+        std::optional<Report> last;
+        const fs::path file = report_dir_ / ("wm-u" + std::to_string(unit) + ".txt");
+        WaitFor(
+            [&] {
+                last = ReadReport(file);
+                return last && wanted(*last);
+            },
+            seconds);
+        return last;
+    }
+
     static bool Zombie(pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -321,10 +357,17 @@ class WindowManager : public ::testing::Test {
         return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
     }
 
+    fs::path report_dir_;  // where the copies of RunCopies report
     static inline std::string skip_;
     static inline std::string display_;
     static inline TempDir* home_ = nullptr;
     static inline pid_t xvfb_ = -1, openbox_ = -1;
+};
+
+// The same on a screen larger than the main window's designed size.
+class LargeScreen : public WindowManager {
+  protected:
+    static void SetUpTestSuite() { StartDisplay(1920, 1080); }
 };
 
 TEST_F(WindowManager, ACopyAloneLiesWhollyOnTheScreenForEveryUnit) {
@@ -336,8 +379,8 @@ TEST_F(WindowManager, ACopyAloneLiesWhollyOnTheScreenForEveryUnit) {
             const Rect f = FrameOf(main);
             EXPECT_TRUE(OnScreen(f)) << "main window frame " << Show(f);
             // Further right and down for a further unit, as far as there is room.
-            EXPECT_EQ(f.left, std::min(40 * unit, kScreenWidth - f.width)) << Show(f);
-            EXPECT_EQ(f.top, std::min(40 * unit, kScreenHeight - f.height)) << Show(f);
+            EXPECT_EQ(f.left, std::min(40 * unit, g_screen_width - f.width)) << Show(f);
+            EXPECT_EQ(f.top, std::min(40 * unit, g_screen_height - f.height)) << Show(f);
         });
     }
 }
@@ -354,7 +397,7 @@ TEST_F(WindowManager, FourCopiesSideBySideCascadeWithEveryTitleBarOnTheScreen) {
             // reached; only unit 0's main window fits the screen whole.
             EXPECT_EQ(f.left, 40 * unit) << Show(f);
             EXPECT_EQ(f.top, 40 * unit) << Show(f);
-            EXPECT_TRUE(OnScreen({f.left, f.top, kScreenWidth - f.left, 20})) << Show(f);
+            EXPECT_TRUE(OnScreen({f.left, f.top, g_screen_width - f.left, 20})) << Show(f);
             if (unit == 0) {
                 EXPECT_TRUE(OnScreen(f)) << Show(f);
             }
@@ -421,6 +464,106 @@ TEST_F(WindowManager, OpenWindowsStayAboveTheMainWindowAndTheScopeComesBack) {
         Command("xdotool windowactivate --sync " + Hex(scope));
         Command("xdotool key Escape");
         EXPECT_TRUE(WaitFor([&] { return !Mapped(scope); }, 5)) << "Escape left the scope open";
+    });
+}
+
+// During a run, the main window made larger by the window manager (resized
+// to a size, then maximised by a double click on its title bar, as a user
+// does): the channel table takes its share of the width and height, the log
+// box, the strip chart and the status line keep below it and the right-hand
+// column to the right of them, none overlapping another, all inside the
+// window and the window on the screen; the table's columns widen and the
+// live text's cells, as many characters wide, stand under them.
+TEST_F(LargeScreen, TheMainWindowMadeLargerGivesTheTableAndTheChartsTheRoom) {
+    RunCopies({}, {0}, "run", [&](std::map<int, Report>& reports) {
+        const Report& designed = reports[0];
+        const unsigned long main = Id(designed, "main");
+        ASSERT_NE(main, 0u);
+        const Rect client0 = RectOf(designed, "client");
+        const Rect table0 = RectOf(designed, "table");
+        ASSERT_GT(client0.width, 0);
+        EXPECT_EQ(designed.at("cell_chars"), "6");
+        EXPECT_EQ(designed.at("column_chars"), "6");
+        auto maximised = [&] {
+            const std::string state = Output("xprop -id " + Hex(main) + " _NET_WM_STATE");
+            return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+                   state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+        };
+        struct Case {
+            const char* what;
+            std::function<void()> act;
+            int width, height;  // the client area it gets; 0: the screen's room
+        };
+        const Case cases[] = {
+            {"resized to 1600 x 900",
+             [&] { Command("xdotool windowsize --sync " + Hex(main) + " 1600 900"); }, 1600,
+             900},
+            {"maximised",
+             [&] {
+                 const Rect f = FrameOf(main);
+                 const Extents e = FrameExtents(main);
+                 Command("xdotool mousemove --sync " + std::to_string(f.left + f.width / 2) + " " +
+                         std::to_string(f.top + e.top / 2) + " click --repeat 2 --delay 100 1");
+             },
+             0, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.act();
+            if (c.width == 0) {
+                EXPECT_TRUE(WaitFor(maximised, 5)) << "not maximised";
+            }
+            // Laid out for the new size, and a refresh of the live text since.
+            const std::optional<Report> got = ReportWhen(
+                0,
+                [&](const Report& r) {
+                    const Rect now = RectOf(r, "client");
+                    const bool sized = c.width > 0
+                                           ? now.width == c.width && now.height == c.height
+                                           : now.width > client0.width;
+                    return sized && r.at("lines") == "9" && r.at("cell_chars") == r.at("column_chars");
+                },
+                10);
+            ASSERT_TRUE(got.has_value());
+            const Report& r = *got;
+            const Rect client = RectOf(r, "client");
+            const Rect frame = FrameOf(main);
+            EXPECT_TRUE(OnScreen(frame)) << Show(frame);
+            if (c.width > 0) {
+                EXPECT_EQ(client.width, c.width) << Show(client);
+                EXPECT_EQ(client.height, c.height) << Show(client);
+            } else {
+                // The whole width of the screen, the height less the frame.
+                EXPECT_EQ(frame.width, g_screen_width) << Show(frame);
+                EXPECT_GT(client.height, client0.height + 200) << Show(client);
+            }
+            const int dw = client.width - client0.width, dh = client.height - client0.height;
+            const Rect table = RectOf(r, "table");
+            EXPECT_EQ(table.width, table0.width + dw) << Show(table);
+            EXPECT_GT(table.height, table0.height + dh / 10) << Show(table);
+            const std::vector<std::pair<std::string, Rect>> parts = {
+                {"table", table},
+                {"log", RectOf(r, "log")},
+                {"strip", RectOf(r, "strip")},
+                {"status", RectOf(r, "status")},
+                {"right", RectOf(r, "right")}};
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const Rect& a = parts[i].second;
+                EXPECT_TRUE(a.left >= client.left && a.top >= client.top &&
+                            a.left + a.width <= client.left + client.width &&
+                            a.top + a.height <= client.top + client.height)
+                    << parts[i].first << " " << Show(a) << " in " << Show(client);
+                EXPECT_TRUE(OnScreen(a)) << parts[i].first << " " << Show(a);
+                for (std::size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE(Overlap(a, parts[j].second))
+                        << parts[i].first << " " << Show(a) << ", " << parts[j].first << " "
+                        << Show(parts[j].second);
+            }
+            // Wider columns, the live text's cells as wide, under them.
+            EXPECT_GT(std::stoi(r.at("cell_chars")), 6);
+            EXPECT_EQ(r.at("in_view"), "16");
+            EXPECT_LE(std::stoi(r.at("misalign")), 3);
+        }
     });
 }
 
