@@ -33,11 +33,17 @@ void FitTable(QTableWidget* t);
 class TableFitter : public QObject {
   public:
     explicit TableFitter(QTableWidget* t)
-        : QObject(t), table_(t), row_height_(t->verticalHeader()->defaultSectionSize()) {
-        t->viewport()->installEventFilter(this);
+        : QObject(t),
+          table_(t),
+          viewport_(t->viewport()),
+          row_height_(t->verticalHeader()->defaultSectionSize()) {
+        viewport_->installEventFilter(this);
     }
+    // The viewport's events come while the table is being destroyed too
+    // (it is no table any more then): the viewport is told by its pointer,
+    // and only a resize fits the table.
     bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (obj == table_->viewport() && ev->type() == QEvent::Resize) FitTable(table_);
+        if (ev->type() == QEvent::Resize && obj == viewport_) FitTable(table_);
         return false;
     }
     int designed_row_height() const { return row_height_; }
@@ -49,6 +55,7 @@ class TableFitter : public QObject {
 
   private:
     QTableWidget* table_;
+    QObject* viewport_;
     int row_height_;
 };
 
