@@ -1,5 +1,7 @@
 #include "acq/recording_sink.h"
 
+#include "acq/ring_pattern.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -48,7 +50,16 @@ void RecordingSink::Words(const std::uint16_t* ring, std::uint32_t from, std::ui
         // its high byte set, and (counted ahead, taken back when the chunk
         // does not go in whole) each tag's samples.
         unsigned skipped = 0, high = 0;
-        if (rs_.budgeted) {
+        const int period = n == kChunk ? TagPeriod(p, static_cast<int>(n)) : 0;
+        if (period != 0) {
+            // Tags in a short repeating pattern: one period says it all.
+            for (int j = 0; j < period; ++j) {
+                const unsigned t = p[2 * j];
+                skipped |= skip_[t & 0xFFu];
+                high |= t & 0xFF00u;
+                if (rs_.budgeted) taken_[t & 0xFFu] += static_cast<std::int64_t>(n) / period;
+            }
+        } else if (rs_.budgeted) {
             for (std::size_t i = 0; i < n; ++i) {
                 const unsigned t = p[2 * i];
                 skipped |= skip_[t & 0xFFu];

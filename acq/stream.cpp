@@ -7,6 +7,7 @@
 
 #include "acq/conversion.h"
 #include "acq/recording_file.h"
+#include "acq/ring_pattern.h"
 #include "config/numeric.h"
 
 namespace ostrel {
@@ -112,10 +113,50 @@ class Decoder {
           sample_sinks_(sample_sinks),
           acc_(&st.acc[0][0]) {}
 
-    // Decodes the samples at word indices [from, to), both even. Plain
+    // Decodes the samples at word indices [from, to), both even, in blocks
+    // of kPatternBlock samples: a block whose tags repeat with a short
+    // period (acq/ring_pattern.h) on channels that only accumulate is
+    // summed per place of the period; every other block, and the rest, go
+    // sample by sample.
+    void Run(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) {
+        constexpr std::uint32_t kBlockWords = 2 * kPatternBlock;
+        std::uint32_t a = from;
+        for (; to - a >= kBlockWords; a += kBlockWords)
+            if (!Pattern(ring + a)) Samples(ring, a, a + kBlockWords);
+        if (a < to) Samples(ring, a, to);
+    }
+
+  private:
+    static constexpr int kPatternBlock = 256;  // samples; a multiple of kPatternLanes
+
+    // A block of kPatternBlock samples whose tags repeat with a period P
+    // dividing 16, each of the P tags a channel that only accumulates: the
+    // values are summed in 16 lanes, each lane's sum goes to its place's
+    // channel. The sums are of integers, exact in a double below 2^53, so
+    // the accumulators get what the sample-by-sample path gives them.
+    // False, with nothing done, for any other block.
+    [[gnu::always_inline]] bool Pattern(const std::uint16_t* b) {
+        const int period = TagPeriod(b, kPatternBlock);
+        if (period == 0) return false;
+        const std::uint16_t* const flags = st_.plan.flags;
+        for (int j = 0; j < period; ++j)
+            if (flags[b[2 * j] & 0xFFu] != 0) return false;
+        std::uint32_t lane[kPatternLanes] = {};  // 16 rows of 65535 at most: no overflow
+        for (int r = 0; r < kPatternBlock; r += kPatternLanes)
+            for (int j = 0; j < kPatternLanes; ++j) lane[j] += b[2 * (r + j) + 1];
+        for (int j = 0; j < kPatternLanes; ++j) {
+            ChannelAccumulators& acc = acc_[b[2 * j] & 0xFFu];
+            acc.sum += static_cast<double>(lane[j]);
+            acc.count += kPatternBlock / kPatternLanes;
+        }
+        return true;
+    }
+
+    // Decodes the samples at word indices [from, to) one by one. Plain
     // channels and plain two-word pairs take the short paths; everything
     // else goes through Slow.
-    [[gnu::noinline]] void Run(const std::uint16_t* ring, std::uint32_t from, std::uint32_t to) {
+    [[gnu::noinline]] void Samples(const std::uint16_t* ring, std::uint32_t from,
+                                   std::uint32_t to) {
         // Few values live across the loop, so that all stay in registers
         // around the call to Slow.
         const std::uint16_t* const flags = st_.plan.flags;
@@ -157,7 +198,6 @@ class Decoder {
         }
     }
 
-  private:
     // The sample total is not counted here: StreamDecode adds the change of
     // `count` to it at the end, which spares the hot loop a read-modify-write
     // per sample. Slow derives a sample's total from the two.

@@ -4,7 +4,10 @@
 // (the recording's own path: its sink copies the ring's words in runs), and
 // the heaviest path (every channel recorded, baseline removal, per-sample
 // RMS conversion and a scope consumer), all over the same ring contents in
-// the same run.
+// the same run; and the crate's ceiling as the data server delivers it
+// (bursts of one module's two channels in turn), bare, decoded, and
+// decoded with every channel recorded: the scan's repeating tags let the
+// decoder and the recording take a block a pattern at a time.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,6 +58,38 @@ struct Ring {
 const Ring& TheRing() {
     static Ring r;
     return r;
+}
+
+// The crate's ceiling as the data server delivers it (crates/full-rate.json):
+// eight two-channel modules, each in bursts of several thousand samples of
+// its channels 0, 1, 0, 1, ... before the next module's burst.
+const Ring& FullRateRing() {
+    static const Ring r = [] {
+        Ring ring;
+        std::mt19937 rng(2);
+        std::uint32_t i = 0;
+        for (int m = 0; i + 2 <= kRingWords; m = (m + 1) % 8) {
+            const int burst = 6000 + static_cast<int>(rng() % 4000);
+            for (int n = 0; n < burst && i + 2 <= kRingWords; ++n, i += 2) {
+                ring.words[i] = MakeTag(m, n & 1);
+                ring.words[i + 1] = static_cast<std::uint16_t>(rng());
+            }
+        }
+        return ring;
+    }();
+    return r;
+}
+
+// Its table: every channel raw at 3 MHz; recorded when `record`.
+void FullRateTable(ConfigState& cfg) {
+    FerrunClear(cfg);
+    for (int m = 0; m < kModules; ++m)
+        for (int k = 0; k < 2; ++k) cfg.table[m][k].rate = 3e6;
+}
+void FullRateRecordedTable(ConfigState& cfg) {
+    FullRateTable(cfg);
+    for (int m = 0; m < kModules; ++m)
+        for (int k = 0; k < 2; ++k) cfg.table[m][k].record = 1;
 }
 
 void TypicalTable(ConfigState& cfg) {
@@ -118,8 +153,7 @@ void RecordedTable(ConfigState& cfg) {
 }
 
 void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy,
-            bool recording = false) {
-    const Ring& ring = TheRing();
+            bool recording = false, const Ring& ring = TheRing()) {
     auto cfg = std::make_unique<ConfigState>();
     table(*cfg);
     auto st = std::make_unique<StreamState>();
@@ -153,8 +187,7 @@ void Decode(benchmark::State& state, void (*table)(ConfigState&), bool heavy,
     if (rs->recording_file >= 0) close(rs->recording_file);
 }
 
-void BM_BareAccumulate(benchmark::State& state) {
-    const Ring& ring = TheRing();
+void BareAccumulate(benchmark::State& state, const Ring& ring) {
     auto acc = std::make_unique<ChannelAccumulators[]>(kModules * kChannels);
     const std::uint16_t* w = ring.words.data();
     for (auto _ : state) {
@@ -168,6 +201,19 @@ void BM_BareAccumulate(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (kRingWords - 2) / 2);
+}
+
+void BM_BareAccumulate(benchmark::State& state) {
+    BareAccumulate(state, TheRing());
+}
+void BM_BareAccumulateFullRate(benchmark::State& state) {
+    BareAccumulate(state, FullRateRing());
+}
+void BM_DecodeFullRate(benchmark::State& state) {
+    Decode(state, FullRateTable, false, false, FullRateRing());
+}
+void BM_DecodeFullRateRecorded(benchmark::State& state) {
+    Decode(state, FullRateRecordedTable, false, true, FullRateRing());
 }
 
 void BM_DecodeTypical(benchmark::State& state) {
@@ -185,6 +231,9 @@ BENCHMARK(BM_BareAccumulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTypical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRecordingEveryChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHeaviest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAccumulateFullRate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFullRate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFullRateRecorded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

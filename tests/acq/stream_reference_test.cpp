@@ -1,8 +1,8 @@
 // Pins the decoder's short paths against a literal, sample-by-sample
 // reference of the documented decoding (tag, transition count, recording,
 // pair join, baseline, per-sample conversion, accumulation, scope
-// hand-offs), over random rings and random channel settings, tick after
-// tick with wrap-around: accumulators, waiting pair words, baselines,
+// hand-offs), over random rings and scan-like ones and random channel
+// settings, tick after tick with wrap-around: accumulators, waiting pair words, baselines,
 // transition counters, the recorded words and the hand-off sequence must
 // be identical.
 #include <gtest/gtest.h>
@@ -248,10 +248,15 @@ std::vector<std::uint16_t> Slurp(const std::string& path) {
     return w;
 }
 
+// Random words, and scan-like bursts (tags in short repeating patterns,
+// which the decoder and the recording take per place of the pattern).
 TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const bool scan_bursts = seed > 12;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (scan_bursts ? ", scan bursts" : ""));
         std::mt19937 rng(seed);
+        std::vector<std::uint16_t> pattern;
+        int burst_left = 0;
         auto cfg = std::make_unique<ConfigState>();
         RandomTable(*cfg, rng);
         auto st = std::make_unique<StreamState>();
@@ -290,6 +295,24 @@ TEST(StreamReference, DecoderMatchesTheLiteralDecoding) {
             const std::uint32_t R = w;
             const int n = static_cast<int>(rng() % (L / 2 - 1));  // less than a ring
             for (int s = 0; s < n; ++s) {
+                if (scan_bursts) {
+                    // A module's scan over and over: its tags in a short
+                    // pattern for a burst, now and then a word out of it.
+                    if (burst_left-- <= 0) {
+                        static const int periods[] = {1, 2, 4, 8, 16, 3, 2, 16};
+                        pattern.resize(static_cast<std::size_t>(periods[rng() % 8]));
+                        for (std::uint16_t& t : pattern)
+                            t = static_cast<std::uint16_t>(RandomTag(rng) |
+                                                           (rng() % 8 == 0 ? 0x3100 : 0));
+                        burst_left = 100 + static_cast<int>(rng() % 700);
+                    }
+                    std::uint16_t tag = pattern[static_cast<std::size_t>(s) % pattern.size()];
+                    if (rng() % 500 == 0) tag = RandomTag(rng);
+                    ring[w] = tag;
+                    ring[w + 1] = static_cast<std::uint16_t>(rng() % 5 == 0 ? rng() % 3 : rng());
+                    w = (w + 2) % L;
+                    continue;
+                }
                 std::uint16_t tag = RandomTag(rng);
                 if (TagModule(tag) == 1 || (TagModule(tag) == 3 && TagChannel(tag) < 8)) {
                     tag &= ~1u;  // a pair: first word, then usually the second

@@ -726,6 +726,64 @@ TEST_F(StreamTest, ABudgetedRecordingHoldsEachChannelsFirstSeconds) {
     std::filesystem::remove_all(dir);
 }
 
+// A budgeted recording of a crate's scan: tags in a short repeating
+// pattern, which the recording takes a pattern at a time, still hold each
+// channel's first samples exactly, to the sample, whatever the passes.
+TEST_F(StreamTest, ABudgetedRecordingOfAScanPatternHoldsExactlyItsSamples) {
+    struct Case {
+        const char* name;
+        int period;          // channels of module 0 in the scan, 0, 1, ... in turn
+        int scans;           // scans the server writes
+        int pass_samples;    // samples per pass
+    };
+    const Case cases[] = {
+        {"one channel", 1, 5000, 1500},
+        {"two channels, long passes", 2, 3000, 4096},
+        {"two channels, short passes", 2, 3000, 700},
+        {"sixteen channels", 16, 2600, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::string dir = (std::filesystem::temp_directory_path() / "ostrel_scanXXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        // Each channel's budget: 0.25 s of it, a different count each.
+        std::vector<int> budget;
+        for (int k = 0; k < c.period; ++k) {
+            Rec(0, k).flags |= kFlagOn;
+            Rec(0, k).record = 1;
+            Rec(0, k).rate = 4000.0 + 400.0 * k;
+            budget.push_back(static_cast<int>(0.25 * Rec(0, k).rate));
+        }
+        SetRecordingBudget(*rs_, *cfg_, 32, 0.25);
+        ASSERT_TRUE(OpenRecording(*rs_, *cfg_, true, "SN1", {2024, 3, 4, 5, 6, 7}, dir).ok);
+        const std::string name = rs_->recording_name;
+        FakeServer s(1u << 16);
+        Start(s);
+        std::vector<std::uint16_t> expect;
+        std::vector<int> kept(static_cast<std::size_t>(c.period), 0);
+        int in_pass = 0;
+        for (int scan = 0; scan < c.scans; ++scan) {
+            for (int k = 0; k < c.period; ++k) {
+                const auto v = static_cast<std::uint16_t>(scan * 7 + k);
+                s.Put(0, k, v);
+                if (kept[static_cast<std::size_t>(k)]++ < budget[static_cast<std::size_t>(k)])
+                    expect.insert(expect.end(), {MakeTag(0, k), v});
+                if (++in_pass == c.pass_samples) {
+                    Decode(s);
+                    in_pass = 0;
+                }
+            }
+        }
+        Decode(s);
+        EXPECT_TRUE(RecordingBudgetSpent(*rs_));
+        ASSERT_TRUE(CloseRecording(*rs_).ok);
+        EXPECT_EQ(RecordedWords(name), expect);
+        EXPECT_EQ(Acc(0, 0).count, c.scans);  // the display takes every sample
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // A sink of the stream: what it takes of each tag it says per pass; it is
 // given the words of those it takes as words, in ring order across the
 // ring's wrap, and the counts of those it takes as counts, as the decoder
