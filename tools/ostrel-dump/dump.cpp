@@ -15,7 +15,7 @@
 #include "config/channel_table.h"
 #include "tools/ostrel-dump/csv_writer.h"
 #include "tools/ostrel-dump/hdf5_export.h"
-#include "tools/ostrel-dump/sample_file.h"
+#include "acq/sample_file.h"
 
 namespace ostrel {
 namespace {

@@ -48,7 +48,7 @@
 
 #include <string>
 
-#include "tools/ostrel-dump/sample_file.h"
+#include "acq/sample_file.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "tools/ostrel-dump/sample_file.h"
+#include "acq/sample_file.h"
 
 #include <cerrno>
 #include <cmath>

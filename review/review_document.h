@@ -1,0 +1,75 @@
+// A recording (or a single-shot file) opened for review: what it holds —
+// its start, its channels with their names, units, rates and sample counts,
+// its length in time — and the statistics of each channel over any stretch
+// of it, from the same reader and conversion as the exports (acq/sample_file.h,
+// thermocouples compensated with the recording's junction sensor), so that
+// the review and `ostrel-dump --csv` agree to the last digit.
+//
+// Times are seconds from the file's common start, each sample at its own
+// time (SampleTime: the channel's place in its module's scan included).
+//
+// No Qt. Reading a stretch reads the file's samples in bounded blocks; the
+// memory held does not grow with the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acq/sample_file.h"
+
+namespace ostrel {
+
+struct ReviewChannel {
+    int logical = 0;    // module * 32 + channel
+    std::string name;   // "m<module>c<channel>"
+    std::string unit;   // of its values, as the exports write it ("V", "°C", ...)
+    double rate = 0.0;  // samples per second
+    std::uint64_t samples = 0;
+    double first_time = 0.0;  // its first sample's time
+    double last_time = 0.0;   // its last sample's time (first_time when it has one or none)
+};
+
+// A channel's values over a stretch.
+struct StretchStats {
+    std::uint64_t count = 0;  // samples in the stretch; the rest are 0 when none
+    double mean = 0.0;
+    double min = 0.0;
+    double max = 0.0;
+    double rms = 0.0;           // sqrt of the mean square
+    double peak_to_peak = 0.0;  // max - min
+};
+
+class ReviewDocument {
+  public:
+    // Opens `path` as a recording, or as a single-shot file when it is not
+    // a recording but reads as one. Null with *error set ("<path>: why")
+    // when it is neither or cannot be read.
+    static std::unique_ptr<ReviewDocument> Open(const std::string& path, std::string* error);
+
+    SampleFileKind kind() const { return file_->kind(); }
+    const RecordingHead& head() const { return file_->head(); }
+    // The channels the file holds samples of, by logical channel.
+    const std::vector<ReviewChannel>& channels() const { return channels_; }
+    // From the file's common start to the last sample of any channel.
+    double duration() const { return duration_; }
+    // The junction temperature (°C) a module's thermocouples are
+    // compensated with when the file holds no junction sensor of theirs.
+    void set_junction_default(double cj) { cj_ = cj; }
+
+    // Each channel's (in channels() order) statistics over the samples
+    // whose times lie in [t0, t1]. Empty with *error set when the file
+    // cannot be read to its end.
+    std::vector<StretchStats> Statistics(double t0, double t1, std::string* error) const;
+
+  private:
+    explicit ReviewDocument(std::unique_ptr<SampleFile> file);
+
+    std::unique_ptr<SampleFile> file_;
+    std::vector<ReviewChannel> channels_;
+    double duration_ = 0.0;
+    double cj_ = 0.0;
+};
+
+}  // namespace ostrel

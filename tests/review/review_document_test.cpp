@@ -1,0 +1,167 @@
+// A recording opened for review: its channels with their names, units,
+// rates, counts and times, and the statistics of any stretch, checked
+// against what ostrel-dump --csv gives for the same samples (the exports'
+// reader, read back as text); a file that is no recording is refused with
+// the reason.
+#include "review/review_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "acq/recording_file.h"
+#include "tests/support/dump_run.h"
+
+namespace ostrel {
+namespace {
+
+class ReviewDocumentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = (std::filesystem::temp_directory_path() / "ostrel_reviewXXXXXX").string();
+        ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+        auto cfg = std::make_unique<ConfigState>();
+        FerrunClear(*cfg);
+        // m1c0: calibrated volts at 1 kHz, a 50 Hz sine; m1c5: raw codes at
+        // 250 Hz; m2c4: the two-word pair 8/9 (shift 2) at 100 Hz.
+        ChannelRecord& v = cfg->table[1][0];
+        v.record = 1;
+        v.flags = kFlagOn;
+        v.rate = 1000.0;
+        v.conversion = 1;
+        v.cal[0][0] = -10.0;
+        v.cal[0][1] = 20.0 / 65536;
+        v.unit = 16;
+        v.range_scale[0] = 1.0;
+        ChannelRecord& raw = cfg->table[1][5];
+        raw.record = 1;
+        raw.flags = kFlagOn;
+        raw.rate = 250.0;
+        ChannelRecord& pair = cfg->table[2][4];
+        pair.record = 1;
+        pair.flags = kFlagOn;
+        pair.rate = 100.0;
+        cfg->table[2][8].sensor_type = cfg->table[2][9].sensor_type = 2 << 16;
+
+        RecordingState rs;
+        ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN9", {2026, 12, 31, 22, 10, 5}, dir_).ok);
+        path_ = rs.recording_name;
+        FileResult e;
+        for (int n = 0; n < 2000; ++n) {  // 2 s
+            const double x = 5 * std::sin(2 * std::numbers::pi * 50 * n / 1000.0);
+            RecordSample(rs, MakeTag(1, 0),
+                         static_cast<std::uint16_t>(std::lround((x + 10) * 3276.8)), e);
+            if (n % 4 == 0) RecordSample(rs, MakeTag(1, 5), static_cast<std::uint16_t>(n * 13), e);
+            if (n % 10 == 0) {
+                RecordSample(rs, MakeTag(2, 8), static_cast<std::uint16_t>(n), e);
+                RecordSample(rs, MakeTag(2, 9), static_cast<std::uint16_t>(n & 3), e);
+            }
+        }
+        ASSERT_TRUE(CloseRecording(rs).ok);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_, path_;
+};
+
+TEST_F(ReviewDocumentTest, ListsItsChannelsWithTheirUnitsRatesAndTimes) {
+    std::string error;
+    auto doc = ReviewDocument::Open(path_, &error);
+    ASSERT_NE(doc, nullptr) << error;
+    EXPECT_EQ(doc->kind(), SampleFileKind::kRecording);
+    EXPECT_EQ(doc->head().header.year, 2026);
+    ASSERT_EQ(doc->channels().size(), 3u);
+    const ReviewChannel& v = doc->channels()[0];
+    EXPECT_EQ(v.name, "m1c0");
+    EXPECT_EQ(v.unit, "V");
+    EXPECT_EQ(v.rate, 1000.0);
+    EXPECT_EQ(v.samples, 2000u);
+    EXPECT_EQ(doc->channels()[1].name, "m1c5");
+    EXPECT_EQ(doc->channels()[1].samples, 500u);
+    EXPECT_EQ(doc->channels()[2].name, "m2c4");  // the pair under its logical channel
+    EXPECT_EQ(doc->channels()[2].samples, 200u);
+    EXPECT_NEAR(doc->duration(), 1.999, 1e-3);
+}
+
+// Each stretch's statistics are those of ostrel-dump's rows whose times lie
+// in it: the same samples, the same values, the same digits.
+TEST_F(ReviewDocumentTest, StretchStatisticsAreThoseOfTheExportedRows) {
+    const test_support::DumpOut dump = test_support::RunDump({"--csv", path_});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
+    ASSERT_TRUE(csv.ok) << csv.bad;
+    std::string error;
+    auto doc = ReviewDocument::Open(path_, &error);
+    ASSERT_NE(doc, nullptr) << error;
+
+    struct Case {
+        const char* name;
+        double t0, t1;
+    };
+    const Case cases[] = {
+        {"the whole file", -1.0, 10.0},
+        {"a stretch between samples", 0.2505, 1.1005},
+        {"shorter than the slow channel's period", 0.5001, 0.5029},
+        {"nothing: the end before the start", 1.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<StretchStats> got = doc->Statistics(c.t0, c.t1, &error);
+        ASSERT_EQ(got.size(), doc->channels().size()) << error;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const ReviewChannel& ch = doc->channels()[i];
+            SCOPED_TRACE(ch.name);
+            const test_support::CsvSeries& rows = csv.channels.at(ch.name);
+            EXPECT_EQ(rows.unit, ch.unit);
+            std::uint64_t n = 0;
+            double sum = 0, sq = 0, lo = INFINITY, hi = -INFINITY;
+            for (std::size_t k = 0; k < rows.time.size(); ++k) {
+                if (!(rows.time[k] >= c.t0 && rows.time[k] <= c.t1)) continue;
+                const double x = rows.value[k];
+                ++n;
+                sum += x;
+                sq += x * x;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            const StretchStats& s = got[i];
+            ASSERT_EQ(s.count, n);
+            if (n == 0) continue;
+            // The rows hold each value to 9 significant digits ("%.9g").
+            auto near = [](double a, double b) {
+                return std::abs(a - b) <= 1e-8 * std::max(1.0, std::abs(b));
+            };
+            EXPECT_PRED2(near, s.mean, sum / static_cast<double>(n));
+            EXPECT_PRED2(near, s.min, lo);
+            EXPECT_PRED2(near, s.max, hi);
+            EXPECT_PRED2(near, s.rms, std::sqrt(sq / static_cast<double>(n)));
+            EXPECT_PRED2(near, s.peak_to_peak, hi - lo);
+        }
+    }
+    // The sine over whole periods: mean 0, RMS 5 / sqrt 2, peaks ±5 V.
+    const StretchStats sine = doc->Statistics(0.0, 1.9995, &error)[0];
+    EXPECT_NEAR(sine.mean, 0.0, 1e-3);
+    EXPECT_NEAR(sine.rms, 5 / std::numbers::sqrt2, 1e-3);
+    EXPECT_NEAR(sine.peak_to_peak, 10.0, 1e-3);
+}
+
+TEST_F(ReviewDocumentTest, AFileThatIsNoRecordingIsRefusedWithTheReason) {
+    const std::string junk = dir_ + "/notes.txt";
+    std::ofstream(junk) << "not a recording\n";
+    const std::string cut = dir_ + "/cut.bin";
+    std::filesystem::copy_file(path_, cut);
+    std::filesystem::resize_file(cut, kRecordingDataOffset + 6);  // ends inside a sample
+    for (const std::string& p : {junk, cut, dir_ + "/missing.bin"}) {
+        SCOPED_TRACE(p);
+        std::string error;
+        EXPECT_EQ(ReviewDocument::Open(p, &error), nullptr);
+        EXPECT_NE(error.find(p), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
