@@ -45,6 +45,36 @@ class StretchSink final : public SampleSink {
     const std::vector<int>& slot_;
 };
 
+class EnvelopeSink final : public SampleSink {
+  public:
+    EnvelopeSink(const SampleFile& file, double t0, double t1, std::vector<Envelope>& out,
+                 const std::vector<int>& slot)
+        : file_(file), t0_(t0), t1_(t1), out_(out), slot_(slot) {}
+    bool Put(int l, std::int32_t, double value, std::uint64_t index) override {
+        const int s = slot_[static_cast<std::size_t>(l)];
+        if (s < 0) return true;
+        const double t = SampleTime(file_, l, index);
+        if (!(t >= t0_ && t < t1_)) return true;
+        Envelope& e = out_[static_cast<std::size_t>(s)];
+        const double w = (t1_ - t0_) / static_cast<double>(e.count.size());
+        auto i = static_cast<std::size_t>((t - t0_) / w);
+        if (i >= e.count.size()) i = e.count.size() - 1;  // rounding at the right edge
+        if (e.count[i]++ == 0) {
+            e.min[i] = e.max[i] = value;
+        } else {
+            e.min[i] = std::min(e.min[i], value);
+            e.max[i] = std::max(e.max[i], value);
+        }
+        return true;
+    }
+
+  private:
+    const SampleFile& file_;
+    double t0_, t1_;
+    std::vector<Envelope>& out_;
+    const std::vector<int>& slot_;
+};
+
 }  // namespace
 
 ReviewDocument::ReviewDocument(std::unique_ptr<SampleFile> file) : file_(std::move(file)) {
@@ -102,6 +132,31 @@ std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1,
         s.max = a.max;
         s.rms = std::sqrt(a.sum_sq / n);
         s.peak_to_peak = a.max - a.min;
+    }
+    return out;
+}
+
+std::vector<Envelope> ReviewDocument::Envelopes(double t0, double t1, int buckets,
+                                                std::string* error) const {
+    if (!(t1 > t0) || !std::isfinite(t0) || !std::isfinite(t1) || buckets < 1) {
+        if (error) *error = "no stretch to draw";
+        return {};
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Envelope> out(channels_.size());
+    for (Envelope& e : out) {
+        e.min.assign(static_cast<std::size_t>(buckets), nan);
+        e.max.assign(static_cast<std::size_t>(buckets), nan);
+        e.count.assign(static_cast<std::size_t>(buckets), 0);
+    }
+    std::vector<int> slot(kLogicalChannels, -1);
+    for (std::size_t i = 0; i < channels_.size(); ++i)
+        slot[static_cast<std::size_t>(channels_[i].logical)] = static_cast<int>(i);
+    EnvelopeSink sink(*file_, t0, t1, out, slot);
+    const std::string why = file_->Decode(sink, cj_);
+    if (!why.empty()) {
+        if (error) *error = why;
+        return {};
     }
     return out;
 }

@@ -31,6 +31,15 @@ struct ReviewChannel {
     double last_time = 0.0;   // its last sample's time (first_time when it has one or none)
 };
 
+// A channel's values over a stretch drawn in `buckets` columns, as the
+// scope draws (peak-preserving): per column the least and the greatest value
+// of the samples whose times fall in it, and how many there were (a column
+// without samples has count 0, its min and max NaN).
+struct Envelope {
+    std::vector<double> min, max;
+    std::vector<std::uint32_t> count;
+};
+
 // A channel's values over a stretch.
 struct StretchStats {
     std::uint64_t count = 0;  // samples in the stretch; the rest are 0 when none
@@ -62,6 +71,12 @@ class ReviewDocument {
     // whose times lie in [t0, t1]. Empty with *error set when the file
     // cannot be read to its end.
     std::vector<StretchStats> Statistics(double t0, double t1, std::string* error) const;
+
+    // Each channel's (in channels() order) envelope over [t0, t1) in
+    // `buckets` equal columns (column i: [t0 + i w, t0 + (i + 1) w)). Empty
+    // with *error set when the file cannot be read to its end, or when the
+    // stretch or the column count is not usable.
+    std::vector<Envelope> Envelopes(double t0, double t1, int buckets, std::string* error) const;
 
   private:
     explicit ReviewDocument(std::unique_ptr<SampleFile> file);

@@ -149,6 +149,67 @@ TEST_F(ReviewDocumentTest, StretchStatisticsAreThoseOfTheExportedRows) {
     EXPECT_NEAR(sine.peak_to_peak, 10.0, 1e-3);
 }
 
+// The envelope keeps every peak: per column the least and greatest of the
+// exported rows whose times fall in it, and their count; a column with no
+// sample says so.
+TEST_F(ReviewDocumentTest, EnvelopesKeepEachColumnsPeaks) {
+    const test_support::DumpOut dump = test_support::RunDump({"--csv", path_});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
+    std::string error;
+    auto doc = ReviewDocument::Open(path_, &error);
+    ASSERT_NE(doc, nullptr) << error;
+    struct Case {
+        const char* name;
+        double t0, t1;
+        int buckets;
+    };
+    const Case cases[] = {
+        {"the whole file in a few columns", 0.0, 2.0, 7},
+        {"zoomed in: more columns than samples", 0.1005, 0.1305, 200},
+        {"one column", 0.5, 1.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Envelope> env = doc->Envelopes(c.t0, c.t1, c.buckets, &error);
+        ASSERT_EQ(env.size(), doc->channels().size()) << error;
+        for (std::size_t i = 0; i < env.size(); ++i) {
+            SCOPED_TRACE(doc->channels()[i].name);
+            const test_support::CsvSeries& rows = csv.channels.at(doc->channels()[i].name);
+            std::vector<double> lo(static_cast<std::size_t>(c.buckets), INFINITY),
+                hi(static_cast<std::size_t>(c.buckets), -INFINITY);
+            std::vector<std::uint32_t> n(static_cast<std::size_t>(c.buckets), 0);
+            const double w = (c.t1 - c.t0) / c.buckets;
+            for (std::size_t k = 0; k < rows.time.size(); ++k) {
+                const double t = rows.time[k];
+                if (!(t >= c.t0 && t < c.t1)) continue;
+                const auto b = std::min(static_cast<std::size_t>((t - c.t0) / w),
+                                        static_cast<std::size_t>(c.buckets - 1));
+                ++n[b];
+                lo[b] = std::min(lo[b], rows.value[k]);
+                hi[b] = std::max(hi[b], rows.value[k]);
+            }
+            EXPECT_EQ(env[i].count, n);
+            for (std::size_t b = 0; b < n.size(); ++b) {
+                if (n[b] == 0) {
+                    EXPECT_TRUE(std::isnan(env[i].min[b]) && std::isnan(env[i].max[b])) << b;
+                    continue;
+                }
+                EXPECT_NEAR(env[i].min[b], lo[b], 1e-8 * std::max(1.0, std::abs(lo[b]))) << b;
+                EXPECT_NEAR(env[i].max[b], hi[b], 1e-8 * std::max(1.0, std::abs(hi[b]))) << b;
+            }
+        }
+    }
+    // The 50 Hz sine of ±5 V: each column of the whole file holds its peaks.
+    const Envelope sine = doc->Envelopes(0.0, 2.0, 10, &error)[0];
+    for (std::size_t b = 0; b < 10; ++b) {
+        EXPECT_NEAR(sine.max[b], 5.0, 1e-3) << b;
+        EXPECT_NEAR(sine.min[b], -5.0, 1e-3) << b;
+    }
+    EXPECT_TRUE(doc->Envelopes(1.0, 1.0, 10, &error).empty());
+    EXPECT_TRUE(doc->Envelopes(0.0, 1.0, 0, &error).empty());
+}
+
 TEST_F(ReviewDocumentTest, AFileThatIsNoRecordingIsRefusedWithTheReason) {
     const std::string junk = dir_ + "/notes.txt";
     std::ofstream(junk) << "not a recording\n";
