@@ -1,5 +1,7 @@
 #include "acq/recording_writer.h"
 
+#include "acq/recording_summary.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <time.h>
@@ -46,6 +48,11 @@ RecordingWriter::RecordingWriter(int fd, std::uint64_t offset, std::size_t block
 }
 
 RecordingWriter::~RecordingWriter() { Finish(); }
+
+void RecordingWriter::AttachSummary(std::unique_ptr<SummaryWriter> summary) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    summary_ = std::move(summary);
+}
 
 void RecordingWriter::Submit(std::unique_lock<std::mutex>&) {
     Block& b = blocks_[static_cast<std::size_t>(current_)];
@@ -176,15 +183,25 @@ void RecordingWriter::Run() {
         if (queue_.empty()) break;  // stopped with nothing left
         const int i = queue_.pop();
         writing_ = true;
+        SummaryWriter* const summary = summary_.get();
         lock.unlock();
         const Block& b = blocks_[static_cast<std::size_t>(i)];
-        if (error() == 0) WriteBlock(b);  // after a failure the rest is dropped
+        if (error() == 0) {  // after a failure the rest is dropped
+            const std::uint64_t from = next_offset_;
+            WriteBlock(b);
+            // What reached the file, while it is still in the cache.
+            if (summary != nullptr && !summary->failed())
+                summary->Feed(b.data.get(), static_cast<std::size_t>(bytes_on_disk() - from));
+        }
         lock.lock();
         writing_ = false;
         queued_bytes_ -= b.fill;
         free_.push(i);
         freed_.notify_all();
     }
+    std::unique_ptr<SummaryWriter> summary = std::move(summary_);
+    lock.unlock();
+    if (summary && !summary->Finish(bytes_on_disk())) summary_error_ = summary->error();
 }
 
 }  // namespace ostrel
