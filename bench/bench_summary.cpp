@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -179,31 +180,35 @@ const char* Name(int which) {
     return which == 0 ? "full-rate" : which == 1 ? "scan16" : "default";
 }
 
-void Rates(benchmark::State& state, std::size_t samples) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * samples) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["core_pct_at_48M"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * samples) / 48e6 / 100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Per sample, from the seconds the timed loop took.
+void Rates(benchmark::State& state, std::size_t samples, double seconds) {
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(samples);
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+    state.counters["ns_per_sample"] = 1e9 * seconds / n;
+    state.counters["core_pct_at_48M"] = 100.0 * 48e6 * seconds / n;
 }
 
 void BM_BareSum(benchmark::State& state) {
     const Buffer& b = Pick(static_cast<int>(state.range(0)));
     state.SetLabel(Name(static_cast<int>(state.range(0))));
+    const double t0 = Now();
     for (auto _ : state) {
         std::uint64_t sum = 0;
         for (std::uint32_t w : b.words) sum += w >> 16;
         benchmark::DoNotOptimize(sum);
     }
-    Rates(state, b.words.size());
+    Rates(state, b.words.size(), Now() - t0);
 }
 
 void BM_Memcpy(benchmark::State& state) {
     const Buffer& b = Pick(static_cast<int>(state.range(0)));
     state.SetLabel(Name(static_cast<int>(state.range(0))));
     std::vector<std::uint32_t> to(kBlockBytes / 4);
+    const double t0 = Now();
     for (auto _ : state) {
         const auto* p = reinterpret_cast<const unsigned char*>(b.words.data());
         const std::size_t bytes = b.words.size() * 4;
@@ -212,7 +217,7 @@ void BM_Memcpy(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    Rates(state, b.words.size());
+    Rates(state, b.words.size(), Now() - t0);
 }
 
 void Summarise(benchmark::State& state, bool scan_path) {
@@ -222,6 +227,7 @@ void Summarise(benchmark::State& state, bool scan_path) {
     const auto* p = reinterpret_cast<const unsigned char*>(b.words.data());
     const std::size_t bytes = b.words.size() * 4;
     std::uint64_t summary_bytes = 0;
+    const double t0 = Now();
     for (auto _ : state) {
         SummaryWriter w;
         w.set_scan_path(scan_path);
@@ -231,8 +237,9 @@ void Summarise(benchmark::State& state, bool scan_path) {
         if (!w.Finish(kRecordingDataOffset + bytes)) state.SkipWithError(w.error().c_str());
         summary_bytes = w.bytes_written();
     }
+    const double seconds = Now() - t0;
     ::close(fd);
-    Rates(state, b.words.size());
+    Rates(state, b.words.size(), seconds);
     state.counters["size_pct"] = 100.0 * static_cast<double>(summary_bytes) /
                                  static_cast<double>(kRecordingDataOffset + bytes);
 }
