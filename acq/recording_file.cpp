@@ -48,11 +48,10 @@ std::string KeepWriterFigures(RecordingState& rs) {
     rs.writer_waits = f.waits;
     rs.bytes_written = rs.writer->bytes_on_disk();
     std::string note;
-    if (!rs.writer->summary_error().empty()) {
+    if (!rs.writer->summary_error().empty())
         note = rs.summary_name + ": the recording's summary could not be written (" +
                rs.writer->summary_error() + "); the recording is whole without it";
-        rs.summary_name.clear();
-    }
+    if (!rs.writer->summary_written()) rs.summary_name.clear();
     rs.writer.reset();
     return note;
 }

@@ -220,7 +220,8 @@ struct RecordingState {
     std::unique_ptr<RecordingWriter> writer;
     // The summary written beside the open (or last) recording by its
     // writing thread (acq/recording_summary.h): its path, empty when it has
-    // none (a single-shot file, or a summary that could not be written).
+    // none (a single-shot file, a summary that could not be written, or one
+    // given up when a write of the recording failed).
     std::string summary_name;
     // RecordingBehindText as of the last tick: shown under the status while
     // the writing falls behind.
@@ -306,7 +307,8 @@ FileResult RecordingHandOff(RecordingState& rs);
 // has written everything (and finished the summary), closes the file and
 // clears recording_active. Closing when no file is open does nothing and
 // succeeds. A summary that could not be finished is named in `error`, with
-// `ok` as the recording's close was.
+// `ok` as the recording's close was (one given up for a failed write of the
+// recording is not: the recording's error says what happened).
 FileResult CloseRecording(RecordingState& rs);
 
 // While a recording is open: a note for the main panel when its writing

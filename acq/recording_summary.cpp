@@ -638,6 +638,11 @@ void SummaryWriter::Abandon() {
     ::unlink(owned_path_.c_str());
 }
 
+void SummaryWriter::Drop(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    Abandon();
+}
+
 bool SummaryWriter::Create(const std::string& path, const void* head) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

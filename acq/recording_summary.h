@@ -243,6 +243,10 @@ class SummaryWriter {
     // write failed or the data held a tag no recording holds.
     bool Finish(std::uint64_t recording_bytes);
 
+    // Gives the summary up: it fails with `why` (its file, when owned, is
+    // removed).
+    void Drop(const std::string& why);
+
     // Why the summary failed (empty while it has not): the errno's text of
     // a failed write, or the tag that makes the data no recording.
     const std::string& error() const { return error_; }

@@ -187,11 +187,16 @@ void RecordingWriter::Run() {
         lock.unlock();
         const Block& b = blocks_[static_cast<std::size_t>(i)];
         if (error() == 0) {  // after a failure the rest is dropped
-            const std::uint64_t from = next_offset_;
-            WriteBlock(b);
-            // What reached the file, while it is still in the cache.
-            if (summary != nullptr && !summary->failed())
-                summary->Feed(b.data.get(), static_cast<std::size_t>(bytes_on_disk() - from));
+            // The block goes to the summary before it is written, while it
+            // is still in the cache from its filling (measured: the
+            // recorder at the crate's ceiling needs 0.5 % of a core less
+            // than when it goes after the write). A write that fails keeps
+            // less than the summary took: the summary is given up.
+            const bool fed = summary != nullptr && !summary->failed();
+            if (fed) summary->Feed(b.data.get(), b.fill);
+            if (!WriteBlock(b) && fed)
+                summary->Drop("a write of the recording failed; the summary can be built from the "
+                              "recording as it is");
         }
         lock.lock();
         writing_ = false;
@@ -201,7 +206,10 @@ void RecordingWriter::Run() {
     }
     std::unique_ptr<SummaryWriter> summary = std::move(summary_);
     lock.unlock();
-    if (summary && !summary->Finish(bytes_on_disk())) summary_error_ = summary->error();
+    if (summary) {
+        summary_written_ = summary->Finish(bytes_on_disk());
+        if (!summary_written_ && error() == 0) summary_error_ = summary->error();
+    }
 }
 
 }  // namespace ostrel

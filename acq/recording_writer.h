@@ -7,8 +7,8 @@
 // queued, which happens only when the disk cannot keep up for longer than
 // the queue holds (the figures say so before: see `Figures`).
 //
-// The thread also computes the recording's summary from the blocks it has
-// written (acq/recording_summary.h), when one is attached: the decoder's
+// The thread also computes the recording's summary from the blocks it
+// writes (acq/recording_summary.h), when one is attached: the decoder's
 // thread pays nothing for it.
 //
 // Nothing here allocates after construction, but for the summary's pages
@@ -82,11 +82,15 @@ class RecordingWriter {
     void set_write_function(WriteFn fn) { write_fn_ = fn; }
 
     // The recording's summary, begun on the recording's head: the thread
-    // feeds it every byte it writes and finishes it when it ends, for the
-    // file as it is on disk then. Set before the first Append.
+    // feeds it every block as it writes it and finishes it when it ends, for
+    // the file as it is on disk then; after a failed write it is given up.
+    // Set before the first Append.
     void AttachSummary(std::unique_ptr<SummaryWriter> summary);
-    // After Finish: why the summary could not be written (it is then
-    // removed); empty when it was, or when none was attached.
+    // After Finish: whether the attached summary was written whole (it is
+    // removed when not), and why not when it failed on its own: empty when
+    // it was written, when none was attached, or when it was given up for
+    // a failed write of the recording (which error() tells).
+    bool summary_written() const { return summary_written_; }
     const std::string& summary_error() const { return summary_error_; }
 
   private:
@@ -126,6 +130,7 @@ class RecordingWriter {
     WriteFn write_fn_ = nullptr;
     std::unique_ptr<SummaryWriter> summary_;  // the thread's alone once it runs
     std::string summary_error_;
+    bool summary_written_ = false;
 
     std::mutex mutex_;
     std::condition_variable work_;   // the thread waits for a queued block

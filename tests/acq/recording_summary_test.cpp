@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -296,6 +297,7 @@ TEST_F(SummaryTest, EveryLevelOfEveryChannelMatchesTheRecordedSamples) {
                     left -= n;
                 }
                 ASSERT_EQ(w.Finish(), 0);
+                EXPECT_TRUE(w.summary_written());
                 EXPECT_EQ(w.summary_error(), "");
             } else {
                 ASSERT_EQ(::write(fd, words.data(), words.size() * 2),
@@ -633,6 +635,57 @@ TEST_F(SummaryTest, AFolderThatCannotTakeTheSummaryHasItInTheCache) {
     fs::permissions(cache_ + "/ostrel", fs::perms::owner_all, fs::perm_options::add);
     fs::copy_file(SummaryPathInCache(a), SummaryPathInCache(b), fs::copy_options::overwrite_existing);
     EXPECT_EQ(OpenRecordingSummary(b).fit, SummaryFit::kForeign);
+}
+
+// A disk that fills after a number of writes of 100 bytes.
+std::atomic<int> g_writes_allowed{0};
+long FillingWrite(int fd, const void* data, std::size_t bytes, std::uint64_t) {
+    if (g_writes_allowed.fetch_sub(1) <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return static_cast<long>(::write(fd, data, bytes < 100 ? bytes : 100));
+}
+
+TEST_F(SummaryTest, AFailedRecordingWriteGivesTheSummaryUpAndABuildCoversWhatWasKept) {
+    const std::string first = Record({}, dir_, when_);
+    const std::vector<unsigned char> head = HeadOf(first);
+    fs::remove(first + ".summary");
+    const std::string rec = dir_ + "/full.bin";
+    const int fd = ::open(rec.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    std::vector<std::uint16_t> words;
+    for (const Sample& s : crate_.Stream(20000, 13)) {
+        words.push_back(s.tag);
+        words.push_back(s.value);
+    }
+    g_writes_allowed = 300;  // about 30000 bytes of the 80000
+    {
+        RecordingWriter w(fd, kRecordingDataOffset, 4096, 4);
+        w.set_write_function(&FillingWrite);
+        auto summary = std::make_unique<SummaryWriter>();
+        ASSERT_TRUE(summary->Create(rec + ".summary", head.data()));
+        w.AttachSummary(std::move(summary));
+        const auto* p = reinterpret_cast<const unsigned char*>(words.data());
+        for (std::size_t at = 0; at < words.size() * 2 && w.Append(p + at, 1000); at += 1000) {
+        }
+        EXPECT_EQ(w.Finish(), ENOSPC);
+        EXPECT_FALSE(w.summary_written());
+        EXPECT_EQ(w.summary_error(), "");  // the recording's own error says it
+    }
+    ::close(fd);
+    // Cut short, at a whole sample.
+    const std::uint64_t kept = fs::file_size(rec) - kRecordingDataOffset;
+    EXPECT_GT(kept, 20000u);
+    EXPECT_LT(kept, words.size() * 2);
+    EXPECT_EQ(kept % 4, 0u);
+    EXPECT_FALSE(fs::exists(rec + ".summary"));
+    const SummaryBuildResult b = BuildRecordingSummary(rec);
+    ASSERT_EQ(b.outcome, SummaryBuildResult::kBuilt) << b.error;
+    SummaryOpenResult o = OpenRecordingSummary(rec);
+    ASSERT_EQ(o.fit, SummaryFit::kFits) << o.reason;
+    ExpectSummaryOf(*o.summary, DumpSamples(rec));
 }
 
 TEST_F(SummaryTest, ASummaryThatCannotBeWrittenLeavesTheRecordingWhole) {
