@@ -1,5 +1,6 @@
 #include "acq/recording_file.h"
 
+#include "acq/recording_summary.h"
 #include "acq/run_control.h"
 #include "config/file_util.h"
 
@@ -31,13 +32,28 @@ std::string Describe(const std::string& name, const char* what, int err) {
 }
 
 
+// Joins a note to an error text, "; " between.
+void AddNote(std::string& error, const std::string& note) {
+    if (note.empty()) return;
+    if (!error.empty()) error += "; ";
+    error += note;
+}
+
 // After the writer finished: what is on disk, its figures; then it goes.
-void KeepWriterFigures(RecordingState& rs) {
+// Returns the note on a summary that could not be written, empty when it
+// was.
+std::string KeepWriterFigures(RecordingState& rs) {
     const RecordingWriter::Figures f = rs.writer->figures();
     rs.queue_high_water = f.high_water_bytes;
     rs.writer_waits = f.waits;
     rs.bytes_written = rs.writer->bytes_on_disk();
+    std::string note;
+    if (!rs.writer->summary_error().empty())
+        note = rs.summary_name + ": the recording's summary could not be written (" +
+               rs.writer->summary_error() + "); the recording is whole without it";
+    if (!rs.writer->summary_written()) rs.summary_name.clear();
     rs.writer.reset();
+    return note;
 }
 
 // Closes the file after a failed write; the recording ends there. With a
@@ -48,7 +64,7 @@ FileResult FailAndClose(RecordingState& rs, const char* what, int err) {
     ++rs.failures;
     if (rs.writer) {
         rs.writer->Finish();
-        KeepWriterFigures(rs);
+        AddNote(r.error, KeepWriterFigures(rs));
     }
     ::close(rs.recording_file);
     rs.recording_file = -1;
@@ -189,7 +205,7 @@ namespace {
 // it the open recording; `previous` is the result of closing the one before.
 FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                               const DateTime& now, int fd, const std::string& name,
-                              const FileResult& previous) {
+                              const FileResult& previous, bool summarize) {
     const RecordingHeader header = MakeRecordingHeader(now);
     auto table = std::make_unique<ChannelDescriptor[]>(kDescriptorCount);
     for (int m = 0; m < kModules; ++m)
@@ -200,6 +216,7 @@ FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool r
     rs.recording_file = fd;
     rs.recording_name = name;
     rs.bytes_written = 0;
+    rs.summary_name.clear();
 
     int err = WriteAll(fd, &header, sizeof header);
     if (err == 0) err = WriteAll(fd, table.get(), kDescriptorTableBytes);
@@ -214,14 +231,28 @@ FileResult StartRecordingFile(RecordingState& rs, const ConfigState& cfg, bool r
         return r;
     }
     // The new recording is open; a failure to close the previous one is
-    // still worth a log line.
-    return {true, previous.error};
+    // still worth a log line, and so is a summary that cannot be written.
+    FileResult r{true, previous.error};
+    if (summarize) {
+        auto head = std::make_unique<unsigned char[]>(kRecordingDataOffset);
+        std::memcpy(head.get(), &header, sizeof header);
+        std::memcpy(head.get() + sizeof header, table.get(), kDescriptorTableBytes);
+        const std::string path = SummaryPathBeside(name);
+        auto summary = std::make_unique<SummaryWriter>();
+        if (summary->Create(path, head.get())) {
+            rs.writer->AttachSummary(std::move(summary));
+            rs.summary_name = path;
+        } else {
+            AddNote(r.error, path + ": the recording's summary cannot be written (" +
+                                 summary->error() + "); the recording goes on without it");
+        }
+    }
+    return r;
 }
 
-}  // namespace
-
-FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
-                            std::string_view serial, const DateTime& now, const std::string& dir) {
+FileResult CreateRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                           std::string_view serial, const DateTime& now, const std::string& dir,
+                           bool summarize) {
     FileResult previous = CloseRecording(rs);
     rs.record_fill = 0;
 
@@ -242,7 +273,14 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
         if (!previous.ok) r.error = previous.error + "; " + r.error;
         return r;
     }
-    return StartRecordingFile(rs, cfg, record_capable, now, fd, name, previous);
+    return StartRecordingFile(rs, cfg, record_capable, now, fd, name, previous, summarize);
+}
+
+}  // namespace
+
+FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool record_capable,
+                            std::string_view serial, const DateTime& now, const std::string& dir) {
+    return CreateRecording(rs, cfg, record_capable, serial, now, dir, false);
 }
 
 FileResult write_bin_header_to(RecordingState& rs, const ConfigState& cfg, bool record_capable,
@@ -256,12 +294,12 @@ FileResult write_bin_header_to(RecordingState& rs, const ConfigState& cfg, bool 
         if (!previous.ok) r.error = previous.error + "; " + r.error;
         return r;
     }
-    return StartRecordingFile(rs, cfg, record_capable, now, fd, path, previous);
+    return StartRecordingFile(rs, cfg, record_capable, now, fd, path, previous, false);
 }
 
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                          std::string_view serial, const DateTime& now, const std::string& dir) {
-    FileResult r = write_bin_header(rs, cfg, record_capable, serial, now, dir);
+    FileResult r = CreateRecording(rs, cfg, record_capable, serial, now, dir, true);
     if (rs.recording_file >= 0) rs.recording_active = 1;
     return r;
 }
@@ -312,7 +350,7 @@ FileResult CloseRecording(RecordingState& rs) {
     if (rs.recording_file >= 0 && rs.writer) {
         const int err = rs.writer->Finish();
         if (err != 0) return FailAndClose(rs, "cannot write the recording", err);
-        KeepWriterFigures(rs);
+        AddNote(r.error, KeepWriterFigures(rs));
     }
     if (rs.recording_file >= 0) {
         if (::close(rs.recording_file) != 0 && r.ok) {

@@ -218,6 +218,11 @@ struct RecordingState {
     std::uint64_t bytes_written = 0;
     // The open file's writing thread and its queue of blocks.
     std::unique_ptr<RecordingWriter> writer;
+    // The summary written beside the open (or last) recording by its
+    // writing thread (acq/recording_summary.h): its path, empty when it has
+    // none (a single-shot file, a summary that could not be written, or one
+    // given up when a write of the recording failed).
+    std::string summary_name;
     // RecordingBehindText as of the last tick: shown under the status while
     // the writing falls behind.
     std::string behind;
@@ -275,7 +280,11 @@ FileResult write_bin_header(RecordingState& rs, const ConfigState& cfg, bool rec
 FileResult write_bin_header_to(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                                const DateTime& now, const std::string& path);
 
-// write_bin_header, then recording_active := 1.
+// write_bin_header, then recording_active := 1, with the recording's
+// summary (the file's name + ".summary", acq/recording_summary.h) written
+// beside it by its writing thread. A summary that cannot be written never
+// stops the recording: `error` says so (with `ok` true), once, here or at
+// the close.
 FileResult OpenRecording(RecordingState& rs, const ConfigState& cfg, bool record_capable,
                          std::string_view serial, const DateTime& now, const std::string& dir = {});
 
@@ -295,8 +304,11 @@ FileResult RecordingFlush(RecordingState& rs);
 FileResult RecordingHandOff(RecordingState& rs);
 
 // The recording close: hands on the buffered words, waits until the writer
-// has written everything, closes the file and clears recording_active.
-// Closing when no file is open does nothing and succeeds.
+// has written everything (and finished the summary), closes the file and
+// clears recording_active. Closing when no file is open does nothing and
+// succeeds. A summary that could not be finished is named in `error`, with
+// `ok` as the recording's close was (one given up for a failed write of the
+// recording is not: the recording's error says what happened).
 FileResult CloseRecording(RecordingState& rs);
 
 // While a recording is open: a note for the main panel when its writing

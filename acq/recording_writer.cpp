@@ -1,5 +1,7 @@
 #include "acq/recording_writer.h"
 
+#include "acq/recording_summary.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <time.h>
@@ -46,6 +48,11 @@ RecordingWriter::RecordingWriter(int fd, std::uint64_t offset, std::size_t block
 }
 
 RecordingWriter::~RecordingWriter() { Finish(); }
+
+void RecordingWriter::AttachSummary(std::unique_ptr<SummaryWriter> summary) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    summary_ = std::move(summary);
+}
 
 void RecordingWriter::Submit(std::unique_lock<std::mutex>&) {
     Block& b = blocks_[static_cast<std::size_t>(current_)];
@@ -176,14 +183,32 @@ void RecordingWriter::Run() {
         if (queue_.empty()) break;  // stopped with nothing left
         const int i = queue_.pop();
         writing_ = true;
+        SummaryWriter* const summary = summary_.get();
         lock.unlock();
         const Block& b = blocks_[static_cast<std::size_t>(i)];
-        if (error() == 0) WriteBlock(b);  // after a failure the rest is dropped
+        if (error() == 0) {  // after a failure the rest is dropped
+            // The block goes to the summary before it is written, while it
+            // is still in the cache from its filling (measured: the
+            // recorder at the crate's ceiling needs 0.5 % of a core less
+            // than when it goes after the write). A write that fails keeps
+            // less than the summary took: the summary is given up.
+            const bool fed = summary != nullptr && !summary->failed();
+            if (fed) summary->Feed(b.data.get(), b.fill);
+            if (!WriteBlock(b) && fed)
+                summary->Drop("a write of the recording failed; the summary can be built from the "
+                              "recording as it is");
+        }
         lock.lock();
         writing_ = false;
         queued_bytes_ -= b.fill;
         free_.push(i);
         freed_.notify_all();
+    }
+    std::unique_ptr<SummaryWriter> summary = std::move(summary_);
+    lock.unlock();
+    if (summary) {
+        summary_written_ = summary->Finish(bytes_on_disk());
+        if (!summary_written_ && error() == 0) summary_error_ = summary->error();
     }
 }
 

@@ -7,7 +7,13 @@
 // queued, which happens only when the disk cannot keep up for longer than
 // the queue holds (the figures say so before: see `Figures`).
 //
-// Nothing here allocates after construction. No Qt.
+// The thread also computes the recording's summary from the blocks it
+// writes (acq/recording_summary.h), when one is attached: the decoder's
+// thread pays nothing for it.
+//
+// Nothing here allocates after construction, but for the summary's pages
+// (a page per channel and level as they first fill, on the writing
+// thread). No Qt.
 #pragma once
 
 #include <atomic>
@@ -16,10 +22,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace ostrel {
+
+class SummaryWriter;
 
 class RecordingWriter {
   public:
@@ -72,6 +81,18 @@ class RecordingWriter {
     using WriteFn = long (*)(int fd, const void* data, std::size_t bytes, std::uint64_t offset);
     void set_write_function(WriteFn fn) { write_fn_ = fn; }
 
+    // The recording's summary, begun on the recording's head: the thread
+    // feeds it every block as it writes it and finishes it when it ends, for
+    // the file as it is on disk then; after a failed write it is given up.
+    // Set before the first Append.
+    void AttachSummary(std::unique_ptr<SummaryWriter> summary);
+    // After Finish: whether the attached summary was written whole (it is
+    // removed when not), and why not when it failed on its own: empty when
+    // it was written, when none was attached, or when it was given up for
+    // a failed write of the recording (which error() tells).
+    bool summary_written() const { return summary_written_; }
+    const std::string& summary_error() const { return summary_error_; }
+
   private:
     struct Block {
         std::unique_ptr<std::uint8_t[]> data;
@@ -107,6 +128,9 @@ class RecordingWriter {
     const std::size_t block_bytes_;
     std::vector<Block> blocks_;
     WriteFn write_fn_ = nullptr;
+    std::unique_ptr<SummaryWriter> summary_;  // the thread's alone once it runs
+    std::string summary_error_;
+    bool summary_written_ = false;
 
     std::mutex mutex_;
     std::condition_variable work_;   // the thread waits for a queued block

@@ -454,8 +454,9 @@ TEST_F(DumpTest, Hdf5ExportReadsBackAsTheCsv) {
     EXPECT_EQ(c.groups.at("m2c3").attrs.at("conversion"), "2");
     EXPECT_EQ(c.groups.at("m2c4").attrs.at("unit"), "");  // raw codes
     EXPECT_EQ(c.groups.at("m2c0").attrs.at("calibration"), "1.0 0.5");
-    EXPECT_EQ(DirEntries(dir_),
-              (std::vector<std::string>{path_.substr(dir_.size() + 1), "out.h5"}));
+    EXPECT_EQ(DirEntries(dir_), (std::vector<std::string>{path_.substr(dir_.size() + 1),
+                                                          path_.substr(dir_.size() + 1) + ".summary",
+                                                          "out.h5"}));
 }
 
 // Channels longer than one chunk, interleaved as the recorder writes them:
@@ -547,7 +548,9 @@ TEST_F(DumpTest, Hdf5ExportRefusesForeignAndTruncatedFiles) {
         std::string content((std::istreambuf_iterator<char>(old)), {});
         EXPECT_TRUE(content == "an older export") << "the older output was replaced";
         EXPECT_EQ(DirEntries(dir_),
-                  (std::vector<std::string>{path_.substr(dir_.size() + 1), "input.bin", "old.h5"}));
+                  (std::vector<std::string>{path_.substr(dir_.size() + 1),
+                                            path_.substr(dir_.size() + 1) + ".summary", "input.bin",
+                                            "old.h5"}));
     }
 }
 

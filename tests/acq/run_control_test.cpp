@@ -557,9 +557,11 @@ class RunRecordTest : public RunControlTest {
         std::filesystem::current_path(old_cwd_);
         std::filesystem::remove_all(dir_);
     }
+    // The recordings in the folder (each with its summary beside it).
     std::vector<std::filesystem::path> Files() const {
         std::vector<std::filesystem::path> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().extension() == ".bin") out.push_back(e.path());
         return out;
     }
 
@@ -593,6 +595,7 @@ TEST_F(RunRecordTest, SwitchOnWhileIdleOpensAtTheFirstTickAndOffCloses) {
     EXPECT_EQ(TheRecording().recording_active, 0);
     EXPECT_EQ(TheRecording().recording_file, -1);
     EXPECT_EQ(std::filesystem::file_size(Files()[0]), kRecordingDataOffset + 3 * 4);
+    EXPECT_TRUE(std::filesystem::exists(Files()[0].string() + ".summary"));
     // The close is logged with the name and the samples written, and noted
     // on the panel.
     EXPECT_EQ(g_log,

@@ -424,7 +424,8 @@ TEST(CrateFilesOracle, OneSineReadsOnePhaseAtEveryPlaceOfTheScan) {
     ASSERT_GT(p.pid, 0);
     ASSERT_EQ(app_test::Wait(p, 120), record::kExitOk) << ReadFile(p.err);
     std::vector<fs::path> bins;
-    for (const auto& e : fs::directory_iterator(cwd.path / "runs")) bins.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs"))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());  // not its summary
     ASSERT_EQ(bins.size(), 1u);
     const std::string bin = bins[0].string();
 

@@ -947,7 +947,8 @@ TEST_F(CrateOracle, TemperaturesReadBackInThePhysicalViewLiveAndInTheFiles) {
     const test_support::LiveValues live = test_support::LastLiveValues(app_test::ReadFile(p.out));
     ASSERT_EQ(live.error, "");
     std::vector<std::filesystem::path> bins;
-    for (const auto& e : std::filesystem::directory_iterator("runs")) bins.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator("runs"))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());  // not its summary
     ASSERT_EQ(bins.size(), 1u);
     const std::string h5 = (here / "run.h5").string();
     const test_support::DumpOut exported = test_support::RunDump({"--hdf5", h5, bins[0].string()});

@@ -69,10 +69,12 @@ unsigned long long Number(const std::string& text, const std::string& pattern) {
     return std::stoull(m[1]);
 }
 
-// The one recording a run left in `dir`, or "" (a failure says so).
+// The one recording a run left in `dir` (beside its summary), or "" (a
+// failure says so).
 std::string OnlyRecording(const fs::path& dir) {
     std::vector<fs::path> bins;
-    for (const auto& e : fs::directory_iterator(dir)) bins.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());
     EXPECT_EQ(bins.size(), 1u);
     return bins.size() == 1 ? bins[0].string() : std::string();
 }
