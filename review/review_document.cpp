@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "acq/conversion.h"
@@ -84,7 +85,9 @@ ReviewDocument::ReviewDocument(std::unique_ptr<SampleFile> file) : file_(std::mo
         const ChannelDescriptor& d = file_->head().descriptors[l];
         ReviewChannel c;
         c.logical = l;
-        c.name = "m" + std::to_string(l / kChannels) + "c" + std::to_string(l % kChannels);
+        char name[16];
+        std::snprintf(name, sizeof name, "m%dc%d", l / kChannels, l % kChannels);
+        c.name = name;
         c.unit = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
         c.rate = d.rate;
         c.samples = n;
