@@ -17,8 +17,16 @@
 
 // The scan path's kernels are built for the processor's wider vectors too
 // and picked when the program starts (the baseline x86-64 has no 32-bit
-// lane minimum).
-#if defined(__x86_64__) && defined(__has_attribute)
+// lane minimum). Not in sanitizer builds: the pick runs before a
+// sanitizer's run time is up, which ThreadSanitizer does not survive.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define OSTREL_SUMMARY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(OSTREL_SUMMARY_SANITIZED)
+#define OSTREL_SUMMARY_KERNEL
+#elif defined(__x86_64__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define OSTREL_SUMMARY_KERNEL __attribute__((target_clones("avx2", "default")))
 #endif
