@@ -20,65 +20,29 @@ struct Sums {
     double max = -std::numeric_limits<double>::infinity();
 };
 
-class StretchSink final : public SampleSink {
+// Hands `put` (position in channels(), time, value) every sample of a
+// reviewed channel, in file order.
+template <class F>
+class ChannelSink final : public SampleSink {
   public:
-    StretchSink(const SampleFile& file, double t0, double t1, std::vector<Sums>& sums,
-                const std::vector<int>& slot)
-        : file_(file), t0_(t0), t1_(t1), sums_(sums), slot_(slot) {}
+    ChannelSink(const SampleFile& file, const std::vector<int>& slot, F put)
+        : file_(file), slot_(slot), put_(put) {}
     bool Put(int l, std::int32_t, double value, std::uint64_t index) override {
         const int s = slot_[static_cast<std::size_t>(l)];
-        if (s < 0) return true;
-        const double t = SampleTime(file_, l, index);
-        if (!(t >= t0_ && t <= t1_)) return true;
-        Sums& a = sums_[static_cast<std::size_t>(s)];
-        ++a.count;
-        a.sum += value;
-        a.sum_sq += value * value;
-        a.min = std::min(a.min, value);
-        a.max = std::max(a.max, value);
+        if (s >= 0) put_(static_cast<std::size_t>(s), SampleTime(file_, l, index), value);
         return true;
     }
 
   private:
     const SampleFile& file_;
-    double t0_, t1_;
-    std::vector<Sums>& sums_;
     const std::vector<int>& slot_;
-};
-
-class EnvelopeSink final : public SampleSink {
-  public:
-    EnvelopeSink(const SampleFile& file, double t0, double t1, std::vector<Envelope>& out,
-                 const std::vector<int>& slot)
-        : file_(file), t0_(t0), t1_(t1), out_(out), slot_(slot) {}
-    bool Put(int l, std::int32_t, double value, std::uint64_t index) override {
-        const int s = slot_[static_cast<std::size_t>(l)];
-        if (s < 0) return true;
-        const double t = SampleTime(file_, l, index);
-        if (!(t >= t0_ && t < t1_)) return true;
-        Envelope& e = out_[static_cast<std::size_t>(s)];
-        const double w = (t1_ - t0_) / static_cast<double>(e.count.size());
-        auto i = static_cast<std::size_t>((t - t0_) / w);
-        if (i >= e.count.size()) i = e.count.size() - 1;  // rounding at the right edge
-        if (e.count[i]++ == 0) {
-            e.min[i] = e.max[i] = value;
-        } else {
-            e.min[i] = std::min(e.min[i], value);
-            e.max[i] = std::max(e.max[i], value);
-        }
-        return true;
-    }
-
-  private:
-    const SampleFile& file_;
-    double t0_, t1_;
-    std::vector<Envelope>& out_;
-    const std::vector<int>& slot_;
+    F put_;
 };
 
 }  // namespace
 
-ReviewDocument::ReviewDocument(std::unique_ptr<SampleFile> file) : file_(std::move(file)) {
+ReviewDocument::ReviewDocument(std::unique_ptr<SampleFile> file)
+    : file_(std::move(file)), slot_(kLogicalChannels, -1) {
     for (int l = 0; l < kLogicalChannels; ++l) {
         const std::uint64_t n = file_->per_channel()[static_cast<std::size_t>(l)];
         if (n == 0) continue;
@@ -94,6 +58,7 @@ ReviewDocument::ReviewDocument(std::unique_ptr<SampleFile> file) : file_(std::mo
         c.first_time = SampleTime(*file_, l, 0);
         c.last_time = SampleTime(*file_, l, n - 1);
         if (std::isfinite(c.last_time)) duration_ = std::max(duration_, c.last_time);
+        slot_[static_cast<std::size_t>(l)] = static_cast<int>(channels_.size());
         channels_.push_back(std::move(c));
     }
 }
@@ -114,10 +79,16 @@ std::unique_ptr<ReviewDocument> ReviewDocument::Open(const std::string& path, st
 std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1,
                                                      std::string* error) const {
     std::vector<Sums> sums(channels_.size());
-    std::vector<int> slot(kLogicalChannels, -1);
-    for (std::size_t i = 0; i < channels_.size(); ++i)
-        slot[static_cast<std::size_t>(channels_[i].logical)] = static_cast<int>(i);
-    StretchSink sink(*file_, t0, t1, sums, slot);
+    auto put = [&](std::size_t i, double t, double value) {
+        if (!(t >= t0 && t <= t1)) return;
+        Sums& a = sums[i];
+        ++a.count;
+        a.sum += value;
+        a.sum_sq += value * value;
+        a.min = std::min(a.min, value);
+        a.max = std::max(a.max, value);
+    };
+    ChannelSink<decltype(put)> sink(*file_, slot_, put);
     const std::string why = file_->Decode(sink, cj_);
     if (!why.empty()) {
         if (error) *error = why;
@@ -152,10 +123,20 @@ std::vector<Envelope> ReviewDocument::Envelopes(double t0, double t1, int bucket
         e.max.assign(static_cast<std::size_t>(buckets), nan);
         e.count.assign(static_cast<std::size_t>(buckets), 0);
     }
-    std::vector<int> slot(kLogicalChannels, -1);
-    for (std::size_t i = 0; i < channels_.size(); ++i)
-        slot[static_cast<std::size_t>(channels_[i].logical)] = static_cast<int>(i);
-    EnvelopeSink sink(*file_, t0, t1, out, slot);
+    const double w = (t1 - t0) / buckets;
+    auto put = [&](std::size_t ch, double t, double value) {
+        if (!(t >= t0 && t < t1)) return;
+        Envelope& e = out[ch];
+        auto i = static_cast<std::size_t>((t - t0) / w);
+        if (i >= e.count.size()) i = e.count.size() - 1;  // rounding at the right edge
+        if (e.count[i]++ == 0) {
+            e.min[i] = e.max[i] = value;
+        } else {
+            e.min[i] = std::min(e.min[i], value);
+            e.max[i] = std::max(e.max[i], value);
+        }
+    };
+    ChannelSink<decltype(put)> sink(*file_, slot_, put);
     const std::string why = file_->Decode(sink, cj_);
     if (!why.empty()) {
         if (error) *error = why;

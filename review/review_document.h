@@ -83,6 +83,7 @@ class ReviewDocument {
 
     std::unique_ptr<SampleFile> file_;
     std::vector<ReviewChannel> channels_;
+    std::vector<int> slot_;  // by logical channel: its place in channels_, or -1
     double duration_ = 0.0;
     double cj_ = 0.0;
 };

@@ -32,6 +32,14 @@ W* PanelChild(int panel, const char* object_name) {
     return top ? top->findChild<W*>(object_name) : nullptr;
 }
 
+// Sets a control's value and commits it, as a user who types a value and
+// presses Enter (or picks an item) does: the control's callback gets the
+// commit event.
+inline void CommitValue(int panel, int control, double value) {
+    uirt::SetValue(panel, control, value);
+    uirt::CallCtrlCallback(panel, control, uirt::kEventCommit);
+}
+
 // Clicks the middle of the channel table's cell of (module, channel) on the
 // main panel. False when the cell is not on the table.
 inline bool ClickCell(int main_panel, int module, int channel) {

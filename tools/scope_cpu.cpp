@@ -41,6 +41,7 @@
 #include "platform/uirt/uirt.h"
 #include "scope/scope.h"
 #include "table/table_state.h"
+#include "tools/panel_clicks.h"
 #include "tools/step_script.h"
 #include "ui/panel_ids.h"
 
@@ -174,10 +175,6 @@ int main(int argc, char** argv) {
     bool ok = false;
     const int& p = g_app.main_panel;  // the panels as the application loads them
     const int& s = g_app.scope_panel;
-    auto set = [&](int control, double value) {
-        uirt::SetValue(s, control, value);
-        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-    };
     script.OnFailure([](const std::string& what) { std::fprintf(stderr, "%s\n", what.c_str()); });
     script
         .Do("press Go",
@@ -193,13 +190,13 @@ int main(int argc, char** argv) {
         .After("open the scope", 1.0,
                [&] {
                    uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit);
-                   set(ui::SCOPE_TIMEBASE, 2e-3);
+                   clicks::CommitValue(s, ui::SCOPE_TIMEBASE, 2e-3);
                    // The counters of the soak crate only count up: a level
                    // would be crossed once at most, so the soak's scope runs
                    // free and draws every frame.
-                   set(ui::SCOPE_TRIG_CHAN, soak ? -1 : 0);
-                   set(ui::SCOPE_TRIG_EDGE, 1);
-                   set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                   clicks::CommitValue(s, ui::SCOPE_TRIG_CHAN, soak ? -1 : 0);
+                   clicks::CommitValue(s, ui::SCOPE_TRIG_EDGE, 1);
+                   clicks::CommitValue(s, ui::SCOPE_TRIG_LEVEL, 0.0);
                    if (soak) {
                        uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit);
                        uirt::SetValue(p, ui::MAIN_RECORD, 1);

@@ -27,6 +27,7 @@
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
+#include "tests/support/panel_clicks.h"
 #include "tests/support/step_script.h"
 #include "ui/panels.h"
 
@@ -64,10 +65,6 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
     int slot = -1;
     const int& p = g_app.main_panel;  // the panels as the application loads them
     const int& s = g_app.scope_panel;
-    auto set = [&](int control, double value) {
-        uirt::SetValue(s, control, value);
-        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-    };
     test_support::TestSteps script;
     script
         .Do("click the channel and tick Scope in its tree",
@@ -90,11 +87,11 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
                })
         .Do("set the scope up",
             [&] {
-                set(ui::SCOPE_TIMEBASE, kSecondsPerDiv);
-                set(ui::SCOPE_SCALE[0], kVoltsPerDiv);
-                set(ui::SCOPE_TRIG_CHAN, 0);
-                set(ui::SCOPE_TRIG_EDGE, 1);
-                set(ui::SCOPE_TRIG_LEVEL, 0.0);
+                test_support::CommitValue(s, ui::SCOPE_TIMEBASE, kSecondsPerDiv);
+                test_support::CommitValue(s, ui::SCOPE_SCALE[0], kVoltsPerDiv);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_CHAN, 0);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_EDGE, 1);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_LEVEL, 0.0);
                 frames_at_setup = TheScope().frames;
             })
         // The frame after the next is taken entirely with these settings.

@@ -43,6 +43,7 @@
 #include "scope/single_shot.h"
 #include "tests/app/in_process_app.h"
 #include "tests/e2e/e2e_ui.h"
+#include "tests/support/panel_clicks.h"
 #include "tests/support/dump_run.h"
 #include "tests/support/h5_read.h"
 #include "tests/support/step_script.h"
@@ -95,10 +96,6 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
     bool completed = false;
     const int& p = g_app.main_panel;  // the panels as the application loads them
     const int& s = g_app.scope_panel;
-    auto set = [&](int control, double value) {
-        uirt::SetValue(s, control, value);
-        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-    };
     test_support::TestSteps script;
     script
         .Do("click the channel and tick Scope in its tree",
@@ -112,13 +109,13 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                [&] { uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit); })
         .Do("start a single shot",
             [&] {
-                set(ui::SCOPE_TIMEBASE, 2e-3);
-                set(ui::SCOPE_SCALE[0], 2.0);
-                set(ui::SCOPE_TRIG_CHAN, 0);
-                set(ui::SCOPE_TRIG_EDGE, 1);
-                set(ui::SCOPE_TRIG_LEVEL, 0.0);
-                set(ui::SCOPE_SS_MODE, 1);
-                set(ui::SCOPE_SS_DURATION, kDuration);
+                test_support::CommitValue(s, ui::SCOPE_TIMEBASE, 2e-3);
+                test_support::CommitValue(s, ui::SCOPE_SCALE[0], 2.0);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_CHAN, 0);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_EDGE, 1);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_LEVEL, 0.0);
+                test_support::CommitValue(s, ui::SCOPE_SS_MODE, 1);
+                test_support::CommitValue(s, ui::SCOPE_SS_DURATION, kDuration);
                 EXPECT_FALSE(uirt::IsDimmed(s, ui::SCOPE_SS_START));
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
                 alvo_rate = Channel(0, 0).rate;
@@ -143,7 +140,8 @@ TEST_F(SingleShotEndToEnd, CaptureSavedAndReadBackKeepsEveryChannelsTime) {
                   return test_support::Answer::kNext;
               })
         // The record on the scope, 0.1 s after the capture's trigger.
-        .After("browse the record", 0.3, [&] { set(ui::SCOPE_SS_POSITION, 0.1); })
+        .After("browse the record", 0.3,
+               [&] { test_support::CommitValue(s, ui::SCOPE_SS_POSITION, 0.1); })
         .After(
             "save the record", 0.3,
             [&] {
@@ -342,10 +340,6 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
     std::string file;
     const int& p = g_app.main_panel;  // the panels as the application loads them
     const int& s = g_app.scope_panel;
-    auto set = [&](int control, double value) {
-        uirt::SetValue(s, control, value);
-        uirt::CallCtrlCallback(s, control, uirt::kEventCommit);
-    };
     test_support::TestSteps script;
     script
         .Do("click the channel and tick Scope in its tree",
@@ -358,9 +352,9 @@ TEST_F(SingleShotEndToEnd, EveryInputKindReadsItsValueInASingleShotFile) {
                [&] { uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit); })
         .Do("start a free-running single shot",
             [&] {
-                set(ui::SCOPE_TRIG_CHAN, -1);
-                set(ui::SCOPE_SS_MODE, 1);
-                set(ui::SCOPE_SS_DURATION, 0.3);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_CHAN, -1);
+                test_support::CommitValue(s, ui::SCOPE_SS_MODE, 1);
+                test_support::CommitValue(s, ui::SCOPE_SS_DURATION, 0.3);
                 uirt::CallCtrlCallback(s, ui::SCOPE_SS_START, uirt::kEventCommit);
             })
         .Until(
