@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "bench/default_crate.h"
 #include "platform/ferrun_ds/crate.h"
 #include "platform/ferrun_ds/description.h"
 #include "platform/tvk/protocol.h"
@@ -28,15 +29,6 @@ struct Segment {
     std::size_t size;
     std::uint8_t* mem;
 };
-
-void Diff(Crate& c, int kind, int slot, int n, double rate) {
-    std::uint16_t items[32];
-    for (int k = 0; k < n; ++k) items[k] = ostrel::tvk::MakeItem(k, 0, 0);
-    c.SetActive(slot, 1);
-    c.SetTable(kind, slot, items, n, 0);
-    double achieved;
-    c.SetRate(kind, slot, rate, &achieved, 0);
-}
 
 void Run(benchmark::State& state, const CrateDescription& desc,
          const std::function<void(Crate&)>& program) {
@@ -61,20 +53,7 @@ void Run(benchmark::State& state, const CrateDescription& desc,
 // (18-bit pairs), Ilva 16 x 10 kHz, Jorne 2 x 3 MHz, Lumbo 13 x 250 Hz.
 void BM_DefaultCrate(benchmark::State& state) {
     Run(state, DefaultDescription(), [](Crate& c) {
-        Diff(c, TVK_KIND_ALVO, 0, 16, 16 * 20000.0);
-        c.SetActive(1, 1);
-        c.SetActive(2, 1);
-        c.DunelSetTable(2, 0xFFFF, 0, false, 0);
-        double achieved;
-        c.SetRate(TVK_KIND_DUNEL, 2, 16 * 12500.0 * 2, &achieved, 0);
-        std::uint16_t ilva[16];
-        TVK_CalRecord recs[16];
-        for (int k = 0; k < 16; ++k) ilva[k] = static_cast<std::uint16_t>(k);
-        c.SetActive(5, 1);
-        c.IlvaSetTable(5, ilva, 16, recs, 0);
-        c.SetRate(TVK_KIND_ILVA, 5, 16 * 10000.0, &achieved, 0);
-        c.SetActive(6, 1);
-        c.SetActive(7, 1);
+        ostrel::bench::ProgramDefaultCrate(c);
     });
 }
 BENCHMARK(BM_DefaultCrate)->Unit(benchmark::kMillisecond);
@@ -97,7 +76,7 @@ void BM_EskoSines(benchmark::State& state) {
             {"channel": 5, "source": "noise", "rms": 0.5},
             {"channel": 6, "source": "dc", "value": 1, "noise": 0.01},
             {"channel": 7, "source": "sine", "frequency": 50, "amplitude": 4, "noise": 0.01}]}]})"),
-        [](Crate& c) { Diff(c, TVK_KIND_ESKO, 0, 8, 3e6); });
+        [](Crate& c) { ostrel::bench::ProgramChannels(c, TVK_KIND_ESKO, 0, 8, 3e6); });
 }
 BENCHMARK(BM_EskoSines)->Unit(benchmark::kMillisecond);
 

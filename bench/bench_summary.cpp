@@ -34,6 +34,7 @@
 #include "acq/recording_file.h"
 #include "acq/recording_summary.h"
 #include "acq/recording_writer.h"
+#include "bench/default_crate.h"
 #include "platform/ferrun_ds/crate.h"
 #include "platform/ferrun_ds/description.h"
 #include "platform/tvk/protocol.h"
@@ -133,37 +134,10 @@ const Buffer& Scan16() {
     return b;
 }
 
-void Diff(Crate& c, int kind, int slot, int n, double rate) {
-    std::uint16_t items[32];
-    for (int k = 0; k < n; ++k) items[k] = ostrel::tvk::MakeItem(k, 0, 0);
-    c.SetActive(slot, 1);
-    c.SetTable(kind, slot, items, n, 0);
-    double achieved;
-    c.SetRate(kind, slot, rate, &achieved, 0);
-}
-
-// As bench_generator's default crate: Alvo 16 x 20 kHz, Cirra 4 x 35156.25
-// Hz (two words each, shift 8), Dunel 16 x 12.5 kHz (18-bit pairs, shift
-// 2), Ilva 16 x 10 kHz, Jorne 2 x 3 MHz, Lumbo 13 x 250 Hz.
+// The default crate as the benchmarks program it (bench/default_crate.h).
 const Buffer& Default() {
     static const Buffer b{
-        Simulate(DefaultDescription(),
-                 [](Crate& c) {
-                     Diff(c, TVK_KIND_ALVO, 0, 16, 16 * 20000.0);
-                     c.SetActive(1, 1);
-                     c.SetActive(2, 1);
-                     c.DunelSetTable(2, 0xFFFF, 0, false, 0);
-                     double achieved;
-                     c.SetRate(TVK_KIND_DUNEL, 2, 16 * 12500.0 * 2, &achieved, 0);
-                     std::uint16_t ilva[16];
-                     TVK_CalRecord recs[16];
-                     for (int k = 0; k < 16; ++k) ilva[k] = static_cast<std::uint16_t>(k);
-                     c.SetActive(5, 1);
-                     c.IlvaSetTable(5, ilva, 16, recs, 0);
-                     c.SetRate(TVK_KIND_ILVA, 5, 16 * 10000.0, &achieved, 0);
-                     c.SetActive(6, 1);
-                     c.SetActive(7, 1);
-                 }),
+        Simulate(DefaultDescription(), [](Crate& c) { bench::ProgramDefaultCrate(c); }),
         Head([](int tag) {
             const int m = tag / kChannels, k = tag % kChannels;
             if (m == 1 && k < 8) return 8 << 16;
