@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "acq/conversion.h"
+#include "acq/recording_summary.h"
 
 namespace ostrel {
 
@@ -73,13 +75,62 @@ std::unique_ptr<ReviewDocument> ReviewDocument::Open(const std::string& path, st
         if (error) *error = opened.error;
         return nullptr;
     }
-    return std::unique_ptr<ReviewDocument>(new ReviewDocument(std::move(opened.file)));
+    std::unique_ptr<ReviewDocument> doc(new ReviewDocument(std::move(opened.file)));
+    doc->path_ = path;
+    std::error_code ec;
+    doc->opened_bytes_ = std::filesystem::file_size(path, ec);
+    return doc;
 }
 
-std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1,
-                                                     std::string* error) const {
+ReviewPreparation ReviewDocument::Prepare(const std::string& path) {
+    SummaryOpenResult s = OpenRecordingSummary(path);
+    ReviewPreparation p;
+    if (s.fit == SummaryFit::kFits || s.fit == SummaryFit::kNotRecording ||
+        s.fit == SummaryFit::kUnreadable)
+        return p;
+    p.build_summary = true;
+    p.reason = s.reason;
+    return p;
+}
+
+std::string ReviewDocument::Changed() const {
+    std::error_code ec;
+    const std::uint64_t now = std::filesystem::file_size(path_, ec);
+    if (ec) return "the file can no longer be read";
+    if (now > opened_bytes_) return "the recording has grown since it was opened";
+    if (now < opened_bytes_) return "the recording was cut short since it was opened";
+    return {};
+}
+
+std::vector<double> ReviewDocument::ValuesAt(double t, std::string* error) const {
+    std::vector<double> out(channels_.size(), std::numeric_limits<double>::quiet_NaN());
+    auto put = [&](std::size_t i, double time, double value) {
+        if (time <= t) out[i] = value;
+    };
+    ChannelSink<decltype(put)> sink(*file_, slot_, put);
+    const std::string why = file_->Decode(sink, cj_);
+    if (!why.empty()) {
+        if (error) *error = why;
+        return {};
+    }
+    return out;
+}
+
+std::string ReviewDocument::Play(double t0, double t1, const StretchVisitor& put) const {
+    bool go = true;
+    auto each = [&](std::size_t i, double time, double value) {
+        if (go && time >= t0 && time < t1) go = put(i, time, value);
+    };
+    ChannelSink<decltype(each)> sink(*file_, slot_, each);
+    return file_->Decode(sink, cj_);
+}
+
+std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1, std::string* error,
+                                                     const std::atomic<bool>* cancel) const {
     std::vector<Sums> sums(channels_.size());
+    bool cancelled = false;
     auto put = [&](std::size_t i, double t, double value) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) cancelled = true;
         if (!(t >= t0 && t <= t1)) return;
         Sums& a = sums[i];
         ++a.count;
@@ -92,6 +143,10 @@ std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1,
     const std::string why = file_->Decode(sink, cj_);
     if (!why.empty()) {
         if (error) *error = why;
+        return {};
+    }
+    if (cancelled) {
+        if (error) *error = "cancelled";
         return {};
     }
     std::vector<StretchStats> out(channels_.size());

@@ -12,7 +12,9 @@
 // memory held does not grow with the file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +52,23 @@ struct StretchStats {
     double peak_to_peak = 0.0;  // max - min
 };
 
+// What a file needs before it opens for review: a recording without a
+// summary that fits it gets one built first (BuildRecordingSummary, with
+// its progress and Cancel), so that drawing it never reads it whole.
+struct ReviewPreparation {
+    bool build_summary = false;
+    std::string reason;  // why, for the user ("no summary beside the recording", ...)
+};
+
+// Takes each sample of a stretch in file order: its channel (position in
+// channels()), its time and its value. Returns false to stop.
+using StretchVisitor = std::function<bool(std::size_t channel, double time, double value)>;
+
 class ReviewDocument {
   public:
+    // Looks at `path` without reading its samples.
+    static ReviewPreparation Prepare(const std::string& path);
+
     // Opens `path` as a recording, or as a single-shot file when it is not
     // a recording but reads as one. Null with *error set ("<path>: why")
     // when it is neither or cannot be read.
@@ -70,7 +87,29 @@ class ReviewDocument {
     // Each channel's (in channels() order) statistics over the samples
     // whose times lie in [t0, t1]. Empty with *error set when the file
     // cannot be read to its end.
-    std::vector<StretchStats> Statistics(double t0, double t1, std::string* error) const;
+    // Once *cancel is true it stops: empty, with *error "cancelled".
+    std::vector<StretchStats> Statistics(double t0, double t1, std::string* error,
+                                         const std::atomic<bool>* cancel = nullptr) const;
+
+    // Each channel's value at time t: its last sample at or before t (NaN
+    // when it has none that early). Empty with *error set when the file
+    // cannot be read.
+    std::vector<double> ValuesAt(double t, std::string* error) const;
+
+    // Hands `put` every sample whose time lies in [t0, t1), in file order:
+    // the recording played as the crate gave it. Returns an empty string,
+    // or why reading failed.
+    std::string Play(double t0, double t1, const StretchVisitor& put) const;
+
+    // Empty while the file is as it was opened; else what changed ("the
+    // recording has grown since it was opened", ...). What is shown stays
+    // what was opened.
+    std::string Changed() const;
+    // What opening found worth telling the user (a summary rebuilt, a
+    // recording cut short and read to its last whole sample); empty when
+    // nothing.
+    const std::string& note() const { return note_; }
+    const std::string& path() const { return path_; }
 
     // Each channel's (in channels() order) envelope over [t0, t1) in
     // `buckets` equal columns (column i: [t0 + i w, t0 + (i + 1) w)). Empty
@@ -86,6 +125,9 @@ class ReviewDocument {
     std::vector<int> slot_;  // by logical channel: its place in channels_, or -1
     double duration_ = 0.0;
     double cj_ = 0.0;
+    std::string path_;
+    std::string note_;
+    std::uint64_t opened_bytes_ = 0;
 };
 
 }  // namespace ostrel
