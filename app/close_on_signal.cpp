@@ -9,6 +9,8 @@
 #include <csignal>
 
 #include "app/shell.h"
+#include "platform/uirt/uirt.h"
+#include "review/panels/review_window.h"
 #include "platform/uirt/types.h"
 
 namespace ostrel {
@@ -35,7 +37,12 @@ void InstallCloseOnSignal() {
         char buf[64];
         while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
         }
-        if (g_app.main_panel > 0) CallQuit(g_app.main_panel, uirt::kEventClose, nullptr, 0, 0);
+        if (g_app.main_panel > 0) {
+            CallQuit(g_app.main_panel, uirt::kEventClose, nullptr, 0, 0);
+        } else {  // a review alone
+            CloseReviewWindows();
+            uirt::QuitEventLoop();
+        }
     });
     struct sigaction sa {};
     sa.sa_handler = &OnCloseSignal;

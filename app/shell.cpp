@@ -30,6 +30,7 @@
 #include "output/panels/output_panel.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "review/panels/review_window.h"
 #include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
@@ -176,6 +177,7 @@ void RegisterAllCallbacks() {
     RegisterAcqCallbacks();
     RegisterScopeCallbacks();
     RegisterOutputCallbacks();
+    RegisterReviewCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -352,6 +354,21 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
     return 0;
 }
 
+int ReviewMain(int argc, char** argv, const std::string& path) {
+    if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
+    RegisterAllCallbacks();
+    InstallCloseOnSignal();
+    std::string error;
+    const int panel = OpenReviewWindow(path, 0, [] { uirt::QuitEventLoop(); }, {}, &error);
+    if (panel <= 0) {
+        std::fprintf(stderr, "ostrel: cannot open the review window: %s\n", error.c_str());
+        return kExitPanelLoad;
+    }
+    uirt::RunEventLoop();
+    CloseReviewWindows();
+    return 0;
+}
+
 int OstrelMain(int argc, char** argv) {
     // The run's acquisition session: the one bound (a test's), or its own.
     std::optional<ScopedSession> own_session;
@@ -363,6 +380,7 @@ int OstrelMain(int argc, char** argv) {
         std::fflush(stdout);
         return cl.exit_code;
     }
+    if (!cl.review_path.empty()) return ReviewMain(argc, argv, cl.review_path);
     g_app.unit_number = cl.unit_number;
     g_app.instance_count = cl.instance_count;
     g_app.side_by_side = cl.side_by_side;
@@ -440,6 +458,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 23-24.
     uirt::RunEventLoop();
+    CloseReviewWindows();
     UninstallScopePanels();
     UninstallOutputPanels();
     UninstallAcqPanels();

@@ -31,6 +31,10 @@ inline constexpr int kUnitPanelOffset = 40;
 // discarded. Returns the process exit code (0, or -1 .. -4).
 int OstrelMain(int argc, char** argv);
 
+// `ostrel --review FILE`: a review window for the file and nothing else
+// (no crate, no data server, no settings); returns when it closes.
+int ReviewMain(int argc, char** argv, const std::string& path);
+
 // Every subsystem's callback registration; start-up calls it before the
 // panels are loaded, so that every name the panels carry is known.
 void RegisterAllCallbacks();

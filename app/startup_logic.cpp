@@ -6,7 +6,7 @@
 namespace ostrel {
 
 std::string UsageText() {
-    return "Usage: ostrel [-u<unit> [--side-by-side] | -m<count> | -h]\n"
+    return "Usage: ostrel [-u<unit> [--side-by-side] | -m<count> | --review FILE | -h]\n"
            "Data acquisition on a Ferrun crate (or its simulation, ferrun_ds).\n"
            "\n"
            "  -u0 .. -u3   run on crate unit 0 .. 3 (default 0); the windows of\n"
@@ -18,6 +18,11 @@ std::string UsageText() {
            "               gives the copies it starts)\n"
            "  -m0 .. -m4   run units 0 .. count-1 side by side: this copy runs\n"
            "               unit 0 and starts one more copy for each further unit\n"
+           "  --review FILE  open FILE (a recording, or a single-shot file) in a\n"
+           "               review window, with no crate and no data server: every\n"
+           "               channel as a lane, zoom and pan to single samples,\n"
+           "               cursors and statistics; the main window's \"Review\n"
+           "               recording…\" button does the same beside a run\n"
            "  -h, --help   print this text and exit\n"
            "\n"
            "At most one option is taken, and --side-by-side with -u.\n";
@@ -25,6 +30,15 @@ std::string UsageText() {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
+    if (argc >= 2 && std::strcmp(argv[1], "--review") == 0) {
+        if (argc != 3 || argv[2][0] == '\0') {
+            cl.exit_code = -1;
+            cl.message = "--review needs one file: ostrel --review FILE\n";
+            return cl;
+        }
+        cl.review_path = argv[2];
+        return cl;
+    }
     // --side-by-side goes with -u only: "-u<k> --side-by-side".
     const bool side_by_side =
         argc == 3 && std::strcmp(argv[2], "--side-by-side") == 0 && std::strncmp(argv[1], "-u", 2) == 0;

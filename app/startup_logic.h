@@ -23,10 +23,14 @@ struct CommandLine {
     // One of several copies side by side (-m, or -u with --side-by-side, as
     // -m starts its copies): the windows keep the unit's full offset.
     bool side_by_side = false;
+    // "--review FILE": only a review window for the file, no crate and no
+    // data server.
+    std::string review_path;
 };
 
 // At most one option, "-u%d" (optionally followed by "--side-by-side") or
-// "-m%d" (read as scanf reads them), or "-h" / "--help" for the usage.
+// "-m%d" (read as scanf reads them), "--review FILE", or "-h" / "--help"
+// for the usage.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // What `ostrel --help` prints: the options and what they do.

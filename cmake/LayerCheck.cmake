@@ -28,7 +28,7 @@ set(_allow_app_core ${_cores} ${_platform})
 set(_allow_tools/ostrel-record ${_cores} app_core ${_platform})
 set(_allow_tools/ostrel-dump acq config driver ${_platform})
 set(_everything ${_cores} ${_platform} platform/uirt platform/ferrun_ds ui app app_core
-  acq/panels table/panels scope/panels output/panels)
+  acq/panels table/panels scope/panels output/panels review/panels)
 set(_allow_app ${_everything})
 set(_allow_tools ${_everything} tools/ostrel-dump tools/ostrel-record)
 foreach(_core IN LISTS _cores)
@@ -72,6 +72,7 @@ file(GLOB_RECURSE _sources RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/table/*.h ${CMAKE_SOURCE_DIR}/table/*.cpp
   ${CMAKE_SOURCE_DIR}/scope/*.h ${CMAKE_SOURCE_DIR}/scope/*.cpp
   ${CMAKE_SOURCE_DIR}/output/*.h ${CMAKE_SOURCE_DIR}/output/*.cpp
+  ${CMAKE_SOURCE_DIR}/review/*.h ${CMAKE_SOURCE_DIR}/review/*.cpp
   ${CMAKE_SOURCE_DIR}/modules/*.h ${CMAKE_SOURCE_DIR}/modules/*.cpp
   ${CMAKE_SOURCE_DIR}/ui/*.h ${CMAKE_SOURCE_DIR}/ui/*.cpp
   ${CMAKE_SOURCE_DIR}/app/*.h ${CMAKE_SOURCE_DIR}/app/*.cpp

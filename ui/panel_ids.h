@@ -27,8 +27,9 @@ enum PanelId : int {
     ILVA_PANEL = 11,
     JORNE_PANEL = 12,
     BALANCE_PANEL = 13,
+    REVIEW_PANEL = 14,  // loaded once per review window, not at start-up
 };
-inline constexpr int kPanelCount = 13;
+inline constexpr int kPanelCount = 14;
 
 // ---- Controls ------------------------------------------------------------------
 // X(id, "objectName")
@@ -53,6 +54,7 @@ inline constexpr int kPanelCount = 13;
     X(MAIN_SCOPE, "scopeButton")                                                         \
     X(MAIN_FFT, "fftButton")                                                             \
     X(MAIN_DATA_DISPLAY, "dataDisplayButton")                                            \
+    X(MAIN_REVIEW, "reviewButton")                                                       \
     X(MAIN_STRIP_COUNT, "stripCount")                                                    \
     X(MAIN_SCOPE_COUNT, "scopeCount")                                                    \
     X(MAIN_DUNEL_16BIT, "dunel16BitSwitch") /* hidden until a Dunel module is present */ \
@@ -202,6 +204,27 @@ inline constexpr int kPanelCount = 13;
     X(BALANCE_MESSAGE, "message")        \
     X(BALANCE_PROGRESS, "progress")
 
+// Review: the lane graph's y axis holds one unit per lane; its cursors are
+// A, B and the two ends of a stretch being dragged.
+#define OSTREL_REVIEW_PANEL_CONTROLS(X)      \
+    X(REVIEW_FILE_INFO, "fileInfo")          \
+    X(REVIEW_CLOSE, "closeButton")           \
+    X(REVIEW_LANE_TREE, "laneTree")          \
+    X(REVIEW_LANE_LABEL, "laneLabel") /* the prototype of each lane's label */ \
+    X(REVIEW_GRAPH, "lanes")                 \
+    X(REVIEW_PAN, "panSlider")               \
+    X(REVIEW_VIEW_TEXT, "viewText")          \
+    X(REVIEW_ZOOM_OUT, "zoomOutButton")      \
+    X(REVIEW_ZOOM_IN, "zoomInButton")        \
+    X(REVIEW_ZOOM_ALL, "zoomAllButton")      \
+    X(REVIEW_FIT, "fitSwitch")               \
+    X(REVIEW_CURSOR_TEXT, "cursorText")      \
+    X(REVIEW_STATS, "statsTable")            \
+    X(REVIEW_MESSAGE, "message")             \
+    X(REVIEW_PROGRESS, "progress")           \
+    X(REVIEW_CANCEL, "cancelButton")         \
+    X(REVIEW_TIMER, "workTimer")
+
 #define OSTREL_UI_ID(id, name) id,
 enum MainControl : int { MAIN_CONTROLS_BEGIN_ = 100, OSTREL_MAIN_PANEL_CONTROLS(OSTREL_UI_ID) };
 enum AlvoControl : int { ALVO_CONTROLS_BEGIN_ = 200, OSTREL_ALVO_PANEL_CONTROLS(OSTREL_UI_ID) };
@@ -227,6 +250,10 @@ enum JorneControl : int { JORNE_CONTROLS_BEGIN_ = 1200, OSTREL_JORNE_PANEL_CONTR
 enum BalanceControl : int {
     BALANCE_CONTROLS_BEGIN_ = 1300,
     OSTREL_BALANCE_PANEL_CONTROLS(OSTREL_UI_ID)
+};
+enum ReviewControl : int {
+    REVIEW_CONTROLS_BEGIN_ = 1400,
+    OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_ID)
 };
 #undef OSTREL_UI_ID
 

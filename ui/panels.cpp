@@ -20,6 +20,7 @@ const uirt::ControlName kOutput[] = {OSTREL_OUTPUT_PANEL_CONTROLS(OSTREL_UI_NAME
 const uirt::ControlName kIlva[] = {OSTREL_ILVA_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kJorne[] = {OSTREL_JORNE_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kBalance[] = {OSTREL_BALANCE_PANEL_CONTROLS(OSTREL_UI_NAME)};
+const uirt::ControlName kReview[] = {OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_NAME)};
 #undef OSTREL_UI_NAME
 
 struct PanelEntry {
@@ -42,6 +43,7 @@ const PanelEntry kPanels[] = {
     {ILVA_PANEL, "ilva_panel", kIlva},
     {JORNE_PANEL, "jorne_panel", kJorne},
     {BALANCE_PANEL, "balance_panel", kBalance},
+    {REVIEW_PANEL, "review_panel", kReview},
 };
 static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == kPanelCount);
 

@@ -54,6 +54,15 @@ int Divisions(int panel, int control, Axis axis) {
     return 0;
 }
 
+Status SetDivisions(int panel, int control, Axis axis, int divisions) {
+    Status st;
+    Graph* g = AsCustom<Graph>(panel, control, &st);
+    if (g == nullptr) return st;
+    if (divisions < 1) return Status::kBadArgument;
+    g->SetDivisions(axis, divisions);
+    return Status::kOk;
+}
+
 int PlotXY(int panel, int control, std::span<const double> x, std::span<const double> y,
            int colour) {
     Status st;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -547,6 +548,14 @@ Status InsertItem(int panel, int control, int index, std::string_view label, dou
         auto* item = new QListWidgetItem(Q(label));
         item->setData(kValueRole, value);
         lw->insertItem(index, item);
+        return Status::kOk;
+    }
+    if (auto* tw = qobject_cast<QTreeWidget*>(w)) {
+        // A top-level item of a flat tree (its index is then its item index).
+        if (index < 0 || index > tw->topLevelItemCount()) index = tw->topLevelItemCount();
+        auto* item = new QTreeWidgetItem(QStringList{Q(label)});
+        item->setData(0, kValueRole, value);
+        tw->insertTopLevelItem(index, item);
         return Status::kOk;
     }
     return Status::kWrongKind;

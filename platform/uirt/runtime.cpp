@@ -182,6 +182,12 @@ void ValueEvent(int panel, int id) {
     Dispatch(panel, id, kEventCommit, 0, 0);
 }
 
+int ModifierBits(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? kShiftModifier : 0) |
+           (m & Qt::ControlModifier ? kControlModifier : 0) |
+           (m & Qt::AltModifier ? kAltModifier : 0);
+}
+
 std::chrono::steady_clock::time_point StartTime() {
     static const auto start = std::chrono::steady_clock::now();
     return start;
@@ -248,7 +254,8 @@ class EventFilter : public QObject {
     // that hide on Escape. True when the key was used.
     static bool PanelKey(int panel, QKeyEvent* ke) {
         QWidget* top = PanelWidget(panel);
-        if (top == nullptr || ke->modifiers() & ~Qt::KeypadModifier) return false;
+        if (top == nullptr) return false;
+        if (ke->modifiers() & ~Qt::KeypadModifier) return KeyEvent(panel, top, ke);
         const int key = ke->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             const QString name = top->property("defaultButton").toString();
@@ -257,7 +264,7 @@ class EventFilter : public QObject {
             button->click();
             return true;
         }
-        if (key != Qt::Key_Escape) return false;
+        if (key != Qt::Key_Escape) return KeyEvent(panel, top, ke);
         if (top->property("escapeCloses").toBool()) {
             top->close();  // the close event goes to the panel callback or hides
             return true;
@@ -270,6 +277,26 @@ class EventFilter : public QObject {
             }
         }
         return hid;
+    }
+
+    // A key for a panel that takes keys: a key press event to its callback.
+    static bool KeyEvent(int panel, QWidget* top, QKeyEvent* ke) {
+        if (!top->property("keyEvents").toBool()) return false;
+        static const std::map<int, int> special = {
+            {Qt::Key_Left, kKeyLeft},   {Qt::Key_Right, kKeyRight},   {Qt::Key_Up, kKeyUp},
+            {Qt::Key_Down, kKeyDown},   {Qt::Key_Home, kKeyHome},     {Qt::Key_End, kKeyEnd},
+            {Qt::Key_PageUp, kKeyPageUp}, {Qt::Key_PageDown, kKeyPageDown},
+            {Qt::Key_Delete, kKeyDelete}};
+        int code = 0;
+        if (auto it = special.find(ke->key()); it != special.end()) {
+            code = it->second;
+        } else {
+            const QString text = ke->text();
+            if (text.size() != 1 || !text.at(0).isPrint()) return false;
+            code = text.at(0).unicode();
+        }
+        DispatchPanel(panel, kEventKeyPress, code, ModifierBits(ke->modifiers()));
+        return true;
     }
 
     std::tuple<quint64, int, QPoint> last_{0, 0, QPoint()};
@@ -374,6 +401,14 @@ void Register(int panel, int id, QWidget* w) {
         case Kind::kGraph:
             static_cast<Graph*>(w)->SetSink(
                 [panel, id](int event) { Dispatch(panel, id, event, 0, 0); });
+            static_cast<Graph*>(w)->SetMouseSink([panel, id, w](int event, QPoint at, int data1) {
+                QWidget* top = PanelWidget(panel);
+                const QPoint p = top != nullptr ? w->mapTo(top, at) : at;
+                if (event == kEventMouseWheel)
+                    Dispatch(panel, id, event, data1, p.x());
+                else
+                    Dispatch(panel, id, event, p.y(), p.x());
+            });
             Watch(w, panel, id);
             break;
         case Kind::kColour:
@@ -1100,6 +1135,10 @@ Status ResizePanel(int panel, int width, int height) {
     else
         w->setFixedSize(width, height);
     return Status::kOk;
+}
+
+int KeyModifiers() {
+    return ModifierBits(QGuiApplication::keyboardModifiers());
 }
 
 Point RelativeMouse(int panel) {

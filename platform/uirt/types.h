@@ -11,10 +11,34 @@ inline constexpr int kEventCommit = 1;           // the user finished a change o
 inline constexpr int kEventValueChanged = 2;     // the user changed the value (sent before commit)
 inline constexpr int kEventLeftClick = 3;        // data1 = mouse y, data2 = mouse x (panel pixels)
 inline constexpr int kEventLeftDoubleClick = 4;  // data1 = mouse y, data2 = mouse x (panel pixels)
+// Keys and the mouse for panels and graphs that ask for them (the panel's
+// ["keyEvents"], the graph's ["mouseView"]; see uirt.h).
+inline constexpr int kEventKeyPress = 5;    // panel: data1 = key (a character or kKey...), data2 = modifiers
+inline constexpr int kEventRightClick = 6;  // data1 = mouse y, data2 = mouse x (panel pixels)
+inline constexpr int kEventMouseWheel = 7;  // data1 = wheel turn (120 per notch, + away from the user), data2 = mouse x
+inline constexpr int kEventDragStart = 8;   // data1, data2 = y, x where the left button went down
+inline constexpr int kEventDragMove = 9;    // data1, data2 = y, x of the mouse now
+inline constexpr int kEventMouseUp = 10;    // left button released (after a drag or not): y, x
 inline constexpr int kEventClose = 11;      // panel callbacks: the user asked to close the window
 inline constexpr int kEventTimerTick = 15;  // timer controls and thread timers, see below
 inline constexpr int kEventMarkStateChange =
     20;  // tree: data1 = new mark state, data2 = item index
+
+// Modifier bits (KeyModifiers(), data2 of a key press).
+inline constexpr int kShiftModifier = 1;
+inline constexpr int kControlModifier = 2;
+inline constexpr int kAltModifier = 4;
+// Keys that are no character (data1 of a key press); a character key gives
+// its Unicode code point ('+', '-', 'a' ...).
+inline constexpr int kKeyLeft = 0x10001;
+inline constexpr int kKeyRight = 0x10002;
+inline constexpr int kKeyUp = 0x10003;
+inline constexpr int kKeyDown = 0x10004;
+inline constexpr int kKeyHome = 0x10005;
+inline constexpr int kKeyEnd = 0x10006;
+inline constexpr int kKeyPageUp = 0x10007;
+inline constexpr int kKeyPageDown = 0x10008;
+inline constexpr int kKeyDelete = 0x10009;
 
 // Timer ticks. For a timer control, data1 is the tick time in whole seconds
 // since the run time started (TickTime() gives it unrounded) and data2 the

@@ -61,6 +61,18 @@
 //            does (close event to the panel callback, else the panel hides);
 //            on other panels it hides the shown controls that carry
 //            ["escapeHides" = true] (pop-up controls such as trees).
+//   others   on a panel with ["keyEvents" = true], a key press event to
+//            the panel callback: the character or kKey... code and the
+//            modifier bits (types.h).
+//
+// Mouse views. A graph with ["mouseView" = true] reports the mouse for a
+// caller that zooms and pans it: the wheel (kEventMouseWheel), the right
+// button (kEventRightClick), a left drag (kEventDragStart once the mouse
+// has moved 4 pixels with the button down, then kEventDragMove) and the
+// left button's release (kEventMouseUp), besides the left click every
+// control reports; a click gives it the keyboard focus, so that keys the
+// graph does not take reach its panel. KeyModifiers() tells whether Shift or
+// Control was held.
 //
 // Looks. A control's ["look"] text selects a look that the panel's style
 // sheet defines (e.g. QPushButton[look="active"] { ... }); SetLook changes it.
@@ -191,6 +203,8 @@ Status ResizePanel(int panel, int width, int height);
 // The mouse position relative to the panel's client area: during a mouse
 // event, where that event happened; otherwise where the pointer is now.
 Point RelativeMouse(int panel);
+// The modifier keys held now (kShiftModifier | kControlModifier | kAltModifier).
+int KeyModifiers();
 Status InstallPanelCallback(int panel, PanelCallback callback, void* callback_data);
 std::string PanelName(int panel);
 std::vector<int> Panels();  // handles of all loaded panels, ascending
@@ -283,7 +297,8 @@ int DuplicateCtrl(int panel, int control, int dest_panel, std::optional<std::str
 // ---- Rings and lists -------------------------------------------------------
 
 int ItemCount(int panel, int control);
-// index 0 inserts at the top, -1 (or the count) at the end.
+// index 0 inserts at the top, -1 (or the count) at the end. A tree takes
+// the item at the top level (a flat tree of checkable items: SetMarkType).
 Status InsertItem(int panel, int control, int index, std::string_view label, double value);
 // count -1 deletes to the end.
 Status DeleteItems(int panel, int control, int index, int count);
@@ -368,6 +383,8 @@ int TreeItemFromPoint(int panel, int control, Point point);
 // Axis ranges apply to graphs and (y only) strip charts; setting a range
 // switches the axis to manual scaling.
 Status SetAxisRange(int panel, int control, Axis axis, double min, double max);
+// Grid divisions along an axis (at least 1).
+Status SetDivisions(int panel, int control, Axis axis, int divisions);
 Range AxisRange(int panel, int control, Axis axis);
 // The number of grid divisions along the axis.
 int Divisions(int panel, int control, Axis axis);

@@ -103,14 +103,15 @@ void AxesWidget::ConfigureAxes() {
     y_digits_ = PropInt(this, "yDigits", y_digits_);
     x_name_ = PropText(this, "xName");
     y_name_ = PropText(this, "yName");
+    y_labels_ = PropBool(this, "yLabels", true);
 }
 
 QRect AxesWidget::PlotRect() const {
     const QFontMetrics fm(font());
     // Room for the widest y label that the current range and offset give.
     const double y_step = (y_range_.max - y_range_.min) / y_div_;
-    int widest = fm.horizontalAdvance(QStringLiteral("0"));
-    for (int i = 0; i <= y_div_; ++i) {
+    int widest = y_labels_ ? fm.horizontalAdvance(QStringLiteral("0")) : -4;
+    for (int i = 0; y_labels_ && i <= y_div_; ++i) {
         const double v = y_range_.min + i * y_step + label_offset_;
         widest = std::max(widest, fm.horizontalAdvance(AxisLabel(v, y_step, y_digits_)));
     }
@@ -178,7 +179,7 @@ void AxesWidget::PaintAxes(QPainter& p, double x_label_gain, double x_label_star
     const double y_pix = static_cast<double>(r.height()) / y_div_;
     const int y_every =
         std::max(1, static_cast<int>(std::ceil((fm.height() + 2) / std::max(1.0, y_pix))));
-    for (int i = 0; i <= y_div_; i += y_every) {
+    for (int i = 0; y_labels_ && i <= y_div_; i += y_every) {
         const double v = y_range_.min + i * y_step + y_label_offset;
         const double y = r.bottom() - static_cast<double>(i) * (r.height() - 1) / y_div_;
         const QString s = AxisLabel(v, y_step, y_digits_);
@@ -243,7 +244,36 @@ void Graph::Configure() {
     for (auto& c : cursors_) c.colour = cc;
     user_cursor_ = PropBool(this, "userCursor", false);
     cursor_snap_ = PropBool(this, "cursorSnap", false);
-    if (user_cursor_) setCursor(Qt::CrossCursor);
+    vertical_cursors_ = PropBool(this, "verticalCursors", false);
+    round_x_ticks_ = PropBool(this, "roundXTicks", false);
+    mouse_view_ = PropBool(this, "mouseView", false);
+    if (user_cursor_ || mouse_view_) setCursor(Qt::CrossCursor);
+    if (mouse_view_) setFocusPolicy(Qt::ClickFocus);
+}
+
+void Graph::SetDivisions(Axis axis, int divisions) {
+    (axis == Axis::kX ? x_div_ : y_div_) = std::max(1, divisions);
+    update();
+}
+
+std::vector<XTick> RoundTicks(double min, double max, int width, int pixels_per_tick) {
+    std::vector<XTick> ticks;
+    const double span = max - min;
+    if (!(span > 0) || !std::isfinite(span) || width < 1) return ticks;
+    const double want = span * std::max(1, pixels_per_tick) / width;  // units per tick at most
+    double power = std::pow(10.0, std::floor(std::log10(want)));
+    double step = power;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * power;
+        if (step >= want) break;
+    }
+    const int digits = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    const double first = std::ceil(min / step - 1e-9);
+    for (double k = first; k * step <= max + step * 1e-9 && ticks.size() < 1000; k += 1) {
+        const double x = k * step;
+        ticks.push_back({x, QString::number(std::abs(x) < step * 1e-6 ? 0.0 : x, 'f', digits)});
+    }
+    return ticks;
 }
 
 void Graph::SetAxisRange(Axis axis, double min, double max) {
@@ -337,7 +367,15 @@ void Graph::paintEvent(QPaintEvent*) {
     y_range_ = EffectiveRange(Axis::kY);
 
     QPainter p(this);
-    PaintAxes(p, 1.0, 0.0, 0.0);
+    if (round_x_ticks_) {
+        const QFontMetrics fm(font());
+        const int label = fm.horizontalAdvance(QStringLiteral("-0000.000")) + 16;
+        const std::vector<XTick> ticks =
+            RoundTicks(x_range_.min, x_range_.max, PlotRect().width(), label);
+        PaintAxes(p, 1.0, 0.0, 0.0, &ticks);
+    } else {
+        PaintAxes(p, 1.0, 0.0, 0.0);
+    }
     const QRect r = rect_;
     p.setClipRect(r);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -394,6 +432,10 @@ void Graph::paintEvent(QPaintEvent*) {
         if (c.colour == kTransparent) continue;
         const QPointF m = Map(c.position.x, c.position.y);
         p.setPen(QPen(ToQColor(c.colour), 1, Qt::DashLine));
+        if (vertical_cursors_) {
+            p.drawLine(QPointF(m.x(), r.top()), QPointF(m.x(), r.bottom()));
+            continue;
+        }
         p.drawLine(QPointF(r.left(), m.y()), QPointF(r.right(), m.y()));
         p.drawLine(QPointF(m.x(), r.top()), QPointF(m.x(), r.bottom()));
         p.setPen(QPen(ToQColor(c.colour), 1));
@@ -432,6 +474,16 @@ void Graph::MoveUserCursor(QPointF pixel) {
 }
 
 void Graph::mousePressEvent(QMouseEvent* e) {
+    if (mouse_view_ && mouse_sink_) {
+        const QPoint at = e->position().toPoint();
+        if (e->button() == Qt::LeftButton) {
+            left_down_ = true;
+            view_drag_ = false;
+            press_at_ = at;
+        } else if (e->button() == Qt::RightButton) {
+            mouse_sink_(kEventRightClick, at, 0);
+        }
+    }
     if (user_cursor_ && e->button() == Qt::LeftButton &&
         PlotRect().contains(e->position().toPoint())) {
         dragging_ = true;
@@ -442,6 +494,14 @@ void Graph::mousePressEvent(QMouseEvent* e) {
 }
 
 void Graph::mouseMoveEvent(QMouseEvent* e) {
+    if (mouse_view_ && mouse_sink_ && left_down_) {
+        const QPoint at = e->position().toPoint();
+        if (!view_drag_ && (at - press_at_).manhattanLength() >= 4) {
+            view_drag_ = true;
+            mouse_sink_(kEventDragStart, press_at_, 0);
+        }
+        if (view_drag_) mouse_sink_(kEventDragMove, at, 0);
+    }
     if (dragging_) {
         MoveUserCursor(e->position());
         if (sink_) sink_(kEventValueChanged);
@@ -449,7 +509,22 @@ void Graph::mouseMoveEvent(QMouseEvent* e) {
     QWidget::mouseMoveEvent(e);
 }
 
+void Graph::wheelEvent(QWheelEvent* e) {
+    if (!mouse_view_ || !mouse_sink_) {
+        QWidget::wheelEvent(e);
+        return;
+    }
+    const int turn = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+    if (turn != 0) mouse_sink_(kEventMouseWheel, e->position().toPoint(), turn);
+    e->accept();
+}
+
 void Graph::mouseReleaseEvent(QMouseEvent* e) {
+    if (mouse_view_ && mouse_sink_ && left_down_ && e->button() == Qt::LeftButton) {
+        left_down_ = false;
+        view_drag_ = false;
+        mouse_sink_(kEventMouseUp, e->position().toPoint(), 0);
+    }
     if (dragging_ && e->button() == Qt::LeftButton) {
         dragging_ = false;
         if (sink_) sink_(kEventCommit);

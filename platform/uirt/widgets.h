@@ -8,7 +8,12 @@
 //                   cursors (int, default 1), cursorColor (int 0xRRGGBB or
 //                   16777216 for none), userCursor (bool: the mouse moves
 //                   cursor 1), cursorSnap (bool: it snaps to plot points),
-//                   xDigits yDigits (ints: decimals of axis labels, -1 auto)
+//                   xDigits yDigits (ints: decimals of axis labels, -1 auto),
+//                   yLabels (bool, default true: the y axis labelled),
+//                   roundXTicks (bool: x grid lines at round values, 1, 2 or
+//                   5 times a power of ten, instead of one per division),
+//                   verticalCursors (bool: cursors are vertical lines only),
+//                   mouseView (bool: the mouse reported as in uirt.h)
 //   UirtStripChart  traces, pointsPerScreen, yMin yMax, xDivisions
 //                   yDivisions, xGain, yOffset, xName, yName
 //   UirtTimer       interval (seconds), timerEnabled (bool)
@@ -40,6 +45,10 @@ int FromQColor(const QColor& c);
 // Called by a widget when the user changes it; the run time turns the code
 // into a callback event.
 using EventSink = std::function<void(int event)>;
+// The same with the two event data values, widget pixels turned into the
+// panel's by the run time: (event, position in the widget, data1 when the
+// event's data1 is no mouse y, else 0).
+using MouseSink = std::function<void(int event, QPoint at, int data1)>;
 
 // Common part of the graph and the strip chart: axes, grid and labels
 // around a plot area.
@@ -77,6 +86,7 @@ class AxesWidget : public QWidget {
                    double y_label_offset, const std::vector<XTick>* x_ticks = nullptr);
 
     QRect rect_;               // plot rectangle of the last paint
+    bool y_labels_ = true;
     double label_offset_ = 0;  // added to the y labels
 
     Range x_range_{0, 10};
@@ -97,8 +107,11 @@ class Graph : public AxesWidget {
     explicit Graph(QWidget* parent);
     void Configure();
     void SetSink(EventSink sink) { sink_ = std::move(sink); }
+    void SetMouseSink(MouseSink sink) { mouse_sink_ = std::move(sink); }
+    bool MouseView() const { return mouse_view_; }
 
     void SetAxisRange(Axis axis, double min, double max);
+    void SetDivisions(Axis axis, int divisions);
     Range AxisRangeOf(Axis axis) const;
     int Plot(std::vector<PointF> points, int colour);
     bool DeletePlot(int handle);
@@ -118,6 +131,7 @@ class Graph : public AxesWidget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
   private:
     struct PlotData {
@@ -139,8 +153,20 @@ class Graph : public AxesWidget {
     bool user_cursor_ = false;
     bool cursor_snap_ = false;
     bool dragging_ = false;
+    bool vertical_cursors_ = false;
+    bool round_x_ticks_ = false;
+    bool mouse_view_ = false;
+    bool left_down_ = false;     // mouse view: the left button is down
+    bool view_drag_ = false;     // mouse view: it has moved far enough to drag
+    QPoint press_at_;
     EventSink sink_;
+    MouseSink mouse_sink_;
 };
+
+// Grid lines at round values (1, 2 or 5 times a power of ten) across
+// [min, max], about one per `pixels_per_tick` of `width` pixels, each
+// labelled with as many decimals as the step needs. Pure.
+std::vector<XTick> RoundTicks(double min, double max, int width, int pixels_per_tick);
 
 class StripChart : public AxesWidget {
   public:

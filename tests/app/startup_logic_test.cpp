@@ -67,6 +67,32 @@ TEST(CommandLine, CopiesSideBySideAreToldApartFromACopyAlone) {
     }
 }
 
+TEST(CommandLine, ReviewTakesExactlyOneFile) {
+    const struct {
+        std::vector<const char*> args;
+        int exit_code;
+        std::string path;
+    } cases[] = {
+        {{"--review", "/data/run 1.bin"}, 0, "/data/run 1.bin"},
+        {{"--review", "-u1"}, 0, "-u1"},  // a file of that name: the only argument is the file
+        {{"--review"}, -1, ""},
+        {{"--review", ""}, -1, ""},
+        {{"--review", "a.bin", "b.bin"}, -1, ""},
+        {{"-u1", "--review"}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"ostrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::Message() << "arguments: " << c.args.size());
+        const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cl.exit_code, c.exit_code);
+        EXPECT_EQ(cl.review_path, c.path);
+        if (c.exit_code != 0) {
+            EXPECT_FALSE(cl.message.empty());
+        }
+    }
+}
+
 TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     for (const char* option : {"-h", "--help"}) {
         SCOPED_TRACE(option);
@@ -83,7 +109,8 @@ TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     EXPECT_EQ(cl.exit_code, -1);
     // The usage names every option.
     const std::string usage = UsageText();
-    for (const char* option : {"-u0 .. -u3", "--side-by-side", "-m0 .. -m4", "-h, --help"})
+    for (const char* option :
+         {"-u0 .. -u3", "--side-by-side", "-m0 .. -m4", "--review FILE", "-h, --help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

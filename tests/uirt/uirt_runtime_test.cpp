@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uirt/uirt.h"
+#include "platform/uirt/widgets.h"
 
 namespace {
 
@@ -506,6 +507,123 @@ TEST_F(Runtime, GraphDoubleClickGivesPlotAreaHeight) {
     const Event& e = g_events.back();
     EXPECT_EQ(e.event, uirt::kEventLeftDoubleClick);
     EXPECT_EQ(e.data1 - area.top, area.height / 4);
+}
+
+// A graph with mouseView reports the wheel, drags, the left button's
+// release and the right button, with panel pixels; a panel with keyEvents
+// gets the keys its controls leave, with the modifiers.
+TEST_F(Runtime, MouseViewGraphReportsWheelDragsAndClicks) {
+    const uirt::ControlName ids[] = {{PLOT, "view"}, {TREE, "lanes"}};
+    const int p = Load("view_panel", ids);
+    ASSERT_GT(p, 0) << uirt::LastError();
+    uirt::ShowPanel(p);
+    uirt::ProcessEvents();
+    QWidget* graph = Child<QWidget>(p, "view");
+    ASSERT_NE(graph, nullptr);
+    const uirt::Rect area = uirt::PlotArea(p, PLOT);
+    const QPoint a = graph->mapFrom(Top(p), QPoint(area.left + 40, area.top + 30));
+    const QPoint b = a + QPoint(60, 5);
+    auto panel_x = [&](QPoint w) { return graph->mapTo(Top(p), w).x(); };
+    auto panel_y = [&](QPoint w) { return graph->mapTo(Top(p), w).y(); };
+
+    // A click without moving: the click, then the release; no drag.
+    g_events.clear();
+    QTest::mouseClick(graph, Qt::LeftButton, {}, a);
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventMouseUp}));
+    EXPECT_EQ(g_events.back().data1, panel_y(a));
+    EXPECT_EQ(g_events.back().data2, panel_x(a));
+
+    // A drag: it starts where the button went down, once the mouse has moved.
+    g_events.clear();
+    QTest::mousePress(graph, Qt::LeftButton, {}, a);
+    QTest::mouseMove(graph, a + QPoint(2, 0));  // under 4 pixels: still a click
+    QTest::mouseMove(graph, b);
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, b);
+    EXPECT_EQ(Codes(), (std::vector<int>{uirt::kEventLeftClick, uirt::kEventDragStart,
+                                         uirt::kEventDragMove, uirt::kEventMouseUp}));
+    ASSERT_EQ(g_events.size(), 4u);
+    EXPECT_EQ(g_events[1].data2, panel_x(a));
+    EXPECT_EQ(g_events[2].data1, panel_y(b));
+    EXPECT_EQ(g_events[2].data2, panel_x(b));
+
+    // The right button and the wheel (one notch away from the user is +120).
+    g_events.clear();
+    QTest::mouseClick(graph, Qt::RightButton, {}, b);
+    QWheelEvent wheel(QPointF(a), QPointF(graph->mapToGlobal(a)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(graph, &wheel);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0], (Event{p, PLOT, uirt::kEventRightClick, panel_y(b), panel_x(b)}));
+    EXPECT_EQ(g_events[1], (Event{p, PLOT, uirt::kEventMouseWheel, -240, panel_x(a)}));
+
+    // Keys the graph leaves reach the panel's callback.
+    g_events.clear();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int code, bits;
+    } keys[] = {
+        {Qt::Key_Plus, Qt::NoModifier, '+', 0},
+        {Qt::Key_Minus, Qt::NoModifier, '-', 0},
+        {Qt::Key_Left, Qt::NoModifier, uirt::kKeyLeft, 0},
+        {Qt::Key_End, Qt::NoModifier, uirt::kKeyEnd, 0},
+        {Qt::Key_Right, Qt::ShiftModifier, uirt::kKeyRight, uirt::kShiftModifier},
+        {Qt::Key_Home, Qt::ControlModifier, uirt::kKeyHome, uirt::kControlModifier},
+    };
+    for (const auto& k : keys) QTest::keyClick(graph, k.key, k.mods);
+    ASSERT_EQ(g_events.size(), std::size(keys));
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_events[i], (Event{p, 0, uirt::kEventKeyPress, keys[i].code, keys[i].bits}));
+    }
+    // A panel that does not ask for keys gets none.
+    g_events.clear();
+    const int plain = Shown();
+    QTest::keyClick(Top(plain), Qt::Key_Plus);
+    EXPECT_TRUE(g_events.empty());
+
+    // Grid divisions are set at run time; a flat tree takes items to tick.
+    EXPECT_EQ(uirt::SetDivisions(p, PLOT, uirt::Axis::kY, 5), uirt::Status::kOk);
+    EXPECT_EQ(uirt::Divisions(p, PLOT, uirt::Axis::kY), 5);
+    EXPECT_EQ(uirt::SetDivisions(p, PLOT, uirt::Axis::kY, 0), uirt::Status::kBadArgument);
+    ASSERT_EQ(uirt::InsertItem(p, TREE, -1, "m0c0", 0), uirt::Status::kOk);
+    ASSERT_EQ(uirt::InsertItem(p, TREE, -1, "m0c1", 1), uirt::Status::kOk);
+    EXPECT_EQ(uirt::TreeItemCount(p, TREE), 2);
+    EXPECT_EQ(uirt::TreeItemLabel(p, TREE, 1), "m0c1");
+    EXPECT_EQ(uirt::SetMarkType(p, TREE, 1, uirt::MarkType::kCheckBox), uirt::Status::kOk);
+    EXPECT_EQ(uirt::SetMarked(p, TREE, 1, true), uirt::Status::kOk);
+    EXPECT_TRUE(uirt::IsMarked(p, TREE, 1));
+}
+
+// Round grid lines: 1, 2 or 5 times a power of ten, about one per so many
+// pixels, labelled with the decimals the step needs.
+TEST(RoundTicks, StepsAreOneTwoOrFiveTimesAPowerOfTen) {
+    const struct {
+        double min, max;
+        int width, pixels;
+        double first, step;
+        int count;
+        const char* first_label;
+    } cases[] = {
+        {0, 10, 1000, 100, 0, 1, 11, "0"},
+        {0, 10, 1000, 150, 0, 2, 6, "0"},
+        {2.2551759, 6.3511758, 932, 100, 2.5, 0.5, 8, "2.5"},
+        {3.4096006, 4.4833424, 932, 100, 3.6, 0.2, 5, "3.6"},
+        {0.0012, 0.0037, 600, 100, 0.0015, 0.0005, 5, "0.0015"},
+        {-3, 3, 600, 100, -3, 1, 7, "-3"},
+        {0, 120, 960, 100, 0, 20, 7, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << " .. " << c.max);
+        const auto ticks = uirt::internal::RoundTicks(c.min, c.max, c.width, c.pixels);
+        ASSERT_EQ(static_cast<int>(ticks.size()), c.count);
+        EXPECT_NEAR(ticks.front().x, c.first, 1e-12);
+        EXPECT_EQ(ticks.front().label.toStdString(), c.first_label);
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_NEAR(ticks[i].x - ticks[i - 1].x, c.step, 1e-9);
+    }
+    EXPECT_TRUE(uirt::internal::RoundTicks(1, 1, 100, 10).empty());
+    EXPECT_TRUE(uirt::internal::RoundTicks(0, 1, 0, 10).empty());
 }
 
 TEST_F(Runtime, StripChartTracesAndPoints) {
