@@ -93,6 +93,7 @@ class ReviewWindow {
     std::vector<LaneScale> scales_;     // per channel, over the whole file
     std::vector<int> lane_labels_;      // label controls, one per lane drawn
     std::vector<std::size_t> lanes_;    // channels drawn, top to bottom
+    std::vector<int> plots_;            // their plots (0: none)
     std::unique_ptr<Job> job_;
     bool stats_due_ = false;
     // Drag state.
@@ -242,6 +243,7 @@ void ReviewWindow::Redraw() {
         if (shown_[i]) lanes_.push_back(i);
     const int n = static_cast<int>(lanes_.size());
     uirt::DeleteAllPlots(panel_, ui::REVIEW_GRAPH);
+    plots_.clear();
     uirt::SetAxisRange(panel_, ui::REVIEW_GRAPH, uirt::Axis::kX, view_.t0(), view_.t1());
     uirt::SetAxisRange(panel_, ui::REVIEW_GRAPH, uirt::Axis::kY, 0.0, std::max(1, n));
     uirt::SetDivisions(panel_, ui::REVIEW_GRAPH, uirt::Axis::kY, std::max(1, n));
@@ -257,9 +259,9 @@ void ReviewWindow::Redraw() {
         if (fit)
             if (auto s = ScaleOf(env[ch])) scale = *s;
         const LanePoints pts = EnvelopeLane(env[ch], view_.t0(), view_.t1(), lane, n, scale);
-        if (!pts.x.empty())
-            uirt::PlotXY(panel_, ui::REVIEW_GRAPH, pts.x, pts.y,
-                         kLaneColours[static_cast<std::size_t>(lane) % 8]);
+        plots_.push_back(pts.x.empty() ? 0
+                                       : uirt::PlotXY(panel_, ui::REVIEW_GRAPH, pts.x, pts.y,
+                                                      kLaneColours[static_cast<std::size_t>(lane) % 8]));
         // The lane's label beside it: name and unit, and its span when
         // the lane is tall enough.
         while (lane_labels_.size() <= static_cast<std::size_t>(lane)) {
@@ -548,6 +550,7 @@ ReviewWindowState ReviewWindow::State() const {
     s.t1 = view_.t1();
     if (doc_)
         for (std::size_t ch : lanes_) s.lanes.push_back(doc_->channels()[ch].name);
+    s.plots = plots_;
     s.message = message_;
     return s;
 }

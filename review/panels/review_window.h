@@ -42,6 +42,7 @@ struct ReviewWindowState {
     bool busy = false;             // a summary being built or statistics computed
     double t0 = 0, t1 = 0;         // the view
     std::vector<std::string> lanes;  // the channels shown, top to bottom
+    std::vector<int> plots;          // each lane's plot on the graph (0: nothing to draw)
     std::string message;
 };
 ReviewWindowState ReviewState(int panel);
