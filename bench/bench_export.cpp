@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "acq/recording_file.h"
-#include "tools/ostrel-dump/csv_writer.h"
+#include "export/csv_writer.h"
 #include "tools/ostrel-dump/dump.h"
 
 namespace ostrel {

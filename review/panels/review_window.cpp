@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "acq/recording_summary.h"
+#include "export/csv_export.h"
+#include "export/hdf5_export.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "review/review_document.h"
@@ -30,7 +32,7 @@ constexpr std::size_t kFirstLanes = 8;
 // Work that runs on a thread of its own while the window goes on: the
 // summary built, or statistics computed. The timer looks at it.
 struct Job {
-    enum Kind { kSummary, kStats } kind = kStats;
+    enum Kind { kSummary, kStats, kExport } kind = kStats;
     std::thread thread;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
@@ -41,6 +43,8 @@ struct Job {
     std::vector<double> at_a, at_b;
     std::string error;
     double t0 = 0, t1 = 0;
+    std::string out_path;  // an export's file
+    std::size_t exported = 0;  // channels
     ~Job() {
         cancel = true;
         if (thread.joinable()) thread.join();
@@ -67,6 +71,7 @@ class ReviewWindow {
         if (job_) job_->cancel = true;
     }
     void OnTimer();
+    void OnExport(bool hdf5);
 
   private:
     void OpenDocument(const std::string& note);
@@ -356,6 +361,69 @@ void ReviewWindow::StartStats() {
     uirt::SetTimerEnabled(panel_, ui::REVIEW_TIMER, true);
 }
 
+// The shown channels between the cursors (or in the view), as ostrel-dump
+// writes them, on the job's thread; the file appears only when whole.
+void ReviewWindow::OnExport(bool hdf5) {
+    if (!doc_ || lanes_.empty()) {
+        Message(doc_ ? "Tick a channel to export it." : "Nothing to export.");
+        return;
+    }
+    if (job_ && job_->kind != Job::kStats) {
+        Message("Wait for the work under way to finish, or cancel it.");
+        return;
+    }
+    uirt::FileSelectRequest request;
+    request.title = hdf5 ? "Export the stretch as HDF5" : "Export the stretch as CSV";
+    const std::string base = BaseName(path_);
+    const std::string stem = base.size() > 4 && base.ends_with(".bin") ? base.substr(0, base.size() - 4) : base;
+    const auto slash = path_.find_last_of('/');
+    request.default_dir = slash == std::string::npos ? "." : path_.substr(0, slash);
+    request.default_spec = stem + (hdf5 ? ".h5" : ".csv");
+    request.type_list = hdf5 ? "*.h5" : "*.csv";
+    std::string out;
+    if (uirt::FileSavePopup(request, out) != uirt::kFileSelectNew) return;
+    job_.reset();  // statistics under way give way (cancelled and joined)
+    stats_due_ = true;
+    job_ = std::make_unique<Job>();
+    Job* job = job_.get();
+    job->kind = Job::kExport;
+    job->out_path = out;
+    ExportSelection selection;
+    for (std::size_t ch : lanes_) selection.channels.push_back(doc_->channels()[ch].logical);
+    if (view_.cursor_a && view_.cursor_b) {
+        selection.from = std::min(*view_.cursor_a, *view_.cursor_b);
+        selection.to = std::max(*view_.cursor_a, *view_.cursor_b);
+    } else {
+        selection.from = view_.t0();
+        selection.to = view_.t1();
+    }
+    job->t0 = selection.from;
+    job->t1 = selection.to;
+    job->exported = selection.channels.size();
+    const SampleFileKind kind = doc_->kind();
+    const std::string path = path_;
+    job->thread = std::thread([job, selection, kind, path, hdf5]() mutable {
+        selection.progress = [job](double f) {
+            job->progress = f;
+            return !job->cancel.load();
+        };
+        OpenedSampleFile opened = OpenSampleFile(path, kind);
+        if (opened.file == nullptr) {
+            job->error = opened.error;
+        } else if (hdf5) {
+            Hdf5Options options;
+            options.selection = selection;
+            options.source_name = BaseName(path);
+            options.program_version = "ostrel review";
+            job->error = ExportHdf5(*opened.file, job->out_path, options);
+        } else {
+            job->error = ExportCsvFile(*opened.file, 0.0, job->out_path, selection);
+        }
+        job->done = true;
+    });
+    SetBusy(true, "Exporting to " + out + "…");
+}
+
 void ReviewWindow::OnTimer() {
     if (job_ && stats_due_ && job_->kind == Job::kStats) job_->cancel = true;  // out of date
     if (job_) {
@@ -389,6 +457,19 @@ void ReviewWindow::FinishJob() {
                 break;
         }
         OpenDocument(note);
+        return;
+    }
+    if (job->kind == Job::kExport) {
+        SetBusy(false, "");
+        if (job->error == "cancelled")
+            Message("The export was cancelled; nothing was written.");
+        else if (!job->error.empty())
+            Message("The export failed: " + job->error);
+        else
+            Message("Exported " + std::to_string(job->exported) + " channel" +
+                    (job->exported == 1 ? "" : "s") + ", " +
+                    ReviewTimeText(job->t0, Resolution()) + " … " +
+                    ReviewTimeText(job->t1, Resolution()) + ", to " + job->out_path);
         return;
     }
     const bool wanted = !job->cancel;
@@ -613,6 +694,12 @@ int review_cancel(int panel, int, int event, void*, int, int) {
     return 0;
 }
 
+int review_export(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    if (ReviewWindow* w = Find(panel)) w->OnExport(control == ui::REVIEW_EXPORT_HDF5);
+    return 0;
+}
+
 int review_close(int panel, int, int event, void*, int, int) {
     if (event == uirt::kEventCommit) CloseWindow(panel);
     return 0;
@@ -635,6 +722,7 @@ void RegisterReviewCallbacks() {
     ui::RegisterCallback("review_fit", &review_fit);
     ui::RegisterCallback("review_cancel", &review_cancel);
     ui::RegisterCallback("review_close", &review_close);
+    ui::RegisterCallback("review_export", &review_export);
     ui::RegisterCallback("review_timer", &review_timer);
     ui::RegisterCallback("CallReviewRecording", &CallReviewRecording);
 }

@@ -28,8 +28,8 @@
 #include "acq/recording_file.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/h5_read.h"
-#include "tools/ostrel-dump/csv_writer.h"
-#include "tools/ostrel-dump/hdf5_export.h"
+#include "export/csv_writer.h"
+#include "export/hdf5_export.h"
 
 namespace ostrel {
 namespace {

@@ -13,15 +13,17 @@
 #include "acq/conversion.h"
 #include "acq/recording_file.h"
 #include "config/channel_table.h"
-#include "tools/ostrel-dump/csv_writer.h"
-#include "tools/ostrel-dump/hdf5_export.h"
+#include "export/csv_export.h"
+#include "export/export_selection.h"
+#include "export/hdf5_export.h"
 #include "acq/sample_file.h"
 
 namespace ostrel {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel-dump [--csv | --hdf5 OUT.h5] [--single-shot] [--cj=DEGREES] FILE\n"
+    "usage: ostrel-dump [--csv | --hdf5 OUT.h5] [--single-shot] [--cj=DEGREES]\n"
+    "                   [--from=SECONDS] [--to=SECONDS] [--channels=LIST] FILE\n"
     "Prints the date and time of a recording and the channels it records.\n"
     "  --csv          write the samples instead, as CSV: time,module,channel,raw,physical,unit\n"
     "                 (physical: the value after the file's conversion, in unit, prefix\n"
@@ -45,6 +47,13 @@ constexpr const char* kUsage =
     "                 error); a module whose sensor is in the file is compensated with its\n"
     "                 readings, sample by sample, and the HDF5 attribute cold_junction of\n"
     "                 each thermocouple says which it was (the channel, or the degrees)\n"
+    "  --from=SECONDS, --to=SECONDS\n"
+    "                 with --csv or --hdf5: only the samples whose time lies in\n"
+    "                 [from, to] (seconds from the file's common start, as the CSV's time);\n"
+    "                 each HDF5 group then has first_sample, the channel's sample number\n"
+    "                 of value[0]\n"
+    "  --channels=LIST  with --csv or --hdf5: only these channels, m<M>c<C>[,m<M>c<C>...]\n"
+    "                 (a two-word channel under its logical name)\n"
     "Exit status: 0 done; 1 FILE cannot be read or the output cannot be written;\n"
     "2 bad arguments; 3 FILE is not a recording (or with --single-shot not a single-shot\n"
     "file): foreign, or cut short.\n";
@@ -57,43 +66,16 @@ std::string_view UnitName(std::int32_t index) {
     return index >= 0 && index < kUnitCount ? ExportUnitName(index) : std::string_view("?");
 }
 
-// The samples as CSV lines "time,module,channel,raw,physical,unit", time
-// from the file's common start (empty for a channel without a rate).
-class CsvSink final : public SampleSink {
-  public:
-    CsvSink(std::FILE* out, const SampleFile& file) : rows_(out), file_(file) {
-        for (int l = 0; l < kDescriptorCount; ++l) {
-            const ChannelDescriptor& d = file.head().descriptors[l];
-            unit_[l] = ValueUnitText(d.conversion, d.unit, d.phys_unit, d.range_scale);
-        }
-    }
-    bool Put(int l, std::int32_t raw, double value, std::uint64_t index) override {
-        rows_.Row(SampleTime(file_, l, index), l / kChannels, l % kChannels, raw, value, unit_[l]);
-        return true;
-    }
-    bool Flush() { return rows_.Flush(); }
-
-  private:
-    CsvRowWriter rows_;
-    const SampleFile& file_;
-    std::string unit_[kDescriptorCount];
-};
-
-// Every sample of the file as CSV, recordings and single-shot files alike.
-int WriteCsv(SampleFile& file, double cj, const char* path, std::FILE* out, std::FILE* err) {
-    std::fputs("time,module,channel,raw,physical,unit\n", out);
-    CsvSink sink(out, file);
-    const std::string why = file.Decode(sink, cj);
-    if (!why.empty()) {
-        sink.Flush();
-        std::fprintf(err, "ostrel-dump: %s: %s\n", path, why.c_str());
-        return kDumpUnreadable;
-    }
-    if (!sink.Flush() || std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "ostrel-dump: writing the output: %s\n", std::strerror(errno));
-        return kDumpUnreadable;
-    }
-    return kDumpOk;
+// Every sample chosen, as CSV, recordings and single-shot files alike.
+int WriteCsvOut(SampleFile& file, double cj, const ExportSelection& selection, const char* path,
+                std::FILE* out, std::FILE* err) {
+    const std::string why = WriteCsv(file, cj, out, selection);
+    if (why.empty()) return kDumpOk;
+    if (why.rfind("reading the input: ", 0) == 0)
+        std::fprintf(err, "ostrel-dump: %s: %s\n", path, why.c_str() + 19);
+    else
+        std::fprintf(err, "ostrel-dump: %s\n", why.c_str());
+    return kDumpUnreadable;
 }
 
 // `per_channel`: decoded samples per logical channel (a two-word sample
@@ -168,6 +150,8 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     bool single_shot = false;
     double cj = 0.0;
     bool cj_given = false;
+    ExportSelection selection;
+    bool selected = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -198,6 +182,25 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
                              kUsage);
                 return kDumpUsage;
             }
+        } else if (a.substr(0, 7) == "--from=" || a.substr(0, 5) == "--to=") {
+            const bool from = a[2] == 'f';
+            const char* text = argv[i] + (from ? 7 : 5);
+            char* end = nullptr;
+            const double t = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !std::isfinite(t)) {
+                std::fprintf(err, "ostrel-dump: bad time: %s\n%s", argv[i], kUsage);
+                return kDumpUsage;
+            }
+            (from ? selection.from : selection.to) = t;
+            selected = true;
+        } else if (a.substr(0, 11) == "--channels=") {
+            std::string bad;
+            if (!ParseChannelList(argv[i] + 11, &selection.channels, &bad)) {
+                std::fprintf(err, "ostrel-dump: --channels: \"%s\" names no channel (m<M>c<C>)\n%s",
+                             bad.c_str(), kUsage);
+                return kDumpUsage;
+            }
+            selected = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, out);
             return kDumpOk;
@@ -217,6 +220,15 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     }
     if (csv && hdf5 != nullptr) {
         std::fprintf(err, "ostrel-dump: --csv and --hdf5 exclude each other\n%s", kUsage);
+        return kDumpUsage;
+    }
+    if (selected && !csv && hdf5 == nullptr) {
+        std::fprintf(err, "ostrel-dump: --from, --to and --channels go with --csv or --hdf5\n%s",
+                     kUsage);
+        return kDumpUsage;
+    }
+    if (selection.from > selection.to) {
+        std::fprintf(err, "ostrel-dump: --from is after --to\n%s", kUsage);
         return kDumpUsage;
     }
 
@@ -250,6 +262,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         const std::size_t slash = options.source_name.rfind('/');
         if (slash != std::string::npos) options.source_name.erase(0, slash + 1);
         options.program_version = std::string("ostrel-dump ") + OSTREL_VERSION;
+        options.selection = selection;
         const std::string why = ExportHdf5(file, hdf5, options);
         if (!why.empty()) {
             std::fprintf(err, "ostrel-dump: %s\n", why.c_str());
@@ -265,7 +278,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
             PrintHead(out, path, file.head(), file.stored_samples(), file.per_channel().data());
         return kDumpOk;
     }
-    return WriteCsv(file, cj, path, out, err);
+    return WriteCsvOut(file, cj, selection, path, out, err);
 }
 
 }  // namespace ostrel

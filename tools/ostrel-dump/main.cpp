@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tools/ostrel-dump/dump.h"
-#include "tools/ostrel-dump/hdf5_export.h"
+#include "export/hdf5_export.h"
 
 namespace {
 

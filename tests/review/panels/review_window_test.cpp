@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "acq/recording_file.h"
@@ -218,6 +219,42 @@ TEST_F(ReviewWindowTest, CursorsMarkTheStretchTheTableReads) {
     const double k = std::floor(a * 1000.0 + 1e-9);
     const double code = std::lround((5 * std::sin(2 * std::numbers::pi * 50 * k / 1000.0) + 10) * 3276.8);
     EXPECT_NEAR(at_a, code * 20.0 / 65536 - 10.0, 1e-6);
+}
+
+// The export writes what ostrel-dump writes for the shown channels between
+// the cursors; a cancelled one writes nothing.
+TEST_F(ReviewWindowTest, ExportWritesTheShownChannelsBetweenTheCursors) {
+    const int panel = Open(path_);
+    ASSERT_TRUE(ReviewState(panel).loaded);
+    ASSERT_TRUE(test_support::ToggleTreeItem(panel, "laneTree", 1));  // m1c5 off
+    QWidget* graph = Graph(panel);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, InGraph(panel, At(panel, 0.3)));
+    QTest::mouseClick(graph, Qt::RightButton, {}, InGraph(panel, At(panel, 0.1)));
+    Settle(panel);
+    const double a = uirt::CursorPosition(panel, ui::REVIEW_GRAPH, 1).x;
+    const double b = uirt::CursorPosition(panel, ui::REVIEW_GRAPH, 2).x;
+    const std::string out = dir_ + "/stretch.csv";
+    uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
+        EXPECT_TRUE(r.save);
+        path = out;
+        return uirt::kFileSelectNew;
+    });
+    QTest::mouseClick(test_support::PanelChild<QWidget>(panel, "exportCsvButton"), Qt::LeftButton);
+    Settle(panel);
+    uirt::SetFileDialogHook({});
+    EXPECT_NE(ReviewState(panel).message.find("Exported 1 channel"), std::string::npos)
+        << ReviewState(panel).message;
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "--from=%.17g", std::min(a, b));
+    std::snprintf(to, sizeof to, "--to=%.17g", std::max(a, b));
+    const test_support::DumpOut want =
+        test_support::RunDump({"--csv", "--channels=m1c0", from, to, path_});
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::ifstream in(out);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), want.out);
+    EXPECT_GT(std::count(want.out.begin(), want.out.end(), '\n'), 700);  // 0.8 s at 1 kHz
 }
 
 TEST_F(ReviewWindowTest, ARecordingWithoutItsSummaryGetsOneBuilt) {

@@ -1,4 +1,4 @@
-#include "tools/ostrel-dump/csv_writer.h"
+#include "export/csv_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -29,7 +29,12 @@
 //                         file, "m1c14", or a temperature in °C, float64);
 //                         single-shot only: first_sample_time (s, when the
 //                         channel's first sample is after the capture's
-//                         common start: its alignment words over its rate)
+//                         common start: its alignment words over its rate);
+//                         an export of a stretch or of chosen channels
+//                         (Hdf5Options::selection) has only the chosen
+//                         groups, and each has first_sample (float64: the
+//                         channel's sample number of value[0]; i above then
+//                         counts from it: value[i] is sample first_sample + i)
 //   /m<M>c<C>/raw         int32, the raw (joined) values in order
 //   /m<M>c<C>/value       float64, the values after the file's conversion, in
 //                         `unit`; in a recording sample i is at start_time +
@@ -49,6 +54,7 @@
 #include <string>
 
 #include "acq/sample_file.h"
+#include "export/export_selection.h"
 
 namespace ostrel {
 
@@ -57,10 +63,12 @@ struct Hdf5Options {
     int deflate_level = 4;        // 0..9
     std::string source_name;      // the input file's name, for the serial and an attribute
     std::string program_version;  // e.g. "ostrel-dump 3.17"
+    ExportSelection selection;    // the channels and the stretch (default: everything)
 };
 
-// Writes `file` to `out_path`. Returns an empty string, or why the export
-// failed (naming the file).
+// Writes `file` to `out_path`. Returns an empty string, "cancelled" (the
+// selection's progress said stop), or why the export failed (naming the
+// file).
 std::string ExportHdf5(SampleFile& file, const std::string& out_path, const Hdf5Options& options);
 
 // The crate serial number in a recording's name "<serial>_MM_DD_YYYY_HH_MM_SS.bin"

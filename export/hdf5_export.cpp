@@ -1,4 +1,4 @@
-#include "tools/ostrel-dump/hdf5_export.h"
+#include "export/hdf5_export.h"
 
 #include <fcntl.h>
 #include <hdf5.h>
@@ -207,9 +207,10 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
         !WriteStringAttr(h5, "source_file", options.source_name))
         return Hdf5Error();
 
+    const ExportSelection& selection = options.selection;
     std::vector<std::unique_ptr<ChannelOut>> channels(kLogicalChannels);
     for (int l = 0; l < kLogicalChannels; ++l) {
-        if (!file.Recorded(l)) continue;
+        if (!ExportTakes(file, selection, l)) continue;
         const ChannelDescriptor& d = head.descriptors[l];
         const int m = l / kChannels;
         const int k = l % kChannels;
@@ -276,7 +277,13 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
             const double first = FirstSampleTime(file, l);
             if (!WriteDoublesAttr(g, "first_sample_time", &first, 1)) return Hdf5Error();
         }
-        const hsize_t n = file.per_channel()[static_cast<std::size_t>(l)];
+        // A stretch: value[i] is sample first_sample + i of the channel.
+        const SampleSpan span = SelectedSamples(file, selection, l);
+        if (!selection.WholeFile()) {
+            const double first = static_cast<double>(span.first);
+            if (!WriteDoublesAttr(g, "first_sample", &first, 1)) return Hdf5Error();
+        }
+        const hsize_t n = span.count();
         if (!c->raw.Create(g, "raw", H5T_STD_I32LE, H5T_NATIVE_INT32, n, options.deflate_level) ||
             !c->value.Create(g, "value", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, n,
                              options.deflate_level))
@@ -284,10 +291,12 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
         channels[static_cast<std::size_t>(l)] = std::move(c);
     }
 
-    Hdf5Sink sink(channels);
+    Hdf5Sink out(channels);
+    SelectionSink sink(file, selection, out);
     std::string why = file.Decode(sink, options.cj);
-    if (sink.failed()) return Hdf5Error();
+    if (out.failed()) return Hdf5Error();
     if (!why.empty()) return "reading the input: " + why;
+    if (sink.cancelled()) return "cancelled";
     for (auto& c : channels) {
         if (c && (!c->raw.Flush() || !c->value.Flush())) return Hdf5Error();
     }
@@ -370,6 +379,7 @@ std::string ExportHdf5(SampleFile& file, const std::string& out_path, const Hdf5
         why = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
     if (!why.empty()) ::unlink(tmp.c_str());
     g_temp_path.store(nullptr);
+    if (why == "cancelled") return why;
     if (!why.empty()) return out_path + ": " + why;
     return {};
 }
