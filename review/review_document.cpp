@@ -308,11 +308,36 @@ std::unique_ptr<ReviewDocument> ReviewDocument::Open(const std::string& path, st
 ReviewPreparation ReviewDocument::Prepare(const std::string& path) {
     SummaryOpenResult s = OpenRecordingSummary(path);
     ReviewPreparation p;
-    if (s.fit == SummaryFit::kFits || s.fit == SummaryFit::kNotRecording ||
-        s.fit == SummaryFit::kUnreadable)
-        return p;
+    switch (s.fit) {
+        case SummaryFit::kFits:
+        case SummaryFit::kNotRecording:  // a single-shot file, or no file of ours
+        case SummaryFit::kUnreadable:    // Open says why
+            return p;
+        case SummaryFit::kMissing: {
+            // A file that is no recording gets none (Open says what it is).
+            std::vector<char> head(kRecordingDataOffset);
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (f == nullptr) return p;
+            const std::size_t got = std::fread(head.data(), 1, head.size(), f);
+            std::fclose(f);
+            std::error_code ec;
+            std::uint64_t size = std::filesystem::file_size(path, ec);
+            if (size >= kRecordingDataOffset) size -= (size - kRecordingDataOffset) % kTaggedSampleBytes;
+            auto parsed = std::make_unique<RecordingHead>();
+            if (ec || !ReadRecordingHead(head.data(), got < head.size() ? got : size, *parsed).empty())
+                return p;
+            p.reason = "no summary beside the recording";
+            break;
+        }
+            break;
+        case SummaryFit::kForeign:
+            p.reason = "the summary beside it belongs to another recording (" + s.reason + ")";
+            break;
+        default:
+            p.reason = s.reason;
+            break;
+    }
     p.build_summary = true;
-    p.reason = s.reason;
     return p;
 }
 
