@@ -43,6 +43,9 @@ IndexedRecording::Opened IndexedRecording::Make(const std::string& path,
         out.error = path + ": " + std::strerror(errno);
         return out;
     }
+    // Each call reads what it needs and no more: the kernel's read-ahead
+    // (8 MiB on some disks) would read a stretch's worth past it.
+    (void)::posix_fadvise(r->fd_, 0, 0, POSIX_FADV_RANDOM);
     r->head_ = std::move(head);
     r->words_ = words;
     r->per_channel_.assign(kLogicalChannels, 0);
@@ -128,6 +131,7 @@ IndexedRecording::Opened IndexedRecording::Counted(const std::string& path,
     }
     for (int l = 0; l < kLogicalChannels; ++l) r.per_channel_[static_cast<std::size_t>(l)] = state->samples[l];
     r.points_ = r.counted_.size();
+    (void)::posix_fadvise(r.fd_, 0, 0, POSIX_FADV_RANDOM);
     r.FindJunctions();
     return out;
 }

@@ -1,9 +1,12 @@
 // A recording (or a single-shot file) opened for review: what it holds —
 // its start, its channels with their names, units, rates and sample counts,
 // its length in time — and the statistics of each channel over any stretch
-// of it, from the same reader and conversion as the exports (acq/sample_file.h,
-// thermocouples compensated with the recording's junction sensor), so that
-// the review and `ostrel-dump --csv` agree to the last digit.
+// of it, its values at a time, the samples of a stretch and its envelopes
+// for drawing, decoded and converted as the exports decode and convert them
+// (acq/sample_file.h: the same joining of two-word samples, the same
+// conversion, thermocouples compensated with the recording's junction
+// sensor), so that the review and `ostrel-dump --csv` agree to the last
+// digit.
 //
 // Times are seconds from the file's common start, each sample at its own
 // time (SampleTime: the channel's place in its module's scan included).

@@ -58,7 +58,9 @@ std::vector<Row> DumpRows(const std::string& path) {
         int m = 0, k = 0;
         EXPECT_EQ(std::sscanf(line.c_str(), "%lf,%d,%d,%d,%lf", &r.time, &m, &k, &r.raw, &r.value), 5)
             << line;
-        r.name = "m" + std::to_string(m) + "c" + std::to_string(k);
+        char name[16];
+        std::snprintf(name, sizeof name, "m%dc%d", m, k);
+        r.name = name;
         rows.push_back(r);
     }
     return rows;
