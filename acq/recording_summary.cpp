@@ -1121,6 +1121,8 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
     }
     s->path_ = sp;
     s->recording_bytes_ = t.recording_bytes;
+    // Its entries are read a few at a time: no read-ahead past them.
+    (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_RANDOM);
     s->fd_ = f.fd;
     f.fd = -1;
     SummaryOpenResult r;

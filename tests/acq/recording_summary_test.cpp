@@ -7,8 +7,10 @@
 // refused with its reason when it does not fit; the builder gives the
 // summary the recording wrote, byte for byte; a cancelled build leaves
 // nothing; a recording in a folder that cannot take its summary gets one in
-// the cache folder; and a summary that cannot be written never stops the
-// recording.
+// the cache folder; a summary that cannot be written never stops the
+// recording; its seek points hold the state of a decoding from the start
+// (samples before them, the high part a second word joins with), however
+// the data was cut into pieces; and a summary of version 1 is built again.
 #include "acq/recording_summary.h"
 
 #include <fcntl.h>
