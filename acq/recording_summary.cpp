@@ -263,6 +263,11 @@ struct SummaryWriter::Engine {
     int error = 0;
     std::vector<SummaryPageRef> directory;
 
+    // Seek points: one every seek_words data words.
+    std::uint64_t seek_words = kSummarySeekWords;
+    std::uint64_t next_seek = kSummarySeekWords;
+    std::vector<SummarySeekRef> seeks;
+
     // --- output -----------------------------------------------------------
 
     bool Write(const void* data, std::size_t bytes) {
@@ -294,6 +299,37 @@ struct SummaryWriter::Engine {
             ++c.pages;
         }
         L.entries = 0;
+    }
+
+    // Writes the seek point at `position`: every channel with a sample or a
+    // high part so far.
+    void WriteSeek() {
+        SummarySeekEntry entries[256];
+        std::uint32_t count = 0;
+        for (int l = 0; l < 256; ++l) {
+            const Level& L = channels[l].level[0];
+            const std::uint64_t samples = L.blocks * kSummaryBlockSamples + L.fill;
+            if (samples == 0 && pair_high[l] == 0) continue;
+            entries[count++] = SummarySeekEntry{static_cast<std::uint16_t>(l), 0, pair_high[l], samples};
+        }
+        SummarySeekHeader h{kSummarySeekMarker, 0, count, position};
+        const SummarySeekRef ref{offset, position, count, 0};
+        if (Write(&h, sizeof h) && Write(entries, count * sizeof(SummarySeekEntry))) seeks.push_back(ref);
+    }
+
+    // Take, cut at the seek points: the point is written once the words
+    // before it are taken and a word at it comes.
+    void TakeSeeking(const Word* d, std::size_t n, bool scan_path) {
+        while (n > 0) {
+            if (position == next_seek) {
+                WriteSeek();
+                next_seek += seek_words;
+            }
+            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, next_seek - position));
+            Take(d, k, scan_path);
+            d += k;
+            n -= k;
+        }
     }
 
     // --- blocks -------------------------------------------------------------
@@ -664,9 +700,15 @@ bool SummaryWriter::Create(const std::string& path, const void* head) {
     return false;
 }
 
+void SummaryWriter::set_seek_words(std::uint32_t words) {
+    seek_words_ = std::max(words, kSummaryMinSeekWords);
+}
+
 bool SummaryWriter::Begin(int fd, const void* head) {
     Engine& e = *engine_;
     e.fd = fd;
+    e.seek_words = seek_words_;
+    e.next_seek = seek_words_;
     head_hash_ = SummaryHash(head, kRecordingDataOffset);
     const auto* bytes = static_cast<const unsigned char*>(head);
     for (int tag = 0; tag < kDescriptorCount; ++tag) {
@@ -692,6 +734,7 @@ bool SummaryWriter::Begin(int fd, const void* head) {
     h.block_samples = kSummaryBlockSamples;
     h.fan_out = kSummaryFanOut;
     h.page_bytes = kSummaryPageBytes;
+    h.seek_words = seek_words_;
     if (!e.Write(&h, sizeof h)) {
         error_ = std::strerror(e.error);
         return false;
@@ -713,12 +756,12 @@ void SummaryWriter::Feed(const void* data, std::size_t bytes) {
         if (carried_ < 4) return;
         std::uint32_t w;
         std::memcpy(&w, carry_, 4);
-        e.Take(&w, 1, false);
+        e.TakeSeeking(&w, 1, false);
         carried_ = 0;
     }
     const std::size_t words = bytes / 4;
     if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint32_t) == 0) {
-        e.Take(reinterpret_cast<const Word*>(p), words, scan_path_);
+        e.TakeSeeking(reinterpret_cast<const Word*>(p), words, scan_path_);
     } else {
         // Not on a word boundary (a piece that split a sample): through an
         // aligned copy.
@@ -726,7 +769,7 @@ void SummaryWriter::Feed(const void* data, std::size_t bytes) {
         for (std::size_t done = 0; done < words;) {
             const std::size_t n = std::min<std::size_t>(words - done, 1024);
             std::memcpy(buf, p + 4 * done, 4 * n);
-            e.Take(buf, n, scan_path_);
+            e.TakeSeeking(buf, n, scan_path_);
             done += n;
         }
     }
@@ -791,9 +834,14 @@ bool SummaryWriter::Finish(std::uint64_t recording_bytes) {
     t.directory_count = e.directory.size();
     const std::size_t table_bytes = table.size() * sizeof(SummaryChannel);
     const std::size_t dir_bytes = e.directory.size() * sizeof(SummaryPageRef);
-    t.tables_hash = SummaryHash(e.directory.data(), dir_bytes, SummaryHash(table.data(), table_bytes));
+    const std::size_t seek_bytes = e.seeks.size() * sizeof(SummarySeekRef);
+    t.seek_offset = t.directory_offset + dir_bytes;
+    t.seek_count = e.seeks.size();
+    t.tables_hash = SummaryHash(
+        e.seeks.data(), seek_bytes,
+        SummaryHash(e.directory.data(), dir_bytes, SummaryHash(table.data(), table_bytes)));
     const bool ok = e.Write(table.data(), table_bytes) && e.Write(e.directory.data(), dir_bytes) &&
-                    e.Write(&t, sizeof t);
+                    e.Write(e.seeks.data(), seek_bytes) && e.Write(&t, sizeof t);
     written_ = e.offset;
     if (!ok) {
         error_ = std::strerror(e.error);
@@ -841,6 +889,12 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// A recording's size without the bytes of a word it was cut inside: the
+// summary covers its whole words.
+std::uint64_t WholeWords(std::uint64_t size) {
+    return size < kRecordingDataOffset ? size : size - (size - kRecordingDataOffset) % 4;
+}
 
 SummaryOpenResult Refuse(SummaryFit fit, const std::string& path, const std::string& why) {
     SummaryOpenResult r;
@@ -903,6 +957,27 @@ std::string RecordingSummary::Envelope(int logical, std::uint64_t first, std::ui
     return {};
 }
 
+std::string RecordingSummary::ReadSeekPoint(std::size_t k, SummarySeekPoint& out) const {
+    out.entries.clear();
+    if (k >= seeks_.size()) return "there is no seek point " + std::to_string(k);
+    const SummarySeekRef& ref = seeks_[k];
+    std::vector<unsigned char> bytes(sizeof(SummarySeekHeader) + ref.count * sizeof(SummarySeekEntry));
+    if (!ReadAt(fd_, bytes.data(), bytes.size(), ref.offset))
+        return path_ + ": " + (errno != 0 ? std::strerror(errno) : "cut short");
+    SummarySeekHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    if (h.marker != kSummarySeekMarker || h.count != ref.count || h.word != ref.word)
+        return path_ + ": its seek point " + std::to_string(k) + " is damaged";
+    out.word = h.word;
+    out.entries.resize(h.count);
+    std::memcpy(out.entries.data(), bytes.data() + sizeof h, h.count * sizeof(SummarySeekEntry));
+    for (std::size_t i = 0; i < out.entries.size(); ++i)
+        if (out.entries[i].channel >= kDescriptorCount ||
+            (i > 0 && out.entries[i].channel <= out.entries[i - 1].channel))
+            return path_ + ": its seek point " + std::to_string(k) + " is damaged";
+    return {};
+}
+
 SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
                                   const std::string& recording_path) {
     const std::string& sp = summary_path;
@@ -919,6 +994,10 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
     if (size < sizeof h || !ReadAt(f.fd, &h, sizeof h, 0) ||
         std::memcmp(h.magic, kSummaryMagic, sizeof h.magic) != 0)
         return Refuse(SummaryFit::kNotSummary, sp, "not a recording's summary");
+    if (h.version == 1)
+        return Refuse(SummaryFit::kNotSummary, sp,
+                      "an older summary (version 1, without seek points); this program reads "
+                      "version " + std::to_string(kSummaryVersion) + ", so it is built again");
     if (h.version != kSummaryVersion)
         return Refuse(SummaryFit::kNotSummary, sp,
                       "a summary of version " + std::to_string(h.version) +
@@ -926,6 +1005,8 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
     if (h.header_bytes != sizeof h || h.block_samples != kSummaryBlockSamples ||
         h.fan_out != kSummaryFanOut || h.page_bytes != kSummaryPageBytes)
         return Refuse(SummaryFit::kNotSummary, sp, "its header holds another block ladder");
+    if (h.seek_words < kSummaryMinSeekWords)
+        return Refuse(SummaryFit::kNotSummary, sp, "its header holds no seek step");
 
     SummaryTrailer t{};
     if (size < sizeof h + sizeof t || !ReadAt(f.fd, &t, sizeof t, size - sizeof t) ||
@@ -937,18 +1018,23 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
         t.channels_offset < sizeof h || t.channel_count > static_cast<std::uint32_t>(kDescriptorCount) ||
         t.directory_offset != t.channels_offset + std::uint64_t{t.channel_count} * sizeof(SummaryChannel) ||
         t.directory_offset > tables_end ||
-        (tables_end - t.directory_offset) / sizeof(SummaryPageRef) != t.directory_count ||
-        (tables_end - t.directory_offset) % sizeof(SummaryPageRef) != 0)
+        t.directory_count > (tables_end - t.directory_offset) / sizeof(SummaryPageRef) ||
+        t.seek_offset != t.directory_offset + t.directory_count * sizeof(SummaryPageRef) ||
+        (tables_end - t.seek_offset) % sizeof(SummarySeekRef) != 0 ||
+        (tables_end - t.seek_offset) / sizeof(SummarySeekRef) != t.seek_count)
         return Refuse(SummaryFit::kDamaged, sp, "its trailer does not describe its tables");
 
     std::vector<SummaryChannel> table(t.channel_count);
     std::vector<SummaryPageRef> dir(static_cast<std::size_t>(t.directory_count));
+    std::vector<SummarySeekRef> seeks(static_cast<std::size_t>(t.seek_count));
     if (!ReadAt(f.fd, table.data(), table.size() * sizeof(SummaryChannel), t.channels_offset) ||
-        !ReadAt(f.fd, dir.data(), dir.size() * sizeof(SummaryPageRef), t.directory_offset))
+        !ReadAt(f.fd, dir.data(), dir.size() * sizeof(SummaryPageRef), t.directory_offset) ||
+        !ReadAt(f.fd, seeks.data(), seeks.size() * sizeof(SummarySeekRef), t.seek_offset))
         return Refuse(SummaryFit::kUnreadable, sp, "its tables cannot be read");
-    const std::uint64_t hash =
+    const std::uint64_t hash = SummaryHash(
+        seeks.data(), seeks.size() * sizeof(SummarySeekRef),
         SummaryHash(dir.data(), dir.size() * sizeof(SummaryPageRef),
-                    SummaryHash(table.data(), table.size() * sizeof(SummaryChannel)));
+                    SummaryHash(table.data(), table.size() * sizeof(SummaryChannel))));
     if (hash != t.tables_hash)
         return Refuse(SummaryFit::kDamaged, sp, "its tables do not match their hash");
 
@@ -989,6 +1075,18 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
         }
     }
 
+    for (std::size_t k = 0; k < seeks.size(); ++k) {
+        const SummarySeekRef& p = seeks[k];
+        if (p.word != (k + 1) * std::uint64_t{h.seek_words} || p.count > kDescriptorCount ||
+            p.offset < sizeof h ||
+            p.offset + sizeof(SummarySeekHeader) + std::uint64_t{p.count} * sizeof(SummarySeekEntry) >
+                t.channels_offset ||
+            p.word >= (t.recording_bytes - std::min<std::uint64_t>(t.recording_bytes, kRecordingDataOffset)) / 4)
+            return Refuse(SummaryFit::kDamaged, sp, "its seek points are not where they belong");
+    }
+    s->seek_words_ = h.seek_words;
+    s->seeks_ = std::move(seeks);
+
     // The recording it covers.
     Fd rec;
     rec.fd = ::open(recording_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1006,7 +1104,7 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
     if (!ReadAt(rec.fd, head.data(), got, 0))
         return Refuse(SummaryFit::kUnreadable, sp,
                       "its recording " + recording_path + " cannot be read");
-    const std::string not_rec = ReadRecordingHead(head.data(), got < kRecordingDataOffset ? got : rec_size, *parsed);
+    const std::string not_rec = ReadRecordingHead(head.data(), WholeWords(got < kRecordingDataOffset ? got : rec_size), *parsed);
     if (!not_rec.empty())
         return Refuse(SummaryFit::kNotRecording, sp, recording_path + " is not a recording: " + not_rec);
     if (SummaryHash(head.data(), kRecordingDataOffset) != t.head_hash)
@@ -1023,6 +1121,8 @@ SummaryOpenResult OpenSummaryFile(const std::string& summary_path,
     }
     s->path_ = sp;
     s->recording_bytes_ = t.recording_bytes;
+    // Its entries are read a few at a time: no read-ahead past them.
+    (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_RANDOM);
     s->fd_ = f.fd;
     f.fd = -1;
     SummaryOpenResult r;
@@ -1089,7 +1189,7 @@ SummaryBuildResult BuildRecordingSummary(const std::string& recording_path,
                                                         : kRecordingDataOffset;
     if (!ReadAt(rec.fd, head.data(), got, 0)) return fail(recording_path + ": cannot be read");
     auto parsed = std::make_unique<RecordingHead>();
-    const std::string why = ReadRecordingHead(head.data(), got < kRecordingDataOffset ? got : size, *parsed);
+    const std::string why = ReadRecordingHead(head.data(), WholeWords(got < kRecordingDataOffset ? got : size), *parsed);
     if (!why.empty()) return fail(recording_path + " is not a recording: " + why);
 
     // Beside the recording, else in the cache folder.
@@ -1115,6 +1215,7 @@ SummaryBuildResult BuildRecordingSummary(const std::string& recording_path,
     };
 
     SummaryWriter w;
+    w.set_seek_words(options.seek_words);
     if (!w.Begin(sum.fd, head.data())) {
         discard();
         return fail(final_path + ": cannot be written: " + w.error());

@@ -10,16 +10,22 @@
 // layout is a contract with every reader of summaries: every offset is
 // pinned below.
 //
-//   offset 0     SummaryHeader (32 bytes): magic "OSTRLSUM", version, the
-//                block ladder (256 samples at level 0, 16 x per level up)
-//                and the page size
-//   32           pages, in the order they were written: SummaryPageHeader
-//                (16 bytes: channel, level, entry count, first block),
-//                then `count` SummaryEntry (8 bytes: min, max)
+//   offset 0     SummaryHeader (32 bytes): magic "OSTRLSUM", version (2),
+//                the block ladder (256 samples at level 0, 16 x per level
+//                up), the page size and the seek step
+//   32           pages and seek points, in the order they were written:
+//                a page is a SummaryPageHeader (16 bytes: channel, level,
+//                entry count, first block), then `count` SummaryEntry (8
+//                bytes: min, max); a seek point a SummarySeekHeader (16
+//                bytes: marker 0xFFFF, entry count, word), then `count`
+//                SummarySeekEntry (16 bytes: channel, pending high part,
+//                samples before)
 //   channels_offset   channel_count SummaryChannel records (16 bytes)
 //   directory_offset  directory_count SummaryPageRef records (24 bytes),
 //                one per page, in file order
-//   end - 72     SummaryTrailer (72 bytes): magic "OSTRLEND", version,
+//   seek_offset  seek_count SummarySeekRef records (24 bytes), one per
+//                seek point, in file order
+//   end - 88     SummaryTrailer (88 bytes): magic "OSTRLEND", version,
 //                the identity of the recording (its size and the hash of
 //                its head), where the tables are and their hash
 //
@@ -46,6 +52,20 @@
 // written strictly sequentially and what is held in memory stays a page per
 // channel and level whatever the length of the recording.
 //
+// Seek points. Every seek_words (2^20) data words of the recording, at
+// word w = k * seek_words (k = 1, 2, ... while w is inside the data; word 0
+// is the head's end), the summary holds what a reader needs to decode the
+// recording from there as if it had decoded it from its start: per logical
+// channel that has a sample or a first word before w, the samples it has
+// before w (so that the next is sample number `samples`) and its high part
+// (PairHigh of the latest first word of a two-word sample before w, 0 when
+// none), with which a second word at w or later joins: a reader that
+// starts between the two words of a pair joins them as a reader from the
+// start does. A channel not listed has no sample and high part 0 there.
+// The point's word is the recording's byte kRecordingDataOffset + 4 w.
+// Seek points cost 16 bytes per channel and point (0.006 % of a recording
+// of 16 channels, 0.1 % at most with all 256).
+//
 // Stale, foreign, cut short. A summary that has no trailer was cut short
 // (its writer stopped before the close). The trailer's recording_bytes is
 // the size of the recording it covers, head included; its head_hash the
@@ -71,11 +91,14 @@
 
 namespace ostrel {
 
-inline constexpr std::uint32_t kSummaryVersion = 1;
+inline constexpr std::uint32_t kSummaryVersion = 2;
 inline constexpr std::uint32_t kSummaryBlockSamples = 256;  // level 0
 inline constexpr std::uint32_t kSummaryFanOut = 16;         // blocks of level k in one of k + 1
 inline constexpr std::uint32_t kSummaryTopBlocks = 16;      // the most blocks of a top level
 inline constexpr std::uint32_t kSummaryPageBytes = 16384;
+inline constexpr std::uint32_t kSummarySeekWords = 1u << 20;  // data words between seek points
+inline constexpr std::uint16_t kSummarySeekMarker = 0xFFFF;
+inline constexpr std::uint32_t kSummaryMinSeekWords = 64;
 inline constexpr int kSummaryMaxLevels = 12;  // 256 * 16^11 samples: beyond any recording
 inline constexpr char kSummaryMagic[8] = {'O', 'S', 'T', 'R', 'L', 'S', 'U', 'M'};
 inline constexpr char kSummaryEndMagic[8] = {'O', 'S', 'T', 'R', 'L', 'E', 'N', 'D'};
@@ -88,7 +111,7 @@ struct SummaryHeader {
     std::uint32_t block_samples;  // 256
     std::uint32_t fan_out;        // 16
     std::uint32_t page_bytes;     // 16384
-    std::uint32_t reserved;       // 0
+    std::uint32_t seek_words;     // kSummarySeekWords (a writer may be set to another step)
 };
 static_assert(sizeof(SummaryHeader) == 32);
 static_assert(offsetof(SummaryHeader, magic) == 0);
@@ -97,7 +120,7 @@ static_assert(offsetof(SummaryHeader, header_bytes) == 12);
 static_assert(offsetof(SummaryHeader, block_samples) == 16);
 static_assert(offsetof(SummaryHeader, fan_out) == 20);
 static_assert(offsetof(SummaryHeader, page_bytes) == 24);
-static_assert(offsetof(SummaryHeader, reserved) == 28);
+static_assert(offsetof(SummaryHeader, seek_words) == 28);
 
 struct SummaryPageHeader {
     std::uint16_t channel;      // logical channel: module * 32 + channel
@@ -156,10 +179,47 @@ static_assert(offsetof(SummaryPageRef, level) == 18);
 static_assert(offsetof(SummaryPageRef, reserved) == 19);
 static_assert(offsetof(SummaryPageRef, count) == 20);
 
+// A seek point in the page stream.
+struct SummarySeekHeader {
+    std::uint16_t marker;    // kSummarySeekMarker (no page has such a channel)
+    std::uint16_t reserved;  // 0
+    std::uint32_t count;     // SummarySeekEntry records that follow
+    std::uint64_t word;      // the data word it is at: k * seek_words
+};
+static_assert(sizeof(SummarySeekHeader) == 16);
+static_assert(offsetof(SummarySeekHeader, marker) == 0);
+static_assert(offsetof(SummarySeekHeader, reserved) == 2);
+static_assert(offsetof(SummarySeekHeader, count) == 4);
+static_assert(offsetof(SummarySeekHeader, word) == 8);
+
+struct SummarySeekEntry {
+    std::uint16_t channel;   // logical channel, ascending within a point
+    std::uint16_t reserved;  // 0
+    std::int32_t high;       // the high part a second word joins with
+    std::uint64_t samples;   // the channel's samples before the point's word
+};
+static_assert(sizeof(SummarySeekEntry) == 16);
+static_assert(offsetof(SummarySeekEntry, channel) == 0);
+static_assert(offsetof(SummarySeekEntry, reserved) == 2);
+static_assert(offsetof(SummarySeekEntry, high) == 4);
+static_assert(offsetof(SummarySeekEntry, samples) == 8);
+
+struct SummarySeekRef {
+    std::uint64_t offset;    // of the point's header in the summary
+    std::uint64_t word;      // as in the point's header
+    std::uint32_t count;     // as in the point's header
+    std::uint32_t reserved;  // 0
+};
+static_assert(sizeof(SummarySeekRef) == 24);
+static_assert(offsetof(SummarySeekRef, offset) == 0);
+static_assert(offsetof(SummarySeekRef, word) == 8);
+static_assert(offsetof(SummarySeekRef, count) == 16);
+static_assert(offsetof(SummarySeekRef, reserved) == 20);
+
 struct SummaryTrailer {
     char magic[8];                   // kSummaryEndMagic
     std::uint32_t version;           // kSummaryVersion
-    std::uint32_t trailer_bytes;     // 72
+    std::uint32_t trailer_bytes;     // 88
     std::uint64_t recording_bytes;   // the recording's size it covers, head included
     std::uint64_t head_hash;         // SummaryHash of the recording's first 26648 bytes
     std::uint64_t channels_offset;
@@ -168,8 +228,10 @@ struct SummaryTrailer {
     std::uint64_t directory_offset;
     std::uint64_t directory_count;
     std::uint64_t tables_hash;  // SummaryHash of [channels_offset, the trailer)
+    std::uint64_t seek_offset;  // directory_offset + 24 * directory_count
+    std::uint64_t seek_count;
 };
-static_assert(sizeof(SummaryTrailer) == 72);
+static_assert(sizeof(SummaryTrailer) == 88);
 static_assert(offsetof(SummaryTrailer, magic) == 0);
 static_assert(offsetof(SummaryTrailer, version) == 8);
 static_assert(offsetof(SummaryTrailer, trailer_bytes) == 12);
@@ -181,6 +243,8 @@ static_assert(offsetof(SummaryTrailer, reserved) == 44);
 static_assert(offsetof(SummaryTrailer, directory_offset) == 48);
 static_assert(offsetof(SummaryTrailer, directory_count) == 56);
 static_assert(offsetof(SummaryTrailer, tables_hash) == 64);
+static_assert(offsetof(SummaryTrailer, seek_offset) == 72);
+static_assert(offsetof(SummaryTrailer, seek_count) == 80);
 
 // FNV-1a, 64 bits, continuing from `h` (start with kSummaryHashStart).
 inline constexpr std::uint64_t kSummaryHashStart = 14695981039346656037ull;
@@ -258,6 +322,9 @@ class SummaryWriter {
     // Test and benchmark seam: every sample through the sample-by-sample
     // path (the result is the same; only slower). Set before Feed.
     void set_scan_path(bool on) { scan_path_ = on; }
+    // Data words between seek points (kSummarySeekWords unless set; at
+    // least kSummaryMinSeekWords). Set before Begin.
+    void set_seek_words(std::uint32_t words);
 
     struct Engine;  // the computation (recording_summary.cpp)
 
@@ -271,6 +338,7 @@ class SummaryWriter {
     std::string owned_path_;
     void Abandon();
     bool scan_path_ = true;
+    std::uint32_t seek_words_ = kSummarySeekWords;
     std::uint8_t carry_[4] = {};
     int carried_ = 0;
 };
@@ -280,7 +348,8 @@ enum class SummaryFit {
     kFits = 0,
     kMissing,       // no summary beside the recording or in the cache
     kUnreadable,    // the summary or the recording cannot be read
-    kNotSummary,    // the file is no summary (magic, version, header)
+    kNotSummary,    // the file is no summary (magic, version, header): a summary of
+                    // version 1 (no seek points) is one of these, and is built again
     kIncomplete,    // no trailer: its writing was cut short
     kDamaged,       // tables that do not hold together
     kForeign,       // it is the summary of another recording
@@ -301,6 +370,13 @@ struct SummaryBucket {
     std::uint32_t count = 0;
     std::int32_t min = 0;
     std::int32_t max = 0;
+};
+
+// A seek point as read: the data word it is at, and the channels listed
+// there (SummarySeekEntry, by ascending channel).
+struct SummarySeekPoint {
+    std::uint64_t word = 0;
+    std::vector<SummarySeekEntry> entries;
 };
 
 struct SummaryEnvelope {
@@ -334,9 +410,18 @@ class RecordingSummary {
     std::string Envelope(int logical, std::uint64_t first, std::uint64_t end,
                          std::uint64_t samples_per_bucket, SummaryEnvelope& out) const;
 
+    // The seek points (SummarySeekRef, by ascending word; point k at word
+    // (k + 1) * seek_words()), and one of them read (one pread). Returns
+    // an empty string, or why it could not be read.
+    std::uint32_t seek_words() const { return seek_words_; }
+    const std::vector<SummarySeekRef>& seek_points() const { return seeks_; }
+    std::string ReadSeekPoint(std::size_t k, SummarySeekPoint& out) const;
+
   private:
     friend SummaryOpenResult OpenSummaryFile(const std::string&, const std::string&);
     RecordingSummary() = default;
+    std::uint32_t seek_words_ = kSummarySeekWords;
+    std::vector<SummarySeekRef> seeks_;
     struct Level {
         std::vector<SummaryPageRef> pages;  // in block order
     };
@@ -370,6 +455,7 @@ struct SummaryBuildOptions {
     // summary behind.
     const std::atomic<bool>* cancel = nullptr;
     std::size_t read_bytes = std::size_t{8} << 20;  // per read (a multiple of 4)
+    std::uint32_t seek_words = kSummarySeekWords;    // SummaryWriter::set_seek_words
 };
 
 struct SummaryBuildResult {
@@ -379,7 +465,8 @@ struct SummaryBuildResult {
     std::string error;  // why not (kFailed)
 };
 
-// Builds the summary of an existing recording: reads it sequentially and
+// Builds the summary of an existing recording (one cut short inside a word
+// too: its whole words): reads it sequentially and
 // writes the summary beside it, or into the cache folder when its folder
 // cannot take it. The summary is written under a temporary name and
 // renamed when whole: a cancelled or failed build leaves nothing.

@@ -1,12 +1,34 @@
 // A recording (or a single-shot file) opened for review: what it holds —
 // its start, its channels with their names, units, rates and sample counts,
 // its length in time — and the statistics of each channel over any stretch
-// of it, from the same reader and conversion as the exports (acq/sample_file.h,
-// thermocouples compensated with the recording's junction sensor), so that
-// the review and `ostrel-dump --csv` agree to the last digit.
+// of it, its values at a time, the samples of a stretch and its envelopes
+// for drawing, decoded and converted as the exports decode and convert them
+// (acq/sample_file.h: the same joining of two-word samples, the same
+// conversion, thermocouples compensated with the recording's junction
+// sensor), so that the review and `ostrel-dump --csv` agree to the last
+// digit.
 //
 // Times are seconds from the file's common start, each sample at its own
 // time (SampleTime: the channel's place in its module's scan included).
+//
+// A recording with a summary that fits it (acq/recording_summary.h) opens
+// without reading its samples (its channels' counts come from the
+// summary) and every call reads only what it needs: a stretch is decoded
+// from the summary's seek point before it (review/recording_reader.h), a
+// long stretch drawn from the summary's blocks. A recording without one is
+// read once when it opens (to count and check its samples and to keep its
+// seek points in memory), and a long stretch of it is drawn by reading the
+// stretch; Prepare says so first, so that the window can build the
+// summary. A single-shot file (small, never summarised) is read whole for
+// each call.
+//
+// A recording cut short (its end inside a word or between the two words of
+// a two-word sample) is read to its last whole sample, and note() says how
+// much was left out. One that grows while it is open (it is still being
+// recorded) is read as it was when it was opened; Changed() says so.
+//
+// The calls may be made from several threads at once (the reads are
+// positioned reads; what is cached is locked).
 //
 // No Qt. Reading a stretch reads the file's samples in bounded blocks; the
 // memory held does not grow with the file.
@@ -64,6 +86,8 @@ struct ReviewPreparation {
 // channels()), its time and its value. Returns false to stop.
 using StretchVisitor = std::function<bool(std::size_t channel, double time, double value)>;
 
+class IndexedRecording;
+
 class ReviewDocument {
   public:
     // Looks at `path` without reading its samples.
@@ -115,10 +139,36 @@ class ReviewDocument {
     // `buckets` equal columns (column i: [t0 + i w, t0 + (i + 1) w)). Empty
     // with *error set when the file cannot be read to its end, or when the
     // stretch or the column count is not usable.
+    //
+    // The counts are always exact. The min and max are exact for a
+    // stretch of a recording that lies within two of its summary's seek
+    // steps (8 MiB of its file; such a stretch is decoded), and for every
+    // stretch of a recording without a summary or of a single-shot file. A
+    // longer stretch of a recording is drawn from its summary: each
+    // channel from the coarsest level whose blocks hold no more samples
+    // than a column does (level 0 when a column holds fewer than 256), a
+    // column's min and max those of the blocks that hold any of its
+    // samples. So a column never shows less than its samples span, and at
+    // most one block more on either side; where the blocks and the columns
+    // share their edges, exactly its samples' min and max. The blocks' raw
+    // min and max are converted at both ends (a file's conversions are
+    // linear: exact); a thermocouple at the corners of its raw range and
+    // of its junction's temperatures over the column (from the junction's
+    // latest reading before it), the least and greatest of the four, which
+    // bounds its values as far as the linearisation rises with the EMF.
     std::vector<Envelope> Envelopes(double t0, double t1, int buckets, std::string* error) const;
 
   private:
     explicit ReviewDocument(std::unique_ptr<SampleFile> file);
+    // The whole-file paths (a single-shot file).
+    std::vector<StretchStats> WholeStatistics(double t0, double t1, std::string* error,
+                                              const std::atomic<bool>* cancel) const;
+    std::vector<double> WholeValuesAt(double t, std::string* error) const;
+    std::string WholePlay(double t0, double t1, const StretchVisitor& put) const;
+    std::vector<Envelope> WholeEnvelopes(double t0, double t1, int buckets,
+                                         std::string* error) const;
+    // A recording's envelopes from its summary.
+    std::string SummaryEnvelopes(double t0, double t1, int buckets, std::vector<Envelope>& out) const;
 
     std::unique_ptr<SampleFile> file_;
     std::vector<ReviewChannel> channels_;
@@ -128,6 +178,7 @@ class ReviewDocument {
     std::string path_;
     std::string note_;
     std::uint64_t opened_bytes_ = 0;
+    const IndexedRecording* rec_ = nullptr;  // file_, when it is a recording
 };
 
 }  // namespace ostrel

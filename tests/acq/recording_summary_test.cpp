@@ -7,8 +7,10 @@
 // refused with its reason when it does not fit; the builder gives the
 // summary the recording wrote, byte for byte; a cancelled build leaves
 // nothing; a recording in a folder that cannot take its summary gets one in
-// the cache folder; and a summary that cannot be written never stops the
-// recording.
+// the cache folder; a summary that cannot be written never stops the
+// recording; its seek points hold the state of a decoding from the start
+// (samples before them, the high part a second word joins with), however
+// the data was cut into pieces; and a summary of version 1 is built again.
 #include "acq/recording_summary.h"
 
 #include <fcntl.h>
@@ -716,6 +718,7 @@ std::vector<unsigned char> SummaryBytes(const std::string& path, const std::vect
                                         std::size_t max_piece, unsigned seed) {
     SummaryWriter w;
     w.set_scan_path(scan_path);
+    w.set_seek_words(1000);  // seek points among the pieces too
     EXPECT_TRUE(w.Create(path, head.data()));
     const auto* p = reinterpret_cast<const unsigned char*>(words.data());
     std::size_t left = words.size() * 4;
@@ -786,6 +789,90 @@ TEST_F(SummaryTest, TheScanPathGivesTheSameFileAsSampleBySampleWhateverTheData) 
             EXPECT_TRUE(SummaryBytes(dir_ + "/scan.summary", head, c.words, true, piece, 3) == want);
         }
     }
+}
+
+// The seek points against a decoding of the words from the start, as the
+// format describes it: at word k * step, per logical channel its samples
+// before it and the high part of its latest first word.
+TEST_F(SummaryTest, SeekPointsHoldTheStateOfADecodingFromTheStart) {
+    const std::vector<Sample> stream = crate_.Stream(300000, 21);
+    const std::string rec = Record(stream, dir_, when_);
+    constexpr std::uint32_t kStep = 4099;  // points anywhere in the scans, inside pairs too
+    struct Case {
+        const char* name;
+        bool build;
+    };
+    for (const Case& c : {Case{"built afterwards", true}, Case{"written in pieces", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.build) {
+            SummaryBuildOptions opt;
+            opt.seek_words = kStep;
+            opt.read_bytes = 10000;
+            ASSERT_EQ(BuildRecordingSummary(rec, opt).outcome, SummaryBuildResult::kBuilt);
+        } else {
+            const std::vector<unsigned char> bytes = Slurp(rec);
+            SummaryWriter w;
+            w.set_seek_words(kStep);
+            ASSERT_TRUE(w.Create(rec + ".summary", bytes.data()));
+            for (std::size_t at = kRecordingDataOffset; at < bytes.size(); at += 333)
+                w.Feed(bytes.data() + at, std::min<std::size_t>(333, bytes.size() - at));
+            ASSERT_TRUE(w.Finish(bytes.size())) << w.error();
+        }
+        SummaryOpenResult o = OpenRecordingSummary(rec);
+        ASSERT_EQ(o.fit, SummaryFit::kFits) << o.reason;
+        EXPECT_EQ(o.summary->seek_words(), kStep);
+        ASSERT_EQ(o.summary->seek_points().size(), (stream.size() - 1) / kStep);
+
+        std::int32_t shift[256];
+        for (int tag = 0; tag < 256; ++tag) shift[tag] = PairShift(cfg_->table[tag / 32][tag % 32].sensor_type);
+        std::uint64_t samples[256] = {};
+        std::int32_t high[256] = {};
+        int pending = 0;  // points between the words of a pair
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            if (i > 0 && i % kStep == 0) {
+                SCOPED_TRACE("point " + std::to_string(k));
+                SummarySeekPoint p;
+                ASSERT_EQ(o.summary->ReadSeekPoint(k, p), "");
+                EXPECT_EQ(p.word, i);
+                std::map<int, std::pair<std::uint64_t, std::int32_t>> got;
+                for (const SummarySeekEntry& e : p.entries) got[e.channel] = {e.samples, e.high};
+                for (int l = 0; l < 256; ++l) {
+                    const auto it = got.find(l);
+                    const auto have = it == got.end() ? std::make_pair(std::uint64_t{0}, 0) : it->second;
+                    EXPECT_EQ(have.first, samples[l]) << "channel " << l;
+                    EXPECT_EQ(have.second, high[l]) << "channel " << l;
+                }
+                const int before = stream[i - 1].tag;
+                pending += shift[before] != 0 && before % 2 == 0;
+                ++k;
+            }
+            const int tag = stream[i].tag;
+            const int l = shift[tag] == 0 ? tag : (tag & ~31) | ((tag & 31) >> 1);
+            if (shift[tag] != 0 && tag % 2 == 0)
+                high[l] = PairHigh(stream[i].value, shift[tag]);
+            else
+                ++samples[l];
+        }
+        EXPECT_GT(pending, 0);
+        SummarySeekPoint p;
+        EXPECT_NE(o.summary->ReadSeekPoint(k, p), "");
+        fs::remove(rec + ".summary");
+    }
+}
+
+// A summary of version 1 (no seek points) does not fit: it is built again.
+TEST_F(SummaryTest, ASummaryOfTheFirstVersionIsBuiltAgain) {
+    const std::string rec = Record(crate_.Stream(20000, 22), dir_, when_);
+    std::vector<unsigned char> bytes = Slurp(rec + ".summary");
+    const std::uint32_t one = 1;
+    std::memcpy(bytes.data() + offsetof(SummaryHeader, version), &one, 4);
+    Spit(rec + ".summary", bytes);
+    const SummaryOpenResult o = OpenRecordingSummary(rec);
+    EXPECT_EQ(o.fit, SummaryFit::kNotSummary);
+    EXPECT_NE(o.reason.find("version 1, without seek points"), std::string::npos) << o.reason;
+    ASSERT_EQ(BuildRecordingSummary(rec).outcome, SummaryBuildResult::kBuilt);
+    EXPECT_EQ(OpenRecordingSummary(rec).fit, SummaryFit::kFits);
 }
 
 TEST(SummaryFormat, NamesAndLevels) {

@@ -213,10 +213,7 @@ TEST_F(ReviewDocumentTest, EnvelopesKeepEachColumnsPeaks) {
 TEST_F(ReviewDocumentTest, AFileThatIsNoRecordingIsRefusedWithTheReason) {
     const std::string junk = dir_ + "/notes.txt";
     std::ofstream(junk) << "not a recording\n";
-    const std::string cut = dir_ + "/cut.bin";
-    std::filesystem::copy_file(path_, cut);
-    std::filesystem::resize_file(cut, kRecordingDataOffset + 6);  // ends inside a sample
-    for (const std::string& p : {junk, cut, dir_ + "/missing.bin"}) {
+    for (const std::string& p : {junk, dir_ + "/missing.bin"}) {
         SCOPED_TRACE(p);
         std::string error;
         EXPECT_EQ(ReviewDocument::Open(p, &error), nullptr);
