@@ -354,18 +354,58 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
     return 0;
 }
 
+bool InstallReviewInstruments(const std::string& resource_file) {
+    // This process has no crate to share the oscilloscope and the spectrum
+    // with: they are the review's, which plays stretches of its file into
+    // them.
+    g_app.scope_panel = ui::LoadPanel(resource_file, ui::SCOPE_PANEL);
+    g_app.fft_panel = ui::LoadPanel(resource_file, ui::FFT_PANEL);
+    const bool instruments = g_app.scope_panel > 0 && g_app.fft_panel > 0;
+    if (instruments) {
+        InstallScopePort(&OscPort());
+        InstallSpectrumPanel(0, g_app.fft_panel);
+        osc_init_fft();
+        ComputeMemoryBudget();
+        SetSingleShotBudget(g_app.ss_max_bytes, g_app.ws_min, g_app.ws_max);
+        InstallScopePanels(0, g_app.scope_panel);
+        ReadScopeGraphGeometry(g_app.scope_panel);
+        // The file plays as a run: the scope's and spectrum's timers go.
+        TheRun().run_state.store(kRunRunning);
+    }
+    SetReviewInstruments(instruments);
+    return instruments;
+}
+
+void UninstallReviewInstruments() {
+    SetReviewInstruments(false);
+    TheRun().run_state.store(kRunIdle);
+    UninstallScopePanels();
+    InstallScopePort(nullptr);
+    for (int* handle : {&g_app.scope_panel, &g_app.fft_panel}) {
+        if (*handle > 0) uirt::DiscardPanel(*handle);
+        *handle = 0;
+    }
+}
+
 int ReviewMain(int argc, char** argv, const std::string& path) {
     if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
     RegisterAllCallbacks();
     InstallCloseOnSignal();
+    const bool instruments =
+        InstallReviewInstruments(os::ExecutableDir() + "/" + ui::kResourceFileName);
     std::string error;
     const int panel = OpenReviewWindow(path, 0, [] { uirt::QuitEventLoop(); }, {}, &error);
     if (panel <= 0) {
         std::fprintf(stderr, "ostrel: cannot open the review window: %s\n", error.c_str());
         return kExitPanelLoad;
     }
+    if (instruments) {
+        uirt::SetPanelOwner(g_app.scope_panel, panel);
+        uirt::SetPanelOwner(g_app.fft_panel, panel);
+    }
     uirt::RunEventLoop();
     CloseReviewWindows();
+    UninstallReviewInstruments();
     return 0;
 }
 

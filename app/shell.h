@@ -34,6 +34,12 @@ int OstrelMain(int argc, char** argv);
 // `ostrel --review FILE`: a review window for the file and nothing else
 // (no crate, no data server, no settings); returns when it closes.
 int ReviewMain(int argc, char** argv, const std::string& path);
+// The review's own oscilloscope and spectrum: their panels loaded from
+// `resource_file` into g_app, the scope port and views installed, the
+// session's run state set running (the file plays as a run), and the review
+// windows told (SetReviewInstruments). False when a panel did not load.
+bool InstallReviewInstruments(const std::string& resource_file);
+void UninstallReviewInstruments();
 
 // Every subsystem's callback registration; start-up calls it before the
 // panels are loaded, so that every name the panels carry is known.

@@ -364,13 +364,26 @@ std::vector<double> ReviewDocument::WholeValuesAt(double t, std::string* error) 
     return out;
 }
 
-std::string ReviewDocument::WholePlay(double t0, double t1, const StretchVisitor& put) const {
-    bool go = true;
-    auto each = [&](std::size_t i, double time, double value) {
-        if (go && time >= t0 && time < t1) go = put(i, time, value);
-    };
-    ChannelSink<decltype(each)> sink(*file_, slot_, each);
-    return file_->Decode(sink, cj_);
+std::string ReviewDocument::WholePlay(double t0, double t1, const SampleVisitor& put) const {
+    // Every sample of the file, passed on while in the stretch.
+    class Each final : public SampleSink {
+      public:
+        Each(const ReviewDocument& d, double t0, double t1, const SampleVisitor& put)
+            : d_(d), t0_(t0), t1_(t1), put_(put) {}
+        bool Put(int l, std::int32_t raw, double value, std::uint64_t index) override {
+            const int s = d_.slot_[static_cast<std::size_t>(l)];
+            if (s < 0) return true;
+            const double t = SampleTime(*d_.file_, l, index);
+            if (!(t >= t0_ && t < t1_)) return true;
+            return put_({static_cast<std::size_t>(s), l, index, raw, t, value});
+        }
+
+      private:
+        const ReviewDocument& d_;
+        double t0_, t1_;
+        const SampleVisitor& put_;
+    } each(*this, t0, t1, put);
+    return file_->Decode(each, cj_);
 }
 
 std::vector<StretchStats> ReviewDocument::WholeStatistics(double t0, double t1, std::string* error,
@@ -491,6 +504,10 @@ std::vector<double> ReviewDocument::ValuesAt(double t, std::string* error) const
 }
 
 std::string ReviewDocument::Play(double t0, double t1, const StretchVisitor& put) const {
+    return PlaySamples(t0, t1, [&](const PlayedSample& s) { return put(s.channel, s.time, s.value); });
+}
+
+std::string ReviewDocument::PlaySamples(double t0, double t1, const SampleVisitor& put) const {
     if (rec_ == nullptr) return WholePlay(t0, t1, put);
     std::vector<IndexedRecording::Want> want(kLogicalChannels);
     std::size_t from = rec_->points();
@@ -506,9 +523,9 @@ std::string ReviewDocument::Play(double t0, double t1, const StretchVisitor& put
     }
     if (from == rec_->points()) return {};
     return rec_->DecodeFrom(from, want.data(), cj_, nullptr,
-                            [&](int l, std::uint64_t index, std::int32_t, double x) {
-                                return put(static_cast<std::size_t>(slot_[static_cast<std::size_t>(l)]),
-                                           SampleTime(*file_, l, index), x);
+                            [&](int l, std::uint64_t index, std::int32_t raw, double x) {
+                                return put({static_cast<std::size_t>(slot_[static_cast<std::size_t>(l)]),
+                                            l, index, raw, SampleTime(*file_, l, index), x});
                             });
 }
 

@@ -86,6 +86,19 @@ struct ReviewPreparation {
 // channels()), its time and its value. Returns false to stop.
 using StretchVisitor = std::function<bool(std::size_t channel, double time, double value)>;
 
+// A sample as a stretch is played: its channel (position in channels())
+// and logical channel, its number in the channel, its raw (joined) value,
+// its time and its value after the file's conversion.
+struct PlayedSample {
+    std::size_t channel = 0;
+    int logical = 0;
+    std::uint64_t index = 0;
+    std::int32_t raw = 0;
+    double time = 0.0;
+    double value = 0.0;
+};
+using SampleVisitor = std::function<bool(const PlayedSample&)>;
+
 class IndexedRecording;
 
 class ReviewDocument {
@@ -124,6 +137,9 @@ class ReviewDocument {
     // the recording played as the crate gave it. Returns an empty string,
     // or why reading failed.
     std::string Play(double t0, double t1, const StretchVisitor& put) const;
+    // The same with each sample's number and raw value, for the engines
+    // that take samples as the stream decoding hands them over.
+    std::string PlaySamples(double t0, double t1, const SampleVisitor& put) const;
 
     // Empty while the file is as it was opened; else what changed ("the
     // recording has grown since it was opened", ...). What is shown stays
@@ -164,7 +180,7 @@ class ReviewDocument {
     std::vector<StretchStats> WholeStatistics(double t0, double t1, std::string* error,
                                               const std::atomic<bool>* cancel) const;
     std::vector<double> WholeValuesAt(double t, std::string* error) const;
-    std::string WholePlay(double t0, double t1, const StretchVisitor& put) const;
+    std::string WholePlay(double t0, double t1, const SampleVisitor& put) const;
     std::vector<Envelope> WholeEnvelopes(double t0, double t1, int buckets,
                                          std::string* error) const;
     // A recording's envelopes from its summary.

@@ -208,6 +208,8 @@ inline constexpr int kPanelCount = 14;
 // A, B and the two ends of a stretch being dragged.
 #define OSTREL_REVIEW_PANEL_CONTROLS(X)      \
     X(REVIEW_FILE_INFO, "fileInfo")          \
+    X(REVIEW_SCOPE, "scopeButton")     /* shown where the instruments are */ \
+    X(REVIEW_SPECTRUM, "spectrumButton")     \
     X(REVIEW_EXPORT_CSV, "exportCsvButton")  \
     X(REVIEW_EXPORT_HDF5, "exportHdf5Button") \
     X(REVIEW_CLOSE, "closeButton")           \

@@ -13,7 +13,15 @@
 #include "export/hdf5_export.h"
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
+#include "acq/run_control.h"
+#include "config/scope_port.h"
+#include "driver/report.h"
 #include "review/review_document.h"
+#include "review/review_player.h"
+#include "scope/fft_view.h"
+#include "scope/osc_port.h"
+#include "scope/scope.h"
+#include "scope/single_shot.h"
 #include "review/review_view.h"
 #include "ui/panels.h"
 
@@ -70,8 +78,9 @@ class ReviewWindow {
     void OnCancel() {
         if (job_) job_->cancel = true;
     }
-    void OnTimer();
+    void OnTimer(int elapsed_ms);
     void OnExport(bool hdf5);
+    void OnInstrument(bool spectrum);
 
   private:
     void OpenDocument(const std::string& note);
@@ -111,8 +120,13 @@ class ReviewWindow {
     std::vector<StretchStats> stats_;
     std::vector<double> at_a_, at_b_;
     double stats_t0_ = 0, stats_t1_ = 0;
+    // The stretch played into the scope and the spectrum.
+    std::unique_ptr<ReviewPlayer> player_;
+    void Play(int elapsed_ms);
     std::string message_;
 };
+
+bool g_instruments = false;
 
 std::map<int, std::unique_ptr<ReviewWindow>>& Windows() {
     static std::map<int, std::unique_ptr<ReviewWindow>> windows;
@@ -183,6 +197,10 @@ void ReviewWindow::OpenDocument(const std::string& note) {
                   ReviewTimeText(doc_->duration(), Resolution()).c_str(), channels.size(),
                   channels.size() == 1 ? "" : "s");
     uirt::SetValue(panel_, ui::REVIEW_FILE_INFO, info);
+
+    uirt::SetVisible(panel_, ui::REVIEW_SCOPE, g_instruments);
+    uirt::SetVisible(panel_, ui::REVIEW_SPECTRUM, g_instruments);
+    if (g_instruments) ReviewChannelTable(*doc_, TheConfig());
 
     shown_.assign(channels.size(), false);
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -424,7 +442,8 @@ void ReviewWindow::OnExport(bool hdf5) {
     SetBusy(true, "Exporting to " + out + "…");
 }
 
-void ReviewWindow::OnTimer() {
+void ReviewWindow::OnTimer(int elapsed_ms) {
+    if (player_) Play(std::clamp(elapsed_ms, 1, 500));
     if (job_ && stats_due_ && job_->kind == Job::kStats) job_->cancel = true;  // out of date
     if (job_) {
         uirt::SetValue(panel_, ui::REVIEW_PROGRESS,
@@ -436,7 +455,73 @@ void ReviewWindow::OnTimer() {
         StartStats();
         return;
     }
-    if (!job_) uirt::SetTimerEnabled(panel_, ui::REVIEW_TIMER, false);
+    if (!job_ && !player_) uirt::SetTimerEnabled(panel_, ui::REVIEW_TIMER, false);
+}
+
+// Scope or Spectrum: the first four shown lanes go on the scope's slots and
+// the stretch between the cursors (or the view) is played into them.
+void ReviewWindow::OnInstrument(bool spectrum) {
+    if (!doc_ || !g_instruments) return;
+    if (lanes_.empty()) {
+        Message("Tick a channel to play it into the " + std::string(spectrum ? "spectrum." : "scope."));
+        return;
+    }
+    double t0 = view_.t0(), t1 = view_.t1();
+    if (view_.cursor_a && view_.cursor_b && *view_.cursor_a != *view_.cursor_b) {
+        t0 = std::min(*view_.cursor_a, *view_.cursor_b);
+        t1 = std::max(*view_.cursor_a, *view_.cursor_b);
+    }
+    const int on = ReviewScopeAttach(*doc_, lanes_, TheConfig(), Scope());
+    if (spectrum) {
+        FftView().ShowPanel();
+        if (!TheScope().fft_running) osc_start_fft();
+        for (int slot = 0; slot < on; ++slot) OscFftResetSum(slot);
+    } else {
+        osc_ss_setup();
+        OscView().ShowPanel();
+        osc_start();
+    }
+    player_ = std::make_unique<ReviewPlayer>(*doc_, TheConfig(), OscIntake());
+    player_->Start(t0, t1);
+    Message("Playing " + ReviewTimeText(t0, Resolution()) + " … " + ReviewTimeText(t1, Resolution()) +
+            " into the " + (spectrum ? "spectrum" : "scope") + " (" + std::to_string(on) +
+            " channel" + (on == 1 ? "" : "s") + ")…");
+    uirt::SetTimerEnabled(panel_, ui::REVIEW_TIMER, true);
+}
+
+// One tick of playing: real time while the scope shows; for the spectrum
+// alone as fast as it takes frames (half a frame of its fastest channel per
+// tick, so that it transforms every frame and the average is the stretch's).
+void ReviewWindow::Play(int elapsed_ms) {
+    double dt = elapsed_ms / 1000.0;
+    const bool scope = TheScope().state != kOscStopped;
+    if (TheScope().fft_running && !scope) {
+        double frame = INFINITY;
+        for (int slot = 0; slot < kOscSlots; ++slot) {
+            const ScopeChannel& c = TheScope().osc_settings[slot];
+            if (!c.enabled || !(c.period > 0)) continue;
+            frame = std::min(frame, TheSpectrum().fft[slot].points * c.period);
+        }
+        if (std::isfinite(frame)) dt = 0.5 * frame;
+    }
+    if (!scope && !TheScope().fft_running) {  // both closed: nothing takes the samples
+        player_.reset();
+        Message("Stopped playing: the scope and the spectrum are closed.");
+        return;
+    }
+    std::string why;
+    const bool more = player_->Advance(dt, &why);
+    if (!why.empty()) {
+        Message("Playing failed: " + why);
+        player_.reset();
+        return;
+    }
+    if (!more || player_->done()) {
+        Message("Played " + ReviewTimeText(player_->start(), Resolution()) + " … " +
+                ReviewTimeText(player_->end(), Resolution()) +
+                "; press Scope or Spectrum to play it again.");
+        player_.reset();
+    }
 }
 
 void ReviewWindow::FinishJob() {
@@ -620,6 +705,7 @@ void ReviewWindow::OnZoom(int control) {
 
 void ReviewWindow::Close() {
     job_.reset();  // cancelled and joined
+    player_.reset();
     uirt::DiscardPanel(panel_);
 }
 
@@ -632,6 +718,8 @@ ReviewWindowState ReviewWindow::State() const {
     if (doc_)
         for (std::size_t ch : lanes_) s.lanes.push_back(doc_->channels()[ch].name);
     s.plots = plots_;
+    s.playing = player_ != nullptr;
+    s.played_to = player_ ? player_->position() : 0.0;
     s.message = message_;
     return s;
 }
@@ -700,14 +788,20 @@ int review_export(int panel, int control, int event, void*, int, int) {
     return 0;
 }
 
+int review_instrument(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    if (ReviewWindow* w = Find(panel)) w->OnInstrument(control == ui::REVIEW_SPECTRUM);
+    return 0;
+}
+
 int review_close(int panel, int, int event, void*, int, int) {
     if (event == uirt::kEventCommit) CloseWindow(panel);
     return 0;
 }
 
-int review_timer(int panel, int, int event, void*, int, int) {
+int review_timer(int panel, int, int event, void*, int, int elapsed_ms) {
     if (event != uirt::kEventTimerTick) return 0;
-    if (ReviewWindow* w = Find(panel)) w->OnTimer();
+    if (ReviewWindow* w = Find(panel)) w->OnTimer(elapsed_ms);
     return 0;
 }
 
@@ -723,6 +817,7 @@ void RegisterReviewCallbacks() {
     ui::RegisterCallback("review_cancel", &review_cancel);
     ui::RegisterCallback("review_close", &review_close);
     ui::RegisterCallback("review_export", &review_export);
+    ui::RegisterCallback("review_instrument", &review_instrument);
     ui::RegisterCallback("review_timer", &review_timer);
     ui::RegisterCallback("CallReviewRecording", &CallReviewRecording);
 }
@@ -745,6 +840,10 @@ int OpenReviewWindow(const std::string& path, int owner, std::function<void()> c
     return panel;
 }
 
+void SetReviewInstruments(bool available) {
+    g_instruments = available;
+}
+
 void CloseReviewWindows() {
     while (!Windows().empty()) CloseWindow(Windows().begin()->first);
 }
@@ -760,17 +859,51 @@ ReviewWindowState ReviewState(int panel) {
     return w ? w->State() : ReviewWindowState{};
 }
 
-int CallReviewRecording(int panel, int, int event, void*, int, int) {
+std::vector<std::string> ReviewCommandLine(const std::string& exe_dir, const std::string& path) {
+    return {exe_dir + "/ostrel", "--review", path};
+}
+
+namespace {
+
+ReviewLauncher& Launcher() {
+    static ReviewLauncher launcher;
+    return launcher;
+}
+
+// The reviewing programs started, collected once they end.
+std::vector<int>& Started() {
+    static std::vector<int> started;
+    return started;
+}
+
+bool Launch(const std::vector<std::string>& argv, std::string* error) {
+    if (Launcher()) return Launcher()(argv, error);
+    auto& started = Started();
+    std::erase_if(started, [](int h) { return os::ExecutableHasEnded(h); });
+    const int handle = os::LaunchExecutable(argv, error);
+    if (handle <= 0) return false;
+    started.push_back(handle);
+    return true;
+}
+
+}  // namespace
+
+void SetReviewLauncher(ReviewLauncher launcher) {
+    Launcher() = std::move(launcher);
+}
+
+int CallReviewRecording(int, int, int event, void*, int, int) {
     if (event != uirt::kEventCommit) return 0;
     uirt::FileSelectRequest request;
     request.title = "Review recording";
+    request.default_dir = ".";
     request.default_spec = "*.bin";
-    request.type_list = "*.bin;*.*";
+    request.type_list = "*.bin;*";
     std::string path;
     if (uirt::FileSelectPopup(request, path) != uirt::kFileSelectExisting) return 0;
     std::string error;
-    if (OpenReviewWindow(path, panel, {}, {}, &error) == 0)
-        std::fprintf(stderr, "ostrel: cannot open the review window: %s\n", error.c_str());
+    if (!Launch(ReviewCommandLine(os::ExecutableDir(), path), &error))
+        LogMessage("ERROR: cannot start the review of %s: %s", path.c_str(), error.c_str());
     return 0;
 }
 

@@ -30,6 +30,11 @@ void RegisterReviewCallbacks();
 int OpenReviewWindow(const std::string& path, int owner = 0, std::function<void()> closed = {},
                      const std::string& resource_file = {}, std::string* error = nullptr);
 
+// The oscilloscope and the spectrum of the bound session are the review's
+// own (`ostrel --review`: no crate shares them): the windows then offer
+// Scope and Spectrum, which play a stretch into them. Off by default.
+void SetReviewInstruments(bool available);
+
 // Closes every review window (shutdown).
 void CloseReviewWindows();
 
@@ -44,12 +49,25 @@ struct ReviewWindowState {
     std::vector<std::string> lanes;  // the channels shown, top to bottom
     std::vector<int> plots;          // each lane's plot on the graph (0: nothing to draw)
     std::string message;
+    bool playing = false;          // a stretch being played into the scope and spectrum
+    double played_to = 0;          // how far
 };
 ReviewWindowState ReviewState(int panel);
 
-// Main panel button: chooses a file and opens a review window for it,
-// owned by the button's panel.
+// Main panel button: chooses a file and reviews it in a program of its own,
+// `ostrel --review FILE` beside this one, so that the review has its own
+// oscilloscope and spectrum and never touches the run's (nor the run the
+// review's reading).
 int CallReviewRecording(int panel, int control, int event, void* callback_data, int event_data1,
                         int event_data2);
+
+// {<exe_dir>/ostrel, "--review", path}: the program the button starts.
+std::vector<std::string> ReviewCommandLine(const std::string& exe_dir, const std::string& path);
+
+// Starts the reviewing program (tests put their own; an empty function
+// puts the real one back): the argument vector; false with *error when it
+// could not start.
+using ReviewLauncher = std::function<bool(const std::vector<std::string>&, std::string* error)>;
+void SetReviewLauncher(ReviewLauncher launcher);
 
 }  // namespace ostrel

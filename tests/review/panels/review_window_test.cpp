@@ -27,6 +27,7 @@
 #include "tests/support/dump_run.h"
 #include "tests/support/panel_clicks.h"
 #include "tests/support/panel_fixture.h"
+#include "tests/support/review_checks.h"
 
 namespace ostrel {
 namespace {
@@ -102,45 +103,8 @@ class ReviewWindowTest : public test_support::PanelTest {
         return Graph(panel)->mapFrom(test_support::PanelWidget(panel), p);
     }
 
-    // Every channel's statistics row against the exported rows of [t0, t1]:
-    // each number equal to the last of the 7 digits shown.
     void ExpectStatsRows(int panel, double t0, double t1) {
-        const test_support::DumpOut dump = test_support::RunDump({"--csv", path_});
-        ASSERT_EQ(dump.status, 0) << dump.err;
-        const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
-        ASSERT_TRUE(csv.ok);
-        int row = 2;
-        for (const char* name : {"m1c0", "m1c5"}) {
-            SCOPED_TRACE(name);
-            ASSERT_EQ(uirt::CellText(panel, ui::REVIEW_STATS, {1, row}), name);
-            const test_support::CsvSeries& rows = csv.channels.at(name);
-            std::uint64_t n = 0;
-            double sum = 0, sq = 0, lo = INFINITY, hi = -INFINITY;
-            for (std::size_t k = 0; k < rows.time.size(); ++k) {
-                if (!(rows.time[k] >= t0 && rows.time[k] <= t1)) continue;
-                const double x = rows.value[k];
-                ++n;
-                sum += x;
-                sq += x * x;
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
-            }
-            ASSERT_GT(n, 0u);
-            EXPECT_EQ(uirt::CellText(panel, ui::REVIEW_STATS, {10, row}), std::to_string(n));
-            const double want[] = {sum / static_cast<double>(n), lo, hi,
-                                   std::sqrt(sq / static_cast<double>(n)), hi - lo};
-            for (int col = 5; col <= 9; ++col) {
-                const std::string text = uirt::CellText(panel, ui::REVIEW_STATS, {col, row});
-                const double w = want[col - 5];
-                const double shown = std::stod(text);
-                // Seven significant digits: half a unit of the last one.
-                const double unit = w == 0 ? 1e-12
-                                           : std::pow(10.0, std::floor(std::log10(std::abs(w))) - 6);
-                EXPECT_LE(std::abs(shown - w), 0.5 * unit * 1.001 + 1e-12)
-                    << "column " << col << ": " << text << " for " << w;
-            }
-            ++row;
-        }
+        test_support::ExpectReviewStatsRows(panel, path_, t0, t1, {"m1c0", "m1c5"});
     }
 
     std::string dir_, path_;
@@ -255,6 +219,35 @@ TEST_F(ReviewWindowTest, ExportWritesTheShownChannelsBetweenTheCursors) {
     got << in.rdbuf();
     EXPECT_EQ(got.str(), want.out);
     EXPECT_GT(std::count(want.out.begin(), want.out.end(), '\n'), 700);  // 0.8 s at 1 kHz
+}
+
+// The main window's button reviews the file chosen in a program of its
+// own, with no shell between: the path arrives as it is.
+TEST_F(ReviewWindowTest, TheMainWindowsButtonReviewsTheFileInAProgramOfItsOwn) {
+    const std::string chosen = dir_ + "/a run; with $(spaces).bin";
+    uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
+        EXPECT_FALSE(r.save);
+        path = chosen;
+        return uirt::kFileSelectExisting;
+    });
+    std::vector<std::vector<std::string>> started;
+    SetReviewLauncher([&](const std::vector<std::string>& argv, std::string*) {
+        started.push_back(argv);
+        return true;
+    });
+    CallReviewRecording(0, 0, uirt::kEventCommit, nullptr, 0, 0);
+    CallReviewRecording(0, 0, uirt::kEventValueChanged, nullptr, 0, 0);  // no press: nothing
+    uirt::SetFileDialogHook([](const uirt::FileSelectRequest&, std::string&) {
+        return uirt::kFileSelectCancel;
+    });
+    CallReviewRecording(0, 0, uirt::kEventCommit, nullptr, 0, 0);  // cancelled: nothing
+    uirt::SetFileDialogHook({});
+    SetReviewLauncher({});
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], ReviewCommandLine(os::ExecutableDir(), chosen));
+    EXPECT_EQ(started[0], (std::vector<std::string>{os::ExecutableDir() + "/ostrel", "--review",
+                                                    chosen}));
+    EXPECT_TRUE(ReviewPanels().empty());  // nothing opens in this program
 }
 
 TEST_F(ReviewWindowTest, ARecordingWithoutItsSummaryGetsOneBuilt) {
