@@ -52,6 +52,8 @@ struct Job {
     std::string error;
     double t0 = 0, t1 = 0;
     std::string out_path;  // an export's file
+    double started = 0;    // uirt::Timer() when it began
+    bool shown = false;    // statistics: said busy
     std::size_t exported = 0;  // channels
     ~Job() {
         cancel = true;
@@ -357,6 +359,7 @@ void ReviewWindow::StartStats() {
     job_ = std::make_unique<Job>();
     Job* job = job_.get();
     job->kind = Job::kStats;
+    job->started = uirt::Timer();
     if (view_.cursor_a && view_.cursor_b) {
         job->t0 = std::min(*view_.cursor_a, *view_.cursor_b);
         job->t1 = std::max(*view_.cursor_a, *view_.cursor_b);
@@ -446,8 +449,20 @@ void ReviewWindow::OnTimer(int elapsed_ms) {
     if (player_) Play(std::clamp(elapsed_ms, 1, 500));
     if (job_ && stats_due_ && job_->kind == Job::kStats) job_->cancel = true;  // out of date
     if (job_) {
-        uirt::SetValue(panel_, ui::REVIEW_PROGRESS,
-                       static_cast<int>(std::lround(100.0 * job_->progress.load())));
+        // Statistics of a long stretch read much of the file: say so, with
+        // Cancel, once they take a while.
+        if (job_->kind == Job::kStats && !job_->shown && !job_->done &&
+            uirt::Timer() - job_->started > 0.3) {
+            job_->shown = true;
+            uirt::SetNumericRange(panel_, ui::REVIEW_PROGRESS, 0, 0);  // busy
+            uirt::SetVisible(panel_, ui::REVIEW_PROGRESS, true);
+            uirt::SetVisible(panel_, ui::REVIEW_CANCEL, true);
+            Message("Computing the statistics of " + ReviewTimeText(job_->t0, Resolution()) +
+                    " … " + ReviewTimeText(job_->t1, Resolution()) + "…");
+        }
+        if (job_->kind != Job::kStats)
+            uirt::SetValue(panel_, ui::REVIEW_PROGRESS,
+                           static_cast<int>(std::lround(100.0 * job_->progress.load())));
         if (!job_->done) return;
         FinishJob();
     }
@@ -556,6 +571,11 @@ void ReviewWindow::FinishJob() {
                     ReviewTimeText(job->t0, Resolution()) + " … " +
                     ReviewTimeText(job->t1, Resolution()) + ", to " + job->out_path);
         return;
+    }
+    if (job->shown) {
+        uirt::SetNumericRange(panel_, ui::REVIEW_PROGRESS, 0, 100);
+        SetBusy(false, "");
+        Message(job->cancel && !stats_due_ ? "The statistics were cancelled." : "");
     }
     const bool wanted = !job->cancel;
     if (!wanted) return;

@@ -23,6 +23,7 @@
 
 #include "acq/recording_file.h"
 #include "acq/recording_summary.h"
+#include "review/review_document.h"
 #include "config/channel_table.h"
 #include "tests/support/dump_run.h"
 #include "tests/support/panel_clicks.h"
@@ -258,6 +259,38 @@ TEST_F(ReviewWindowTest, ARecordingWithoutItsSummaryGetsOneBuilt) {
     ASSERT_TRUE(s.loaded) << s.message;
     EXPECT_NE(s.message.find("The summary was built"), std::string::npos) << s.message;
     EXPECT_EQ(OpenRecordingSummary(path_).fit, SummaryFit::kFits);
+}
+
+// A recording cut short reviews to its last whole sample and says so; one
+// whose summary is another recording's gets its own built.
+TEST_F(ReviewWindowTest, ACutRecordingOrAForeignSummarySaysSoAndShowsWhatIsWhole) {
+    const std::string cut = dir_ + "/cut.bin";
+    std::filesystem::copy_file(path_, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(path_) - 6);  // inside a sample
+    const int a = Open(cut);
+    ASSERT_TRUE(ReviewState(a).loaded) << ReviewState(a).message;
+    EXPECT_NE(ReviewState(a).message.find("cut short"), std::string::npos) << ReviewState(a).message;
+    EXPECT_NE(ReviewState(a).message.find("left out"), std::string::npos) << ReviewState(a).message;
+    EXPECT_EQ(uirt::PlotCount(a, ui::REVIEW_GRAPH), 2);
+    CloseReviewWindows();
+
+    // Another recording's summary beside it: found out, and built again.
+    const std::string other = dir_ + "/other.bin";
+    std::filesystem::copy_file(path_, other);
+    {
+        std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20);  // the head's seconds: another recording's head
+        f.put(42);
+    }
+    std::filesystem::copy_file(SummaryPathBeside(path_), SummaryPathBeside(other));
+    ASSERT_TRUE(ReviewDocument::Prepare(other).build_summary);
+    EXPECT_NE(ReviewDocument::Prepare(other).reason.find("another recording"), std::string::npos)
+        << ReviewDocument::Prepare(other).reason;
+    const int b = Open(other);
+    ASSERT_TRUE(ReviewState(b).loaded) << ReviewState(b).message;
+    EXPECT_NE(ReviewState(b).message.find("The summary was built"), std::string::npos)
+        << ReviewState(b).message;
+    EXPECT_EQ(OpenRecordingSummary(other).fit, SummaryFit::kFits);
 }
 
 TEST_F(ReviewWindowTest, AFileThatIsNoRecordingOrThatGrowsSaysSo) {
