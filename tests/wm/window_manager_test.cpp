@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "acq/recording_file.h"
+#include "config/channel_table.h"
+#include "platform/os/os.h"
 #include "tests/app/app_process.h"
 
 using namespace app_test;
@@ -465,6 +469,74 @@ TEST_F(WindowManager, OpenWindowsStayAboveTheMainWindowAndTheScopeComesBack) {
         Command("xdotool key Escape");
         EXPECT_TRUE(WaitFor([&] { return !Mapped(scope); }, 5)) << "Escape left the scope open";
     });
+}
+
+// A recording reviewed as a program of its own (`ostrel --review`): its
+// window lies on the screen; Spectrum opens the spectrum window transient
+// for it and above it, and a click on the review window leaves it there.
+TEST_F(WindowManager, TheReviewWindowLiesOnTheScreenWithItsSpectrumAboveIt) {
+    TempDir cwd;
+    auto cfg = std::make_unique<ostrel::ConfigState>();
+    ostrel::FerrunClear(*cfg);
+    ostrel::ChannelRecord& v = cfg->table[0][15];  // 1 kHz, 1 V on a ±10 V range
+    v.record = 1;
+    v.flags = ostrel::kFlagOn;
+    v.rate = 20000.0;
+    v.conversion = 1;
+    v.cal[0][0] = -10.0;
+    v.cal[0][1] = 20.0 / 65536;
+    v.unit = 16;
+    v.range_scale[0] = 1.0;
+    v.range_low[0] = -10.0;
+    v.range_high[0] = 10.0;
+    ostrel::RecordingState rs;
+    ASSERT_TRUE(ostrel::OpenRecording(rs, *cfg, true, "WM1", {2026, 12, 1, 9, 0, 0},
+                                      cwd.path.string())
+                    .ok);
+    const std::string file = rs.recording_name;
+    ostrel::FileResult e;
+    for (int n = 0; n < 40000; ++n) {
+        const double x = std::sin(2 * 3.14159265358979 * 1000 * n / 20000.0);
+        ostrel::RecordSample(rs, ostrel::MakeTag(0, 15),
+                             static_cast<std::uint16_t>(std::lround((x + 10) * 3276.8)), e);
+    }
+    ASSERT_TRUE(ostrel::CloseRecording(rs).ok);
+
+    const std::string ostrel = ostrel::os::ExecutableDir() + "/ostrel";
+    const pid_t pid = Spawn({ostrel, "--review", file}, Env(), cwd.path, cwd.path / "log.txt");
+    ASSERT_GT(pid, 0);
+    auto find = [](const std::string& name) -> unsigned long {
+        const std::string out = Output("xdotool search --onlyvisible --name '" + name + "'");
+        return out.empty() ? 0 : std::stoul(out);
+    };
+    unsigned long review = 0, spectrum = 0;
+    ASSERT_TRUE(WaitFor([&] { return (review = find("^Review: ")) != 0; }, 20))
+        << ReadFile(cwd.path / "log.txt");
+    ASSERT_TRUE(WaitFor([&] { return FrameExtents(review).top > 0; }, 10));
+    const Rect frame = FrameOf(review);
+    EXPECT_TRUE(OnScreen(frame)) << "review " << Show(frame);
+    // The Spectrum button, at its place in the panel (802, 10, 106 x 28).
+    const Extents ex = FrameExtents(review);
+    Click(frame.left + ex.left + 855, frame.top + ex.top + 24);
+    ASSERT_TRUE(WaitFor([&] { return (spectrum = find("^Ostrel spectrum$")) != 0; }, 10))
+        << "Spectrum opened no window";
+    EXPECT_EQ(TransientFor(spectrum), review);
+    EXPECT_TRUE(OnScreen(FrameOf(spectrum))) << "spectrum " << Show(FrameOf(spectrum));
+    EXPECT_GT(StackIndex(spectrum), StackIndex(review));
+    // A click on the review window (its file line, which the spectrum does
+    // not cover) leaves the spectrum above it.
+    Click(frame.left + ex.left + 40, frame.top + ex.top + 14);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto active = WindowList("root", "_NET_ACTIVE_WINDOW");
+            return !active.empty() && active.front() == review;
+        },
+        5))
+        << "the click did not reach the review window";
+    EXPECT_GT(StackIndex(spectrum), StackIndex(review));
+    if (const char* shots = std::getenv("OSTREL_WM_SHOTS"))
+        Command("import -window root " + std::string(shots) + "/review_spectrum.png");
+    EndAndReap(pid);
 }
 
 // During a run, the main window made larger by the window manager (resized
