@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -219,6 +220,80 @@ TEST_F(ReviewDocumentTest, AFileThatIsNoRecordingIsRefusedWithTheReason) {
         EXPECT_EQ(ReviewDocument::Open(p, &error), nullptr);
         EXPECT_NE(error.find(p), std::string::npos) << error;
     }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A single-shot capture reviews like a recording: its channels with their
+// units and first times after the capture's common start (its alignment
+// words), and statistics as ostrel-dump --single-shot --csv gives them.
+TEST(ReviewSingleShotTest, ACaptureFileReviewsAsOstrelDumpReadsIt) {
+    std::string dir = (std::filesystem::temp_directory_path() / "ostrel_review_ssXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    ChannelRecord& v = cfg->table[0][1];  // volts at 1 kHz
+    v.flags = kFlagOn;
+    v.rate = 1000.0;
+    v.conversion = kConversionCalibrated;
+    v.cal[0][0] = -10.0;
+    v.cal[0][1] = 20.0 / 65536;
+    v.unit = 16;
+    ChannelRecord& c = cfg->table[1][2];  // codes at 250 Hz
+    c.flags = kFlagOn;
+    c.rate = 250.0;
+    const RecordingHeader header = MakeRecordingHeader({2024, 5, 6, 7, 8, 9});
+    std::vector<char> bytes(kRecordingDataOffset);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    for (int l = 0; l < kDescriptorCount; ++l) {
+        const ChannelDescriptor d = MakeChannelDescriptor(cfg->table[l / kChannels][l % kChannels], false);
+        std::memcpy(bytes.data() + kRecordingHeaderBytes + l * sizeof d, &d, sizeof d);
+    }
+    // Alignment: m0c1 starts two periods after the common start, m1c2 one;
+    // then 400 samples of m0c1 and 100 of m1c2, interleaved.
+    std::vector<std::int32_t> words = {1, 1, 34};
+    for (int n = 0; n < 400; ++n) {
+        words.push_back(((20000 + 37 * n) << 8) | 1);
+        if (n % 4 == 3) words.push_back(((n * 11) << 8) | 34);
+    }
+    const char* w = reinterpret_cast<const char*>(words.data());
+    bytes.insert(bytes.end(), w, w + words.size() * sizeof(std::int32_t));
+    const std::string path = dir + "/capture.bin";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+
+    std::string error;
+    auto doc = ReviewDocument::Open(path, &error);
+    ASSERT_NE(doc, nullptr) << error;
+    EXPECT_EQ(doc->kind(), SampleFileKind::kSingleShot);
+    ASSERT_EQ(doc->channels().size(), 2u);
+    EXPECT_EQ(doc->channels()[0].name, "m0c1");
+    EXPECT_EQ(doc->channels()[0].samples, 400u);
+    EXPECT_NEAR(doc->channels()[0].first_time, 2.0 / 1000, 1e-9);
+    EXPECT_EQ(doc->channels()[1].samples, 100u);
+    EXPECT_NEAR(doc->channels()[1].first_time, 1.0 / 250, 1e-9);
+
+    const test_support::DumpOut dump = test_support::RunDump({"--single-shot", "--csv", path});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
+    const std::vector<StretchStats> stats = doc->Statistics(0.1, 0.3, &error);
+    ASSERT_EQ(stats.size(), 2u) << error;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const test_support::CsvSeries& rows = csv.channels.at(doc->channels()[i].name);
+        std::uint64_t n = 0;
+        double sum = 0;
+        for (std::size_t k = 0; k < rows.time.size(); ++k)
+            if (rows.time[k] >= 0.1 && rows.time[k] <= 0.3) {
+                ++n;
+                sum += rows.value[k];
+            }
+        EXPECT_EQ(stats[i].count, n) << i;
+        EXPECT_NEAR(stats[i].mean, sum / static_cast<double>(n), 1e-8 * std::abs(sum / n)) << i;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
