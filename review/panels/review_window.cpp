@@ -505,8 +505,11 @@ void ReviewWindow::OnInstrument(bool spectrum) {
 }
 
 // One tick of playing: real time while the scope shows; for the spectrum
-// alone as fast as it takes frames (half a frame of its fastest channel per
-// tick, so that it transforms every frame and the average is the stretch's).
+// alone half a frame of its fastest channel per tick when that is more (the
+// spectrum transforms one frame per slot per scope tick, so then it takes
+// every frame of the stretch into its average), never slower than real
+// time (a fast channel's frames beyond one per tick are left out of the
+// average, as on the live crate).
 void ReviewWindow::Play(int elapsed_ms) {
     double dt = elapsed_ms / 1000.0;
     const bool scope = TheScope().state != kOscStopped;
@@ -517,7 +520,7 @@ void ReviewWindow::Play(int elapsed_ms) {
             if (!c.enabled || !(c.period > 0)) continue;
             frame = std::min(frame, TheSpectrum().fft[slot].points * c.period);
         }
-        if (std::isfinite(frame)) dt = 0.5 * frame;
+        if (std::isfinite(frame)) dt = std::max(dt, 0.5 * frame);
     }
     if (!scope && !TheScope().fft_running) {  // both closed: nothing takes the samples
         player_.reset();
