@@ -211,6 +211,28 @@ std::string SummaryColumns(const RecordingSummary& summary, int l, const std::ve
     return {};
 }
 
+// The samples of each channel whose times lie in [t0, t1] (`closed`) or
+// [t0, t1) into want[logical], and the seek point before the first of them
+// (rec.points() when there are none). Empty, or why a seek point could not
+// be read.
+std::string StretchWanted(const SampleFile& file, const std::vector<ReviewChannel>& channels,
+                          const IndexedRecording& rec, double t0, double t1, bool closed,
+                          std::vector<IndexedRecording::Want>& want, std::size_t* from) {
+    want.assign(kLogicalChannels, IndexedRecording::Want{});
+    *from = rec.points();
+    std::string why;
+    for (const ReviewChannel& c : channels) {
+        const Times times(file, c.logical, c.samples);
+        IndexedRecording::Want& w = want[static_cast<std::size_t>(c.logical)];
+        w.first = times.Before(t0, false);
+        w.end = times.Before(t1, closed);
+        if (w.first >= w.end) continue;
+        *from = std::min(*from, rec.PointBefore(c.logical, w.first, &why));
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<ReviewDocument> ReviewDocument::Open(const std::string& path, std::string* error) {
@@ -448,18 +470,10 @@ std::vector<StretchStats> ReviewDocument::Statistics(double t0, double t1, std::
         return std::vector<StretchStats>{};
     };
     if (cancel != nullptr && cancel->load()) return fail("cancelled");
-    std::vector<IndexedRecording::Want> want(kLogicalChannels);
-    std::size_t from = rec_->points();
-    std::string why;
-    for (const ReviewChannel& c : channels_) {
-        const Times times(*file_, c.logical, c.samples);
-        IndexedRecording::Want& w = want[static_cast<std::size_t>(c.logical)];
-        w.first = times.Before(t0, false);
-        w.end = times.Before(t1, true);
-        if (w.first >= w.end) continue;
-        from = std::min(from, rec_->PointBefore(c.logical, w.first, &why));
-        if (!why.empty()) return fail(why);
-    }
+    std::vector<IndexedRecording::Want> want;
+    std::size_t from = 0;
+    std::string why = StretchWanted(*file_, channels_, *rec_, t0, t1, true, want, &from);
+    if (!why.empty()) return fail(why);
     std::vector<Sums> sums(channels_.size());
     if (from < rec_->points()) {
         why = rec_->DecodeFrom(from, want.data(), cj_, cancel,
@@ -509,18 +523,9 @@ std::string ReviewDocument::Play(double t0, double t1, const StretchVisitor& put
 
 std::string ReviewDocument::PlaySamples(double t0, double t1, const SampleVisitor& put) const {
     if (rec_ == nullptr) return WholePlay(t0, t1, put);
-    std::vector<IndexedRecording::Want> want(kLogicalChannels);
-    std::size_t from = rec_->points();
-    std::string why;
-    for (const ReviewChannel& c : channels_) {
-        const Times times(*file_, c.logical, c.samples);
-        IndexedRecording::Want& w = want[static_cast<std::size_t>(c.logical)];
-        w.first = times.Before(t0, false);
-        w.end = times.Before(t1, false);
-        if (w.first >= w.end) continue;
-        from = std::min(from, rec_->PointBefore(c.logical, w.first, &why));
-        if (!why.empty()) return why;
-    }
+    std::vector<IndexedRecording::Want> want;
+    std::size_t from = 0;
+    if (std::string why = StretchWanted(*file_, channels_, *rec_, t0, t1, false, want, &from); !why.empty()) return why;
     if (from == rec_->points()) return {};
     return rec_->DecodeFrom(from, want.data(), cj_, nullptr,
                             [&](int l, std::uint64_t index, std::int32_t raw, double x) {

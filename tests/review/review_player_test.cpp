@@ -13,6 +13,7 @@
 #include "acq/recording_file.h"
 #include "tests/support/fake_scope.h"
 #include "tests/support/noting_sink.h"
+#include "tests/support/test_recording.h"
 
 namespace ostrel {
 namespace {
@@ -22,45 +23,8 @@ class ReviewPlayerTest : public ::testing::Test {
     void SetUp() override {
         dir_ = (std::filesystem::temp_directory_path() / "ostrel_playerXXXXXX").string();
         ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-        auto cfg = std::make_unique<ConfigState>();
-        FerrunClear(*cfg);
-        // m1c0: volts at 1 kHz on a ±10 V range; m1c5: codes at 250 Hz; m2c4:
-        // the pair 8/9 (shift 2) at 100 Hz.
-        ChannelRecord& v = cfg->table[1][0];
-        v.record = 1;
-        v.flags = kFlagOn;
-        v.rate = 1000.0;
-        v.conversion = 1;
-        v.cal[0][0] = -10.0;
-        v.cal[0][1] = 20.0 / 65536;
-        v.unit = 16;
-        v.range_scale[0] = 1.0;
-        v.range_low[0] = -10.0;
-        v.range_high[0] = 10.0;
-        ChannelRecord& raw = cfg->table[1][5];
-        raw.record = 1;
-        raw.flags = kFlagOn;
-        raw.rate = 250.0;
-        ChannelRecord& pair = cfg->table[2][4];
-        pair.record = 1;
-        pair.flags = kFlagOn;
-        pair.rate = 100.0;
-        cfg->table[2][8].sensor_type = cfg->table[2][9].sensor_type = 2 << 16;
-        RecordingState rs;
-        ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN5", {2026, 3, 4, 5, 6, 7}, dir_).ok);
-        path_ = rs.recording_name;
-        FileResult e;
-        for (int n = 0; n < 2000; ++n) {
-            const double x = 5 * std::sin(2 * std::numbers::pi * 50 * n / 1000.0);
-            RecordSample(rs, MakeTag(1, 0),
-                         static_cast<std::uint16_t>(std::lround((x + 10) * 3276.8)), e);
-            if (n % 4 == 0) RecordSample(rs, MakeTag(1, 5), static_cast<std::uint16_t>(n * 3), e);
-            if (n % 10 == 0) {
-                RecordSample(rs, MakeTag(2, 8), static_cast<std::uint16_t>(n), e);
-                RecordSample(rs, MakeTag(2, 9), static_cast<std::uint16_t>(n & 3), e);
-            }
-        }
-        ASSERT_TRUE(CloseRecording(rs).ok);
+        path_ = test_support::WriteTestRecording(dir_);
+        ASSERT_FALSE(path_.empty());
         std::string error;
         doc_ = ReviewDocument::Open(path_, &error);
         ASSERT_NE(doc_, nullptr) << error;

@@ -29,6 +29,7 @@
 #include "tests/support/panel_clicks.h"
 #include "tests/support/panel_fixture.h"
 #include "tests/support/review_checks.h"
+#include "tests/support/test_recording.h"
 
 namespace ostrel {
 namespace {
@@ -40,34 +41,8 @@ class ReviewWindowTest : public test_support::PanelTest {
         if (HasFatalFailure()) return;
         dir_ = (std::filesystem::temp_directory_path() / "ostrel_review_windowXXXXXX").string();
         ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-        auto cfg = std::make_unique<ConfigState>();
-        FerrunClear(*cfg);
-        // m1c0: calibrated volts at 1 kHz, a 50 Hz sine of 5 V; m1c5: raw
-        // codes at 250 Hz, a ramp.
-        ChannelRecord& v = cfg->table[1][0];
-        v.record = 1;
-        v.flags = kFlagOn;
-        v.rate = 1000.0;
-        v.conversion = 1;
-        v.cal[0][0] = -10.0;
-        v.cal[0][1] = 20.0 / 65536;
-        v.unit = 16;
-        v.range_scale[0] = 1.0;
-        ChannelRecord& raw = cfg->table[1][5];
-        raw.record = 1;
-        raw.flags = kFlagOn;
-        raw.rate = 250.0;
-        RecordingState rs;
-        ASSERT_TRUE(OpenRecording(rs, *cfg, true, "SN9", {2026, 12, 31, 22, 10, 5}, dir_).ok);
-        path_ = rs.recording_name;
-        FileResult e;
-        for (int n = 0; n < 4000; ++n) {  // 4 s
-            const double x = 5 * std::sin(2 * std::numbers::pi * 50 * n / 1000.0);
-            RecordSample(rs, MakeTag(1, 0),
-                         static_cast<std::uint16_t>(std::lround((x + 10) * 3276.8)), e);
-            if (n % 4 == 0) RecordSample(rs, MakeTag(1, 5), static_cast<std::uint16_t>(n * 13), e);
-        }
-        ASSERT_TRUE(CloseRecording(rs).ok);
+        path_ = test_support::WriteTestRecording(dir_, {.seconds = 4.0, .pair = false});
+        ASSERT_FALSE(path_.empty());
     }
     void TearDown() override {
         CloseReviewWindows();
