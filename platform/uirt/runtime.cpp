@@ -1205,6 +1205,16 @@ Status SavePanelPng(int panel, std::string_view path) {
     return Status::kOk;
 }
 
+Status SaveCtrlPng(int panel, int control, std::string_view path) {
+    Control* c = internal::FindControl(panel, control);
+    if (c == nullptr || c->widget.isNull()) return Status::kNoControl;
+    c->widget->ensurePolished();
+    const QPixmap shot = c->widget->grab();
+    if (!shot.save(Q(path), "PNG"))
+        return Fail(Status::kIoFailed, "cannot write " + std::string(path));
+    return Status::kOk;
+}
+
 // ---- Controls: lookup, callbacks, duplication ----------------------------------
 
 int FindControl(int panel, std::string_view object_name) {

@@ -214,6 +214,8 @@ Status SavePanelPng(int panel, std::string_view path);
 // Writes the primary screen as a PNG file: every shown panel at its place,
 // the last shown on top, each in a dark band where its window frame is.
 Status SaveScreenPng(std::string_view path);
+// A picture of one control as it is drawn (a graph with its axes), PNG.
+Status SaveCtrlPng(int panel, int control, std::string_view path);
 
 // ---- Controls: common ------------------------------------------------------
 

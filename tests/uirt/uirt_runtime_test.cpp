@@ -1271,6 +1271,17 @@ TEST_F(Runtime, SavePanelPngWritesAPicture) {
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     std::filesystem::remove(path);
     EXPECT_EQ(uirt::SavePanelPng(p, "/nonexistent/dir/x.png"), uirt::Status::kIoFailed);
+
+    // One control: a picture of its own size.
+    ASSERT_EQ(uirt::SaveCtrlPng(p, PLOT, path), uirt::Status::kOk);
+    const QImage shot(QString::fromStdString(path));
+    const uirt::Rect g = uirt::CtrlGeometry(p, PLOT);
+    EXPECT_EQ(shot.width(), g.width);
+    EXPECT_EQ(shot.height(), g.height);
+    std::filesystem::remove(path);
+    EXPECT_EQ(uirt::SaveCtrlPng(p, 9999, path), uirt::Status::kNoControl);
+    EXPECT_EQ(uirt::SaveCtrlPng(p, PLOT, "/nonexistent/dir/x.png"), uirt::Status::kIoFailed);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Runtime, FileDialogHookAnswersForTheDialog) {
