@@ -5,7 +5,6 @@
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
-#include "scope/panels/fft_panel_view.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/osc_port.h"
 #include "scope/scope.h"
@@ -21,10 +20,8 @@ namespace {
 using namespace ostrel::ui;
 
 std::unique_ptr<PanelScopeView> g_view;
-std::unique_ptr<PanelSpectrumView> g_fft_view;
 std::unique_ptr<PanelSingleShotView> g_ss_view;
 int g_scope_panel = 0;
-int g_fft_panel = 0;
 
 bool RunActive() {
     return TheRun().run_state.load() != kRunIdle;
@@ -40,6 +37,7 @@ int SlotOf(const int (&table)[kOscSlots], int control) {
 }  // namespace
 
 void RegisterScopeCallbacks() {
+    RegisterSpectrumCallbacks();
     RegisterCallback("OscGo", &OscGo);
     RegisterCallback("osc_close", &osc_close);
     RegisterCallback("osc_timer", &osc_timer);
@@ -59,11 +57,6 @@ void RegisterScopeCallbacks() {
     RegisterCallback("osc_singleshot_start", &osc_singleshot_start);
     RegisterCallback("osc_singleshot_offset", &osc_singleshot_offset);
     RegisterCallback("osc_ss_write_file", &osc_ss_write_file);
-    RegisterCallback("OscFFTGo", &OscFFTGo);
-    RegisterCallback("osc_close_fft", &osc_close_fft);
-    RegisterCallback("osc_reset_fft_sum", &osc_reset_fft_sum);
-    RegisterCallback("osc_hide_fft", &osc_hide_fft);
-    RegisterCallback("osc_fft_points", &osc_fft_points);
 }
 
 void InstallScopePanels(int main_panel, int scope_panel) {
@@ -74,19 +67,12 @@ void InstallScopePanels(int main_panel, int scope_panel) {
     TheSingleShot().view = g_ss_view.get();
 }
 
-void InstallSpectrumPanel(int main_panel, int fft_panel) {
-    g_fft_panel = fft_panel;
-    g_fft_view = std::make_unique<PanelSpectrumView>(main_panel, fft_panel);
-    TheSpectrum().view = g_fft_view.get();
-}
-
 void UninstallScopePanels() {
     if (TheScope().view == g_view.get()) TheScope().view = nullptr;
     g_view.reset();
     if (TheSingleShot().view == g_ss_view.get()) TheSingleShot().view = nullptr;
     g_ss_view.reset();
-    if (TheSpectrum().view == g_fft_view.get()) TheSpectrum().view = nullptr;
-    g_fft_view.reset();
+    UninstallSpectrumPanel();
 }
 
 void ReadScopeGraphGeometry(int scope_panel) {
@@ -243,44 +229,6 @@ int osc_ss_write_file(int, int, int event, void*, int, int) {
     std::string path;
     if (uirt::FileSavePopup(request, path) != uirt::kFileSelectNew || path.empty()) return 0;
     OscSsWriteFile(path);
-    return 0;
-}
-
-// ---- Spectrum panel ------------------------------------------------------------------
-
-int OscFFTGo(int, int, int event, void*, int, int) {
-    if (event != uirt::kEventCommit || !RunActive()) return 0;
-    // Pressed while the spectrum is open, the button brings it to the front.
-    if (TheScope().fft_running && uirt::IsPanelVisible(g_fft_panel)) {
-        FftView().ShowPanel();
-        return 0;
-    }
-    FftView().ShowPanel();
-    osc_start_fft();
-    return 0;
-}
-
-int osc_close_fft(int, int event, void*, int, int) {
-    if (event != uirt::kEventClose) return 0;
-    osc_stop_fft(TheRun().run_state.load());
-    return 0;
-}
-
-int osc_reset_fft_sum(int, int control, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) OscFftResetSum(SlotOf(FFT_RESET, control));
-    return 0;
-}
-
-int osc_hide_fft(int panel, int control, int event, void*, int, int) {
-    if (event != uirt::kEventCommit) return 0;
-    const int slot = SlotOf(FFT_HIDE, control);
-    if (slot >= 0) OscFftHide(slot, uirt::GetInt(panel, control));
-    return 0;
-}
-
-int osc_fft_points(int panel, int control, int event, void*, int, int) {
-    if (event != uirt::kEventCommit) return 0;
-    OscFftSetPoints(uirt::GetInt(panel, control));
     return 0;
 }
 

@@ -24,8 +24,13 @@ void RegisterScopeCallbacks();
 // handle is also where OscGo shows the panel.
 void InstallScopePanels(int main_panel, int scope_panel);
 // Points the spectrum view at the loaded spectrum panel (start-up, before
-// osc_init_fft sets the points control).
+// osc_init_fft sets the points control); UninstallSpectrumPanel (which
+// UninstallScopePanels calls) takes it away.
 void InstallSpectrumPanel(int main_panel, int fft_panel);
+void UninstallSpectrumPanel();
+// The spectrum panel's callbacks (fft_callbacks.cpp), registered by
+// RegisterScopeCallbacks.
+void RegisterSpectrumCallbacks();
 // The scope and spectrum cores show nothing any more.
 void UninstallScopePanels();
 
