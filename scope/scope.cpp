@@ -159,6 +159,16 @@ ScopeView& OscView() {
 
 // ---- Slots ---------------------------------------------------------------------------
 
+void RecountMathOperands() {
+    ScopeState& g = TheScope();
+    g.math_operands = 0;
+    for (const ScopeMath& x : g.math) {
+        if (!x.on) continue;
+        g.math_operands |= 1u << x.a;
+        if (x.op != MathOp::kScale) g.math_operands |= 1u << x.b;
+    }
+}
+
 int osc_alloc_channel() {
     // A slot whose ring could not be allocated is disabled but still held
     // by its channel: it is not handed out a second time.
@@ -206,6 +216,18 @@ void osc_init_chan(int slot, int enable, int module, int channel, int unit, doub
         TheScope().saved.restore_trigger = false;
         OscSetTriggerChannel(slot);
         OscView().SetTriggerControls(TheScope().trigger_channel, TheScope().trigger_edge);
+    }
+    // A channel on a math slot, or an operand gone: that math trace ends.
+    for (int m = 0; m < kOscSlots; ++m) {
+        const ScopeMath& x = TheScope().math[m];
+        if (!x.on || m == slot) continue;
+        if (x.a == slot || (x.op != MathOp::kScale && x.b == slot)) {
+            if ((enable & 1) == 0 || module >= 0) OscClearMath(m);
+        }
+    }
+    if (module >= 0 && TheScope().math[slot].on) {
+        TheScope().math[slot] = ScopeMath{};
+        RecountMathOperands();
     }
     osc_show_channel(slot);
     if (!same) osc_fft_setup(slot, rate);
@@ -298,6 +320,7 @@ void osc_rearm(std::int32_t state) {
     osc_set_trigger_time(0);
     g.window_start = -1;
     UpdateAutoWait();
+    g.rolling = OscRolling() && !g.autoset_look;
     g.state = state;
 }
 
@@ -362,6 +385,12 @@ void osc_put_sample(std::int32_t slot, std::int32_t raw, double n) {
     }
     const std::int32_t mask = L.ring_size - 1;
 
+    if (g.rolling) [[unlikely]] {
+        // No trigger and no frame: the ring keeps the latest samples.
+        const std::int32_t head = StepHead(g, L, mask);
+        L.ring[head] = raw;
+        return;
+    }
     if (g.trigger_time != 0) {
         const std::int32_t head = StepHead(g, L, mask);
         L.ring[head] = raw;
@@ -430,6 +459,8 @@ std::int32_t OscGroupSize(double span, double period) {
     return g > kOscMaxRing ? kOscMaxRing : static_cast<std::int32_t>(g);
 }
 
+void OscMeasure();
+
 void osc_draw() {
     ScopeState& g = TheScope();
     if (g.autoset_look && !g.ss.on_display) {
@@ -447,6 +478,9 @@ void osc_draw() {
         g.last_frame_auto = g.auto_frame;
         OscView().ShowTriggerStatus(g.auto_frame ? "auto" : "");
     }
+    // From the frame's samples, before the re-arm lets the rings go on.
+    OscMeasure();
+    OscView().ShowCursors(g.cursors, OscCursorReadout());
     osc_rearm(kOscAcquiring);
 }
 
@@ -516,8 +550,368 @@ void osc_draw_channel(int slot) {
         i = (i + 1) & mask;
     }
     g.points[slot] = n;
-    OscView().PlotTrace(std::span<const double>(xs, n), std::span<const double>(ys, n),
-                        kOscSlotColour[slot]);
+    if ((g.hidden >> slot & 1u) == 0)
+        OscView().PlotTrace(std::span<const double>(xs, n), std::span<const double>(ys, n),
+                            kOscSlotColour[slot]);
+}
+
+// ---- Measurements, cursors, the frame's samples --------------------------------------
+
+namespace {
+
+// The ring positions [k0, k1] (counted from the tail) of the live slot's
+// samples inside the frame's window; false when it holds none.
+bool FrameRange(const ScopeState& g, const ScopeChannel& L, std::int64_t* k0, std::int64_t* k1) {
+    if (!L.enabled || L.ring == nullptr || L.first_time < 0 || !(L.period > 0) ||
+        g.window_start < 0)
+        return false;
+    const std::int64_t count = ((L.head - L.tail) & (L.ring_size - 1)) + 1;
+    *k0 = std::clamp<std::int64_t>(TruncInt64(std::ceil((g.window_start - L.first_time) / L.period)),
+                                   0, count - 1);
+    *k1 = std::clamp<std::int64_t>(TruncInt64(std::floor((g.window_end - L.first_time) / L.period)),
+                                   0, count - 1);
+    return *k1 >= *k0;
+}
+
+double SlotValue(const ScopeChannel& L, std::int32_t raw) {
+    const double scale = L.display_scale != 0 ? L.display_scale : 1.0;
+    return (L.conv_gain * raw + L.conv_offset) / scale;
+}
+
+// Seconds per graph x unit, and the time of x = 0.
+double SecondsPerUnit(const ScopeState& g) {
+    return g.span / 40.0;
+}
+
+}  // namespace
+
+bool OscFrameSamples(int slot, std::vector<double>* times, std::vector<double>* values) {
+    if (!IsSlot(slot)) return false;
+    const ScopeState& g = TheScope();
+    const ScopeChannel& L = g.osc_live[slot];
+    std::int64_t k0 = 0, k1 = 0;
+    if (!FrameRange(g, L, &k0, &k1)) return false;
+    const std::int32_t mask = L.ring_size - 1;
+    if (values) values->clear();
+    if (times) times->clear();
+    for (std::int64_t k = k0; k <= k1; ++k) {
+        const std::int32_t raw = L.ring[(L.tail + k) & mask];
+        if (values) values->push_back(SlotValue(L, raw));
+        if (times) times->push_back(L.first_time + L.period * static_cast<double>(k) - g.window_centre);
+    }
+    return true;
+}
+
+std::string OscSlotUnit(int slot) {
+    if (!IsSlot(slot)) return {};
+    if (TheScope().math[slot].on) return TheScope().math[slot].unit;
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    return s.unit >= 0 && s.unit < kUnitCount ? std::string(kUnitNames[s.unit]) : std::string();
+}
+
+void OscMeasure() {
+    ScopeState& g = TheScope();
+    if (g.measurements.empty()) return;
+    bool done[kOscSlots] = {};
+    TraceMeasures m[kOscSlots];
+    bool have[kOscSlots] = {};
+    for (ScopeMeasurement& e : g.measurements) {
+        const int slot = e.slot;
+        if (!done[slot]) {
+            done[slot] = true;
+            if (OscFrameSamples(slot, nullptr, &g.frame_values)) {
+                m[slot] = MeasureFrame(g.frame_values, g.osc_live[slot].period);
+                have[slot] = true;
+            }
+        }
+        e.unit = MeasureUnit(e.what, OscSlotUnit(slot));
+        e.valid = have[slot] && m[slot].ok(e.what);
+        if (e.valid) {
+            e.value = m[slot].get(e.what);
+            e.stats.Add(e.value);
+        }
+    }
+    OscView().ShowMeasurements(g.measurements);
+}
+
+bool OscAddMeasurement(int slot, Measure what) {
+    ScopeState& g = TheScope();
+    if (!IsSlot(slot) || static_cast<int>(what) < 0 || static_cast<int>(what) >= kMeasureCount ||
+        static_cast<int>(g.measurements.size()) >= kOscMaxMeasurements)
+        return false;
+    for (const ScopeMeasurement& e : g.measurements)
+        if (e.slot == slot && e.what == what) return false;
+    ScopeMeasurement e;
+    e.slot = slot;
+    e.what = what;
+    e.unit = MeasureUnit(what, OscSlotUnit(slot));
+    g.measurements.push_back(e);
+    OscView().ShowMeasurements(g.measurements);
+    return true;
+}
+
+bool OscRemoveMeasurement(int slot, Measure what) {
+    auto& list = TheScope().measurements;
+    const auto n = std::erase_if(list, [&](const ScopeMeasurement& e) {
+        return e.slot == slot && e.what == what;
+    });
+    if (n > 0) OscView().ShowMeasurements(list);
+    return n > 0;
+}
+
+void OscResetMeasurements() {
+    for (ScopeMeasurement& e : TheScope().measurements) {
+        e.stats.Reset();
+        e.valid = false;
+    }
+    OscView().ShowMeasurements(TheScope().measurements);
+}
+
+void OscSetHidden(int slot, bool hidden) {
+    if (!IsSlot(slot)) return;
+    ScopeState& g = TheScope();
+    if (hidden)
+        g.hidden |= 1u << slot;
+    else
+        g.hidden &= ~(1u << slot);
+    g.redraw_request = 1;
+}
+
+void OscSetTimeCursor(int cursor, bool on, double x) {
+    if (cursor < 0 || cursor > 1) return;
+    ScopeState& g = TheScope();
+    g.cursors.time_on[cursor] = on;
+    g.cursors.time[cursor] = std::clamp(x, -10.0, 10.0);
+    OscView().ShowCursors(g.cursors, OscCursorReadout());
+}
+
+void OscSetLevelCursor(int cursor, bool on, double y) {
+    if (cursor < 0 || cursor > 1) return;
+    ScopeState& g = TheScope();
+    g.cursors.level_on[cursor] = on;
+    g.cursors.level[cursor] = std::clamp(y, -5.0, 5.0);
+    OscView().ShowCursors(g.cursors, OscCursorReadout());
+}
+
+std::string OscCursorReadout() {
+    const ScopeState& g = TheScope();
+    const ScopeCursors& c = g.cursors;
+    const double unit_s = SecondsPerUnit(g);
+    std::string out;
+    auto add = [&](const std::string& part) {
+        if (!out.empty()) out += "   ";
+        out += part;
+    };
+    if (c.time_on[0]) add("A " + MeasureText(c.time[0] * unit_s, "s"));
+    if (c.time_on[1]) add("B " + MeasureText(c.time[1] * unit_s, "s"));
+    if (c.time_on[0] && c.time_on[1]) {
+        const double dt = std::abs(c.time[1] - c.time[0]) * unit_s;
+        add("\xCE\x94t " + MeasureText(dt, "s"));
+        if (dt > 0) add("1/\xCE\x94t " + MeasureText(1.0 / dt, "Hz"));
+    }
+    if (c.level_on[0] && c.level_on[1]) {
+        // In each shown trace's own scale.
+        const double ddiv = std::abs(c.level[1] - c.level[0]);
+        for (int i = 0; i < kOscSlots; ++i) {
+            const ScopeChannel& L = g.osc_live[i];
+            if (!L.enabled || (g.hidden >> i & 1u) != 0) continue;
+            const double scale = L.display_scale != 0 ? L.display_scale : 1.0;
+            add("\xCE\x94V" + std::to_string(i + 1) + " " +
+                MeasureText(ddiv * L.volts_per_div / scale, OscSlotUnit(i)));
+        }
+    }
+    // Each trace's sample nearest to a time cursor.
+    for (int k = 0; k < 2; ++k) {
+        if (!c.time_on[k]) continue;
+        const double t = g.window_centre + c.time[k] * unit_s;
+        for (int i = 0; i < kOscSlots; ++i) {
+            const ScopeChannel& L = g.osc_live[i];
+            std::int64_t k0 = 0, k1 = 0;
+            if (!FrameRange(g, L, &k0, &k1)) continue;
+            const std::int64_t at = std::clamp<std::int64_t>(
+                std::llround((t - L.first_time) / L.period), k0, k1);
+            const std::int32_t raw = L.ring[(L.tail + at) & (L.ring_size - 1)];
+            add(std::string(k == 0 ? "A" : "B") + ":" + std::to_string(i + 1) + " " +
+                MeasureText(SlotValue(L, raw), OscSlotUnit(i)));
+        }
+    }
+    return out;
+}
+
+// ---- Math traces and roll mode -----------------------------------------------------
+
+namespace {
+
+// A bound of a channel slot's values in its display unit.
+double ValueBound(const ScopeChannel& c) {
+    const double scale = c.display_scale != 0 ? std::abs(c.display_scale) : 1.0;
+    const double b = c.span > 0 ? std::abs(c.conv_offset) + c.span
+                                : std::abs(c.conv_offset) + std::abs(c.conv_gain) * 16777216.0;
+    return b / scale;
+}
+
+std::string ProductUnit(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + "\xC2\xB7" + b;
+}
+
+}  // namespace
+
+std::string OscMathText(int slot) {
+    if (!IsSlot(slot) || !TheScope().math[slot].on) return {};
+    const ScopeMath& x = TheScope().math[slot];
+    static const char* const kOps[] = {" + ", " \xE2\x88\x92 ", " \xC3\x97 "};
+    char text[96];
+    if (x.op == MathOp::kScale)
+        std::snprintf(text, sizeof text, "%.6g\xC2\xB7T%d %c %.6g", x.k, x.a + 1,
+                      x.c < 0 ? '-' : '+', std::abs(x.c));
+    else
+        std::snprintf(text, sizeof text, "T%d%sT%d", x.a + 1, kOps[static_cast<int>(x.op)],
+                      x.b + 1);
+    return text;
+}
+
+bool OscSetMath(int slot, MathOp op, int a, int b, double k, double c, std::string* why) {
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    ScopeState& g = TheScope();
+    if (!IsSlot(slot) || !IsSlot(a) || (op != MathOp::kScale && !IsSlot(b)))
+        return fail("no such trace");
+    const bool held = (g.attached >> slot & 1u) != 0;
+    if (held && !g.math[slot].on) return fail("trace " + std::to_string(slot + 1) + " shows a channel");
+    auto channel = [&](int i) {
+        return (g.attached >> i & 1u) != 0 && !g.math[i].on && g.osc_settings[i].enabled;
+    };
+    if (a == slot || (op != MathOp::kScale && b == slot)) return fail("a math trace of itself");
+    if (!channel(a) || (op != MathOp::kScale && !channel(b)))
+        return fail("its operands must be traces that show channels");
+    const ScopeChannel& A = g.osc_settings[a];
+    const ScopeChannel& B = g.osc_settings[op != MathOp::kScale ? b : a];
+    if (op != MathOp::kScale && A.period != B.period)
+        return fail("its operands must be channels of one rate");
+    if (!std::isfinite(k) || !std::isfinite(c)) return fail("k and c must be numbers");
+    const std::string ua = OscSlotUnit(a), ub = OscSlotUnit(op != MathOp::kScale ? b : a);
+    if ((op == MathOp::kSum || op == MathOp::kDifference) && ua != ub)
+        return fail("a sum or difference needs traces of one unit (" + ua + ", " + ub + ")");
+    ScopeMath x;
+    x.on = true;
+    x.op = op;
+    x.a = a;
+    x.b = op != MathOp::kScale ? b : a;
+    x.k = k;
+    x.c = c;
+    const double ba = ValueBound(A), bb = ValueBound(B);
+    double bound = 0;
+    switch (op) {
+        case MathOp::kSum:
+        case MathOp::kDifference: bound = ba + bb; x.unit = ua; break;
+        case MathOp::kProduct: bound = ba * bb; x.unit = ProductUnit(ua, ub); break;
+        case MathOp::kScale: bound = std::abs(k) * ba + std::abs(c); x.unit = ua; break;
+    }
+    if (!(bound > 0) || !std::isfinite(bound)) bound = 1;
+    x.gain = bound / 1073741824.0;  // 2^30
+    g.math[slot] = x;
+    RecountMathOperands();
+    // On the scope like a channel: its rate, its fixed-point scaling, the
+    // span of its values for the spectrum.
+    osc_init_chan(slot, 1, -1, slot, A.unit, 1.0 / A.period, 1.0, 2 * bound, 0.0, x.gain);
+    return true;
+}
+
+void OscClearMath(int slot) {
+    if (!IsSlot(slot) || !TheScope().math[slot].on) return;
+    TheScope().math[slot] = ScopeMath{};
+    RecountMathOperands();
+    osc_init_chan(slot, 0, 0, 0, 0, 1.0, 1.0, 0.0, 0.0, 0.0);
+}
+
+void OscTakeOperand(int slot, std::int32_t raw, double n, MathOut* out) {
+    ScopeState& g = TheScope();
+    if (!IsSlot(slot) || (g.math_operands >> slot & 1u) == 0) return;
+    const ScopeChannel& L = g.osc_settings[slot];
+    const double scale = L.display_scale != 0 ? L.display_scale : 1.0;
+    const double value = (L.conv_gain * raw + L.conv_offset) / scale;
+    for (int m = 0; m < kOscSlots; ++m) {
+        ScopeMath& x = g.math[m];
+        if (!x.on) continue;
+        bool took = false;
+        if (x.a == slot) {
+            x.value[0] = value;
+            x.n[0] = n;
+            took = true;
+        }
+        if (x.b == slot) {
+            x.value[1] = value;
+            x.n[1] = n;
+            took = true;
+        }
+        if (!took || x.n[0] != n || x.n[1] != n) continue;
+        double r = 0;
+        switch (x.op) {
+            case MathOp::kSum: r = x.value[0] + x.value[1]; break;
+            case MathOp::kDifference: r = x.value[0] - x.value[1]; break;
+            case MathOp::kProduct: r = x.value[0] * x.value[1]; break;
+            case MathOp::kScale: r = x.k * x.value[0] + x.c; break;
+        }
+        const double code = std::clamp(r / x.gain, -2147483647.0, 2147483647.0);
+        out->slot[out->count] = m;
+        out->raw[out->count] = static_cast<std::int32_t>(std::lround(code));
+        ++out->count;
+    }
+}
+
+void OscSetRoll(bool on) {
+    TheScope().roll = on;
+    if (TheScope().state != kOscStopped) osc_rearm(kOscAcquiring);
+}
+
+bool OscRolling() {
+    const ScopeState& g = TheScope();
+    return g.roll && g.span_setting / 40.0 >= kOscRollTimeBase * 0.999;
+}
+
+std::string OscFrameCsv() {
+    const ScopeState& g = TheScope();
+    std::vector<double> t[kOscSlots], v[kOscSlots];
+    bool have[kOscSlots] = {};
+    std::string out = "time (s)";
+    for (int i = 0; i < kOscSlots; ++i) {
+        have[i] = (g.hidden >> i & 1u) == 0 && OscFrameSamples(i, &t[i], &v[i]);
+        if (!have[i]) continue;
+        const ScopeChannel& L = g.osc_live[i];
+        char head[96];
+        std::snprintf(head, sizeof head, ",trace %d m%dc%d (%s)", i + 1, L.module, L.channel,
+                      OscSlotUnit(i).c_str());
+        out += head;
+    }
+    out += "\n";
+    // Rows in time order over every slot's samples; a slot without a
+    // sample at a row's time leaves its column blank.
+    std::size_t at[kOscSlots] = {};
+    char number[64];
+    for (;;) {
+        double next = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < kOscSlots; ++i)
+            if (have[i] && at[i] < t[i].size()) next = std::min(next, t[i][at[i]]);
+        if (!std::isfinite(next)) break;
+        std::snprintf(number, sizeof number, "%.9g", next);
+        out += number;
+        for (int i = 0; i < kOscSlots; ++i) {
+            if (!have[i]) continue;
+            out += ',';
+            const double period = g.osc_live[i].period;
+            if (at[i] < t[i].size() && std::abs(t[i][at[i]] - next) < 1e-6 * period) {
+                std::snprintf(number, sizeof number, "%.9g", v[i][at[i]]);
+                out += number;
+                ++at[i];
+            }
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 // ---- Controls -----------------------------------------------------------------------------
@@ -550,7 +944,13 @@ void osc_show_channel(int slot) {
                                       ? kUnitNames[s.unit]
                                       : std::string_view();
     char label[160];
-    if (held) {
+    const ScopeMath& math = TheScope().math[slot];
+    if (held && math.on) {
+        char scale[64];
+        ftostr_with_prefix(s.volts_per_div, "%.3g %s", scale, sizeof scale);
+        std::snprintf(label, sizeof label, "Math %s: %s%s/div", OscMathText(slot).c_str(), scale,
+                      math.unit.c_str());
+    } else if (held) {
         // Three significant digits: the scale as set, including the 1.5,
         // 2.5 and 0.25 steps that Autoset picks.
         char scale[64];
@@ -563,7 +963,7 @@ void osc_show_channel(int slot) {
     ScopeView::SlotControls c;
     c.label = label;
     c.dimmed = !held;
-    c.unit = unit;
+    c.unit = held && math.on ? math.unit : std::string(unit);
     c.label_colour = s.enabled ? kOscSlotColour[slot] : 0;
     c.scale = s.volts_per_div;
     c.offset = s.display_offset;
@@ -588,6 +988,8 @@ void osc_start() {
     osc_show_scan(v);
     for (int i = 0; i < kOscSlots; ++i) osc_show_channel(i);
     OscView().SetPositionRange(-10, 10);
+    OscView().ShowMeasurements(g.measurements);
+    OscView().ShowCursors(g.cursors, OscCursorReadout());
     osc_rearm(kOscAcquiring);
 }
 
@@ -599,7 +1001,28 @@ void osc_stop(int running) {
 }
 
 void OscTimerTick() {
-    TheScope().draw_due = 1;
+    ScopeState& g = TheScope();
+    if (g.rolling && g.state == kOscAcquiring && !g.ss.on_display) {
+        // The latest half span, scrolled to the newest sample.
+        const double latest = OscLatestTime();
+        if (latest >= 0) {
+            g.window_end = latest;
+            g.window_start = latest - g.span / 2;
+            g.window_centre = latest - g.span / 4;
+            ++g.frames;
+            OscView().ClearPlots();
+            for (int i = 0; i < kOscSlots; ++i)
+                if (g.osc_live[i].enabled) osc_draw_channel(i);
+            OscView().ShowTriggerStatus("roll");
+            OscMeasure();
+            OscView().ShowCursors(g.cursors, OscCursorReadout());
+            // The drawn window is not where the samples go on: they go
+            // on at the head, and the window follows at the next tick.
+            g.window_start = std::max(0.0, g.window_start);
+        }
+    } else {
+        g.draw_due = 1;
+    }
     if (TheScope().fft_running) osc_draw_fft();
     if (TheScope().ss.start_request) osc_ss_start();
     if (TheScope().ss.capturing) osc_ss_show_progress();
@@ -618,7 +1041,7 @@ double OscLatestTime() {
 void osc_show_progress() {
     ScopeState& g = TheScope();
     ScopeView& v = OscView();
-    if (g.ss.on_display || g.ss.mode || g.state != kOscAcquiring) {
+    if (g.ss.on_display || g.ss.mode || g.state != kOscAcquiring || g.rolling) {
         v.ShowFrameProgress("");
         return;
     }

@@ -38,7 +38,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "config/channel_table.h"
+#include "scope/measurements.h"
 #include "scope/single_shot.h"
 
 namespace ostrel {
@@ -113,6 +116,55 @@ struct ScopeChannel {
     std::int32_t* ring = nullptr;    // ring_size raw values
 };
 
+// A measurement the user asked for: of a slot, what, the latest frame's
+// value (when the frame gave it) and its statistics since the last reset.
+struct ScopeMeasurement {
+    int slot = 0;
+    Measure what = Measure::kMean;
+    bool valid = false;
+    double value = 0;
+    MeasureStats stats;
+    std::string unit;  // of the value, as shown ("V", "Hz", "s", "%")
+};
+inline constexpr int kOscMaxMeasurements = 12;
+
+// A math trace: a slot that shows A + B, A − B, A × B or k·A + c of two
+// channel slots of one rate (k·A + c of one), sample by sample (sample n
+// of A with sample n of B). Its values are kept in the slot's ring as
+// fixed-point codes (value = raw × gain), so that it is drawn, triggered
+// on, measured and transformed like a channel's trace; gain is a 2^-30th
+// of a bound of its values (from its operands' ranges).
+enum class MathOp : int { kSum = 0, kDifference, kProduct, kScale };
+struct ScopeMath {
+    bool on = false;
+    MathOp op = MathOp::kDifference;
+    int a = 0, b = 1;  // operand slots
+    double k = 1, c = 0;
+    double gain = 0;
+    std::string unit;  // "V", "V·A", ...
+    // The operands' latest samples: value and number.
+    double value[2] = {0, 0};
+    double n[2] = {-1, -1};
+};
+
+// The math samples one operand sample completes (a slot can be the operand
+// of several math traces).
+struct MathOut {
+    int count = 0;
+    std::int32_t slot[kOscSlots] = {};
+    std::int32_t raw[kOscSlots] = {};
+};
+
+// The graph's four measuring cursors, in graph units (x in divisions of
+// the time base, -10 … 10; y in divisions of the trace scale, -5 … 5):
+// two time cursors and two level cursors, each placed or not.
+struct ScopeCursors {
+    bool time_on[2] = {false, false};
+    double time[2] = {0, 0};
+    bool level_on[2] = {false, false};
+    double level[2] = {0, 0};
+};
+
 // What the scope shows, on the scope panel and the main panel's Scope
 // button. Every call is a plain hand-over; the core never reads controls.
 class ScopeView {
@@ -164,6 +216,15 @@ class ScopeView {
     virtual void ShowPanel() = 0;
     virtual void HidePanel() = 0;
     virtual void SetScopeButtonDimmed(bool dimmed) = 0;
+    // The measurements after each drawn frame (and after a change of the
+    // list), in the order they were added.
+    virtual void ShowMeasurements(const std::vector<ScopeMeasurement>& list) { (void)list; }
+    // The measuring cursors and their readout (Δt, 1/Δt, ΔV and each
+    // trace's value at the time cursors).
+    virtual void ShowCursors(const ScopeCursors& cursors, std::string_view readout) {
+        (void)cursors;
+        (void)readout;
+    }
 };
 
 // Scope settings kept across program runs (scope/scope_settings.h) and not
@@ -251,6 +312,18 @@ struct ScopeState {
     SingleShotFlags ss;
 
     ScopeSavedSettings saved;   // from the last run, until restored
+    // Slots whose trace is not drawn (bit per slot); they are measured.
+    std::uint32_t hidden = 0;
+    ScopeMath math[kOscSlots];
+    std::uint32_t math_operands = 0;  // slots some math trace takes (bit per slot)
+    // Roll mode (asked for; in force at time bases of kOscRollTimeBase and
+    // slower): the trace scrolls, drawn at every scope tick from the
+    // latest samples, without trigger or frame.
+    bool roll = false;
+    bool rolling = false;  // in force since the last re-arm
+    std::vector<ScopeMeasurement> measurements;
+    ScopeCursors cursors;
+    std::vector<double> frame_values;  // a slot's samples of the frame, reused
     ScopeView* view = nullptr;  // not owned; null shows nothing
     OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
 };
@@ -314,6 +387,52 @@ double get_freq(int tag);
 // The channel's mean as the live display last computed it (0 for a channel
 // outside the table).
 double get_mean(int module, int channel);
+
+// ---- Math traces and roll mode ---------------------------------------------------
+// Makes `slot` (free of a channel) the math trace `op` of slots a and b
+// (b unused for kScale), which must hold channels of one rate (and, for a
+// sum or difference, of one unit). False with *why when it cannot be.
+bool OscSetMath(int slot, MathOp op, int a, int b, double k, double c, std::string* why);
+// The slot shows no math trace any more.
+void OscClearMath(int slot);
+// A sample of `slot` as an operand: the math samples it completes.
+void OscTakeOperand(int slot, std::int32_t raw, double n, MathOut* out);
+// "A − B" … as the slot label shows the math trace.
+std::string OscMathText(int slot);
+
+inline constexpr double kOscRollTimeBase = 0.1;  // seconds per division
+void OscSetRoll(bool on);
+// Roll mode asked for and the time base slow enough.
+bool OscRolling();
+
+// ---- Measurements, cursors, hidden traces, saving the frame ----------------------
+// Adds a measurement of `slot` (false: a slot out of range, already
+// measured so, or the list full); removes one (false when it was not
+// there); resets every measurement's statistics.
+bool OscAddMeasurement(int slot, Measure what);
+bool OscRemoveMeasurement(int slot, Measure what);
+void OscResetMeasurements();
+// The slot's trace drawn or not (its measurements go on).
+void OscSetHidden(int slot, bool hidden);
+// Places (on) or takes away a time cursor (0, 1: A, B) at x, or a level
+// cursor at y, in graph units; the readout follows.
+void OscSetTimeCursor(int cursor, bool on, double x);
+void OscSetLevelCursor(int cursor, bool on, double y);
+// The cursor readout of the frame drawn last: "A … B … Δt … 1/Δt …", ΔV
+// (in each shown trace's scale) and each trace's value at A and B (its
+// sample nearest to the cursor's time).
+std::string OscCursorReadout();
+// The samples of the last drawn frame of `slot` (physical values in the
+// trace's unit: what ScopeView shows in its label) and their times in
+// seconds from the frame's trigger (its centre in free run); false when the
+// slot holds no frame.
+bool OscFrameSamples(int slot, std::vector<double>* times, std::vector<double>* values);
+// The unit a slot's values are in ("V", "mA", ...), empty when none.
+std::string OscSlotUnit(int slot);
+// The frame drawn last as CSV: "time (s)" and one column per drawn slot
+// ("trace 1 m0c0 (V)"), a row per sample time of any slot (blank where a
+// slot has no sample at that time).
+std::string OscFrameCsv();
 
 // ---- Control changes (the panel callbacks read the control and call these) ---
 

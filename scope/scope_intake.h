@@ -23,6 +23,8 @@
 //   void PutScope(std::int32_t slot, std::int32_t raw, double n);
 //   void PutSingleShot(std::int32_t packed, double t);   // (raw << 8) + tag, seconds
 //   void Draw();
+// and, when it has math traces, void TakeOperand(slot, raw, n, MathOut*):
+// the math samples a sample completes, which go on as that sample did.
 //
 // Threading: the decoder's thread, which is the UI thread for the scope.
 #pragma once
@@ -31,6 +33,7 @@
 
 #include "acq/stream_sink.h"
 #include "config/channel_table.h"
+#include "scope/scope.h"
 
 namespace ostrel {
 
@@ -74,6 +77,15 @@ class ScopeIntake final : public StreamSink {
         }
         if (spectrum) engine_.PutSpectrum(slot_[tag], v);
         if (scope) engine_.PutScope(slot_[tag], v, t);
+        // The math traces the sample completes, handed over as their own.
+        if constexpr (requires(Engine& e, MathOut* o) { e.TakeOperand(0, 0, 0.0, o); }) {
+            MathOut out;
+            engine_.TakeOperand(slot_[tag], v, t, &out);
+            for (int i = 0; i < out.count; ++i) {
+                if (spectrum) engine_.PutSpectrum(out.slot[i], out.raw[i]);
+                if (scope) engine_.PutScope(out.slot[i], out.raw[i], t);
+            }
+        }
         if (draw) engine_.Draw();
     }
 

@@ -26,6 +26,9 @@ struct OscEngine {
     void PutScope(std::int32_t slot, std::int32_t raw, double n) { osc_put_sample(slot, raw, n); }
     void PutSingleShot(std::int32_t packed, double t) { osc_put_ss_sample(packed, t); }
     void Draw() { osc_draw(); }
+    void TakeOperand(std::int32_t slot, std::int32_t raw, double n, MathOut* out) {
+        if (TheScope().math_operands != 0) OscTakeOperand(slot, raw, n, out);
+    }
 };
 
 struct ScopeSession {

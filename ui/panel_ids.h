@@ -146,7 +146,29 @@ inline constexpr int kPanelCount = 14;
     X(SCOPE_TRIG_MODE, "triggerMode")          \
     X(SCOPE_TRIG_STATUS, "triggerStatus")      \
     X(SCOPE_PROGRESS, "frameProgress")         \
-    X(SCOPE_AUTOSET, "autosetButton")
+    X(SCOPE_AUTOSET, "autosetButton")          \
+    X(SCOPE_HIDE_0, "hide0")                   \
+    X(SCOPE_HIDE_1, "hide1")                   \
+    X(SCOPE_HIDE_2, "hide2")                   \
+    X(SCOPE_HIDE_3, "hide3")                   \
+    X(SCOPE_CURSOR_TEXT, "cursorText")         \
+    X(SCOPE_MEASURE_TABLE, "measureTable")     \
+    X(SCOPE_MEASURE_TRACE, "measureTrace")     \
+    X(SCOPE_MEASURE_WHAT, "measureWhat")       \
+    X(SCOPE_MEASURE_ADD, "measureAdd")         \
+    X(SCOPE_MEASURE_REMOVE, "measureRemove")   \
+    X(SCOPE_MEASURE_RESET, "measureReset")     \
+    X(SCOPE_SAVE_DATA, "saveData")             \
+    X(SCOPE_SAVE_PICTURE, "savePicture")       \
+    X(SCOPE_ROLL, "rollSwitch")                \
+    X(SCOPE_MATH_SLOT, "mathSlot")             \
+    X(SCOPE_MATH_OP, "mathOp")                 \
+    X(SCOPE_MATH_A, "mathA")                   \
+    X(SCOPE_MATH_B, "mathB")                   \
+    X(SCOPE_MATH_K, "mathK")                   \
+    X(SCOPE_MATH_C, "mathC")                   \
+    X(SCOPE_MATH_SHOW, "mathShow")             \
+    X(SCOPE_MATH_OFF, "mathOff")
 
 // Values: one label, the prototype that start-up duplicates into the grid.
 #define OSTREL_VALUES_PANEL_CONTROLS(X) X(VALUES_PROTO, "prototypeLabel")
@@ -267,6 +289,7 @@ inline constexpr int SCOPE_SCALE[4] = {SCOPE_SCALE_0, SCOPE_SCALE_1, SCOPE_SCALE
 inline constexpr int SCOPE_OFFSET[4] = {SCOPE_OFFSET_0, SCOPE_OFFSET_1, SCOPE_OFFSET_2,
                                         SCOPE_OFFSET_3};
 inline constexpr int SCOPE_ZERO[4] = {SCOPE_ZERO_0, SCOPE_ZERO_1, SCOPE_ZERO_2, SCOPE_ZERO_3};
+inline constexpr int SCOPE_HIDE[4] = {SCOPE_HIDE_0, SCOPE_HIDE_1, SCOPE_HIDE_2, SCOPE_HIDE_3};
 inline constexpr int FFT_LABEL[4] = {FFT_LABEL_0, FFT_LABEL_1, FFT_LABEL_2, FFT_LABEL_3};
 inline constexpr int FFT_HIDE[4] = {FFT_HIDE_0, FFT_HIDE_1, FFT_HIDE_2, FFT_HIDE_3};
 inline constexpr int FFT_RESET[4] = {FFT_RESET_0, FFT_RESET_1, FFT_RESET_2, FFT_RESET_3};

@@ -114,6 +114,21 @@ int PlotColor(int panel, int control, int plot) {
     return g ? g->PlotColour(plot) : -1;
 }
 
+Status SetCursorStyle(int panel, int control, int cursor, CursorStyle style) {
+    Status st;
+    Graph* g = AsCustom<Graph>(panel, control, &st);
+    if (g == nullptr) return st;
+    if (!ValidCursor(g, cursor)) return Status::kBadArgument;
+    g->SetCursorStyle(cursor - 1, style);
+    return Status::kOk;
+}
+
+CursorStyle GetCursorStyle(int panel, int control, int cursor) {
+    Graph* g = AsCustom<Graph>(panel, control, nullptr);
+    if (g == nullptr || !ValidCursor(g, cursor)) return CursorStyle::kCrosshair;
+    return g->CursorStyleOf(cursor - 1);
+}
+
 Status SetCursorColor(int panel, int control, int cursor, int colour) {
     Status st;
     Graph* g = AsCustom<Graph>(panel, control, &st);

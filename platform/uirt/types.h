@@ -139,6 +139,10 @@ struct Cell {
 
 enum class Axis { kX, kY };
 
+// How a graph cursor is drawn: both lines through its point, or only the
+// vertical (a time cursor) or the horizontal one (a level cursor).
+enum class CursorStyle { kCrosshair, kVertical, kHorizontal };
+
 // ---- Colours ----------------------------------------------------------------
 // Colours are 24-bit 0xRRGGBB values; kTransparent hides a cursor.
 inline constexpr int kBlack = 0x000000;

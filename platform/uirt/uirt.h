@@ -406,6 +406,8 @@ int PlotColor(int panel, int control, int plot);
 Status SetCursorColor(int panel, int control, int cursor, int colour);
 int CursorColor(int panel, int control, int cursor);
 Status SetCursorPosition(int panel, int control, int cursor, PointF position);
+Status SetCursorStyle(int panel, int control, int cursor, CursorStyle style);
+CursorStyle GetCursorStyle(int panel, int control, int cursor);
 PointF CursorPosition(int panel, int control, int cursor);
 
 // The plot area in panel coordinates: event data of a click minus its top is

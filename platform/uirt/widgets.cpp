@@ -241,10 +241,13 @@ void Graph::Configure() {
     y_auto_ = y_range_.min == y_range_.max;
     cursors_.assign(std::max(0, PropInt(this, "cursors", 1)), CursorData{});
     const int cc = PropInt(this, "cursorColor", 0xFFFF00);
-    for (auto& c : cursors_) c.colour = cc;
+    for (auto& c : cursors_) {
+        c.colour = cc;
+        c.style = PropBool(this, "verticalCursors", false) ? CursorStyle::kVertical
+                                                           : CursorStyle::kCrosshair;
+    }
     user_cursor_ = PropBool(this, "userCursor", false);
     cursor_snap_ = PropBool(this, "cursorSnap", false);
-    vertical_cursors_ = PropBool(this, "verticalCursors", false);
     round_x_ticks_ = PropBool(this, "roundXTicks", false);
     mouse_view_ = PropBool(this, "mouseView", false);
     if (user_cursor_ || mouse_view_) setCursor(Qt::CrossCursor);
@@ -354,6 +357,11 @@ void Graph::SetCursorColour(int index, int colour) {
     update();
 }
 
+void Graph::SetCursorStyle(int index, CursorStyle style) {
+    cursors_[index].style = style;
+    update();
+}
+
 void Graph::SetCursorPosition(int index, PointF p) {
     cursors_[index].position = p;
     update();
@@ -432,8 +440,12 @@ void Graph::paintEvent(QPaintEvent*) {
         if (c.colour == kTransparent) continue;
         const QPointF m = Map(c.position.x, c.position.y);
         p.setPen(QPen(ToQColor(c.colour), 1, Qt::DashLine));
-        if (vertical_cursors_) {
+        if (c.style == CursorStyle::kVertical) {
             p.drawLine(QPointF(m.x(), r.top()), QPointF(m.x(), r.bottom()));
+            continue;
+        }
+        if (c.style == CursorStyle::kHorizontal) {
+            p.drawLine(QPointF(r.left(), m.y()), QPointF(r.right(), m.y()));
             continue;
         }
         p.drawLine(QPointF(r.left(), m.y()), QPointF(r.right(), m.y()));

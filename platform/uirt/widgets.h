@@ -124,6 +124,8 @@ class Graph : public AxesWidget {
     void SetCursorColour(int index, int colour);
     int CursorColour(int index) const { return cursors_[index].colour; }
     void SetCursorPosition(int index, PointF p);
+    void SetCursorStyle(int index, CursorStyle style);
+    CursorStyle CursorStyleOf(int index) const { return cursors_[index].style; }
     PointF CursorPosition(int index) const { return cursors_[index].position; }
 
   protected:
@@ -141,6 +143,7 @@ class Graph : public AxesWidget {
     struct CursorData {
         PointF position;
         int colour = 0xFFFF00;
+        CursorStyle style = CursorStyle::kCrosshair;
     };
     void MoveUserCursor(QPointF pixel);
     Range EffectiveRange(Axis axis) const;
@@ -153,7 +156,6 @@ class Graph : public AxesWidget {
     bool user_cursor_ = false;
     bool cursor_snap_ = false;
     bool dragging_ = false;
-    bool vertical_cursors_ = false;
     bool round_x_ticks_ = false;
     bool mouse_view_ = false;
     bool left_down_ = false;     // mouse view: the left button is down

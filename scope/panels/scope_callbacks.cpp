@@ -1,7 +1,10 @@
+#include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "acq/run_control.h"
+#include "config/settings_file.h"
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "scope/panels/scope_panel_view.h"
@@ -52,6 +55,11 @@ void RegisterScopeCallbacks() {
     RegisterCallback("osc_set_xpos", &osc_set_xpos);
     RegisterCallback("osc_find_zero", &osc_find_zero);
     RegisterCallback("osc_graph_click", &osc_graph_click);
+    RegisterCallback("osc_hide_trace", &osc_hide_trace);
+    RegisterCallback("osc_measure", &osc_measure);
+    RegisterCallback("osc_save", &osc_save);
+    RegisterCallback("osc_math", &osc_math);
+    RegisterCallback("osc_roll", &osc_roll);
     RegisterCallback("osc_singleshot_mode", &osc_singleshot_mode);
     RegisterCallback("osc_singleshot_bufsize", &osc_singleshot_bufsize);
     RegisterCallback("osc_singleshot_start", &osc_singleshot_start);
@@ -186,8 +194,144 @@ int osc_find_zero(int panel, int control, int event, void*, int, int) {
     return 0;
 }
 
-int osc_graph_click(int, int, int event, void*, int data1, int) {
-    if (event == uirt::kEventLeftDoubleClick) OscGraphDoubleClick(data1);
+namespace {
+
+// Graph units (x -10 … 10, y -5 … 5) of a panel pixel of the scope graph.
+uirt::PointF GraphPoint(int panel, int x, int y) {
+    const uirt::Rect a = uirt::PlotArea(panel, SCOPE_GRAPH);
+    const double fx = a.width > 1 ? static_cast<double>(x - a.left) / (a.width - 1) : 0.5;
+    const double fy = a.height > 1 ? static_cast<double>(y - a.top) / (a.height - 1) : 0.5;
+    return {-10 + 20 * fx, 5 - 10 * fy};
+}
+
+// The measuring cursor a drag that starts there takes: 0, 1 time cursors,
+// 2, 3 level cursors, -1 none within 6 pixels.
+int g_dragged = -1;
+int CursorNear(int panel, int x, int y) {
+    const uirt::Rect a = uirt::PlotArea(panel, SCOPE_GRAPH);
+    const ScopeCursors& c = TheScope().cursors;
+    int best = -1;
+    double nearest = 6.0;
+    for (int k = 0; k < 2; ++k) {
+        if (c.time_on[k]) {
+            const double px = a.left + (c.time[k] + 10) / 20 * (a.width - 1);
+            if (std::abs(px - x) <= nearest) nearest = std::abs(px - x), best = k;
+        }
+        if (c.level_on[k]) {
+            const double py = a.top + (5 - c.level[k]) / 10 * (a.height - 1);
+            if (std::abs(py - y) <= nearest) nearest = std::abs(py - y), best = 2 + k;
+        }
+    }
+    return best;
+}
+
+void MoveCursor(int which, uirt::PointF at) {
+    if (which < 2)
+        OscSetTimeCursor(which, true, at.x);
+    else
+        OscSetLevelCursor(which - 2, true, at.y);
+}
+
+}  // namespace
+
+// Double click: the trigger level. Shift+click and Shift+right-click place
+// the time cursors A and B, Ctrl+click and Ctrl+right-click the level
+// cursors; a drag that starts on a cursor line moves it.
+int osc_graph_click(int panel, int, int event, void*, int data1, int data2) {
+    switch (event) {
+        case uirt::kEventLeftDoubleClick:
+            OscGraphDoubleClick(data1);
+            break;
+        case uirt::kEventLeftClick:
+        case uirt::kEventRightClick: {
+            const int mods = uirt::KeyModifiers();
+            const int k = event == uirt::kEventLeftClick ? 0 : 1;
+            const uirt::PointF at = GraphPoint(panel, data2, data1);
+            if (mods & uirt::kShiftModifier) OscSetTimeCursor(k, true, at.x);
+            else if (mods & uirt::kControlModifier) OscSetLevelCursor(k, true, at.y);
+            break;
+        }
+        case uirt::kEventDragStart:
+            g_dragged = CursorNear(panel, data2, data1);
+            break;
+        case uirt::kEventDragMove:
+            if (g_dragged >= 0) MoveCursor(g_dragged, GraphPoint(panel, data2, data1));
+            break;
+        case uirt::kEventMouseUp:
+            g_dragged = -1;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// Hide (commit): the slot's trace is not drawn; its measurements go on.
+int osc_hide_trace(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = SlotOf(SCOPE_HIDE, control);
+    if (slot >= 0) OscSetHidden(slot, uirt::GetInt(panel, control) != 0);
+    return 0;
+}
+
+// Add, Remove (the trace and measurement the rings name) and Reset.
+int osc_measure(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = uirt::GetInt(panel, SCOPE_MEASURE_TRACE);
+    const auto what = static_cast<Measure>(uirt::GetInt(panel, SCOPE_MEASURE_WHAT));
+    if (control == SCOPE_MEASURE_ADD) {
+        if (!OscAddMeasurement(slot, what))
+            LogMessage("The scope measures Trace %d %s already, or %d measurements at most.",
+                       slot + 1, std::string(MeasureName(what)).c_str(), kOscMaxMeasurements);
+    } else if (control == SCOPE_MEASURE_REMOVE) {
+        OscRemoveMeasurement(slot, what);
+    } else if (control == SCOPE_MEASURE_RESET) {
+        OscResetMeasurements();
+    }
+    return 0;
+}
+
+// Show and Off of the math row.
+int osc_math(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const int slot = uirt::GetInt(panel, SCOPE_MATH_SLOT);
+    if (control == SCOPE_MATH_OFF) {
+        OscClearMath(slot);
+        return 0;
+    }
+    std::string why;
+    if (!OscSetMath(slot, static_cast<MathOp>(uirt::GetInt(panel, SCOPE_MATH_OP)),
+                    uirt::GetInt(panel, SCOPE_MATH_A), uirt::GetInt(panel, SCOPE_MATH_B),
+                    uirt::GetDouble(panel, SCOPE_MATH_K), uirt::GetDouble(panel, SCOPE_MATH_C), &why))
+        LogMessage("The math trace cannot go on trace %d: %s.", slot + 1, why.c_str());
+    return 0;
+}
+
+// Roll (commit).
+int osc_roll(int panel, int control, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) OscSetRoll(uirt::GetInt(panel, control) != 0);
+    return 0;
+}
+
+// Save data… (the frame as CSV) and Save picture… (the graph as PNG).
+int osc_save(int panel, int control, int event, void*, int, int) {
+    if (event != uirt::kEventCommit) return 0;
+    const bool picture = control == SCOPE_SAVE_PICTURE;
+    uirt::FileSelectRequest r;
+    r.default_dir = ".";
+    r.default_spec = picture ? "scope.png" : "scope.csv";
+    r.type_list = picture ? "*.png" : "*.csv";
+    r.title = picture ? "Save the scope's picture" : "Save the scope's frame";
+    std::string path;
+    if (uirt::FileSavePopup(r, path) != uirt::kFileSelectNew) return 0;
+    std::string why;
+    if (picture) {
+        if (uirt::SaveCtrlPng(panel, SCOPE_GRAPH, path) != uirt::Status::kOk) why = uirt::LastError();
+    } else {
+        const std::string csv = OscFrameCsv();
+        why = ReplaceFileWith(path, std::as_bytes(std::span(csv.data(), csv.size())));
+    }
+    if (!why.empty()) LogMessage("ERROR: cannot save %s: %s", path.c_str(), why.c_str());
     return 0;
 }
 

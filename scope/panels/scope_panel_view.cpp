@@ -138,4 +138,61 @@ void PanelSingleShotView::ShowProgress(std::string_view text) {
     uirt::SetValue(scope_panel_, SCOPE_SS_PROGRESS, text);
 }
 
+// The measurement table: a header row, then one row per measurement, in
+// its trace's colour: trace, measurement, current, mean, min, max, count.
+void PanelScopeView::ShowMeasurements(const std::vector<ScopeMeasurement>& list) {
+    const int p = scope_panel_;
+    if (measure_rows_ == 0 && uirt::TableRows(p, SCOPE_MEASURE_TABLE) >= 1) {
+        static const char* const kHeads[] = {"Trace", "Measurement", "Current", "Mean",
+                                             "Min",   "Max",         "Count"};
+        for (int c = 0; c < 7; ++c) uirt::SetCellText(p, SCOPE_MEASURE_TABLE, {c + 1, 1}, kHeads[c]);
+    }
+    const int want = static_cast<int>(list.size());
+    if (want > measure_rows_)
+        uirt::InsertRows(p, SCOPE_MEASURE_TABLE, measure_rows_ + 2, want - measure_rows_);
+    else if (want < measure_rows_)
+        uirt::DeleteRows(p, SCOPE_MEASURE_TABLE, want + 2, measure_rows_ - want);
+    measure_rows_ = want;
+    for (int i = 0; i < want; ++i) {
+        const ScopeMeasurement& e = list[static_cast<std::size_t>(i)];
+        const int row = i + 2;
+        const bool any = e.stats.count > 0;
+        const std::string cells[7] = {
+            "Trace " + std::to_string(e.slot + 1),
+            std::string(MeasureName(e.what)),
+            e.valid ? MeasureText(e.value, e.unit) : "-",
+            any ? MeasureText(e.stats.mean, e.unit) : "-",
+            any ? MeasureText(e.stats.min, e.unit) : "-",
+            any ? MeasureText(e.stats.max, e.unit) : "-",
+            std::to_string(e.stats.count),
+        };
+        for (int c = 0; c < 7; ++c) {
+            uirt::SetCellText(p, SCOPE_MEASURE_TABLE, {c + 1, row}, cells[c]);
+            uirt::SetCellTextColor(p, SCOPE_MEASURE_TABLE, {c + 1, row}, kOscSlotColour[e.slot]);
+            uirt::SetCellBackground(p, SCOPE_MEASURE_TABLE, {c + 1, row}, kOscLabelBackground);
+        }
+    }
+}
+
+// Graph cursors 2 and 3 are the time cursors A and B, 4 and 5 the level
+// cursors (cursor 1 is the trigger's).
+void PanelScopeView::ShowCursors(const ScopeCursors& c, std::string_view readout) {
+    const int p = scope_panel_;
+    constexpr int kTimeColour[2] = {0xFFFFFF, 0xFF8040};
+    constexpr int kLevelColour[2] = {0xA0A0FF, 0xFF80C0};
+    for (int k = 0; k < 2; ++k) {
+        uirt::SetCursorStyle(p, SCOPE_GRAPH, 2 + k, uirt::CursorStyle::kVertical);
+        uirt::SetCursorColor(p, SCOPE_GRAPH, 2 + k, c.time_on[k] ? kTimeColour[k] : uirt::kTransparent);
+        uirt::SetCursorPosition(p, SCOPE_GRAPH, 2 + k, {c.time[k], 0});
+        uirt::SetCursorStyle(p, SCOPE_GRAPH, 4 + k, uirt::CursorStyle::kHorizontal);
+        uirt::SetCursorColor(p, SCOPE_GRAPH, 4 + k, c.level_on[k] ? kLevelColour[k] : uirt::kTransparent);
+        uirt::SetCursorPosition(p, SCOPE_GRAPH, 4 + k, {0, c.level[k]});
+    }
+    uirt::SetValue(p, SCOPE_CURSOR_TEXT,
+                   readout.empty() ? std::string("Cursors: Shift+click and Shift+right-click place "
+                                                 "the time cursors, Ctrl+click and Ctrl+right-click "
+                                                 "the level cursors; drag to move them")
+                                   : std::string(readout));
+}
+
 }  // namespace ostrel

@@ -33,9 +33,12 @@ class PanelScopeView final : public ScopeView {
     void ShowPanel() override;
     void HidePanel() override;
     void SetScopeButtonDimmed(bool dimmed) override;
+    void ShowMeasurements(const std::vector<ScopeMeasurement>& list) override;
+    void ShowCursors(const ScopeCursors& cursors, std::string_view readout) override;
 
   private:
-    bool placed_ = false;  // opened once: later showings keep where it was left
+    bool placed_ = false;
+    int measure_rows_ = 0;  // rows of the measurement table under its header  // opened once: later showings keep where it was left
     int main_panel_;
     int scope_panel_;
 };

@@ -66,6 +66,15 @@ int osc_find_zero(int panel, int control, int event, void* data, int data1, int 
 // Graph (left double click, data1 the mouse height in panel pixels): the
 // trigger level at that height.
 int osc_graph_click(int panel, int control, int event, void* data, int data1, int data2);
+// Per slot: Hide (commit). The measurement list's Add, Remove and Reset
+// (commit). Save data… and Save picture… (commit): a file dialog, then the
+// frame as CSV or the graph as PNG.
+int osc_hide_trace(int panel, int control, int event, void* data, int data1, int data2);
+int osc_measure(int panel, int control, int event, void* data, int data1, int data2);
+int osc_save(int panel, int control, int event, void* data, int data1, int data2);
+// The math row's Show and Off (commit); Roll (commit).
+int osc_math(int panel, int control, int event, void* data, int data1, int data2);
+int osc_roll(int panel, int control, int event, void* data, int data1, int data2);
 
 // Single-shot controls (commit): mode switch, duration, start, position,
 // save.
