@@ -460,6 +460,7 @@ std::int32_t OscGroupSize(double span, double period) {
 }
 
 void OscMeasure();
+void KeepFrame();
 
 void osc_draw() {
     ScopeState& g = TheScope();
@@ -478,7 +479,9 @@ void osc_draw() {
         g.last_frame_auto = g.auto_frame;
         OscView().ShowTriggerStatus(g.auto_frame ? "auto" : "");
     }
-    // From the frame's samples, before the re-arm lets the rings go on.
+    // The frame's samples, kept before the re-arm lets the rings go on.
+    KeepFrame();
+    g.kept_centre = g.window_centre;
     OscMeasure();
     OscView().ShowCursors(g.cursors, OscCursorReadout());
     osc_rearm(kOscAcquiring);
@@ -560,22 +563,23 @@ void osc_draw_channel(int slot) {
 namespace {
 
 // The ring positions [k0, k1] (counted from the tail) of the live slot's
-// samples inside the frame's window; false when it holds none.
+// samples inside the frame's window [window_start, window_end); false when
+// it holds none.
 bool FrameRange(const ScopeState& g, const ScopeChannel& L, std::int64_t* k0, std::int64_t* k1) {
     if (!L.enabled || L.ring == nullptr || L.first_time < 0 || !(L.period > 0) ||
         g.window_start < 0)
         return false;
     const std::int64_t count = ((L.head - L.tail) & (L.ring_size - 1)) + 1;
-    *k0 = std::clamp<std::int64_t>(TruncInt64(std::ceil((g.window_start - L.first_time) / L.period)),
-                                   0, count - 1);
-    *k1 = std::clamp<std::int64_t>(TruncInt64(std::floor((g.window_end - L.first_time) / L.period)),
-                                   0, count - 1);
+    const double first = std::ceil((g.window_start - L.first_time) / L.period - 1e-9);
+    const double end = std::ceil((g.window_end - L.first_time) / L.period - 1e-9);
+    *k0 = std::clamp<std::int64_t>(TruncInt64(first), 0, count);
+    *k1 = std::clamp<std::int64_t>(TruncInt64(end), 0, count) - 1;
     return *k1 >= *k0;
 }
 
-double SlotValue(const ScopeChannel& L, std::int32_t raw) {
-    const double scale = L.display_scale != 0 ? L.display_scale : 1.0;
-    return (L.conv_gain * raw + L.conv_offset) / scale;
+double KeptValue(const ScopeState::KeptFrame& f, std::int32_t raw) {
+    const double scale = f.display_scale != 0 ? f.display_scale : 1.0;
+    return (f.gain * raw + f.offset) / scale;
 }
 
 // Seconds per graph x unit, and the time of x = 0.
@@ -585,19 +589,45 @@ double SecondsPerUnit(const ScopeState& g) {
 
 }  // namespace
 
+// Copies the frame's samples of every live slot out of the rings (the next
+// frame's re-arm starts them again).
+void KeepFrame() {
+    ScopeState& g = TheScope();
+    for (int i = 0; i < kOscSlots; ++i) {
+        const ScopeChannel& L = g.osc_live[i];
+        ScopeState::KeptFrame& f = g.kept[i];
+        std::int64_t k0 = 0, k1 = 0;
+        f.valid = FrameRange(g, L, &k0, &k1);
+        f.raw.clear();
+        if (!f.valid) continue;
+        const std::int64_t n = k1 - k0 + 1;
+        const std::int64_t stride =
+            n > static_cast<std::int64_t>(kOscKeptSamples)
+                ? (n + static_cast<std::int64_t>(kOscKeptSamples) - 1) /
+                      static_cast<std::int64_t>(kOscKeptSamples)
+                : 1;
+        const std::int32_t mask = L.ring_size - 1;
+        for (std::int64_t k = k0; k <= k1; k += stride) f.raw.push_back(L.ring[(L.tail + k) & mask]);
+        f.first_time = L.first_time + L.period * static_cast<double>(k0);
+        f.period = L.period * static_cast<double>(stride);
+        f.centre = g.window_centre;
+        f.gain = L.conv_gain;
+        f.offset = L.conv_offset;
+        f.display_scale = L.display_scale;
+        f.module = L.module;
+        f.channel = L.channel;
+    }
+}
+
 bool OscFrameSamples(int slot, std::vector<double>* times, std::vector<double>* values) {
     if (!IsSlot(slot)) return false;
-    const ScopeState& g = TheScope();
-    const ScopeChannel& L = g.osc_live[slot];
-    std::int64_t k0 = 0, k1 = 0;
-    if (!FrameRange(g, L, &k0, &k1)) return false;
-    const std::int32_t mask = L.ring_size - 1;
+    const ScopeState::KeptFrame& f = TheScope().kept[slot];
+    if (!f.valid) return false;
     if (values) values->clear();
     if (times) times->clear();
-    for (std::int64_t k = k0; k <= k1; ++k) {
-        const std::int32_t raw = L.ring[(L.tail + k) & mask];
-        if (values) values->push_back(SlotValue(L, raw));
-        if (times) times->push_back(L.first_time + L.period * static_cast<double>(k) - g.window_centre);
+    for (std::size_t k = 0; k < f.raw.size(); ++k) {
+        if (values) values->push_back(KeptValue(f, f.raw[k]));
+        if (times) times->push_back(f.first_time + f.period * static_cast<double>(k) - f.centre);
     }
     return true;
 }
@@ -620,7 +650,7 @@ void OscMeasure() {
         if (!done[slot]) {
             done[slot] = true;
             if (OscFrameSamples(slot, nullptr, &g.frame_values)) {
-                m[slot] = MeasureFrame(g.frame_values, g.osc_live[slot].period);
+                m[slot] = MeasureFrame(g.frame_values, g.kept[slot].period);
                 have[slot] = true;
             }
         }
@@ -723,16 +753,15 @@ std::string OscCursorReadout() {
     // Each trace's sample nearest to a time cursor.
     for (int k = 0; k < 2; ++k) {
         if (!c.time_on[k]) continue;
-        const double t = g.window_centre + c.time[k] * unit_s;
+        const double t = g.kept_centre + c.time[k] * unit_s;
         for (int i = 0; i < kOscSlots; ++i) {
-            const ScopeChannel& L = g.osc_live[i];
-            std::int64_t k0 = 0, k1 = 0;
-            if (!FrameRange(g, L, &k0, &k1)) continue;
+            const ScopeState::KeptFrame& f = g.kept[i];
+            if (!f.valid || f.raw.empty() || (g.hidden >> i & 1u) != 0) continue;
+            const std::int64_t last = static_cast<std::int64_t>(f.raw.size()) - 1;
             const std::int64_t at = std::clamp<std::int64_t>(
-                std::llround((t - L.first_time) / L.period), k0, k1);
-            const std::int32_t raw = L.ring[(L.tail + at) & (L.ring_size - 1)];
+                std::llround((t - f.first_time) / f.period), 0, last);
             add(std::string(k == 0 ? "A" : "B") + ":" + std::to_string(i + 1) + " " +
-                MeasureText(SlotValue(L, raw), OscSlotUnit(i)));
+                MeasureText(KeptValue(f, f.raw[static_cast<std::size_t>(at)]), OscSlotUnit(i)));
         }
     }
     return out;
@@ -881,10 +910,14 @@ std::string OscFrameCsv() {
     for (int i = 0; i < kOscSlots; ++i) {
         have[i] = (g.hidden >> i & 1u) == 0 && OscFrameSamples(i, &t[i], &v[i]);
         if (!have[i]) continue;
-        const ScopeChannel& L = g.osc_live[i];
+        const ScopeState::KeptFrame& f = g.kept[i];
         char head[96];
-        std::snprintf(head, sizeof head, ",trace %d m%dc%d (%s)", i + 1, L.module, L.channel,
-                      OscSlotUnit(i).c_str());
+        if (g.math[i].on)
+            std::snprintf(head, sizeof head, ",trace %d %s (%s)", i + 1, OscMathText(i).c_str(),
+                          OscSlotUnit(i).c_str());
+        else
+            std::snprintf(head, sizeof head, ",trace %d m%dc%d (%s)", i + 1, f.module, f.channel,
+                          OscSlotUnit(i).c_str());
         out += head;
     }
     out += "\n";
@@ -902,7 +935,7 @@ std::string OscFrameCsv() {
         for (int i = 0; i < kOscSlots; ++i) {
             if (!have[i]) continue;
             out += ',';
-            const double period = g.osc_live[i].period;
+            const double period = g.kept[i].period;
             if (at[i] < t[i].size() && std::abs(t[i][at[i]] - next) < 1e-6 * period) {
                 std::snprintf(number, sizeof number, "%.9g", v[i][at[i]]);
                 out += number;
@@ -1014,6 +1047,8 @@ void OscTimerTick() {
             for (int i = 0; i < kOscSlots; ++i)
                 if (g.osc_live[i].enabled) osc_draw_channel(i);
             OscView().ShowTriggerStatus("roll");
+            KeepFrame();
+            g.kept_centre = g.window_centre;
             OscMeasure();
             OscView().ShowCursors(g.cursors, OscCursorReadout());
             // The drawn window is not where the samples go on: they go

@@ -127,6 +127,7 @@ struct ScopeMeasurement {
     std::string unit;  // of the value, as shown ("V", "Hz", "s", "%")
 };
 inline constexpr int kOscMaxMeasurements = 12;
+inline constexpr std::size_t kOscKeptSamples = std::size_t{1} << 22;
 
 // A math trace: a slot that shows A + B, A − B, A × B or k·A + c of two
 // channel slots of one rate (k·A + c of one), sample by sample (sample n
@@ -324,6 +325,20 @@ struct ScopeState {
     std::vector<ScopeMeasurement> measurements;
     ScopeCursors cursors;
     std::vector<double> frame_values;  // a slot's samples of the frame, reused
+    // The drawn frame's samples of each slot, kept for the measurements,
+    // the cursors and saving while the next frame collects: the raw codes
+    // in the window [window_start, window_end), every `stride`-th of them
+    // when a slot has more than kOscKeptSamples there.
+    struct KeptFrame {
+        bool valid = false;
+        double first_time = 0;  // of raw[0]
+        double period = 0;      // between kept samples
+        double centre = 0;      // the screen's centre (x = 0)
+        double gain = 0, offset = 0, display_scale = 1;
+        int module = 0, channel = 0;
+        std::vector<std::int32_t> raw;
+    } kept[kOscSlots];
+    double kept_centre = 0;  // the kept frame's screen centre
     ScopeView* view = nullptr;  // not owned; null shows nothing
     OscRingAllocator ring_allocator{&OscNewRing, &OscDeleteRing};
 };
@@ -422,10 +437,10 @@ void OscSetLevelCursor(int cursor, bool on, double y);
 // (in each shown trace's scale) and each trace's value at A and B (its
 // sample nearest to the cursor's time).
 std::string OscCursorReadout();
-// The samples of the last drawn frame of `slot` (physical values in the
-// trace's unit: what ScopeView shows in its label) and their times in
-// seconds from the frame's trigger (its centre in free run); false when the
-// slot holds no frame.
+// The samples of the last drawn frame of `slot` (values in the trace's
+// unit: what its label shows) and their times in seconds from the screen's
+// centre (the trigger, at position 0); false when the slot has no frame
+// drawn.
 bool OscFrameSamples(int slot, std::vector<double>* times, std::vector<double>* values);
 // The unit a slot's values are in ("V", "mA", ...), empty when none.
 std::string OscSlotUnit(int slot);

@@ -64,6 +64,13 @@ class RecordingView : public ScopeView {
     void ShowPanel() override { shown = true; }
     void HidePanel() override { shown = false; }
     void SetScopeButtonDimmed(bool d) override { button_dimmed = d ? 1 : 0; }
+    void ShowMeasurements(const std::vector<ScopeMeasurement>& list) override {
+        measurements = list;
+    }
+    void ShowCursors(const ScopeCursors& c, std::string_view readout) override {
+        cursors = c;
+        cursor_readout = readout;
+    }
 
     SlotControls slots[kOscSlots];
     int slot_calls = 0;
@@ -80,6 +87,9 @@ class RecordingView : public ScopeView {
     double time_base_control = 0;
     double level_control = 0;
     std::vector<Plot> plots;
+    std::vector<ScopeMeasurement> measurements;
+    ScopeCursors cursors;
+    std::string cursor_readout;
     int clears = 0;
     bool shown = true;
     int button_dimmed = -1;
