@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,147 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
     }
     EXPECT_NEAR(hi, 5.0, 0.1);
     EXPECT_NEAR(lo, -5.0, 0.1);
+}
+
+// The scope's measurements, math and saving on the live simulated crate:
+// Alvo channels 0 (50 Hz, 5 V), 2 (2 Hz square, -1.5 V to 2.5 V) and 15
+// (1 kHz, 1 V) on traces 1 to 3 at 10 kHz, trace 4 the math trace
+// T1 - T3. At 5 ms/div the sine measures 10.00 V peak-to-peak, RMS
+// 3.536 V, 50.00 Hz and the difference RMS 3.606 V (sqrt(3.536^2 +
+// 0.707^2)); at 100 ms/div the square 4.00 V peak-to-peak, duty 50 % and
+// mean 0.50 V. Save data and Save picture write the frame and the graph.
+TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
+    {
+        static ConfigState prepared;
+        FerrunClear(prepared);
+        // The module scans channels 0..n-1: channel 15 needs all 16 on.
+        for (int c = 0; c < 16; ++c) {
+            ChannelRecord& r = prepared.table[0][c];
+            r.flags |= kFlagOn;
+            r.rate = kRate;
+            r.range = 0;
+            r.conversion = 1;
+        }
+        for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
+        ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
+    }
+    const int& p = g_app.main_panel;
+    const int& s = g_app.scope_panel;
+    std::uint64_t frames = 0;
+    auto value = [](int slot, Measure m) {
+        for (const ScopeMeasurement& e : TheScope().measurements)
+            if (e.slot == slot && e.what == m && e.valid) return e.value;
+        return std::nan("");
+    };
+    std::string table_cell, math_label, csv_head;
+    double sine_pp = NAN, sine_rms = NAN, sine_f = NAN, diff_rms = NAN;
+    double square_pp = NAN, square_duty = NAN, square_mean = NAN;
+    bool png = false;
+    const std::string dir = std::filesystem::current_path().string();
+    test_support::TestSteps script;
+    script
+        .Do("put channels 0, 2 and 15 on the scope",
+            [&] {
+                for (int c : {0, 2, 15}) {
+                    EXPECT_TRUE(ClickCell(p, 0, c)) << c;
+                    TickTreeItem(p, "alvoTree", ui::TREE_ITEM_SCOPE);
+                }
+            })
+        .Do("press Go", [&] { uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit); })
+        .After("open the scope", 0.3,
+               [&] { uirt::CallCtrlCallback(p, ui::MAIN_SCOPE, uirt::kEventCommit); })
+        .Do("measure, and the math trace T1 - T3 on trace 4",
+            [&] {
+                test_support::CommitValue(s, ui::SCOPE_TIMEBASE, 5e-3);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_CHAN, 0);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_LEVEL, 0.0);
+                for (Measure m : {Measure::kPeakToPeak, Measure::kRms, Measure::kFrequency}) {
+                    uirt::SetValue(s, ui::SCOPE_MEASURE_TRACE, 0);
+                    uirt::SetValue(s, ui::SCOPE_MEASURE_WHAT, static_cast<int>(m));
+                    uirt::CallCtrlCallback(s, ui::SCOPE_MEASURE_ADD, uirt::kEventCommit);
+                }
+                uirt::SetValue(s, ui::SCOPE_MATH_SLOT, 3);
+                uirt::SetValue(s, ui::SCOPE_MATH_OP, static_cast<int>(MathOp::kDifference));
+                uirt::SetValue(s, ui::SCOPE_MATH_A, 0);
+                uirt::SetValue(s, ui::SCOPE_MATH_B, 2);
+                uirt::CallCtrlCallback(s, ui::SCOPE_MATH_SHOW, uirt::kEventCommit);
+                math_label = uirt::GetText(s, ui::SCOPE_LABEL[3]);
+                uirt::SetValue(s, ui::SCOPE_MEASURE_TRACE, 3);
+                uirt::SetValue(s, ui::SCOPE_MEASURE_WHAT, static_cast<int>(Measure::kRms));
+                uirt::CallCtrlCallback(s, ui::SCOPE_MEASURE_ADD, uirt::kEventCommit);
+                frames = TheScope().frames;
+            })
+        .Until(
+            "wait for frames at 5 ms/div", 20, [&] { return TheScope().frames >= frames + 3; },
+            [&] {
+                const ScopeState& g = TheScope();
+                std::ostringstream why;
+                why << "frames " << g.frames << ", attached " << g.attached << ", state " << g.state
+                    << ", trigger at " << g.trigger_time << ", slots (enabled/complete/first)";
+                for (const ScopeChannel& c : g.osc_live)
+                    why << " " << c.enabled << "/" << c.complete << "/" << c.first_time;
+                return why.str();
+            },
+            [&] {
+                sine_pp = value(0, Measure::kPeakToPeak);
+                sine_rms = value(0, Measure::kRms);
+                sine_f = value(0, Measure::kFrequency);
+                diff_rms = value(3, Measure::kRms);
+                table_cell = uirt::CellText(s, ui::SCOPE_MEASURE_TABLE, {3, 2});
+                uirt::SetFileDialogHook([&](const uirt::FileSelectRequest& r, std::string& path) {
+                    path = dir + "/" + r.default_spec;
+                    return uirt::kFileSelectNew;
+                });
+                uirt::CallCtrlCallback(s, ui::SCOPE_SAVE_DATA, uirt::kEventCommit);
+                uirt::CallCtrlCallback(s, ui::SCOPE_SAVE_PICTURE, uirt::kEventCommit);
+                uirt::SetFileDialogHook({});
+                std::ifstream in(dir + "/scope.csv");
+                std::getline(in, csv_head);
+                png = std::filesystem::file_size(dir + "/scope.png") > 1000;
+            })
+        .Do("measure the square at 100 ms/div",
+            [&] {
+                test_support::CommitValue(s, ui::SCOPE_TIMEBASE, 0.1);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_CHAN, 1);
+                test_support::CommitValue(s, ui::SCOPE_TRIG_LEVEL, 0.5);
+                for (Measure m : {Measure::kPeakToPeak, Measure::kDuty, Measure::kMean}) {
+                    uirt::SetValue(s, ui::SCOPE_MEASURE_TRACE, 1);
+                    uirt::SetValue(s, ui::SCOPE_MEASURE_WHAT, static_cast<int>(m));
+                    uirt::CallCtrlCallback(s, ui::SCOPE_MEASURE_ADD, uirt::kEventCommit);
+                }
+                frames = TheScope().frames;
+            })
+        .Until(
+            "wait for frames at 100 ms/div", 30, [&] { return TheScope().frames >= frames + 2; },
+            [&] { return "frames " + std::to_string(TheScope().frames); },
+            [&] {
+                square_pp = value(1, Measure::kPeakToPeak);
+                square_duty = value(1, Measure::kDuty);
+                square_mean = value(1, Measure::kMean);
+            })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            Close();
+        });
+    script.Start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(OstrelMain(1, argv), 0);
+    ASSERT_TRUE(script.finished());
+
+    EXPECT_NEAR(sine_pp, 10.0, 0.01);
+    EXPECT_NEAR(sine_rms, 3.536, 0.002);
+    EXPECT_NEAR(sine_f, 50.0, 0.01);
+    EXPECT_NEAR(diff_rms, std::sqrt(3.5355 * 3.5355 + 0.7071 * 0.7071), 0.003);
+    EXPECT_EQ(table_cell, MeasureText(sine_pp, "V"));
+    EXPECT_EQ(math_label.rfind("Math T1 \u2212 T3", 0), 0u) << math_label;
+    EXPECT_EQ(csv_head.rfind("time (s),trace 1 m0c0 (V),trace 2 m0c2 (V),trace 3 m0c15 (V),trace 4 ", 0),
+              0u)
+        << csv_head;
+    EXPECT_TRUE(png);
+    EXPECT_NEAR(square_pp, 4.0, 0.01);
+    EXPECT_NEAR(square_duty, 50.0, 0.5);
+    EXPECT_NEAR(square_mean, 0.5, 0.01);
 }
 
 }  // namespace
