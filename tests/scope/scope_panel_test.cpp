@@ -396,3 +396,82 @@ TEST_F(ScopePanel, TimeBaseStepsTriggerModeAutosetAndProgress) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The instrument's controls on the real panel: Hide, the measurement
+// list's Add / Remove / Reset, the math row with a refusal logged, Roll,
+// and the cursors placed by Shift- and Ctrl-clicks on the graph and moved
+// by a drag, with their readout under the graph.
+TEST_F(ScopePanel, TheInstrumentsControlsReachTheScope) {
+    osc_init_chan(0, 1, 1, 4, 16, 10000, 1, 20, kOffset, kGain);
+    osc_init_chan(1, 1, 1, 5, 16, 10000, 1, 20, kOffset, kGain);
+    Open();
+    Set(SCOPE_HIDE[1], 1);
+    EXPECT_EQ(TheScope().hidden, 2u);
+    Set(SCOPE_HIDE[1], 0);
+    EXPECT_EQ(TheScope().hidden, 0u);
+
+    uirt::SetValue(scope_, SCOPE_MEASURE_TRACE, 1);
+    uirt::SetValue(scope_, SCOPE_MEASURE_WHAT, static_cast<int>(Measure::kRms));
+    Commit(SCOPE_MEASURE_ADD);
+    ASSERT_EQ(TheScope().measurements.size(), 1u);
+    EXPECT_EQ(TheScope().measurements[0].slot, 1);
+    EXPECT_EQ(uirt::CellText(scope_, SCOPE_MEASURE_TABLE, {2, 2}), "RMS");
+    Frame([](int, double t) { return 2 * std::sin(2 * 3.14159265358979 * 100 * t); }, 10000);
+    EXPECT_EQ(uirt::CellText(scope_, SCOPE_MEASURE_TABLE, {3, 2}), "1.414 V");
+    EXPECT_EQ(uirt::CellText(scope_, SCOPE_MEASURE_TABLE, {7, 2}), "1");
+    Commit(SCOPE_MEASURE_RESET);
+    EXPECT_EQ(uirt::CellText(scope_, SCOPE_MEASURE_TABLE, {7, 2}), "0");
+    Commit(SCOPE_MEASURE_REMOVE);
+    EXPECT_TRUE(TheScope().measurements.empty());
+
+    // Trace 1 shows a channel: no math there; trace 3 takes it.
+    uirt::SetValue(scope_, SCOPE_MATH_SLOT, 0);
+    Commit(SCOPE_MATH_SHOW);
+    EXPECT_FALSE(TheScope().math[0].on);
+    uirt::SetValue(scope_, SCOPE_MATH_SLOT, 2);
+    uirt::SetValue(scope_, SCOPE_MATH_OP, static_cast<int>(MathOp::kSum));
+    Commit(SCOPE_MATH_SHOW);
+    EXPECT_TRUE(TheScope().math[2].on);
+    EXPECT_EQ(uirt::GetText(scope_, SCOPE_LABEL[2]).rfind("Math T1 + T2", 0), 0u);
+    Commit(SCOPE_MATH_OFF);
+    EXPECT_FALSE(TheScope().math[2].on);
+
+    Set(SCOPE_ROLL, 1);
+    EXPECT_TRUE(TheScope().roll);
+
+    // Cursors with the keyboard's modifiers held, as a user clicks.
+    QWidget* graph = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "scope_panel") graph = w->findChild<QWidget*>("graph");
+    ASSERT_NE(graph, nullptr);
+    const uirt::Rect a = uirt::PlotArea(scope_, SCOPE_GRAPH);
+    const QPoint top_left = graph->mapFrom(graph->window(), QPoint(a.left, a.top));
+    auto at = [&](double x, double y) {  // graph units to the widget's pixels
+        return top_left + QPoint(static_cast<int>((x + 10) / 20 * (a.width - 1)),
+                                 static_cast<int>((5 - y) / 10 * (a.height - 1)));
+    };
+    QTest::mouseClick(graph, Qt::LeftButton, Qt::ShiftModifier, at(-5, 0));
+    QTest::mouseClick(graph, Qt::RightButton, Qt::ShiftModifier, at(5, 0));
+    QTest::mouseClick(graph, Qt::LeftButton, Qt::ControlModifier, at(0, 2));
+    EXPECT_TRUE(TheScope().cursors.time_on[0] && TheScope().cursors.time_on[1]);
+    EXPECT_NEAR(TheScope().cursors.time[0], -5, 0.05);
+    EXPECT_NEAR(TheScope().cursors.level[0], 2, 0.05);
+    EXPECT_EQ(uirt::CursorStyle(uirt::GetCursorStyle(scope_, SCOPE_GRAPH, 2)),
+              uirt::CursorStyle::kVertical);
+    EXPECT_EQ(uirt::CursorColor(scope_, SCOPE_GRAPH, 4), 0xA0A0FF);
+    EXPECT_NE(uirt::GetText(scope_, SCOPE_CURSOR_TEXT).find("\u0394t"), std::string::npos)
+        << uirt::GetText(scope_, SCOPE_CURSOR_TEXT);
+    // A drag that starts on cursor B takes it along.
+    QTest::mousePress(graph, Qt::LeftButton, {}, at(5, -3));
+    QTest::mouseMove(graph, at(6, -3));
+    QTest::mouseMove(graph, at(7, -3));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, at(7, -3));
+    EXPECT_NEAR(TheScope().cursors.time[1], 7, 0.05);
+    EXPECT_NEAR(TheScope().cursors.time[0], -5, 0.05);
+}
+
+}  // namespace
+}  // namespace ostrel
