@@ -162,7 +162,8 @@ TEST_F(ScopeEndToEnd, TriggeredSineOnTheSimulatedCrate) {
 // T1 - T3. At 5 ms/div the sine measures 10.00 V peak-to-peak, RMS
 // 3.536 V, 50.00 Hz and the difference RMS 3.606 V (sqrt(3.536^2 +
 // 0.707^2)); at 100 ms/div the square 4.00 V peak-to-peak, duty 50 % and
-// mean 0.50 V. Save data and Save picture write the frame and the graph.
+// mean 0.50 V. Save data and Save picture write the frame and the graph,
+// and the spectrum reads the math trace's RMS as the scope measures it.
 TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
     {
         static ConfigState prepared;
@@ -190,6 +191,7 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
     double sine_pp = NAN, sine_rms = NAN, sine_f = NAN, diff_rms = NAN;
     double square_pp = NAN, square_duty = NAN, square_mean = NAN;
     bool png = false;
+    double math_spectrum_rms = NAN;
     const std::string dir = std::filesystem::current_path().string();
     test_support::TestSteps script;
     script
@@ -252,6 +254,12 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
                 std::getline(in, csv_head);
                 png = std::filesystem::file_size(dir + "/scope.png") > 1000;
             })
+        .Do("open the spectrum", [&] { uirt::CallCtrlCallback(p, ui::MAIN_FFT, uirt::kEventCommit); })
+        .Until(
+            "wait for the math trace's spectrum", 20,
+            [&] { return !uirt::GetText(g_app.fft_panel, ui::FFT_RMS_3).empty(); },
+            [&] { return std::string("no RMS of trace 4 in the spectrum"); },
+            [&] { math_spectrum_rms = uirt::GetDouble(g_app.fft_panel, ui::FFT_RMS_3); })
         .Do("measure the square at 100 ms/div",
             [&] {
                 test_support::CommitValue(s, ui::SCOPE_TIMEBASE, 0.1);
@@ -292,6 +300,8 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
               0u)
         << csv_head;
     EXPECT_TRUE(png);
+    // The spectrum takes the math trace like any trace: its RMS the same.
+    EXPECT_NEAR(math_spectrum_rms, std::sqrt(3.5355 * 3.5355 + 0.7071 * 0.7071), 0.01);
     EXPECT_NEAR(square_pp, 4.0, 0.01);
     EXPECT_NEAR(square_duty, 50.0, 0.5);
     EXPECT_NEAR(square_mean, 0.5, 0.01);
