@@ -206,6 +206,8 @@ std::string WriteContents(hid_t h5, SampleFile& file, const Hdf5Options& options
         !WriteStringAttr(h5, "file_kind", std::string(SampleFileKindName(file.kind()))) ||
         !WriteStringAttr(h5, "source_file", options.source_name))
         return Hdf5Error();
+    if (options.trigger_time && !WriteDoublesAttr(h5, "trigger_time", &*options.trigger_time, 1))
+        return Hdf5Error();
 
     const ExportSelection& selection = options.selection;
     std::vector<std::unique_ptr<ChannelOut>> channels(kLogicalChannels);

@@ -3,6 +3,8 @@
 //
 //   /                     attributes: file_name_serial (the serial as the
 //                         file's name carries it; the file keeps none),
+//                         trigger_time (a triggered recording: seconds from
+//                         start_time to the crossing that started it),
 //                         recording_start ("YYYY-MM-DDTHH:MM:SS+HH:MM", local
 //                         time with its UTC offset, of the file's head),
 //                         program_version, file_kind ("recording" or
@@ -51,6 +53,7 @@
 // output's name (an older file of that name stays as it was).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "acq/sample_file.h"
@@ -64,6 +67,9 @@ struct Hdf5Options {
     std::string source_name;      // the input file's name, for the serial and an attribute
     std::string program_version;  // e.g. "ostrel-dump 3.17"
     ExportSelection selection;    // the channels and the stretch (default: everything)
+    // A triggered recording's crossing (its `.trigger` file): written as the
+    // file attribute trigger_time, seconds from start_time.
+    std::optional<double> trigger_time;
 };
 
 // Writes `file` to `out_path`. Returns an empty string, "cancelled" (the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "acq/recording_summary.h"
@@ -14,6 +15,7 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "acq/run_control.h"
+#include "acq/triggered_recording.h"
 #include "config/scope_port.h"
 #include "driver/report.h"
 #include "review/review_document.h"
@@ -33,6 +35,8 @@ namespace {
 constexpr int kLaneColours[] = {0xF0E040, 0x40D0F0, 0xF070D0, 0x60E060,
                                 0xF09040, 0xA0A0FF, 0xFF6060, 0xE0E0E0};
 constexpr int kCursorA = 1, kCursorB = 2, kSelectFrom = 3, kSelectTo = 4;  // the graph counts from 1
+constexpr int kTriggerMark = 5;  // a triggered recording's crossing
+constexpr int kTriggerColour = 0xFF4040;
 constexpr int kCursorAColour = 0xFFFF00, kCursorBColour = 0x00FFFF, kSelectColour = 0xFFFFFF;
 // Lanes shown when a file opens: the first channels, as many as read well.
 constexpr std::size_t kFirstLanes = 8;
@@ -124,6 +128,7 @@ class ReviewWindow {
     double stats_t0_ = 0, stats_t1_ = 0;
     // The stretch played into the scope and the spectrum.
     std::unique_ptr<ReviewPlayer> player_;
+    std::optional<TriggerSidecar> trigger_;  // a triggered recording's crossing
     void Play(int elapsed_ms);
     std::string message_;
 };
@@ -192,12 +197,18 @@ void ReviewWindow::OpenDocument(const std::string& note) {
     for (const ReviewChannel& c : channels) fastest = std::max(fastest, c.rate);
     view_.Reset(doc_->duration(), fastest > 0 ? 8.0 / fastest : 1e-3);
 
-    char info[512];
-    std::snprintf(info, sizeof info, "%s\n%s %s · %s · %zu channel%s", path_.c_str(),
+    trigger_ = ReadTriggerSidecar(path_);
+    char info[640];
+    std::string trigger_text;
+    if (trigger_)
+        trigger_text = " · triggered: " + trigger_->channel + " " + trigger_->edge + " through " +
+                       ReviewValueText(trigger_->level) + " at " +
+                       ReviewTimeText(trigger_->crossing_time, Resolution());
+    std::snprintf(info, sizeof info, "%s\n%s %s · %s · %zu channel%s%s", path_.c_str(),
                   doc_->kind() == SampleFileKind::kRecording ? "Recorded" : "Captured",
                   StartText(doc_->head()).c_str(),
                   ReviewTimeText(doc_->duration(), Resolution()).c_str(), channels.size(),
-                  channels.size() == 1 ? "" : "s");
+                  channels.size() == 1 ? "" : "s", trigger_text.c_str());
     uirt::SetValue(panel_, ui::REVIEW_FILE_INFO, info);
 
     uirt::SetVisible(panel_, ui::REVIEW_SCOPE, g_instruments);
@@ -350,6 +361,10 @@ void ReviewWindow::ShowCursors() {
                          view_.cursor_b ? kCursorBColour : uirt::kTransparent);
     if (view_.cursor_a) uirt::SetCursorPosition(panel_, ui::REVIEW_GRAPH, kCursorA, {*view_.cursor_a, y});
     if (view_.cursor_b) uirt::SetCursorPosition(panel_, ui::REVIEW_GRAPH, kCursorB, {*view_.cursor_b, y});
+    uirt::SetCursorColor(panel_, ui::REVIEW_GRAPH, kTriggerMark,
+                         trigger_ ? kTriggerColour : uirt::kTransparent);
+    if (trigger_)
+        uirt::SetCursorPosition(panel_, ui::REVIEW_GRAPH, kTriggerMark, {trigger_->crossing_time, y});
     uirt::SetValue(panel_, ui::REVIEW_CURSOR_TEXT, CursorText(view_, Resolution()));
 }
 
@@ -741,6 +756,8 @@ ReviewWindowState ReviewWindow::State() const {
     if (doc_)
         for (std::size_t ch : lanes_) s.lanes.push_back(doc_->channels()[ch].name);
     s.plots = plots_;
+    s.trigger_mark = trigger_.has_value();
+    s.trigger_time = trigger_ ? trigger_->crossing_time : 0.0;
     s.playing = player_ != nullptr;
     s.played_to = player_ ? player_->position() : 0.0;
     s.message = message_;

@@ -49,6 +49,8 @@ struct ReviewWindowState {
     std::vector<std::string> lanes;  // the channels shown, top to bottom
     std::vector<int> plots;          // each lane's plot on the graph (0: nothing to draw)
     std::string message;
+    bool trigger_mark = false;     // a triggered recording's crossing marked
+    double trigger_time = 0;       // where
     bool playing = false;          // a stretch being played into the scope and spectrum
     double played_to = 0;          // how far
 };

@@ -17,6 +17,7 @@
 #include "export/export_selection.h"
 #include "export/hdf5_export.h"
 #include "acq/sample_file.h"
+#include "acq/triggered_recording.h"
 
 namespace ostrel {
 namespace {
@@ -37,7 +38,9 @@ constexpr const char* kUsage =
     "                 i is at start_time + time_offset + i / rate); the file has\n"
     "                 file_name_serial (the serial as the file's name carries it),\n"
     "                 recording_start, program_version and file_kind (recording or\n"
-    "                 single-shot). OUT.h5 appears only once it is complete\n"
+    "                 single-shot), and for a triggered recording (its FILE.trigger\n"
+    "                 beside it) trigger_time, seconds from start_time to the trigger.\n"
+    "                 OUT.h5 appears only once it is complete\n"
     "  --single-shot  the file is a single-shot capture: the listing, the CSV and the HDF5\n"
     "                 export as for a recording, without the alignment words; time counts\n"
     "                 from the capture's common start, and each HDF5 group has\n"
@@ -263,6 +266,7 @@ int DumpMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         if (slash != std::string::npos) options.source_name.erase(0, slash + 1);
         options.program_version = std::string("ostrel-dump ") + OSTREL_VERSION;
         options.selection = selection;
+        if (const auto t = ReadTriggerSidecar(path)) options.trigger_time = t->crossing_time;
         const std::string why = ExportHdf5(file, hdf5, options);
         if (!why.empty()) {
             std::fprintf(err, "ostrel-dump: %s\n", why.c_str());

@@ -33,6 +33,19 @@ const char* const kUsage =
     "                         settings mark: m<M>c<C>[,m<M>c<C>...] or none; a channel\n"
     "                         that is no input (an output module's, or a word of another\n"
     "                         channel's two-word samples) is refused (status 2)\n"
+    "      --trigger=m<M>c<C>:EDGE:LEVEL\n"
+    "                         record only when the channel crosses LEVEL (in its unit)\n"
+    "                         upwards (EDGE rising), downwards (falling) or either way\n"
+    "                         (either): the file holds every recorded channel from --pre\n"
+    "                         seconds before the crossing to --post seconds after it, and\n"
+    "                         <file>.trigger beside it says where the crossing lies; the\n"
+    "                         program ends once --count files are made\n"
+    "      --pre=SECONDS      seconds kept before the trigger (default 0; the recorded\n"
+    "                         channels' words of that long are held in memory, and a\n"
+    "                         length that does not fit in free memory is refused)\n"
+    "      --post=SECONDS     seconds after the trigger (default 1)\n"
+    "      --count=N          files to make, one per trigger, each armed once the one\n"
+    "                         before is written (default 1)\n"
     "  -h, --help             show this help\n"
     "      --version          show the program version\n"
     "\n"
@@ -43,7 +56,8 @@ const char* const kUsage =
     "during the run (the recording keeps everything drained before); 7 another program\n"
     "controls the crate of the unit; 8 a module that took part delivered no data for a\n"
     "second (or two of its sample periods) while the data server went on, as when another\n"
-    "program stopped the crate (the recording keeps everything before).\n";
+    "program stopped the crate (the recording keeps everything before); 9 with --trigger,\n"
+    "no trigger came before --duration ended (the files made before are whole).\n";
 
 namespace {
 
@@ -87,7 +101,8 @@ struct Spec {
 constexpr Spec kSpecs[] = {
     {'u', "unit", true},       {'s', "settings", true}, {'d', "duration", true},
     {'o', "output-dir", true}, {'i', "interval", true}, {'r', "record", true},
-    {'h', "help", false},      {0, "version", false},
+    {'h', "help", false},      {0, "version", false},     {0, "trigger", true},
+    {0, "pre", true},          {0, "post", true},         {0, "count", true},
 };
 
 }  // namespace
@@ -191,6 +206,30 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         } else if (name == "interval") {
             if (!ParseSeconds(v, &o.interval)) {
                 r.error = Quoted("the interval must be a number of seconds above 0, not ", v);
+                return r;
+            }
+        } else if (name == "trigger") {
+            if (v.empty()) {
+                r.error = "the trigger is empty";
+                return r;
+            }
+            o.trigger = v;
+        } else if (name == "pre") {
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !std::isfinite(d) || d < 0) {
+                r.error = Quoted("--pre must be a number of seconds, 0 or more, not ", v);
+                return r;
+            }
+            o.pre = d;
+        } else if (name == "post") {
+            if (!ParseSeconds(v, &o.post)) {
+                r.error = Quoted("--post must be a number of seconds above 0, not ", v);
+                return r;
+            }
+        } else if (name == "count") {
+            if (!ParseInt(v, 1, 1000000, &o.count)) {
+                r.error = Quoted("--count must be a whole number of files, 1 or more, not ", v);
                 return r;
             }
         } else if (name == "record") {

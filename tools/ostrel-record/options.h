@@ -21,6 +21,7 @@ inline constexpr int kExitNothingRun = 5;  // no module takes part in a run
 inline constexpr int kExitCrateLost = 6;   // the data server stopped answering during the run
 inline constexpr int kExitInUse = 7;       // another live program controls the crate
 inline constexpr int kExitStalled = 8;     // a module's data stopped while the data server went on
+inline constexpr int kExitNoTrigger = 9;   // --trigger: no trigger came before --duration ended
 
 extern const char* const kUsage;
 
@@ -34,6 +35,12 @@ struct Options {
     std::string output_dir;            // folder of the recording; empty: the current folder
     double interval = 0.0;             // live-values interval in seconds; 0: none
     std::optional<ChannelSet> record;  // channels to record instead of the settings' marks
+    // A recording that a condition starts: "m<M>c<C>:rising|falling|either:LEVEL",
+    // the seconds kept before and after it, and how many files to make.
+    std::optional<std::string> trigger;
+    double pre = 0.0;
+    double post = 1.0;
+    int count = 1;
     bool help = false;
     bool version = false;
 };
@@ -45,7 +52,8 @@ struct ParseResult {
 
 // Parses argv[1..argc-1]. Options: -u/--unit N, -s/--settings FILE,
 // -d/--duration SECONDS, -o/--output-dir DIR, -i/--interval SECONDS,
-// -r/--record LIST, -h/--help, --version; "--name=value" and "-xVALUE"
+// -r/--record LIST, --trigger SPEC, --pre SECONDS, --post SECONDS,
+// --count N, -h/--help, --version; "--name=value" and "-xVALUE"
 // forms are accepted too.
 ParseResult ParseOptions(int argc, const char* const* argv);
 

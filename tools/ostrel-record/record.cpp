@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "acq/stream.h"
+#include "acq/triggered_recording.h"
 #include "app/crate_startup.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
@@ -355,11 +357,46 @@ int RecordMain(int argc, char** argv) {
     LiveValues live;
     if (o.interval > 0) live.Begin(TheConfig(), visible);
 
+    // A triggered recording: its buffer is sized, and refused with the
+    // reason, before the run starts.
+    std::optional<TriggeredRecording> triggered;
+    if (o.trigger) {
+        TriggerSpec spec;
+        std::string why_not;
+        if (!ParseTriggerSpec(*o.trigger, &spec, &why_not)) {
+            g_status.Say(why_not);
+            StopCrate();
+            ReleaseCrate(server);
+            return kExitUsage;
+        }
+        spec.pre = o.pre;
+        spec.post = o.post;
+        spec.count = o.count;
+        triggered.emplace(TheRecording(), spec);
+        if (const std::string refused_why = triggered->Arm(TheConfig(), FreeMemoryBytes());
+            !refused_why.empty()) {
+            g_status.Say("--trigger: " + refused_why);
+            StopCrate();
+            ReleaseCrate(server);
+            return kExitUsage;
+        }
+        AddStreamSink(&triggered->words_sink());
+        AddStreamSink(&triggered->watch_sink());
+        g_status.Say(Fmt("triggered recording: %s, %.3f s before and %.3f s after, %d file%s",
+                         o.trigger->c_str(), o.pre, o.post, o.count, o.count == 1 ? "" : "s"));
+    }
+    auto drop_trigger_sinks = [&] {
+        if (!triggered) return;
+        RemoveStreamSink(&triggered->words_sink());
+        RemoveStreamSink(&triggered->watch_sink());
+    };
+
     const std::uint64_t words_before_run = CurrentRing().words_written;
     if (!StartRun()) {
         const bool nothing = TheRun().any_module_active == 0;
         g_status.Say(nothing ? "no module takes part in a run: nothing to acquire"
                              : "the crate did not start a run (the reason is above)");
+        drop_trigger_sinks();
         StopCrate();
         ReleaseCrate(server);
         return nothing ? kExitNothingRun : kExitNoCrate;
@@ -367,8 +404,13 @@ int RecordMain(int argc, char** argv) {
     const double t_started = Monotonic();
     // A run of a set length records each channel's first `duration`
     // seconds: floor(duration x rate) samples, however the ticks fall.
-    SetRecordingBudget(TheRecording(), TheConfig(), visible, o.duration ? *o.duration : 0.0);
-    if (TheRun().record_capable) {
+    if (!triggered)
+        SetRecordingBudget(TheRecording(), TheConfig(), visible, o.duration ? *o.duration : 0.0);
+    bool switch_on = false;
+    std::vector<std::string> files;
+    if (triggered) {
+        // The recording switch follows the trigger (checked every tick).
+    } else if (TheRun().record_capable) {
         RecordSwitchChanged(true);  // the first tick opens the recording
     } else {
         g_status.Say("no channel that is on is marked for recording: nothing is recorded");
@@ -391,13 +433,29 @@ int RecordMain(int argc, char** argv) {
     std::string opened;
     std::string why = "interrupted";
     bool write_failed = false;
+    bool no_trigger = false;
     for (double tick = t_started;; tick += kTickSeconds) {
         const double now = Monotonic();
         MainTimerTick(now);
         t_last_drain = now;
-        if (opened.empty() && TheRecording().recording_file >= 0) {
+        if (TheRecording().recording_file >= 0 &&
+            (opened.empty() || (triggered && opened != TheRecording().recording_name))) {
             opened = TheRecording().recording_name;
+            files.push_back(opened);
             g_status.Say("recording to " + opened);
+        }
+        if (triggered) {
+            const bool want = triggered->want_recording();
+            if (want != switch_on) {
+                RecordSwitchChanged(want);
+                switch_on = want;
+                if (want) g_status.Say("triggered at " + triggered->last().wall_clock);
+            }
+            if (triggered->state() == TriggeredRecording::State::kDone &&
+                TheRecording().recording_file < 0) {
+                why = triggered->StatusText();
+                break;
+            }
         }
         if (TheRecording().failures > 0) {
             write_failed = true;
@@ -428,7 +486,14 @@ int RecordMain(int argc, char** argv) {
             // The run ends once the duration has passed and the recording
             // holds every channel's samples of it (or, when a channel falls
             // short, a second later).
-            if (o.duration && elapsed >= *o.duration &&
+            if (triggered && o.duration && elapsed >= *o.duration &&
+                TheRecording().recording_file < 0 && !triggered->want_recording()) {
+                why = triggered->files() == 0 ? "no trigger came before the duration ended"
+                                              : "duration reached";
+                no_trigger = triggered->files() < o.count;
+                break;
+            }
+            if (!triggered && o.duration && elapsed >= *o.duration &&
                 (!TheRecording().budgeted || TheRecording().recording_file < 0 ||
                  RecordingBudgetSpent(TheRecording()) || elapsed >= *o.duration + kBudgetGrace)) {
                 why = "duration reached";
@@ -465,6 +530,7 @@ int RecordMain(int argc, char** argv) {
     // closes with the samples still in its buffer.
     const std::uint64_t failures_before_close = TheRecording().failures;
     StopCrate();
+    drop_trigger_sinks();
     // Every sample the crate wrote in this run (two ring words each): each
     // was drained or counted lost.
     const std::uint64_t crate_samples = (CurrentRing().words_written - words_before_run) / 2;
@@ -476,6 +542,14 @@ int RecordMain(int argc, char** argv) {
     g_status.Say(Fmt("%s after %.3f s of data (run %.3f s from the start of the crate)",
                      why.c_str(), t_first_data < 0 ? 0.0 : t_last_drain - t_first_data,
                      t_last_drain - t_started));
+    if (triggered) {
+        for (const std::string& f : files) {
+            const auto t = ReadTriggerSidecar(f);
+            g_status.Say(Fmt("%s: %llu samples, trigger at %.6f s", f.c_str(),
+                             static_cast<unsigned long long>(FileSamples(f)),
+                             t ? t->crossing_time : -1.0));
+        }
+    }
     if (!opened.empty()) {
         const int marked = MarkedChannels(visible);
         g_status.Say(Fmt("recorded %llu samples of %d channel%s to %s",
@@ -496,6 +570,7 @@ int RecordMain(int argc, char** argv) {
     if (TheRun().stalled_modules != 0) return kExitStalled;
     if (write_failed) return kExitWrite;
     if (TheStream().lost_samples != 0) return kExitLost;
+    if (no_trigger) return kExitNoTrigger;
     return kExitOk;
 }
 
