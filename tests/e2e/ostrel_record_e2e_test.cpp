@@ -24,6 +24,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -525,6 +526,122 @@ TEST(OstrelRecord, ReadmeExampleWorks) {
     ASSERT_TRUE(std::regex_search(out, m, std::regex("^(\\d+) ([0-9.e+-]+) V\n$"))) << out;
     EXPECT_GT(std::stod(m[1]), 10 * 19000.0);  // 10 s at the default 19.9 kHz
     EXPECT_NEAR(std::stod(m[2]), kDcLevel, 0.001 * kDcLevel);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Recordings that the 50 Hz sine of Alvo channel 0 starts, rising through
+// 0 V, with 0.2 s before and 1 s after, five of them: each file holds
+// 1.2 s of every recorded channel, its crossing lies at 0.2 s within one
+// sample period, the sine runs on without a gap across the buffer's end
+// (a 50 Hz fit leaves no residual), and the HDF5 export carries the
+// crossing as trigger_time. No trigger before --duration ends the program
+// with status 9; a buffer that cannot fit in memory is refused.
+TEST(OstrelRecord, TriggeredRecordingsHoldTheSecondsAroundEachCrossing) {
+    TempDir cwd, run;
+    Proc p = app_test::Start(kRecord,
+                             {kRecord, "-r", "m0c0,m0c15", "--trigger", "m0c0:rising:0", "--pre",
+                              "0.2", "--post", "1", "--count", "5", "-o", "runs"},
+                             cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_EQ(app_test::Wait(p, 120), record::kExitOk) << ReadFile(p.err);
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs"))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());
+    std::sort(bins.begin(), bins.end());
+    ASSERT_EQ(bins.size(), 5u) << ReadFile(p.err);
+    for (const fs::path& bin : bins) {
+        SCOPED_TRACE(bin.filename().string());
+        const std::string trigger = ReadFile(bin.string() + ".trigger");
+        double crossing = NAN;
+        const std::size_t at = trigger.find("crossing_time ");
+        ASSERT_NE(at, std::string::npos) << trigger;
+        crossing = std::stod(trigger.substr(at + 14));
+        const test_support::DumpOut dump = test_support::RunDump({"--csv", bin.string()});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
+        const test_support::CsvSeries& sine = csv.channels.at("m0c0");
+        ASSERT_GT(sine.time.size(), 100u);
+        const double period = sine.time[1] - sine.time[0];
+        const double rate = 1 / period;
+        for (const char* name : {"m0c0", "m0c15"}) {
+            const double n = static_cast<double>(csv.channels.at(name).time.size());
+            EXPECT_NEAR(n, 1.2 * rate, 1.0) << name;
+        }
+        EXPECT_NEAR(crossing, 0.2, period) << trigger;
+        // The crossing: below 0 V before it, at or above after.
+        std::size_t k = 0;
+        while (k + 1 < sine.time.size() && sine.time[k + 1] <= crossing) ++k;
+        EXPECT_LT(sine.value[k], 0.0);
+        EXPECT_GE(sine.value[k + 1], 0.0);
+        // 50 Hz through every sample: a least-squares fit of a sin + b cos + c.
+        double ss = 0, sc = 0, cc = 0, s1 = 0, c1 = 0, n1 = 0, ys = 0, yc = 0, y1 = 0;
+        for (std::size_t i = 0; i < sine.time.size(); ++i) {
+            const double w = 2 * M_PI * 50 * sine.time[i];
+            const double s = std::sin(w), c = std::cos(w), y = sine.value[i];
+            ss += s * s, sc += s * c, cc += c * c, s1 += s, c1 += c, n1 += 1;
+            ys += y * s, yc += y * c, y1 += y;
+        }
+        // Solve the 3 x 3 normal equations (Cramer).
+        const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, n1}};
+        const double r[3] = {ys, yc, y1};
+        auto det = [](const double a[3][3]) {
+            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                   a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                   a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        };
+        double coef[3];
+        for (int j = 0; j < 3; ++j) {
+            double a[3][3];
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col) a[row][col] = col == j ? r[row] : m[row][col];
+            coef[j] = det(a) / det(m);
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < sine.time.size(); ++i) {
+            const double w = 2 * M_PI * 50 * sine.time[i];
+            worst = std::max(worst, std::abs(sine.value[i] - coef[0] * std::sin(w) -
+                                             coef[1] * std::cos(w) - coef[2]));
+        }
+        EXPECT_NEAR(std::hypot(coef[0], coef[1]), 5.0, 0.01);
+        // A sample missing or doubled would jump the phase by 2 pi 50 / rate:
+        // 80 mV at 20 kHz.
+        EXPECT_LT(worst, 0.01);
+    }
+    // The export carries the crossing.
+    const std::string h5 = (cwd.path / "t.h5").string();
+    ASSERT_EQ(test_support::RunDump({"--hdf5", h5, bins[0].string()}).status, 0);
+    const test_support::H5Contents c = test_support::ReadH5(cwd.path.string(), h5);
+    ASSERT_EQ(c.status, 0);
+    const std::string trigger = ReadFile(bins[0].string() + ".trigger");
+    const double crossing = std::stod(trigger.substr(trigger.find("crossing_time ") + 14));
+    EXPECT_NEAR(std::stod(c.attrs.at("trigger_time")), crossing, 1e-9);
+
+    {
+        SCOPED_TRACE("no trigger");
+        TempDir cwd2, run2;
+        Proc q = app_test::Start(kRecord,
+                                 {kRecord, "-r", "m0c1", "--trigger", "m0c1:rising:100", "-d", "1",
+                                  "-o", "runs"},
+                                 cwd2.path, run2.path, false, true);
+        EXPECT_EQ(app_test::Wait(q, 60), record::kExitNoTrigger);
+        EXPECT_NE(ReadFile(q.err).find("no trigger came"), std::string::npos) << ReadFile(q.err);
+        EXPECT_FALSE(fs::exists(cwd2.path / "runs") && !fs::is_empty(cwd2.path / "runs"));
+    }
+    {
+        SCOPED_TRACE("too much before the trigger");
+        TempDir cwd3, run3;
+        Proc q = app_test::Start(kRecord,
+                                 {kRecord, "-r", "m0c0", "--trigger", "m0c0:rising:0", "--pre",
+                                  "10000000", "-o", "runs"},
+                                 cwd3.path, run3.path, false, true);
+        EXPECT_EQ(app_test::Wait(q, 60), record::kExitUsage);
+        EXPECT_NE(ReadFile(q.err).find("MB of memory"), std::string::npos) << ReadFile(q.err);
+    }
 }
 
 }  // namespace
