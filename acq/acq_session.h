@@ -10,6 +10,7 @@
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "acq/stream.h"
+#include "acq/triggered_recording.h"
 
 namespace ostrel {
 
@@ -21,6 +22,7 @@ struct AcqSession {
     RunControlState run{};
     TableLink table_link{};
     OutputPort* output_port = nullptr;  // null: the inert port
+    TriggerModeState trigger;            // recording on a trigger
 };
 
 namespace bound {

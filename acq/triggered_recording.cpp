@@ -9,7 +9,9 @@
 #include <sstream>
 #include <span>
 
+#include "acq/acq_session.h"
 #include "acq/conversion.h"
+#include "acq/run_control.h"
 #include "config/settings_file.h"
 
 namespace ostrel {
@@ -356,6 +358,58 @@ std::uint64_t FreeMemoryBytes() {
     while (in >> key >> kb >> unit)
         if (key == "MemAvailable:") return kb * 1024;
     return 0;
+}
+
+void TriggeredRecording::CutShort() {
+    if (state_ == State::kRecording && !rs_.recording_name.empty()) {
+        WriteTriggerSidecar(rs_.recording_name, last_);
+        ++files_;
+    }
+    state_ = State::kDone;
+}
+
+TriggerModeState& TheTriggerMode() {
+    return bound::acq_part->trigger;
+}
+
+std::string StartTriggeredRecording(const ConfigState& cfg, RecordingState& rs) {
+    TriggerModeState& t = TheTriggerMode();
+    StopTriggeredRecording();
+    auto tr = std::make_unique<TriggeredRecording>(rs, t.spec);
+    if (std::string why = tr->Arm(cfg, FreeMemoryBytes()); !why.empty()) return why;
+    if (!AddStreamSink(&tr->words_sink()) || !AddStreamSink(&tr->watch_sink())) {
+        RemoveStreamSink(&tr->words_sink());
+        return "the run takes no more consumers of its samples";
+    }
+    t.active = std::move(tr);
+    t.switch_on = false;
+    return {};
+}
+
+void StopTriggeredRecording() {
+    TriggerModeState& t = TheTriggerMode();
+    if (!t.active) return;
+    RemoveStreamSink(&t.active->words_sink());
+    RemoveStreamSink(&t.active->watch_sink());
+    if (t.active->state() == TriggeredRecording::State::kRecording ||
+        t.active->state() == TriggeredRecording::State::kTriggered)
+        t.active->CutShort();
+    if (t.switch_on) RecordSwitchChanged(false);
+    t.switch_on = false;
+    TheRecording().budgeted = false;
+    t.active.reset();
+}
+
+bool TriggeredRecordingTick() {
+    TriggerModeState& t = TheTriggerMode();
+    if (!t.active) return false;
+    const bool want = t.active->want_recording();
+    if (want != t.switch_on) {
+        RecordSwitchChanged(want);
+        t.switch_on = want;
+    }
+    return t.active->state() == TriggeredRecording::State::kDone &&
+           TheRecording().recording_file < 0;
 }
 
 }  // namespace ostrel

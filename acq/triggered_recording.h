@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ class TriggeredRecording {
     std::string StatusText() const;
     // Bytes held in the buffer now (at most its capacity).
     std::uint64_t held_bytes() const { return 4 * filled_; }
+    // The file under way is cut short (the switch went off): its crossing
+    // is kept beside it.
+    void CutShort();
 
   private:
     class WordsSink final : public StreamSink {
@@ -167,5 +171,28 @@ class TriggeredRecording {
 
 // The free memory of the machine (MemAvailable), 0 when unknown.
 std::uint64_t FreeMemoryBytes();
+
+// The application's recording mode "on trigger": what the user set, and
+// the triggered recording under way while the Record switch is on in that
+// mode. One per session (the acquisition part, TheTriggerMode()).
+struct TriggerModeState {
+    bool on = false;  // "Record to file" records on a trigger
+    TriggerSpec spec;
+    std::unique_ptr<TriggeredRecording> active;
+    bool switch_on = false;  // the recording switch as the trigger last turned it
+};
+TriggerModeState& TheTriggerMode();
+
+// The Record switch went on in trigger mode: arms a triggered recording of
+// the recorded channels (its sinks added to the run's). Empty, or why it
+// cannot (the reason for the log; nothing is armed then).
+std::string StartTriggeredRecording(const ConfigState& cfg, RecordingState& rs);
+// The Record switch went off (or the run ended): the recording under way
+// closes (its crossing kept beside it) and nothing is armed any more.
+void StopTriggeredRecording();
+// Each main-timer tick, after the decoding: turns the recording switch as
+// the trigger says; true once every file asked for is made and closed
+// (StopTriggeredRecording then ends the mode's run).
+bool TriggeredRecordingTick();
 
 }  // namespace ostrel

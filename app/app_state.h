@@ -48,6 +48,7 @@ struct AppState {
     int ilva_panel = 0;
     int jorne_panel = 0;
     int balance_panel = 0;
+    int trigger_panel = 0;
 };
 
 extern AppState g_app;

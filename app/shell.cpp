@@ -59,7 +59,8 @@ const PanelSlot kPanelList[] = {
     {ui::SCOPE_PANEL, &AppState::scope_panel},     {ui::VALUES_PANEL, &AppState::values_panel},
     {ui::FFT_PANEL, &AppState::fft_panel},         {ui::OUTPUT_PANEL, &AppState::output_panel},
     {ui::ILVA_PANEL, &AppState::ilva_panel},       {ui::JORNE_PANEL, &AppState::jorne_panel},
-    {ui::BALANCE_PANEL, &AppState::balance_panel}, {0, nullptr},
+    {ui::BALANCE_PANEL, &AppState::balance_panel}, {ui::TRIGGER_PANEL, &AppState::trigger_panel},
+    {0, nullptr},
 };
 
 namespace {
@@ -457,6 +458,7 @@ int OstrelMain(int argc, char** argv) {
     RememberTableHeight();
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
+    InstallTriggerPanel(g_app.main_panel, g_app.trigger_panel);
     LinkTableCounts();  // the run control and the display read the table's counts
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     InstallOutputPanels(g_app.main_panel, g_app.output_panel);

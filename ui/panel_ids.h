@@ -28,8 +28,9 @@ enum PanelId : int {
     JORNE_PANEL = 12,
     BALANCE_PANEL = 13,
     REVIEW_PANEL = 14,  // loaded once per review window, not at start-up
+    TRIGGER_PANEL = 15,
 };
-inline constexpr int kPanelCount = 14;
+inline constexpr int kPanelCount = 15;
 
 // ---- Controls ------------------------------------------------------------------
 // X(id, "objectName")
@@ -55,6 +56,7 @@ inline constexpr int kPanelCount = 14;
     X(MAIN_FFT, "fftButton")                                                             \
     X(MAIN_DATA_DISPLAY, "dataDisplayButton")                                            \
     X(MAIN_REVIEW, "reviewButton")                                                       \
+    X(MAIN_TRIGGER, "triggerButton")                                                     \
     X(MAIN_STRIP_COUNT, "stripCount")                                                    \
     X(MAIN_SCOPE_COUNT, "scopeCount")                                                    \
     X(MAIN_DUNEL_16BIT, "dunel16BitSwitch") /* hidden until a Dunel module is present */ \
@@ -251,6 +253,19 @@ inline constexpr int kPanelCount = 14;
     X(REVIEW_CANCEL, "cancelButton")         \
     X(REVIEW_TIMER, "workTimer")
 
+// Trigger: the recording mode "on trigger"; the channel ring's values are
+// logical channels (module * 32 + channel), the edge ring's 0 rising, 1
+// falling, 2 either.
+#define OSTREL_TRIGGER_PANEL_CONTROLS(X) \
+    X(TRIGGER_MODE, "modeSwitch")         \
+    X(TRIGGER_CHANNEL, "channel")         \
+    X(TRIGGER_EDGE, "edge")               \
+    X(TRIGGER_LEVEL, "level")             \
+    X(TRIGGER_PRE, "pre")                 \
+    X(TRIGGER_POST, "post")               \
+    X(TRIGGER_REPEAT, "repeatSwitch")     \
+    X(TRIGGER_CLOSE, "closeButton")
+
 #define OSTREL_UI_ID(id, name) id,
 enum MainControl : int { MAIN_CONTROLS_BEGIN_ = 100, OSTREL_MAIN_PANEL_CONTROLS(OSTREL_UI_ID) };
 enum AlvoControl : int { ALVO_CONTROLS_BEGIN_ = 200, OSTREL_ALVO_PANEL_CONTROLS(OSTREL_UI_ID) };
@@ -280,6 +295,10 @@ enum BalanceControl : int {
 enum ReviewControl : int {
     REVIEW_CONTROLS_BEGIN_ = 1400,
     OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_ID)
+};
+enum TriggerControl : int {
+    TRIGGER_CONTROLS_BEGIN_ = 1500,
+    OSTREL_TRIGGER_PANEL_CONTROLS(OSTREL_UI_ID)
 };
 #undef OSTREL_UI_ID
 

@@ -21,6 +21,7 @@ const uirt::ControlName kIlva[] = {OSTREL_ILVA_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kJorne[] = {OSTREL_JORNE_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kBalance[] = {OSTREL_BALANCE_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kReview[] = {OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_NAME)};
+const uirt::ControlName kTrigger[] = {OSTREL_TRIGGER_PANEL_CONTROLS(OSTREL_UI_NAME)};
 #undef OSTREL_UI_NAME
 
 struct PanelEntry {
@@ -44,6 +45,7 @@ const PanelEntry kPanels[] = {
     {JORNE_PANEL, "jorne_panel", kJorne},
     {BALANCE_PANEL, "balance_panel", kBalance},
     {REVIEW_PANEL, "review_panel", kReview},
+    {TRIGGER_PANEL, "trigger_panel", kTrigger},
 };
 static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == kPanelCount);
 

@@ -27,6 +27,20 @@ void RegisterAcqCallbacks();
 // counts. The array must outlive the panels.
 void InstallAcqPanels(int main_panel, int values_panel, const int (*value_label)[kChannels]);
 
+// The recording mode "on trigger" (trigger_callbacks.cpp): its panel, its
+// callbacks (CallTriggerDialog on the main panel, trigger_set and
+// trigger_close on its own; registered by RegisterAcqCallbacks), the
+// record switch in that mode (TriggeredSwitch: false when the mode is off
+// and the switch is the plain one) and the main timer's part
+// (TriggeredTick: the recording switch as the trigger says, the status).
+void InstallTriggerPanel(int main_panel, int trigger_panel);
+void RegisterTriggerCallbacks();
+int CallTriggerDialog(int panel, int control, int event, void* data, int data1, int data2);
+int trigger_set(int panel, int control, int event, void* data, int data1, int data2);
+int trigger_close(int panel, int control, int event, void* data, int data1, int data2);
+bool TriggeredSwitch(bool on);
+void TriggeredTick();
+
 // Forgets the panels (run control then sets no control).
 void UninstallAcqPanels();
 

@@ -88,6 +88,7 @@ void RegisterAcqCallbacks() {
     RegisterCallback("CallGo", &CallGo);
     RegisterCallback("set_stop_time", &set_stop_time);
     RegisterCallback("write_file", &write_file);
+    RegisterTriggerCallbacks();
     RegisterCallback("CallMainTimer", &CallMainTimer);
     RegisterCallback("CallDispTimer", &CallDispTimer);
     RegisterCallback("CallTind", &CallTind);
@@ -163,12 +164,16 @@ int set_stop_time(int panel, int control, int event, void*, int, int) {
 }
 
 int write_file(int panel, int control, int event, void*, int, int) {
-    if (event == uirt::kEventCommit) RecordSwitchChanged(uirt::GetInt(panel, control) != 0);
+    if (event != uirt::kEventCommit) return 0;
+    const bool on = uirt::GetInt(panel, control) != 0;
+    if (!TriggeredSwitch(on)) RecordSwitchChanged(on);
     return 0;
 }
 
 int CallMainTimer(int, int, int event, void*, int, int) {
-    if (event == uirt::kEventTimerTick) MainTimerTick(uirt::TickTime());
+    if (event != uirt::kEventTimerTick) return 0;
+    MainTimerTick(uirt::TickTime());
+    TriggeredTick();
     return 0;
 }
 

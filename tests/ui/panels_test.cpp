@@ -1,4 +1,4 @@
-// Pins the fourteen panels of Ostrel.uir: they load in order with every
+// Pins the fifteen panels of Ostrel.uir: they load in order with every
 // control the code addresses, the settings trees have their items at the
 // fixed indices with the right marks, rings carry the values the code reads,
 // the values grid can be built from its prototype at the documented
@@ -34,7 +34,7 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
     const char* names[] = {"main_panel",   "alvo_panel",   "bemo_panel",  "cirra_panel",
                            "rate16_panel", "esko_panel",   "scope_panel", "values_panel",
                            "fft_panel",    "output_panel", "ilva_panel",  "jorne_panel",
-                           "balance_panel", "review_panel"};
+                           "balance_panel", "review_panel", "trigger_panel"};
     for (int id = 1; id <= kPanelCount; ++id) {
         SCOPED_TRACE(id);
         EXPECT_EQ(PanelName(id), names[id - 1]);
@@ -45,8 +45,8 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
         EXPECT_LE(g.top + g.height + 30, 800);  // with a title bar
     }
     EXPECT_EQ(PanelName(0), "");
-    EXPECT_EQ(PanelName(15), "");
-    EXPECT_EQ(LoadPanel(Uir(), 15), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_EQ(PanelName(16), "");
+    EXPECT_EQ(LoadPanel(Uir(), 16), static_cast<int>(uirt::Status::kLoadFailed));
     EXPECT_EQ(LoadPanel("/nonexistent/Ostrel.uir", MAIN_PANEL),
               static_cast<int>(uirt::Status::kLoadFailed));
 }

@@ -1,0 +1,127 @@
+// The recording mode "on trigger" on its panel: the main panel's "On
+// trigger…" button, the trigger panel's controls (applied as they change),
+// and what the main timer does for a triggered recording. UI thread only.
+// No Qt here.
+#include <cstdio>
+#include <string>
+
+#include "acq/panels/acq_panels.h"
+#include "acq/recording_file.h"
+#include "acq/run_control.h"
+#include "acq/triggered_recording.h"
+#include "driver/report.h"
+#include "platform/uirt/uirt.h"
+#include "ui/panel_ids.h"
+#include "ui/panels.h"
+
+namespace ostrel {
+
+namespace {
+
+using namespace ostrel::ui;
+
+int g_trigger_panel = 0;
+int g_main_panel = 0;
+
+// The trigger panel's controls into the mode.
+void ReadControls(int panel) {
+    TriggerModeState& t = TheTriggerMode();
+    t.on = uirt::GetInt(panel, TRIGGER_MODE) != 0;
+    if (uirt::ItemCount(panel, TRIGGER_CHANNEL) > 0)
+        t.spec.logical = uirt::GetInt(panel, TRIGGER_CHANNEL);
+    t.spec.edge = static_cast<TriggerEdge>(uirt::GetInt(panel, TRIGGER_EDGE));
+    t.spec.level = uirt::GetDouble(panel, TRIGGER_LEVEL);
+    t.spec.pre = uirt::GetDouble(panel, TRIGGER_PRE);
+    t.spec.post = uirt::GetDouble(panel, TRIGGER_POST);
+    t.spec.count = uirt::GetInt(panel, TRIGGER_REPEAT) != 0 ? 1000000 : 1;
+    uirt::SetLabel(g_main_panel, MAIN_RECORD, t.on ? "Record on trigger" : "Record to file");
+}
+
+}  // namespace
+
+void InstallTriggerPanel(int main_panel, int trigger_panel) {
+    g_main_panel = main_panel;
+    g_trigger_panel = trigger_panel;
+}
+
+// Main panel "On trigger…": the panel with the inputs that are on.
+int CallTriggerDialog(int, int, int event, void*, int, int) {
+    if (event != uirt::kEventCommit || g_trigger_panel <= 0) return 0;
+    const int p = g_trigger_panel;
+    TriggerModeState& t = TheTriggerMode();
+    uirt::DeleteItems(p, TRIGGER_CHANNEL, 0, -1);
+    int index = 0, chosen = -1;
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) {
+            const ChannelRecord& r = TheConfig().table[m][c];
+            if (!(r.flags & kFlagOn) || !(r.rate > 0)) continue;
+            char name[16];
+            std::snprintf(name, sizeof name, "m%dc%d", m, c);
+            uirt::InsertItem(p, TRIGGER_CHANNEL, -1, name, m * kChannels + c);
+            if (m * kChannels + c == t.spec.logical) chosen = index;
+            ++index;
+        }
+    if (chosen >= 0) uirt::SetCurrentIndex(p, TRIGGER_CHANNEL, chosen);
+    uirt::SetValue(p, TRIGGER_MODE, t.on ? 1 : 0);
+    uirt::SetValue(p, TRIGGER_EDGE, static_cast<int>(t.spec.edge));
+    uirt::SetValue(p, TRIGGER_LEVEL, t.spec.level);
+    uirt::SetValue(p, TRIGGER_PRE, t.spec.pre);
+    uirt::SetValue(p, TRIGGER_POST, t.spec.post);
+    uirt::SetValue(p, TRIGGER_REPEAT, t.spec.count > 1 ? 1 : 0);
+    ReadControls(p);
+    uirt::ShowPanel(p);
+    return 0;
+}
+
+int trigger_set(int panel, int, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) ReadControls(panel);
+    return 0;
+}
+
+int trigger_close(int panel, int, int event, void*, int, int) {
+    if (event == uirt::kEventCommit) uirt::HidePanel(panel);
+    return 0;
+}
+
+bool TriggeredSwitch(bool on) {
+    TriggerModeState& t = TheTriggerMode();
+    if (!t.on) return false;
+    if (!on) {
+        StopTriggeredRecording();
+        return true;
+    }
+    if (const std::string why = StartTriggeredRecording(TheConfig(), TheRecording()); !why.empty()) {
+        LogMessage("ERROR: Record on trigger: %s.", why.c_str());
+        if (TheRun().panel) TheRun().panel->SetRecordSwitch(false);
+        return true;
+    }
+    if (TheRun().panel) TheRun().panel->ShowRecordingStatus("Trigger: armed");
+    return true;
+}
+
+void TriggeredTick() {
+    TriggerModeState& t = TheTriggerMode();
+    if (!t.active) return;
+    if (TheRun().run_state.load() == kRunIdle) {  // the run ended: so does the mode's recording
+        StopTriggeredRecording();
+        if (TheRun().panel) TheRun().panel->SetRecordSwitch(false);
+        return;
+    }
+    const bool done = TriggeredRecordingTick();
+    if (TheRun().panel && TheRecording().recording_file < 0)
+        TheRun().panel->ShowRecordingStatus("Trigger: " + t.active->StatusText());
+    if (done) {
+        const std::string said = t.active->StatusText();
+        StopTriggeredRecording();
+        LogMessage("Record on trigger: %s.", said.c_str());
+        if (TheRun().panel) TheRun().panel->SetRecordSwitch(false);
+    }
+}
+
+void RegisterTriggerCallbacks() {
+    RegisterCallback("CallTriggerDialog", &CallTriggerDialog);
+    RegisterCallback("trigger_set", &trigger_set);
+    RegisterCallback("trigger_close", &trigger_close);
+}
+
+}  // namespace ostrel
