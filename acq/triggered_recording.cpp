@@ -344,7 +344,17 @@ std::string TriggeredRecording::StatusText() const {
         case State::kFilling: return "armed: filling the time before the trigger";
         case State::kArmed: return "waiting for trigger";
         case State::kTriggered: return "trigger " + std::to_string(files_ + 1) + ": opening the file";
-        case State::kRecording: return "recording after trigger " + std::to_string(files_ + 1);
+        case State::kRecording: {
+            // The trigger channel's samples still to come tell how far.
+            const std::size_t l = static_cast<std::size_t>(spec_.logical);
+            const double left = l < rate_.size() && rate_[l] > 0
+                                    ? static_cast<double>(rs_.record_left[l]) / rate_[l]
+                                    : 0.0;
+            char text[160];
+            std::snprintf(text, sizeof text, "recording %.2f s of %.2f s after trigger %d",
+                          std::clamp(spec_.post - left, 0.0, spec_.post), spec_.post, files_ + 1);
+            return text;
+        }
         case State::kDone: return std::to_string(files_) + " file" + (files_ == 1 ? "" : "s") + " recorded";
     }
     return {};

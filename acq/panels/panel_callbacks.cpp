@@ -6,6 +6,7 @@
 #include "acq/panels/acq_panels.h"
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
+#include "acq/triggered_recording.h"
 #include "config/cell_format.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panel_ids.h"
@@ -188,7 +189,8 @@ int CallDispTimer(int panel, int, int event, void*, int, int) {
     in.cell_chars = LiveCellChars(panel);
     DisplayRefresh(TheStream(), TheConfig(), TheConversion(), TheDisplay(), in, g_frame);
     ShowDisplayFrame(panel, g_panels.values_panel, g_panels.value_label, g_frame, in.values_shown);
-    if (TheRecording().recording_file >= 0) ShowRecordingStatus();  // the size so far
+    // The size so far (a triggered recording says its own state instead).
+    if (TheRecording().recording_file >= 0 && !TheTriggerMode().active) ShowRecordingStatus();
     return 0;
 }
 

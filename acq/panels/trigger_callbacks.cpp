@@ -108,8 +108,13 @@ void TriggeredTick() {
         return;
     }
     const bool done = TriggeredRecordingTick();
-    if (TheRun().panel && TheRecording().recording_file < 0)
-        TheRun().panel->ShowRecordingStatus("Trigger: " + t.active->StatusText());
+    if (TheRun().panel) {
+        std::string text = "Trigger: " + t.active->StatusText();
+        const std::string& name = TheRecording().recording_name;
+        if (TheRecording().recording_file >= 0 && !name.empty())
+            text += ", into " + name.substr(name.find_last_of('/') + 1);
+        TheRun().panel->ShowRecordingStatus(text);
+    }
     if (done) {
         const std::string said = t.active->StatusText();
         StopTriggeredRecording();
