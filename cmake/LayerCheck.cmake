@@ -22,9 +22,10 @@ set(_allow_table acq config driver ${_platform})
 set(_allow_scope acq config driver ${_platform})
 set(_allow_output acq config driver ${_platform})
 set(_allow_review export scope acq config driver ${_platform})
+set(_allow_lab acq config driver ${_platform})
 set(_allow_modules table acq config driver ${_platform})
 set(_allow_ui platform/uirt)
-set(_cores driver config acq export table scope output review modules)
+set(_cores driver config acq export table scope output review lab modules)
 set(_allow_app_core ${_cores} ${_platform})
 set(_allow_tools/ostrel-record ${_cores} app_core ${_platform})
 set(_allow_tools/ostrel-dump export acq config driver ${_platform})
@@ -75,6 +76,7 @@ file(GLOB_RECURSE _sources RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/output/*.h ${CMAKE_SOURCE_DIR}/output/*.cpp
   ${CMAKE_SOURCE_DIR}/review/*.h ${CMAKE_SOURCE_DIR}/review/*.cpp
   ${CMAKE_SOURCE_DIR}/export/*.h ${CMAKE_SOURCE_DIR}/export/*.cpp
+  ${CMAKE_SOURCE_DIR}/lab/*.h ${CMAKE_SOURCE_DIR}/lab/*.cpp
   ${CMAKE_SOURCE_DIR}/modules/*.h ${CMAKE_SOURCE_DIR}/modules/*.cpp
   ${CMAKE_SOURCE_DIR}/ui/*.h ${CMAKE_SOURCE_DIR}/ui/*.cpp
   ${CMAKE_SOURCE_DIR}/app/*.h ${CMAKE_SOURCE_DIR}/app/*.cpp

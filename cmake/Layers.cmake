@@ -15,6 +15,7 @@ set(OSTREL_LAYERS
   scope
   output
   review
+  lab
   modules
   platform/uirt
   ui
@@ -27,7 +28,7 @@ set(OSTREL_LAYERS
 set(OSTREL_QT_LAYERS platform/uirt ui)
 # Qt-free cores: outside their panels/ subfolders, no source may include
 # Qt, the panel run time or the panel identifiers.
-set(OSTREL_CORE_LAYERS driver config acq export table scope output review modules)
+set(OSTREL_CORE_LAYERS driver config acq export table scope output review lab modules)
 # Qt-free files of layers that also hold Qt code.
 set(OSTREL_CORE_FILES app/startup_logic.h app/startup_logic.cpp app/crate_startup.h
   app/crate_startup.cpp)

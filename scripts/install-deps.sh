@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils xdotool
   ccache mold libsamplerate0-dev
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

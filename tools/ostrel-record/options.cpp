@@ -46,6 +46,13 @@ const char* const kUsage =
     "      --post=SECONDS     seconds after the trigger (default 1)\n"
     "      --count=N          files to make, one per trigger, each armed once the one\n"
     "                         before is written (default 1)\n"
+    "      --mqtt=mqtt://HOST[:PORT][/PREFIX]\n"
+    "                         publish to that MQTT broker (port 1883, PREFIX ostrel by\n"
+    "                         default): PREFIX/<serial>/birth (retained: the channels),\n"
+    "                         /data (every live-values refresh, each second without -i),\n"
+    "                         /state (retained: online, and offline as the broker's last\n"
+    "                         will) and /event (failures); JSON, see the README. A broker\n"
+    "                         that is down or goes away is retried; the run goes on\n"
     "  -h, --help             show this help\n"
     "      --version          show the program version\n"
     "\n"
@@ -103,6 +110,7 @@ constexpr Spec kSpecs[] = {
     {'o', "output-dir", true}, {'i', "interval", true}, {'r', "record", true},
     {'h', "help", false},      {0, "version", false},     {0, "trigger", true},
     {0, "pre", true},          {0, "post", true},         {0, "count", true},
+    {0, "mqtt", true},
 };
 
 }  // namespace
@@ -208,6 +216,12 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                 r.error = Quoted("the interval must be a number of seconds above 0, not ", v);
                 return r;
             }
+        } else if (name == "mqtt") {
+            if (v.empty()) {
+                r.error = "the broker is empty";
+                return r;
+            }
+            o.mqtt = v;
         } else if (name == "trigger") {
             if (v.empty()) {
                 r.error = "the trigger is empty";

@@ -41,6 +41,9 @@ struct Options {
     double pre = 0.0;
     double post = 1.0;
     int count = 1;
+    // "mqtt://HOST[:PORT][/PREFIX]": publish the live values, state and
+    // events to that broker.
+    std::optional<std::string> mqtt;
     bool help = false;
     bool version = false;
 };

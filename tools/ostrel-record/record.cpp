@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -20,6 +21,8 @@
 #include "acq/run_control.h"
 #include "acq/stream.h"
 #include "acq/triggered_recording.h"
+#include "lab/lab_payloads.h"
+#include "lab/lab_publisher.h"
 #include "app/crate_startup.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
@@ -36,6 +39,9 @@
 #endif
 
 namespace ostrel::record {
+
+// The broker declares a publisher that went silent offline after 1.5 times this.
+constexpr int kMqttKeepalive = 5;
 
 namespace {
 
@@ -357,6 +363,24 @@ int RecordMain(int argc, char** argv) {
     LiveValues live;
     if (o.interval > 0) live.Begin(TheConfig(), visible);
 
+    // The lab's broker: the client connects in the background; the run
+    // never waits for it.
+    std::optional<LabPublisher> lab;
+    bool takes_part[kModules] = {};
+    if (o.mqtt) {
+        std::string why_not;
+        const auto url = ParseMqttUrl(*o.mqtt, &why_not);
+        if (!url) {
+            g_status.Say("--mqtt: " + why_not);
+            StopCrate();
+            ReleaseCrate(server);
+            return kExitUsage;
+        }
+        lab.emplace();
+        if (const std::string e = lab->Start(*url, CrateSerial(), kMqttKeepalive); !e.empty())
+            g_status.Say(e);
+    }
+
     // A triggered recording: its buffer is sized, and refused with the
     // reason, before the run starts.
     std::optional<TriggeredRecording> triggered;
@@ -402,6 +426,15 @@ int RecordMain(int argc, char** argv) {
         return nothing ? kExitNothingRun : kExitNoCrate;
     }
     const double t_started = Monotonic();
+    if (lab) {
+        std::array<std::string, kModules> kinds;
+        for (int m = 0; m < kModules; ++m) {
+            takes_part[m] = ModuleTakesPart(m);
+            const KindOps* k = KindOfModule(m);
+            kinds[static_cast<std::size_t>(m)] = k != nullptr && k->name != nullptr ? k->name : "";
+        }
+        lab->Birth(BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel-record", kinds, takes_part));
+    }
     // A run of a set length records each channel's first `duration`
     // seconds: floor(duration x rate) samples, however the ticks fall.
     if (!triggered)
@@ -434,6 +467,7 @@ int RecordMain(int argc, char** argv) {
     std::string why = "interrupted";
     bool write_failed = false;
     bool no_trigger = false;
+    std::uint64_t lost_said = 0;
     for (double tick = t_started;; tick += kTickSeconds) {
         const double now = Monotonic();
         MainTimerTick(now);
@@ -457,13 +491,18 @@ int RecordMain(int argc, char** argv) {
                 break;
             }
         }
+        if (lab) {
+            if (const std::string said = lab->TakeStatus(); !said.empty()) g_status.Say(said);
+        }
         if (TheRecording().failures > 0) {
             write_failed = true;
             why = "the recording failed";
+            if (lab) lab->Event(EventPayload(now - t_started, "recording", "the recording failed"));
             break;
         }
         if (TheRun().crate_lost) {
             why = "the data server stopped answering";
+            if (lab) lab->Event(EventPayload(now - t_started, "crate lost", why));
             break;
         }
         if (TheRun().stalled_modules != 0) {
@@ -477,9 +516,24 @@ int RecordMain(int argc, char** argv) {
         if (t_first_data < 0 && TheRun().first_tick == 0) t_first_data = now;
         if (t_first_data >= 0) {
             const double elapsed = now - t_first_data;
-            if (o.interval > 0 && elapsed >= static_cast<double>(lines + 1) * o.interval) {
+            const double every = o.interval > 0 ? o.interval : (lab ? 1.0 : 0.0);
+            if (every > 0 && elapsed >= static_cast<double>(lines + 1) * every) {
                 refresh();
-                live.Line(elapsed, frame);
+                if (o.interval > 0) live.Line(elapsed, frame);
+                if (lab) {
+                    DataState d;
+                    d.time = elapsed;
+                    d.running = TheRun().run_state.load() != kRunIdle;
+                    d.recording = TheRecording().recording_file >= 0;
+                    d.file = d.recording ? TheRecording().recording_name : std::string();
+                    d.lost = TheStream().lost_samples;
+                    lab->Data(DataPayload(TheConfig(), visible, frame, d, takes_part));
+                    if (d.lost > lost_said) {
+                        lab->Event(EventPayload(elapsed, "overrun",
+                                                Fmt("%llu samples lost", static_cast<unsigned long long>(d.lost))));
+                        lost_said = d.lost;
+                    }
+                }
                 ++lines;
                 last_line = elapsed;
             }

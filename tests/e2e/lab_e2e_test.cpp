@@ -1,0 +1,228 @@
+// The lab through a real MQTT broker: mosquitto on a free loopback port
+// (started here), two ostrel-record on units 1 and 2 publishing to it, and
+// a subscriber (mosquitto_sub) that sees both births, data whose values
+// are the crate description's (Alvo channel 1: 1.25 V), each crate
+// "online", and "offline" for the one killed with SIGKILL within its
+// keep-alive (the broker's last will) while the other goes on.
+//
+// Skipped, saying why, where mosquitto or mosquitto_sub is missing
+// (scripts/install-deps.sh installs them).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/os/os.h"
+#include "tests/app/app_process.h"
+
+namespace ostrel {
+namespace {
+
+using app_test::Proc;
+using app_test::ReadFile;
+using app_test::TempDir;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kRecord = os::ExecutableDir() + "/ostrel-record";
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && ::access((d + "/" + program).c_str(), X_OK) == 0) return true;
+    for (const char* d : {"/usr/sbin", "/sbin"})
+        if (::access((std::string(d) + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string Which(const std::string& program) {
+    for (const char* d : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin"}) {
+        const std::string p = std::string(d) + "/" + program;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return program;
+}
+
+// A loopback port no one listens on now.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+double UnixNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The subscriber's lines: "<unix time> <topic> <payload>".
+struct Message {
+    double time;
+    std::string topic, payload;
+};
+std::vector<Message> Messages(const fs::path& file) {
+    std::vector<Message> out;
+    std::istringstream in(ReadFile(file));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        Message m;
+        if (!(f >> m.time >> m.topic)) continue;
+        std::getline(f, m.payload);
+        if (!m.payload.empty() && m.payload[0] == ' ') m.payload.erase(0, 1);
+        out.push_back(m);
+    }
+    return out;
+}
+
+TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
+    for (const char* p : {"mosquitto", "mosquitto_sub"})
+        if (!OnPath(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+    TempDir broker_dir;
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    {
+        std::ofstream conf(broker_dir.path / "broker.conf");
+        conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+    }
+    const std::string mosquitto = Which("mosquitto");
+    Proc broker = app_test::Start(mosquitto, {mosquitto, "-c", (broker_dir.path / "broker.conf").string()},
+                                  broker_dir.path, broker_dir.path, false, true);
+    ASSERT_GT(broker.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor([&] { return Accepts(port); }, 10)) << ReadFile(broker.err);
+    const std::string sub_bin = Which("mosquitto_sub");
+    Proc sub = app_test::Start(sub_bin,
+                               {sub_bin, "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
+                                "ostrel/#", "-F", "%U %t %p"},
+                               broker_dir.path, broker_dir.path, false, true);
+    ASSERT_GT(sub.pid, 0);
+    const fs::path seen = sub.out;
+
+    TempDir cwd1, run1, cwd2, run2;
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(port);
+    Proc a = app_test::Start(kRecord, {kRecord, "-u1", "-r", "none", "-d", "30", "--mqtt", url},
+                             cwd1.path, run1.path, false, true);
+    Proc b = app_test::Start(kRecord, {kRecord, "-u2", "-r", "none", "-d", "30", "--mqtt", url},
+                             cwd2.path, run2.path, false, true);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+
+    // Both crates' births and data.
+    std::map<std::string, json> births;
+    std::map<std::string, json> data;
+    auto serial_of = [](const std::string& topic) {
+        const std::size_t s = topic.find('/'), e = topic.rfind('/');
+        return topic.substr(s + 1, e - s - 1);
+    };
+    const bool both = app_test::WaitFor(
+        [&] {
+            for (const Message& m : Messages(seen)) {
+                const std::string leaf = m.topic.substr(m.topic.rfind('/') + 1);
+                if (leaf == "birth") births[serial_of(m.topic)] = json::parse(m.payload, nullptr, false);
+                if (leaf == "data") data[serial_of(m.topic)] = json::parse(m.payload, nullptr, false);
+            }
+            return births.size() == 2 && data.size() == 2;
+        },
+        30);
+    ASSERT_TRUE(both) << ReadFile(seen) << ReadFile(a.err) << ReadFile(b.err);
+    for (const auto& [serial, birth] : births) {
+        SCOPED_TRACE(serial);
+        ASSERT_TRUE(birth.is_object());
+        EXPECT_EQ(birth["serial"], serial);
+        bool found = false;
+        for (const json& c : birth["channels"])
+            if (c["name"] == "m0c1") {
+                found = true;
+                EXPECT_EQ(c["unit"], "V");
+                EXPECT_EQ(c["kind"], "Alvo");
+            }
+        EXPECT_TRUE(found);
+        const json& d = data[serial];
+        ASSERT_TRUE(d.is_object());
+        EXPECT_EQ(d["run"], "running");
+        EXPECT_EQ(d["lost"], 0);
+        // The crate description: Alvo channel 1 is 1.25 V with 1 mV of noise.
+        EXPECT_NEAR(d["values"]["m0c1"].get<double>(), 1.25, 0.005);
+    }
+    // Both online (retained state).
+    int online = 0;
+    for (const Message& m : Messages(seen))
+        if (m.topic.ends_with("/state") && m.payload == "online") ++online;
+    EXPECT_GE(online, 2);
+
+    // The first is killed: the broker says it is offline within 1.5 times
+    // its keep-alive of 5 s; the second goes on.
+    std::string killed;
+    for (const Message& m : Messages(seen))
+        if (m.topic.ends_with("/birth") && killed.empty()) killed = serial_of(m.topic);
+    // Which process is which: the unit's serial is in its own log.
+    const bool a_is_killed = ReadFile(a.err).find(killed) != std::string::npos;
+    Proc& dead = a_is_killed ? a : b;
+    Proc& alive = a_is_killed ? b : a;
+    const double t_kill = UnixNow();
+    ::kill(dead.pid, SIGKILL);
+    double t_offline = 0;
+    const bool offline = app_test::WaitFor(
+        [&] {
+            for (const Message& m : Messages(seen))
+                if (m.topic == "ostrel/" + killed + "/state" && m.payload == "offline" &&
+                    m.time > t_kill) {
+                    t_offline = m.time;
+                    return true;
+                }
+            return false;
+        },
+        15);
+    EXPECT_TRUE(offline) << ReadFile(seen);
+    EXPECT_LT(t_offline - t_kill, 1.5 * 5 + 1.5);
+    EXPECT_TRUE(app_test::WaitFor(
+        [&] {
+            for (const Message& m : Messages(seen))
+                if (m.time > t_kill && m.topic.ends_with("/data") && serial_of(m.topic) != killed)
+                    return true;
+            return false;
+        },
+        10))
+        << "the other crate published nothing after the kill";
+
+    app_test::EndGroup(alive);
+    app_test::EndGroup(dead);
+    app_test::EndGroup(sub);
+    app_test::EndGroup(broker);
+}
+
+}  // namespace
+}  // namespace ostrel
