@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 
 namespace ostrel {
 
@@ -64,13 +66,19 @@ LabPublisher::LabPublisher() {
 }
 
 LabPublisher::~LabPublisher() {
+    {
+        std::lock_guard<std::mutex> lock(stop_mutex_);
+        stop_ = true;
+    }
+    stop_cv_.notify_all();
+    if (first_.joinable()) first_.join();
     if (m_ == nullptr) return;
     if (connected_) {
         // Said on purpose, not left to the will: the program ends.
         mosquitto_publish(m_, nullptr, Topic("state").c_str(), 7, "offline", 1, true);
         mosquitto_disconnect(m_);
     }
-    mosquitto_loop_stop(m_, true);
+    if (looping_) mosquitto_loop_stop(m_, true);
     mosquitto_destroy(m_);
 }
 
@@ -85,19 +93,35 @@ std::string LabPublisher::Start(const MqttUrl& url, const std::string& serial, i
     mosquitto_reconnect_delay_set(m_, 1, 30, true);
     const std::string will = Topic("state");
     mosquitto_will_set(m_, will.c_str(), 7, "offline", 1, true);
-    // connect_async: the network thread makes the connection and keeps
-    // trying; a broker that is down is not an error here.
-    int rc = mosquitto_connect_async(m_, url.host.c_str(), url.port, keepalive);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
-        return std::string("MQTT: ") + mosquitto_strerror(rc);
-    }
-    rc = mosquitto_loop_start(m_);
-    if (rc != MOSQ_ERR_SUCCESS) return std::string("MQTT: ") + mosquitto_strerror(rc);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         status_ = "MQTT: connecting to " + where_ + " (topics " + base_ + "…)";
     }
+    first_ = std::thread(&LabPublisher::FirstConnect, this, url, keepalive);
     return {};
+}
+
+void LabPublisher::FirstConnect(MqttUrl url, int keepalive) {
+    double delay = 1.0;
+    bool said = false;
+    for (;;) {
+        const int rc = mosquitto_connect(m_, url.host.c_str(), url.port, keepalive);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            // The library's thread takes the connection on (and reconnects).
+            if (mosquitto_loop_start(m_) == MOSQ_ERR_SUCCESS) looping_ = true;
+            return;
+        }
+        if (!said) {
+            said = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            status_ = "MQTT: the broker " + where_ + " does not answer (" + mosquitto_strerror(rc) +
+                      "); retrying, dropping data meanwhile";
+        }
+        std::unique_lock<std::mutex> lock(stop_mutex_);
+        if (stop_cv_.wait_for(lock, std::chrono::duration<double>(delay), [&] { return stop_; }))
+            return;
+        delay = std::min(delay * 2, 30.0);
+    }
 }
 
 void LabPublisher::OnConnect(mosquitto* m, void* p, int rc) {
@@ -147,7 +171,8 @@ void LabPublisher::Birth(const std::string& json) {
         std::lock_guard<std::mutex> lock(mutex_);
         birth_ = json;
     }
-    Publish(Topic("birth"), json, true, 1);
+    // Kept: a publisher not connected yet sends it once it is (nothing lost).
+    if (connected_) Publish(Topic("birth"), json, true, 1);
 }
 
 void LabPublisher::Data(const std::string& json) {

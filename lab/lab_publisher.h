@@ -24,8 +24,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -55,8 +57,9 @@ class LabPublisher {
     LabPublisher& operator=(const LabPublisher&) = delete;
 
     // Connects (in the background) to the broker for the crate `serial`,
-    // with `keepalive` seconds; the last will is "offline" on the state
-    // topic. Empty, or why not (the library could not start).
+    // with `keepalive` seconds (5 or more, as the library takes it); the
+    // last will is "offline" on the state topic. Empty, or why not (the
+    // library could not start).
     std::string Start(const MqttUrl& url, const std::string& serial, int keepalive = 10);
 
     // The birth message (kept and published again on every reconnect).
@@ -78,6 +81,15 @@ class LabPublisher {
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     bool Publish(const std::string& topic, const std::string& payload, bool retain, int qos);
+
+    // The first connection, tried with back-off on a thread of its own
+    // until the broker answers; from then on the library's thread keeps it.
+    void FirstConnect(MqttUrl url, int keepalive);
+    std::thread first_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_cv_;
+    bool stop_ = false;
+    std::atomic<bool> looping_{false};
 
     mosquitto* m_ = nullptr;
     std::string base_;  // "PREFIX/serial/"
