@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,9 @@
 #include "platform/os/os.h"
 #include "platform/uirt/uirt.h"
 #include "review/panels/review_window.h"
+#include "lab/lab_payloads.h"
+#include "lab/lab_publisher.h"
+#include "table/kind_ops.h"
 #include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
 #include "scope/scope.h"
@@ -388,6 +392,38 @@ void UninstallReviewInstruments() {
     }
 }
 
+namespace {
+
+// One display refresh to the lab's broker, and the birth when the set of
+// channels shown changed.
+void PublishFrame(LabPublisher& lab, const DisplayFrame& frame) {
+    if (const std::string said = lab.TakeStatus(); !said.empty()) LogMessage("%s", said.c_str());
+    bool takes_part[kModules] = {};
+    std::array<std::string, kModules> kinds;
+    for (int m = 0; m < kModules; ++m) {
+        takes_part[m] = ModuleTakesPart(m);
+        const KindOps* k = KindOfModule(m);
+        kinds[static_cast<std::size_t>(m)] = k != nullptr && k->name != nullptr ? k->name : "";
+    }
+    const int visible = TheTable().visible_channel_count;
+    static std::string last_birth;
+    const std::string birth =
+        BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel", kinds, takes_part);
+    if (birth != last_birth) {
+        lab.Birth(birth);
+        last_birth = birth;
+    }
+    DataState d;
+    d.time = static_cast<double>(TheRun().elapsed_seconds);
+    d.running = TheRun().run_state.load() != kRunIdle;
+    d.recording = TheRecording().recording_file >= 0;
+    d.file = d.recording ? TheRecording().recording_name : std::string();
+    d.lost = TheStream().lost_samples;
+    lab.Data(DataPayload(TheConfig(), visible, frame, d, takes_part));
+}
+
+}  // namespace
+
 int ReviewMain(int argc, char** argv, const std::string& path) {
     if (uirt::Init(argc, argv) != uirt::Status::kOk) return kExitNoRunTime;
     RegisterAllCallbacks();
@@ -422,6 +458,15 @@ int OstrelMain(int argc, char** argv) {
         return cl.exit_code;
     }
     if (!cl.review_path.empty()) return ReviewMain(argc, argv, cl.review_path);
+    std::optional<MqttUrl> mqtt_url;
+    if (!cl.mqtt.empty()) {
+        std::string why;
+        mqtt_url = ParseMqttUrl(cl.mqtt, &why);
+        if (!mqtt_url) {
+            std::fprintf(stdout, "--mqtt: %s\n", why.c_str());
+            return kExitBadArgument;
+        }
+    }
     g_app.unit_number = cl.unit_number;
     g_app.instance_count = cl.instance_count;
     g_app.side_by_side = cl.side_by_side;
@@ -498,8 +543,19 @@ int OstrelMain(int argc, char** argv) {
         ActivateCrateAndPanel();
     }
 
+    // The lab's broker: each display refresh is published, and the birth
+    // again whenever the channels change.
+    std::unique_ptr<LabPublisher> lab;
+    if (mqtt_url) {
+        lab = std::make_unique<LabPublisher>();
+        if (const std::string e = lab->Start(*mqtt_url, CrateSerial(), 5); !e.empty()) LogMessage("%s", e.c_str());
+        TheDisplay().frame_ready.push_back([&lab](const DisplayFrame& frame) { PublishFrame(*lab, frame); });
+    }
+
     // 23-24.
     uirt::RunEventLoop();
+    if (lab) TheDisplay().frame_ready.pop_back();
+    lab.reset();
     CloseReviewWindows();
     UninstallScopePanels();
     UninstallOutputPanels();

@@ -7,6 +7,7 @@ namespace ostrel {
 
 std::string UsageText() {
     return "Usage: ostrel [-u<unit> [--side-by-side] | -m<count> | --review FILE | -h]\n"
+           "              [--mqtt mqtt://HOST[:PORT][/PREFIX]]\n"
            "Data acquisition on a Ferrun crate (or its simulation, ferrun_ds).\n"
            "\n"
            "  -u0 .. -u3   run on crate unit 0 .. 3 (default 0); the windows of\n"
@@ -23,6 +24,9 @@ std::string UsageText() {
            "               channel as a lane, zoom and pan to single samples,\n"
            "               cursors and statistics; the main window's \"Review\n"
            "               recording…\" button does the same beside a run\n"
+           "  --mqtt URL   publish the crate's live values, state and events to the\n"
+           "               MQTT broker mqtt://HOST[:PORT][/PREFIX] (as ostrel-record\n"
+           "               --mqtt does; see the README)\n"
            "  -h, --help   print this text and exit\n"
            "\n"
            "At most one option is taken, and --side-by-side with -u.\n";
@@ -30,6 +34,16 @@ std::string UsageText() {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
+    // "--mqtt URL" last, with any of the others before it.
+    if (argc >= 3 && std::strcmp(argv[argc - 2], "--mqtt") == 0) {
+        if (argv[argc - 1][0] == '\0') {
+            cl.exit_code = -2;
+            cl.message = "--mqtt needs the broker: --mqtt mqtt://HOST[:PORT][/PREFIX]\n";
+            return cl;
+        }
+        cl.mqtt = argv[argc - 1];
+        argc -= 2;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--review") == 0) {
         if (argc != 3 || argv[2][0] == '\0') {
             cl.exit_code = -1;

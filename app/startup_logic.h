@@ -26,11 +26,14 @@ struct CommandLine {
     // "--review FILE": only a review window for the file, no crate and no
     // data server.
     std::string review_path;
+    // "--mqtt URL" after the other options: publish to that broker.
+    std::string mqtt;
 };
 
 // At most one option, "-u%d" (optionally followed by "--side-by-side") or
 // "-m%d" (read as scanf reads them), "--review FILE", or "-h" / "--help"
-// for the usage.
+// for the usage; any of the first two (or none) may be followed by
+// "--mqtt URL".
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // What `ostrel --help` prints: the options and what they do.

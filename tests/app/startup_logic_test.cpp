@@ -93,6 +93,34 @@ TEST(CommandLine, ReviewTakesExactlyOneFile) {
     }
 }
 
+TEST(CommandLine, MqttComesLastWithAnyOtherOption) {
+    const struct {
+        std::vector<const char*> args;
+        int exit_code;
+        std::string mqtt;
+        int unit;
+        std::string review;
+    } cases[] = {
+        {{"--mqtt", "mqtt://lab"}, 0, "mqtt://lab", 0, ""},
+        {{"-u2", "--mqtt", "mqtt://lab:1884/room"}, 0, "mqtt://lab:1884/room", 2, ""},
+        {{"--review", "a.bin", "--mqtt", "mqtt://lab"}, 0, "mqtt://lab", 0, "a.bin"},
+        {{"--mqtt", ""}, -2, "", 0, ""},
+        {{"--mqtt"}, -2, "", 0, ""},  // no broker: an argument it does not know
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"ostrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::Message() << "arguments: " << c.args.size());
+        const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cl.exit_code, c.exit_code) << cl.message;
+        EXPECT_EQ(cl.mqtt, c.mqtt);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(cl.unit_number, c.unit);
+            EXPECT_EQ(cl.review_path, c.review);
+        }
+    }
+}
+
 TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     for (const char* option : {"-h", "--help"}) {
         SCOPED_TRACE(option);
@@ -110,7 +138,7 @@ TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
     // The usage names every option.
     const std::string usage = UsageText();
     for (const char* option :
-         {"-u0 .. -u3", "--side-by-side", "-m0 .. -m4", "--review FILE", "-h, --help"})
+         {"-u0 .. -u3", "--side-by-side", "-m0 .. -m4", "--review FILE", "--mqtt URL", "-h, --help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
