@@ -91,6 +91,8 @@ std::string LabPublisher::Start(const MqttUrl& url, const std::string& serial, i
     mosquitto_connect_callback_set(m_, &OnConnect);
     mosquitto_disconnect_callback_set(m_, &OnDisconnect);
     mosquitto_reconnect_delay_set(m_, 1, 30, true);
+    // Each refresh goes out at once, not held for the next (Nagle).
+    mosquitto_int_option(m_, MOSQ_OPT_TCP_NODELAY, 1);
     const std::string will = Topic("state");
     mosquitto_will_set(m_, will.c_str(), 7, "offline", 1, true);
     {
