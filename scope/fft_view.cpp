@@ -3,15 +3,26 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "driver/report.h"
 #include "scope/scope.h"
 
 namespace ostrel {
-
 
 namespace {
 
@@ -25,10 +36,13 @@ class NullSpectrumView final : public SpectrumView {
         return 0;
     }
     void DeletePlot(int) override {}
+    void SetAxes(double, double, double, double) override {}
+    int PlotWidth() override { return 0; }
     void ReadCursor(double* x, double* y) override { *x = *y = 0; }
     void SetCursor(double, double) override {}
     void ShowReadout(std::string_view) override {}
     void SetPointsControl(int) override {}
+    void ShowSettings(const SpectrumSettings&) override {}
     void ShowPanel() override {}
     void HidePanel() override {}
     void SetFftButtonDimmed(bool) override {}
@@ -36,32 +50,43 @@ class NullSpectrumView final : public SpectrumView {
 NullSpectrumView g_null_view;
 
 constexpr int kHalf = kFftMaxPoints / 2;
-constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf + kHalf;
+// frame, sum, latest, hold, freq.
+constexpr int kSlotDoubles = kFftMaxPoints + 4 * kHalf;
 constexpr int kLengths = 11;  // 64 .. 65536
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrt2 = 1.4142135623730951;
 
 // What the spectra of every session share: the transform's scratch arrays
-// (filled and used within one frame's transform), and per length the
-// window, its corrections and the FFTW plan, made once when first needed
-// and the same for every session.
+// (filled and used within one frame's transform), the points of a curve
+// being drawn, and per window and length the table and its corrections,
+// and per length the plans, made once when first needed and the same for
+// every session.
 
 // The transform's work arrays: the windowed frame in, the bins 0..N/2 out.
 alignas(64) double g_work[kFftMaxPoints];
 alignas(64) fftw_complex g_bins[kHalf + 1];
+// A curve's points as drawn.
+alignas(64) double g_plot_x[kHalf];
+alignas(64) double g_plot_y[kHalf];
 
-// The window of length N lies at N - 64 (64 + 128 + ... + N/2 = N - 64).
-alignas(64) double g_windows[2 * kFftMaxPoints - kFftMinPoints];
-bool g_window_ready[kLengths];
-FftCorrection g_corrections[kLengths];
-fftw_plan g_plans[kLengths];
+// The table of window W and length N lies at [W][N - 64] (64 + 128 + ...
+// + N/2 = N - 64).
+alignas(64) double g_windows[kFftWindowCount][2 * kFftMaxPoints - kFftMinPoints];
+bool g_window_ready[kFftWindowCount][kLengths];
+FftCorrection g_corrections[kFftWindowCount][kLengths];
 
 bool IsSlot(int slot) {
     return slot >= 0 && slot < 4;
 }
 
+bool IsWindow(int w) {
+    return w >= 0 && w < kFftWindowCount;
+}
+
 // 0..10 for a power of two 64..65536, else -1.
 int LengthIndex(int points) {
-    if (points < kFftMinPoints || points > kFftMaxPoints || !std::has_single_bit(
-                                                                 static_cast<unsigned>(points)))
+    if (points < kFftMinPoints || points > kFftMaxPoints ||
+        !std::has_single_bit(static_cast<unsigned>(points)))
         return -1;
     return std::countr_zero(static_cast<unsigned>(points)) - 6;
 }
@@ -71,32 +96,520 @@ double BlackmanHarris(int i, double a) {
            ((0.14128 * std::cos(4 * a * i)) + ((-0.48829 * std::cos(2 * a * i)) + 0.35875));
 }
 
-// The plan and window of a length: made once, at the set-up that first uses
-// it. The plan works on the static arrays, so it serves every slot.
-void PrepareLength(int points) {
+void PrepareWindow(FftWindow window, int points) {
     const int k = LengthIndex(points);
-    if (k < 0) return;
-    if (!g_window_ready[k]) {
-        double* w = g_windows + (points - kFftMinPoints);
-        const double a = 3.141592653589793 / (points - 1);
-        double sum = 0, sum_sq = 0;
-        for (int i = 0; i < points; ++i) {
-            w[i] = BlackmanHarris(i, a);
-            sum += w[i];
-            sum_sq += w[i] * w[i];
-        }
-        g_corrections[k] = {2.0 * points / sum, points / sum_sq};
-        g_window_ready[k] = true;
+    const int w_index = static_cast<int>(window);
+    if (k < 0 || !IsWindow(w_index) || g_window_ready[w_index][k]) return;
+    double* w = g_windows[w_index] + (points - kFftMinPoints);
+    double sum = 0, sum_sq = 0;
+    for (int i = 0; i < points; ++i) {
+        w[i] = FftWindowValue(window, i, points);
+        sum += w[i];
+        sum_sq += w[i] * w[i];
     }
-    if (g_plans[k] == nullptr)
-        g_plans[k] = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_ESTIMATE);
+    g_corrections[w_index][k] = {2.0 * points / sum, points / sum_sq};
+    g_window_ready[w_index][k] = true;
 }
+
+// ---- Plans -------------------------------------------------------------------------
+
+// Every call of the FFTW planner (plans made or destroyed, wisdom read or
+// written) holds `planner`: the planner is not thread-safe, the execution
+// of a made plan is. The UI thread makes the quick plan and reads the
+// wisdom file; the planning thread makes the measured plans, one length
+// after another, and hands over the wisdom text for the UI thread to write.
+struct LengthPlans {
+    fftw_plan quick = nullptr;                // FFTW_ESTIMATE, on g_work / g_bins
+    std::atomic<fftw_plan> measured{nullptr};  // FFTW_MEASURE, executed on g_work / g_bins
+    bool asked = false;
+};
+
+class Planner {
+  public:
+    ~Planner() { Stop(); }
+
+    LengthPlans plans[kLengths];
+
+    // The plan for length index k to execute now (null: none asked for).
+    fftw_plan Current(int k) {
+        fftw_plan p = plans[k].measured.load(std::memory_order_acquire);
+        return p != nullptr ? p : plans[k].quick;
+    }
+
+    // The set-up of length `points` (UI thread): the measured plan when the
+    // wisdom holds it, else the quick plan at once and the measured one
+    // asked of the planning thread.
+    void Ask(int points) {
+        const int k = LengthIndex(points);
+        if (k < 0 || plans[k].asked) return;
+        plans[k].asked = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(planner_);
+        if (!wisdom_read_) {
+            wisdom_read_ = true;
+            const std::string path = FftWisdomPath();
+            if (!path.empty() && std::filesystem::exists(path))
+                fftw_import_wisdom_from_filename(path.c_str());
+        }
+        fftw_plan p = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (p != nullptr) {
+            plans[k].measured.store(p, std::memory_order_release);
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            timing_ = {points, Seconds(t0), true};
+            return;
+        }
+        plans[k].quick = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_ESTIMATE);
+        lock.unlock();
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        queue_.push_back(points);
+        ++pending_;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_one();
+    }
+
+    // The wisdom text made since the last call, empty when none.
+    std::string TakeWisdom() {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        std::string text;
+        text.swap(wisdom_);
+        return text;
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> q(queue_mutex_);
+        done_.wait(q, [this] { return pending_ == 0; });
+    }
+
+    FftPlanTiming Timing() {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        return timing_;
+    }
+
+    void Forget() {
+        Wait();
+        std::lock_guard<std::mutex> lock(planner_);
+        for (LengthPlans& p : plans) {
+            if (p.quick != nullptr) fftw_destroy_plan(p.quick);
+            if (fftw_plan m = p.measured.exchange(nullptr); m != nullptr) fftw_destroy_plan(m);
+            p.quick = nullptr;
+            p.asked = false;
+        }
+        fftw_forget_wisdom();
+        wisdom_read_ = false;
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        wisdom_.clear();
+        timing_ = {};
+    }
+
+  private:
+    static double Seconds(std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    void Run() {
+        for (;;) {
+            int points = 0;
+            {
+                std::unique_lock<std::mutex> q(queue_mutex_);
+                wake_.wait(q, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                points = queue_.front();
+                queue_.pop_front();
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            std::string text;
+            {
+                std::lock_guard<std::mutex> lock(planner_);
+                // Arrays of its own, aligned as g_work and g_bins: measuring
+                // overwrites them, and the plan is executed on the static
+                // arrays (fftw_execute_dft_r2c).
+                double* in = fftw_alloc_real(static_cast<std::size_t>(points));
+                fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(points / 2 + 1));
+                fftw_plan p = fftw_plan_dft_r2c_1d(points, in, out, FFTW_MEASURE);
+                fftw_free(out);
+                fftw_free(in);
+                plans[LengthIndex(points)].measured.store(p, std::memory_order_release);
+                if (char* w = fftw_export_wisdom_to_string(); w != nullptr) {
+                    text = w;
+                    std::free(w);
+                }
+            }
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            timing_ = {points, Seconds(t0), false};
+            if (!text.empty()) wisdom_ = std::move(text);
+            --pending_;
+            done_.notify_all();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            stop_ = true;
+            pending_ -= static_cast<int>(queue_.size());
+            queue_.clear();
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::mutex planner_;
+    bool wisdom_read_ = false;  // under planner_
+    std::mutex queue_mutex_;    // the rest
+    std::condition_variable wake_, done_;
+    std::deque<int> queue_;
+    int pending_ = 0;
+    bool stop_ = false;
+    std::string wisdom_;
+    FftPlanTiming timing_;
+    std::thread thread_;
+};
+Planner g_planner;
+
+// Writes the wisdom handed over by the planning thread, if any (UI thread).
+void WriteNewWisdom() {
+    const std::string text = g_planner.TakeWisdom();
+    if (text.empty()) return;
+    const std::string path = FftWisdomPath();
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string error =
+        ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
+    if (!error.empty()) LogMessage("Spectrum: the FFT plans cannot be kept (%s).", error.c_str());
+}
+
+// The window of the settings in force and the plan of a length: made at
+// the set-up that first uses them. The plan works on the static arrays, so
+// it serves every slot.
+void PrepareLength(int points) {
+    PrepareWindow(TheSpectrum().settings.window, points);
+    g_planner.Ask(points);
+}
+
+// ---- Levels --------------------------------------------------------------------------
 
 double Db(double m) {
     return m > kFftMinMagnitude ? 20.0 * std::log10(m) : kFftFloorDb;
 }
 
+// The unit's text after a level on a channel of unit `unit` ("dB", "dBV",
+// "Vrms" on a voltage).
+std::string UnitText(FftUnit unit, int channel_unit) {
+    const std::string_view name = channel_unit >= 0 && channel_unit < kUnitCount
+                                      ? kUnitNames[static_cast<std::size_t>(channel_unit)]
+                                      : std::string_view();
+    switch (unit) {
+        case FftUnit::kDbfs: return "dB";
+        case FftUnit::kDbv: return "dB" + std::string(name);
+        case FftUnit::kVrms: return std::string(name) + "rms";
+    }
+    return "";
+}
+
+std::string UnitHeader(FftUnit unit, int channel_unit) {
+    return unit == FftUnit::kDbfs ? "dBFS" : UnitText(unit, channel_unit);
+}
+
+// A level as the readouts show it.
+void FormatLevel(char* text, std::size_t size, FftUnit unit, double level, int channel_unit) {
+    const std::string u = UnitText(unit, channel_unit);
+    if (unit == FftUnit::kVrms)
+        std::snprintf(text, size, "%.4g %s", level, u.c_str());
+    else
+        std::snprintf(text, size, "%.1f %s", level, u.c_str());
+}
+
+// The span's bins of slot f: lo .. hi - 1, with a bin beyond each edge of a
+// span so that the curves reach the graph's edges.
+void SpanBins(const FftChannel& f, int* lo, int* hi) {
+    const SpectrumSettings& st = TheSpectrum().settings;
+    const int half = f.points / 2;
+    *lo = 0;
+    *hi = half;
+    const double df = f.freq[1] - f.freq[0];
+    if (!(st.span_stop > st.span_start) || !(df > 0)) return;
+    *lo = static_cast<int>(std::clamp(std::floor(st.span_start / df), 0.0, half - 1.0));
+    *hi = static_cast<int>(std::clamp(std::ceil(st.span_stop / df) + 1, *lo + 1.0, 1.0 * half));
+}
+
+double AverageMagnitude(const FftChannel& f, int k) {
+    return f.sum[k] / f.sum_count;
+}
+
+// The level of a slot's curve (0 average, 1 latest, 2 peak hold) at bin k.
+double CurveLevel(const FftChannel& f, int curve, int k, double span) {
+    const FftUnit unit = TheSpectrum().settings.unit;
+    const double m = curve == 0 ? AverageMagnitude(f, k) : curve == 1 ? f.latest[k] : f.hold[k];
+    return FftLevel(unit, m, span);
+}
+
+bool HoldShown(const FftChannel& f) {
+    return TheSpectrum().settings.peak_hold && f.hold_count > 0;
+}
+
+void DeleteCurves(FftChannel& f) {
+    SpectrumView& v = FftView();
+    for (std::int32_t* h : {&f.plot_hold, &f.plot_frame, &f.plot_average}) {
+        if (*h != 0) v.DeletePlot(*h);
+        *h = 0;
+    }
+}
+
+// The highest shown level of every slot's curves (the Vrms axis's scale).
+double HighestShownLevel() {
+    double top = 0;
+    for (int i = 0; i < 4; ++i) {
+        const FftChannel& f = TheSpectrum().fft[i];
+        if (!TheScope().osc_settings[i].enabled || f.hidden != 0 || f.sum_count == 0 ||
+            f.freq == nullptr)
+            continue;
+        int lo = 0, hi = 0;
+        SpanBins(f, &lo, &hi);
+        const double span = TheScope().osc_settings[i].span;
+        for (int k = lo; k < hi; ++k) {
+            double m = std::max(AverageMagnitude(f, k), f.latest[k]);
+            if (HoldShown(f)) m = std::max(m, f.hold[k]);
+            top = std::max(top, FftLevel(FftUnit::kVrms, m, span));
+        }
+    }
+    return top;
+}
+
+// 1, 2 or 5 times a power of ten, at or above v.
+double NiceCeiling(double v) {
+    if (!(v > 1e-9)) return 1e-9;
+    const double p = std::pow(10.0, std::floor(std::log10(v)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p >= v * (1 - 1e-12)) return m * p;
+    return 10 * p;
+}
+
+// The graph's axes for the settings in force: the span (else 0 .. the
+// highest Nyquist frequency of the slots in use) and the unit's level
+// range; handed to the view when they changed.
+void ApplyAxes() {
+    SpectrumState& st = TheSpectrum();
+    double x_min = 0, x_max = 0, widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const ScopeChannel& s = TheScope().osc_settings[i];
+        if (!s.enabled || s.period <= 0) continue;
+        x_max = std::max(x_max, 0.5 / s.period);
+        widest = std::max(widest, s.span);
+    }
+    if (st.settings.span_stop > st.settings.span_start) {
+        x_min = st.settings.span_start;
+        x_max = st.settings.span_stop;
+    }
+    if (!(x_max > x_min)) return;
+    double y_min = kFftFloorDb, y_max = 0;
+    if (st.settings.unit == FftUnit::kDbv) {
+        const double full = widest > 0 ? 20 * std::log10(widest / (2 * kSqrt2)) : 0;
+        y_max = 20 * std::ceil(full / 20 - 1e-9);
+        y_min = y_max + kFftFloorDb;
+    } else if (st.settings.unit == FftUnit::kVrms) {
+        // Autoscaled to the highest level shown; 0 .. full scale (the RMS
+        // of a sine that fills the range) before anything is.
+        const double highest = HighestShownLevel();
+        st.vrms_top = highest > 0   ? NiceCeiling(highest)
+                      : widest > 0 ? NiceCeiling(widest / (2 * kSqrt2))
+                                   : 1;
+        y_min = 0;
+        y_max = st.vrms_top;
+    }
+    const double axes[4] = {x_min, x_max, y_min, y_max};
+    if (std::equal(axes, axes + 4, st.axes)) return;
+    std::copy(axes, axes + 4, st.axes);
+    FftView().SetAxes(x_min, x_max, y_min, y_max);
+}
+
+// Plots the slot's curves from its magnitudes, in the unit and span in
+// force: the peak hold (when on), the latest frame, the average on top.
+void DrawCurves(int slot) {
+    FftChannel& f = TheSpectrum().fft[slot];
+    SpectrumView& v = FftView();
+    DeleteCurves(f);
+    if (f.hidden != 0 || f.sum_count == 0) return;
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    const FftUnit unit = TheSpectrum().settings.unit;
+    int lo = 0, hi = 0;
+    SpanBins(f, &lo, &hi);
+    const int columns = v.PlotWidth();
+    const double x_min = TheSpectrum().settings.span_stop > TheSpectrum().settings.span_start
+                             ? TheSpectrum().settings.span_start
+                             : f.freq[0];
+    const double x_max = TheSpectrum().settings.span_stop > TheSpectrum().settings.span_start
+                             ? TheSpectrum().settings.span_stop
+                             : f.freq[f.points / 2 - 1];
+    const std::int32_t colour = kOscSlotColour[slot];
+    const std::int32_t hold_colour = ((colour >> 1) & 0x7F7F7F) + 0x808080;
+    auto plot = [&](const double* magnitude, double gain, std::int32_t c) {
+        // The highest magnitude of a column is its highest level: the levels
+        // grow with the magnitude.
+        const int n = FftReducePeaks(f.freq, magnitude, lo, hi, columns, x_min, x_max, g_plot_x,
+                                     g_plot_y);
+        for (int j = 0; j < n; ++j) g_plot_y[j] = FftLevel(unit, g_plot_y[j] * gain, s.span);
+        return v.PlotCurve(std::span<const double>(g_plot_x, static_cast<std::size_t>(n)),
+                           std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), c);
+    };
+    if (HoldShown(f)) f.plot_hold = plot(f.hold, 1.0, hold_colour);
+    f.plot_frame = plot(f.latest, 1.0, OscHalfColour(colour));
+    // The average: the sum's highest bin per column, divided as
+    // AverageMagnitude divides.
+    {
+        const int n = FftReducePeaks(f.freq, f.sum, lo, hi, columns, x_min, x_max, g_plot_x,
+                                     g_plot_y);
+        for (int j = 0; j < n; ++j)
+            g_plot_y[j] = FftLevel(unit, g_plot_y[j] / f.sum_count, s.span);
+        f.plot_average =
+            v.PlotCurve(std::span<const double>(g_plot_x, static_cast<std::size_t>(n)),
+                        std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), colour);
+    }
+}
+
+// The peak readout of a slot: the average's highest peak within the span.
+void ShowPeakReadout(int slot) {
+    FftChannel& f = TheSpectrum().fft[slot];
+    SpectrumView& v = FftView();
+    if (f.hidden != 0 || f.sum_count == 0) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    int lo = 0, hi = 0;
+    SpanBins(f, &lo, &hi);
+    lo = std::max(lo, 1);
+    hi = std::min(hi, f.points / 2 - 1);
+    // The highest local maximum above the floor, found on the magnitudes
+    // (the same bins as on their dB values), refined on the dB values.
+    int best = 0;
+    const double floor = kFftMinMagnitude * f.sum_count;
+    for (int k = lo; k < hi; ++k)
+        if (f.sum[k] > floor && f.sum[k] >= f.sum[k - 1] && f.sum[k] >= f.sum[k + 1] &&
+            (best == 0 || f.sum[k] > f.sum[best]))
+            best = k;
+    if (best == 0) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    const double db[3] = {Db(AverageMagnitude(f, best - 1)), Db(AverageMagnitude(f, best)),
+                          Db(AverageMagnitude(f, best + 1))};
+    FftPeak peak;
+    if (!FftFindPeak(db, &peak)) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    const double df = f.freq[1] - f.freq[0];
+    const double m = std::pow(10.0, peak.level / 20);
+    const FftUnit unit = TheSpectrum().settings.unit;
+    char level[48];
+    FormatLevel(level, sizeof level, unit,
+                unit == FftUnit::kDbfs ? peak.level : FftLevel(unit, m, s.span), s.unit);
+    char text[96];
+    std::snprintf(text, sizeof text, "peak %.1f Hz %s", (best - 1 + peak.bin) * df, level);
+    v.ShowPeak(slot, text);
+}
+
+// The slot's curves are shown with data of its current frame length.
+bool HasCurves(int slot) {
+    const FftChannel& f = TheSpectrum().fft[slot];
+    return TheScope().osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
+           f.freq != nullptr && f.points >= kFftMinPoints;
+}
+
+int NearestBin(const FftChannel& f, double x) {
+    const double df = f.freq[1] - f.freq[0];
+    const double k = df > 0 ? std::round(x / df) : 0;
+    return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
+}
+
+// The frame's window and RMS: the windowed frame into g_work, its sum of
+// squares returned.
+double WindowFrame(const double* __restrict frame, const double* __restrict w, int n) {
+    double* __restrict out = g_work;
+    double sq = 0;
+#pragma omp simd reduction(+ : sq) aligned(out : 64)
+    for (int j = 0; j < n; ++j) {
+        const double x = frame[j] * w[j];
+        out[j] = x;
+        sq += x * x;
+    }
+    return sq;
+}
+
+// The bins' magnitudes, scaled, into `latest`; the average's sum and the
+// peak hold from them (restarted or carried on).
+void Magnitudes(int half, double scale, bool restart_sum, bool hold, bool restart_hold,
+                double* __restrict latest, double* __restrict sum, double* __restrict peak) {
+    const double* __restrict bins = &g_bins[0][0];
+#pragma omp simd
+    for (int k = 0; k < half; ++k) {
+        const double re = bins[2 * k];
+        const double im = bins[2 * k + 1];
+        latest[k] = std::sqrt(re * re + im * im) * scale;
+    }
+    if (restart_sum) {
+        std::copy(latest, latest + half, sum);
+    } else {
+#pragma omp simd
+        for (int k = 0; k < half; ++k) sum[k] += latest[k];
+    }
+    if (!hold) return;
+    if (restart_hold) {
+        std::copy(latest, latest + half, peak);
+    } else {
+#pragma omp simd
+        for (int k = 0; k < half; ++k) peak[k] = std::max(peak[k], latest[k]);
+    }
+}
+
 }  // namespace
+
+// ---- Windows and units ---------------------------------------------------------
+
+const char* FftWindowName(FftWindow window) {
+    switch (window) {
+        case FftWindow::kBlackmanHarris: return "Blackman-Harris";
+        case FftWindow::kHann: return "Hann";
+        case FftWindow::kFlatTop: return "flat-top";
+        case FftWindow::kRectangular: return "rectangular";
+    }
+    return "";
+}
+
+double FftWindowValue(FftWindow window, int i, int count) {
+    if (count < 2) return 1.0;
+    const double a = 2 * kPi / (count - 1);
+    switch (window) {
+        case FftWindow::kBlackmanHarris: return BlackmanHarris(i, a / 2);
+        case FftWindow::kHann: return 0.5 - 0.5 * std::cos(a * i);
+        case FftWindow::kFlatTop:
+            return 0.21557895 - 0.41663158 * std::cos(a * i) + 0.277263158 * std::cos(2 * a * i) -
+                   0.083578947 * std::cos(3 * a * i) + 0.006947368 * std::cos(4 * a * i);
+        case FftWindow::kRectangular: return 1.0;
+    }
+    return 1.0;
+}
+
+const char* FftUnitName(FftUnit unit) {
+    switch (unit) {
+        case FftUnit::kDbfs: return "dBFS";
+        case FftUnit::kDbv: return "dBV";
+        case FftUnit::kVrms: return "Vrms";
+    }
+    return "";
+}
+
+double FftLevel(FftUnit unit, double m, double span) {
+    // 2 A / S = m: A / sqrt 2 = m S / (2 sqrt 2).
+    const double rms_of_full = span / (2 * kSqrt2);
+    switch (unit) {
+        case FftUnit::kDbfs: return Db(m);
+        case FftUnit::kDbv: return Db(m) + 20 * std::log10(rms_of_full);
+        case FftUnit::kVrms: return m * rms_of_full;
+    }
+    return 0;
+}
 
 void ResetSpectrumState() {
     TheSpectrum() = SpectrumState{};
@@ -124,24 +637,80 @@ void FftPointsText(int points, char* text, int size) {
         std::snprintf(text, static_cast<std::size_t>(size), "%d", points);
 }
 
-FftCorrection FftWindowCorrection(int points) {
+FftCorrection FftWindowCorrection(int points, FftWindow window) {
     const int k = LengthIndex(points);
-    if (k < 0) return {};
-    PrepareLength(points);
-    return g_corrections[k];
+    if (k < 0 || !IsWindow(static_cast<int>(window))) return {};
+    PrepareWindow(window, points);
+    return g_corrections[static_cast<int>(window)][k];
 }
 
-const double* FftWindowTable(int points) {
-    if (LengthIndex(points) < 0) return nullptr;
-    PrepareLength(points);
-    return g_windows + (points - kFftMinPoints);
+const double* FftWindowTable(int points, FftWindow window) {
+    if (LengthIndex(points) < 0 || !IsWindow(static_cast<int>(window))) return nullptr;
+    PrepareWindow(window, points);
+    return g_windows[static_cast<int>(window)] + (points - kFftMinPoints);
 }
 
 int BlkHarrisWinFree(double* values, int count) {
-    const double a = 3.141592653589793 / (count - 1);
+    const double a = kPi / (count - 1);
     for (int i = 0; i < count; ++i) values[i] *= BlackmanHarris(i, a);
     return count;
 }
+
+int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int columns,
+                   double x_min, double x_max, double* x, double* y) {
+    if (hi <= lo) return 0;
+    if (columns <= 0 || hi - lo <= columns || !(x_max > x_min)) {
+        std::copy(freq + lo, freq + hi, x);
+        std::copy(level + lo, level + hi, y);
+        return hi - lo;
+    }
+    const double per_column = columns / (x_max - x_min);
+    int n = 0;
+    long column = std::numeric_limits<long>::min();
+    for (int k = lo; k < hi; ++k) {
+        const long c = static_cast<long>(std::floor((freq[k] - x_min) * per_column));
+        if (c != column || n == 0) {
+            column = c;
+            x[n] = freq[k];
+            y[n] = level[k];
+            ++n;
+        } else if (level[k] > y[n - 1]) {
+            x[n - 1] = freq[k];
+            y[n - 1] = level[k];
+        }
+    }
+    return n;
+}
+
+// ---- Planning ------------------------------------------------------------------------
+
+std::string FftWisdomPath() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/ostrel/fftw-wisdom";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.cache/ostrel/fftw-wisdom";
+    return "";
+}
+
+void FftWaitForPlans() {
+    g_planner.Wait();
+    WriteNewWisdom();
+}
+
+bool FftPlanMeasured(int points) {
+    const int k = LengthIndex(points);
+    return k >= 0 && g_planner.plans[k].measured.load(std::memory_order_acquire) != nullptr;
+}
+
+FftPlanTiming FftLastPlanTiming() {
+    return g_planner.Timing();
+}
+
+void FftForgetPlans() {
+    g_planner.Forget();
+}
+
+// ---- Entry points ----------------------------------------------------------------------
 
 void osc_init_fft() {
     std::vector<double>& pool = TheSpectrum().pool;
@@ -150,12 +719,13 @@ void osc_init_fft() {
         FftChannel& f = TheSpectrum().fft[i];
         double* p = pool.data() + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
         f.frame = p;
-        f.imag = p + kFftMaxPoints;
-        f.sum = p + 2 * kFftMaxPoints;
-        f.freq = p + 2 * kFftMaxPoints + kHalf;
-        f.latest = p + 2 * kFftMaxPoints + 2 * kHalf;
+        f.sum = p + kFftMaxPoints;
+        f.latest = p + kFftMaxPoints + kHalf;
+        f.hold = p + kFftMaxPoints + 2 * kHalf;
+        f.freq = p + kFftMaxPoints + 3 * kHalf;
     }
     FftView().SetPointsControl(TheSpectrum().requested_points);
+    FftView().ShowSettings(TheSpectrum().settings);
 }
 
 void osc_fft_setup(int slot, double rate) {
@@ -170,6 +740,7 @@ void osc_fft_setup(int slot, double rate) {
         if (f.freq != nullptr)
             for (int k = 0; k < n / 2; ++k) f.freq[k] = k * rate / n;
         f.sum_count = 0;
+        f.hold_count = 0;
         f.count = 0;
         char points[16];
         FftPointsText(n, points, sizeof points);
@@ -178,16 +749,14 @@ void osc_fft_setup(int slot, double rate) {
         v.ShowSlotLabel(slot, label, kOscSlotColour[slot]);
         v.ShowHideToggle(slot, f.hidden != 0, false);
     } else {
-        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-        f.plot_frame = 0;
-        f.plot_average = 0;
+        DeleteCurves(f);
         v.ShowSlotLabel(slot, " ", 0);
         f.hidden = 0;
         v.ShowHideToggle(slot, false, true);
         v.ShowRms(slot, " ");
         v.ShowPeak(slot, " ");
     }
+    ApplyAxes();
 }
 
 void osc_fft_put_sample(int slot, int raw) {
@@ -206,66 +775,28 @@ void osc_fft_draw_channel(int slot) {
     if (k_index < 0 || f.frame == nullptr) return;
     PrepareLength(n_points);  // a no-op unless the set-up was skipped
     const int half = n_points / 2;
-    const std::int32_t n = f.sum_count;
+    const FftWindow window = TheSpectrum().settings.window;
 
-    // Window (from the table), RMS and the copy into the work array in one pass.
-    const double* w = g_windows + (n_points - kFftMinPoints);
-    double* const frame = f.frame;
-    double sq = 0;
-    for (int j = 0; j < n_points; ++j) {
-        const double x = frame[j] * w[j];
-        g_work[j] = x;
-        sq += x * x;
-    }
-    const FftCorrection& correction = g_corrections[k_index];
+    // Window (from the table) and RMS in one pass into the work array.
+    const double* w = g_windows[static_cast<int>(window)] + (n_points - kFftMinPoints);
+    const double sq = WindowFrame(f.frame, w, n_points);
+    const FftCorrection& correction = g_corrections[static_cast<int>(window)][k_index];
     const double rms = std::sqrt(sq * correction.power / n_points);
 
-    fftw_execute(g_plans[k_index]);
+    fftw_execute_dft_r2c(g_planner.Current(k_index), g_work, g_bins);
 
-    // Magnitudes normalised to the span, the average's sum, the frame in dB.
-    const double scale = correction.amplitude / half / s.span;
-    double* const imag = f.imag;
-    double* const sum = f.sum;
-    for (int k = 0; k < half; ++k) {
-        const double re = g_bins[k][0];
-        const double im = g_bins[k][1];
-        imag[k] = im;
-        const double m = std::sqrt(re * re + im * im) * scale;
-        sum[k] = n == 0 ? m : sum[k] + m;
-        frame[k] = Db(m);
-        f.latest[k] = frame[k];
-    }
-    const std::int32_t frames = n + 1;
-    f.sum_count = frames;
+    // Magnitudes normalised to the span, the average's sum, the peak hold.
+    const bool hold = TheSpectrum().settings.peak_hold;
+    Magnitudes(half, correction.amplitude / half / s.span, f.sum_count == 0, hold,
+               f.hold_count == 0, f.latest, f.sum, f.hold);
+    ++f.sum_count;
+    if (hold) ++f.hold_count;
 
-    SpectrumView& v = FftView();
-    const std::span<const double> x(f.freq, static_cast<std::size_t>(half));
-    if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-    f.plot_frame = 0;
-    if (f.hidden == 0)
-        f.plot_frame = v.PlotCurve(x, std::span<const double>(frame, static_cast<std::size_t>(half)),
-                                   OscHalfColour(kOscSlotColour[slot]));
-
-    const double inv = 1.0 / frames;
-    for (int k = 0; k < half; ++k) frame[k] = Db(sum[k] * inv);
-    if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-    f.plot_average = 0;
-    if (f.hidden == 0)
-        f.plot_average = v.PlotCurve(
-            x, std::span<const double>(frame, static_cast<std::size_t>(half)), kOscSlotColour[slot]);
-
+    DrawCurves(slot);
     char text[64];
     std::snprintf(text, sizeof text, "%f", rms);
-    v.ShowRms(slot, text);
-    FftPeak peak;
-    if (f.hidden == 0 && FftFindPeak(std::span<const double>(frame, static_cast<std::size_t>(half)),
-                                     &peak)) {
-        const double df = f.freq[1] - f.freq[0];
-        std::snprintf(text, sizeof text, "peak %.1f Hz %.1f dB", peak.bin * df, peak.level);
-        v.ShowPeak(slot, text);
-    } else {
-        v.ShowPeak(slot, " ");
-    }
+    FftView().ShowRms(slot, text);
+    ShowPeakReadout(slot);
     f.count = 0;
 }
 
@@ -285,28 +816,6 @@ bool FftFindPeak(std::span<const double> db, FftPeak* peak) {
     return true;
 }
 
-namespace {
-
-// The level of a slot's average or latest frame at bin k.
-double CurveLevel(const FftChannel& f, bool average, int k) {
-    return average ? Db(f.sum[k] / f.sum_count) : f.latest[k];
-}
-
-// The slot's curves are shown with data of its current frame length.
-bool HasCurves(int slot) {
-    const FftChannel& f = TheSpectrum().fft[slot];
-    return TheScope().osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
-           f.freq != nullptr && f.points >= kFftMinPoints;
-}
-
-int NearestBin(const FftChannel& f, double x) {
-    const double df = f.freq[1] - f.freq[0];
-    const double k = df > 0 ? std::round(x / df) : 0;
-    return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
-}
-
-}  // namespace
-
 void osc_fft_show_cursor(bool curves_gone) {
     SpectrumState& st = TheSpectrum();
     SpectrumView& v = FftView();
@@ -320,25 +829,31 @@ void osc_fft_show_cursor(bool curves_gone) {
             if (!HasCurves(i)) continue;
             const FftChannel& f = st.fft[i];
             const int k = NearestBin(f, x);
-            for (bool average : {true, false}) {  // a tie: the average, drawn on top
-                const double d = std::fabs(CurveLevel(f, average, k) - y);
+            const double span = TheScope().osc_settings[i].span;
+            // A tie: the average, drawn on top, then the latest frame.
+            for (int curve : {0, 1, 2}) {
+                if (curve == 2 && !HoldShown(f)) continue;
+                const double d = std::fabs(CurveLevel(f, curve, k, span) - y);
                 if (d < nearest) {
                     nearest = d;
                     st.cursor_slot = i;
-                    st.cursor_on_average = average;
+                    st.cursor_curve = curve;
                 }
             }
         }
     }
     char text[96];
-    if (st.cursor_slot >= 0 && HasCurves(st.cursor_slot)) {
+    int channel_unit = -1;
+    if (st.cursor_slot >= 0 && HasCurves(st.cursor_slot) &&
+        (st.cursor_curve != 2 || HoldShown(st.fft[st.cursor_slot]))) {
         const FftChannel& f = st.fft[st.cursor_slot];
         const int k = NearestBin(f, x);
         const double nx = f.freq[k];
-        const double ny = CurveLevel(f, st.cursor_on_average, k);
+        const double ny = CurveLevel(f, st.cursor_curve, k, TheScope().osc_settings[st.cursor_slot].span);
         if (nx != x || ny != y) v.SetCursor(nx, ny);
         x = nx;
         y = ny;
+        channel_unit = TheScope().osc_settings[st.cursor_slot].unit;
     } else if (curves_gone) {
         std::snprintf(text, sizeof text, "X = %8.1f Hz         Y =", x);
         v.ShowReadout(text);
@@ -350,16 +865,27 @@ void osc_fft_show_cursor(bool curves_gone) {
     st.cursor_placed = true;
     st.cursor_x = x;
     st.cursor_y = y;
-    std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f dB", x, y);
+    const FftUnit unit = st.settings.unit;
+    const std::string u = UnitText(unit, channel_unit >= 0 ? channel_unit : 16);
+    if (unit == FftUnit::kVrms)
+        std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %.4g %s", x, y, u.c_str());
+    else
+        std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f %s", x, y, u.c_str());
     v.ShowReadout(text);
 }
 
 void osc_draw_fft() {
+    bool drawn = false;
     for (int i = 0; i < 4; ++i) {
         const FftChannel& f = TheSpectrum().fft[i];
-        if (TheScope().osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
+        if (TheScope().osc_settings[i].enabled && f.count >= f.points) {
+            osc_fft_draw_channel(i);
+            drawn = true;
+        }
     }
+    if (drawn && TheSpectrum().settings.unit == FftUnit::kVrms) ApplyAxes();
     osc_fft_show_cursor();
+    WriteNewWisdom();
 }
 
 void osc_start_fft() {
@@ -374,7 +900,9 @@ void osc_stop_fft(int running) {
 }
 
 void OscFftResetSum(int slot) {
-    if (IsSlot(slot)) TheSpectrum().fft[slot].sum_count = 0;
+    if (!IsSlot(slot)) return;
+    TheSpectrum().fft[slot].sum_count = 0;
+    TheSpectrum().fft[slot].hold_count = 0;
 }
 
 void OscFftHide(int slot, int hidden) {
@@ -389,14 +917,168 @@ void OscFftSetPoints(int points) {
     // back onto its curve with the first frame of the new length.
     SpectrumView& v = FftView();
     for (int i = 0; i < 4; ++i) {
-        FftChannel& f = TheSpectrum().fft[i];
-        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-        f.plot_frame = 0;
-        f.plot_average = 0;
+        DeleteCurves(TheSpectrum().fft[i]);
         v.ShowPeak(i, " ");
     }
     osc_fft_show_cursor(true);
+}
+
+void OscFftSetWindow(int window) {
+    if (!IsWindow(window) || window == static_cast<int>(TheSpectrum().settings.window)) return;
+    TheSpectrum().settings.window = static_cast<FftWindow>(window);
+    for (int i = 0; i < 4; ++i) {
+        FftChannel& f = TheSpectrum().fft[i];
+        if (f.points >= kFftMinPoints) PrepareWindow(TheSpectrum().settings.window, f.points);
+        f.count = 0;
+        f.sum_count = 0;
+        f.hold_count = 0;
+    }
+}
+
+namespace {
+
+// Every slot's curves and peak readout again, the axes and the cursor.
+void RedrawAll() {
+    for (int i = 0; i < 4; ++i) {
+        if (!HasCurves(i)) continue;
+        DrawCurves(i);
+        ShowPeakReadout(i);
+    }
+    ApplyAxes();
+    osc_fft_show_cursor();
+}
+
+}  // namespace
+
+void OscFftSetUnit(int unit) {
+    if (unit < 0 || unit >= kFftUnitCount) return;
+    TheSpectrum().settings.unit = static_cast<FftUnit>(unit);
+    RedrawAll();
+}
+
+void OscFftSetPeakHold(bool on) {
+    SpectrumState& st = TheSpectrum();
+    if (on == st.settings.peak_hold) return;
+    st.settings.peak_hold = on;
+    for (FftChannel& f : st.fft) {
+        f.hold_count = 0;
+        if (!on && f.plot_hold != 0) {
+            FftView().DeletePlot(f.plot_hold);
+            f.plot_hold = 0;
+        }
+    }
+    if (!on && st.cursor_curve == 2) st.cursor_slot = -1;
+    if (!on) osc_fft_show_cursor();
+}
+
+void OscFftSetSpan(double start, double stop) {
+    SpectrumSettings& s = TheSpectrum().settings;
+    if (std::isfinite(start) && std::isfinite(stop) && start >= 0 && stop > start) {
+        s.span_start = start;
+        s.span_stop = stop;
+    } else {
+        s.span_start = s.span_stop = 0;
+    }
+    RedrawAll();
+}
+
+void OscFftApplySettings(const SpectrumSettings& settings) {
+    SpectrumSettings& s = TheSpectrum().settings;
+    if (IsWindow(static_cast<int>(settings.window))) s.window = settings.window;
+    const int unit = static_cast<int>(settings.unit);
+    if (unit >= 0 && unit < kFftUnitCount) s.unit = settings.unit;
+    s.peak_hold = settings.peak_hold;
+    if (std::isfinite(settings.span_start) && std::isfinite(settings.span_stop) &&
+        settings.span_start >= 0 && settings.span_stop > settings.span_start) {
+        s.span_start = settings.span_start;
+        s.span_stop = settings.span_stop;
+    } else {
+        s.span_start = s.span_stop = 0;
+    }
+    FftView().ShowSettings(s);
+}
+
+// ---- Saving ---------------------------------------------------------------------------
+
+std::string FormatSpectrumCsv() {
+    struct Shown {
+        int slot, lo, hi;
+    };
+    std::vector<Shown> shown;
+    for (int i = 0; i < 4; ++i) {
+        if (!HasCurves(i)) continue;
+        Shown s{i, 0, 0};
+        SpanBins(TheSpectrum().fft[i], &s.lo, &s.hi);
+        shown.push_back(s);
+    }
+    if (shown.empty()) return "";
+    const FftUnit unit = TheSpectrum().settings.unit;
+    // One frequency column when every shown slot has the same bins.
+    bool shared = true;
+    const FftChannel& first = TheSpectrum().fft[shown[0].slot];
+    for (const Shown& s : shown) {
+        const FftChannel& f = TheSpectrum().fft[s.slot];
+        shared = shared && f.points == first.points && f.freq[1] == first.freq[1] &&
+                 s.lo == shown[0].lo && s.hi == shown[0].hi;
+    }
+    std::string out;
+    const char* names[3] = {"average", "latest", "peak hold"};
+    if (shared) out += "frequency (Hz)";
+    int rows = 0;
+    for (const Shown& s : shown) {
+        const FftChannel& f = TheSpectrum().fft[s.slot];
+        const std::string u = UnitHeader(unit, TheScope().osc_settings[s.slot].unit);
+        char cell[96];
+        if (!shared) {
+            std::snprintf(cell, sizeof cell, "%strace %d frequency (Hz)", out.empty() ? "" : ",",
+                          s.slot + 1);
+            out += cell;
+        }
+        for (int curve = 0; curve < 3; ++curve) {
+            if (curve == 2 && !HoldShown(f)) continue;
+            std::snprintf(cell, sizeof cell, "%strace %d %s (%s)", out.empty() ? "" : ",",
+                          s.slot + 1, names[curve], u.c_str());
+            out += cell;
+        }
+        rows = std::max(rows, s.hi - s.lo);
+    }
+    out += "\n";
+    for (int r = 0; r < rows; ++r) {
+        bool first_cell = true;
+        auto put = [&](const char* text) {
+            if (!first_cell) out += ',';
+            out += text;
+            first_cell = false;
+        };
+        char cell[40];
+        if (shared) {
+            std::snprintf(cell, sizeof cell, "%.10g", first.freq[shown[0].lo + r]);
+            put(cell);
+        }
+        for (const Shown& s : shown) {
+            const FftChannel& f = TheSpectrum().fft[s.slot];
+            const double span = TheScope().osc_settings[s.slot].span;
+            const int k = s.lo + r;
+            const bool in = k < s.hi;
+            if (!shared) {
+                std::snprintf(cell, sizeof cell, "%.10g", in ? f.freq[k] : 0.0);
+                put(in ? cell : "");
+            }
+            for (int curve = 0; curve < 3; ++curve) {
+                if (curve == 2 && !HoldShown(f)) continue;
+                std::snprintf(cell, sizeof cell, "%.10g", in ? CurveLevel(f, curve, k, span) : 0.0);
+                put(in ? cell : "");
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string SaveSpectrumCsv(const std::string& path) {
+    const std::string text = FormatSpectrumCsv();
+    if (text.empty()) return "no spectrum is shown";
+    return ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
 }  // namespace ostrel

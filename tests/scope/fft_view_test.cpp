@@ -41,6 +41,12 @@ class RecordingSpectrumView : public SpectrumView {
         return last_handle;
     }
     void DeletePlot(int handle) override { curves.erase(handle); }
+    void SetAxes(double x0, double x1, double y0, double y1) override {
+        axes = {x0, x1, y0, y1};
+        ++axes_set;
+    }
+    int PlotWidth() override { return plot_width; }
+    void ShowSettings(const SpectrumSettings& s) override { settings = s; }
     void ReadCursor(double* x, double* y) override {
         *x = cursor_x;
         *y = cursor_y;
@@ -65,6 +71,10 @@ class RecordingSpectrumView : public SpectrumView {
     double cursor_x = 0, cursor_y = 0;
     std::string readout;
     int points_control = 0;
+    std::vector<double> axes;
+    int axes_set = 0;
+    int plot_width = 0;  // 0: every bin drawn
+    SpectrumSettings settings;
     bool shown = true;
     int button_dimmed = -1;
 };
