@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -289,8 +291,110 @@ void PrepareLength(int points) {
 
 // ---- Levels --------------------------------------------------------------------------
 
-double Db(double m) {
-    return m > kFftMinMagnitude ? 20.0 * std::log10(m) : kFftFloorDb;
+// ---- Vectorised steps ------------------------------------------------------------
+// The loops over a frame's samples and bins, written so that the compiler
+// vectorises them (no branches, no calls), each built for the processor
+// at hand (AVX2 where it has it, else the baseline). The dB of a magnitude
+// is computed in the same loop for one value as for a curve, so that a
+// readout and the curve it reads agree to the last bit (no contraction of
+// products into fused multiply-adds either, see scope/CMakeLists.txt).
+#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+// out[j] = 20 log10(in[j] gain) + offset, or kFftFloorDb + offset at or below
+// kFftMinMagnitude: log2 from the exponent and the mantissa (taken to
+// [sqrt 1/2, sqrt 2)) by the series of atanh, ln m = 2 (s + s^3 / 3 + ...),
+// s = (m - 1) / (m + 1), |s| < 0.172, to s^13: within 1e-15 relative.
+OSTREL_SIMD_CLONES
+void DbOf(const double* __restrict in, double* __restrict out, int n, double gain, double offset) {
+    constexpr double kDbPerOctave = 6.020599913279624;  // 20 log10 2
+    constexpr double kLog2e = 1.4426950408889634;
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        const double v = in[j] * gain;
+        const std::int64_t b = std::bit_cast<std::int64_t>(v);
+        const std::int64_t mantissa = b & 0x000FFFFFFFFFFFFF;
+        // 1 when 1.mantissa >= sqrt 2 (then m = 1.mantissa / 2), else 0.
+        const std::int64_t high = ((0x6A09E667F3BCC - mantissa) >> 63) & 1;
+        const double m = std::bit_cast<double>(mantissa | (0x3FF0000000000000 - (high << 52)));
+        const std::int64_t biased = ((b >> 52) & 0x7FF) + high;
+        const double e = std::bit_cast<double>(biased | 0x4330000000000000) -
+                         (4503599627370496.0 + 1023.0);
+        const double t = (m - 1) / (m + 1);
+        const double t2 = t * t;
+        double p = 1.0 / 13;
+        p = p * t2 + 1.0 / 11;
+        p = p * t2 + 1.0 / 9;
+        p = p * t2 + 1.0 / 7;
+        p = p * t2 + 1.0 / 5;
+        p = p * t2 + 1.0 / 3;
+        p = p * t2 + 1.0;
+        const double db = kDbPerOctave * (e + 2 * t * p * kLog2e) + offset;
+        out[j] = v > kFftMinMagnitude ? db : kFftFloorDb + offset;
+    }
+}
+
+// The windowed frame into out, its sum of squares returned.
+OSTREL_SIMD_CLONES
+double WindowFrame(const double* __restrict frame, const double* __restrict w,
+                   double* __restrict out, int n) {
+    // Eight partial sums (n is a multiple of 64), added at the end.
+    double sq[8] = {};
+    for (int j = 0; j + 8 <= n; j += 8) {
+        for (int l = 0; l < 8; ++l) {
+            const double x = frame[j + l] * w[j + l];
+            out[j + l] = x;
+            sq[l] += x * x;
+        }
+    }
+    return ((sq[0] + sq[1]) + (sq[2] + sq[3])) + ((sq[4] + sq[5]) + (sq[6] + sq[7]));
+}
+
+// The bins' magnitudes (interleaved re, im), scaled, into `latest`; the
+// average's sum and the peak hold from them, restarted or carried on; one
+// pass over the bins.
+OSTREL_SIMD_CLONES
+void Magnitudes(const double* __restrict bins, int half, double scale, bool restart_sum,
+                bool hold, bool restart_hold, double* __restrict latest, double* __restrict sum,
+                double* __restrict peak) {
+    if (!hold) {
+#pragma omp simd
+        for (int k = 0; k < half; ++k) {
+            const double re = bins[2 * k], im = bins[2 * k + 1];
+            const double m = std::sqrt(re * re + im * im) * scale;
+            latest[k] = m;
+            sum[k] = restart_sum ? m : sum[k] + m;
+        }
+        return;
+    }
+#pragma omp simd
+    for (int k = 0; k < half; ++k) {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        const double m = std::sqrt(re * re + im * im) * scale;
+        latest[k] = m;
+        sum[k] = restart_sum ? m : sum[k] + m;
+        peak[k] = restart_hold || m > peak[k] ? m : peak[k];
+    }
+}
+
+// The highest of v[lo .. hi - 1] (hi > lo).
+OSTREL_SIMD_CLONES
+double Highest(const double* __restrict v, int lo, int hi) {
+    double top[4] = {v[lo], v[lo], v[lo], v[lo]};
+    int k = lo;
+    for (; k + 4 <= hi; k += 4)
+        for (int l = 0; l < 4; ++l) top[l] = top[l] > v[k + l] ? top[l] : v[k + l];
+    for (; k < hi; ++k) top[0] = top[0] > v[k] ? top[0] : v[k];
+    const double a = top[0] > top[1] ? top[0] : top[1];
+    const double b = top[2] > top[3] ? top[2] : top[3];
+    return a > b ? a : b;
+}
+
+// The first bin of lo .. hi - 1 holding the highest value.
+int HighestBin(const double* v, int lo, int hi) {
+    const double top = Highest(v, lo, hi);
+    int k = lo;
+    while (k < hi - 1 && v[k] != top) ++k;
+    return k;
 }
 
 // The unit's text after a level on a channel of unit `unit` ("dB", "dBV",
@@ -333,15 +437,33 @@ void SpanBins(const FftChannel& f, int* lo, int* hi) {
     *hi = static_cast<int>(std::clamp(std::ceil(st.span_stop / df) + 1, *lo + 1.0, 1.0 * half));
 }
 
-double AverageMagnitude(const FftChannel& f, int k) {
-    return f.sum[k] / f.sum_count;
+// out[j] = the level in `unit` of magnitude in[j] x gain on a channel of
+// span `span`, for a curve and a readout alike.
+void LevelsOf(FftUnit unit, const double* in, double* out, int n, double gain, double span) {
+    const double rms_of_full = span / (2 * kSqrt2);
+    switch (unit) {
+        case FftUnit::kDbfs: DbOf(in, out, n, gain, 0.0); break;
+        case FftUnit::kDbv: DbOf(in, out, n, gain, 20 * std::log10(rms_of_full)); break;
+        case FftUnit::kVrms:
+            for (int j = 0; j < n; ++j) out[j] = in[j] * gain * rms_of_full;
+            break;
+    }
 }
 
-// The level of a slot's curve (0 average, 1 latest, 2 peak hold) at bin k.
+// A curve's magnitudes (0 average: the sum, 1 latest, 2 peak hold) and the
+// gain that makes the sum the average.
+const double* CurveMagnitudes(const FftChannel& f, int curve, double* gain) {
+    *gain = curve == 0 ? 1.0 / f.sum_count : 1.0;
+    return curve == 0 ? f.sum : curve == 1 ? f.latest : f.hold;
+}
+
+// The level of a slot's curve at bin k.
 double CurveLevel(const FftChannel& f, int curve, int k, double span) {
-    const FftUnit unit = TheSpectrum().settings.unit;
-    const double m = curve == 0 ? AverageMagnitude(f, k) : curve == 1 ? f.latest[k] : f.hold[k];
-    return FftLevel(unit, m, span);
+    double gain = 1;
+    const double* m = CurveMagnitudes(f, curve, &gain);
+    double level = 0;
+    LevelsOf(TheSpectrum().settings.unit, m + k, &level, 1, gain, span);
+    return level;
 }
 
 bool HoldShown(const FftChannel& f) {
@@ -368,7 +490,7 @@ double HighestShownLevel() {
         SpanBins(f, &lo, &hi);
         const double span = TheScope().osc_settings[i].span;
         for (int k = lo; k < hi; ++k) {
-            double m = std::max(AverageMagnitude(f, k), f.latest[k]);
+            double m = std::max(f.sum[k] / f.sum_count, f.latest[k]);
             if (HoldShown(f)) m = std::max(m, f.hold[k]);
             top = std::max(top, FftLevel(FftUnit::kVrms, m, span));
         }
@@ -425,6 +547,9 @@ void ApplyAxes() {
 
 // Plots the slot's curves from its magnitudes, in the unit and span in
 // force: the peak hold (when on), the latest frame, the average on top.
+// The highest magnitude of a pixel column is its highest level (the levels
+// grow with the magnitude), so the columns are reduced first and only the
+// points drawn are turned into levels.
 void DrawCurves(int slot) {
     FftChannel& f = TheSpectrum().fft[slot];
     SpectrumView& v = FftView();
@@ -435,39 +560,30 @@ void DrawCurves(int slot) {
     int lo = 0, hi = 0;
     SpanBins(f, &lo, &hi);
     const int columns = v.PlotWidth();
-    const double x_min = TheSpectrum().settings.span_stop > TheSpectrum().settings.span_start
-                             ? TheSpectrum().settings.span_start
-                             : f.freq[0];
-    const double x_max = TheSpectrum().settings.span_stop > TheSpectrum().settings.span_start
-                             ? TheSpectrum().settings.span_stop
-                             : f.freq[f.points / 2 - 1];
     const std::int32_t colour = kOscSlotColour[slot];
-    const std::int32_t hold_colour = ((colour >> 1) & 0x7F7F7F) + 0x808080;
-    auto plot = [&](const double* magnitude, double gain, std::int32_t c) {
-        // The highest magnitude of a column is its highest level: the levels
-        // grow with the magnitude.
-        const int n = FftReducePeaks(f.freq, magnitude, lo, hi, columns, x_min, x_max, g_plot_x,
-                                     g_plot_y);
-        for (int j = 0; j < n; ++j) g_plot_y[j] = FftLevel(unit, g_plot_y[j] * gain, s.span);
-        return v.PlotCurve(std::span<const double>(g_plot_x, static_cast<std::size_t>(n)),
+    auto plot = [&](int curve, std::int32_t c) {
+        double gain = 1;
+        const double* m = CurveMagnitudes(f, curve, &gain);
+        const double* x = f.freq + lo;
+        const double* y = m + lo;
+        int n = hi - lo;
+        if (columns > 0 && n > columns) {
+            n = FftReducePeaks(f.freq, m, lo, hi, columns, g_plot_x, g_plot_y);
+            x = g_plot_x;
+            y = g_plot_y;
+        }
+        LevelsOf(unit, y, g_plot_y, n, gain, s.span);
+        return v.PlotCurve(std::span<const double>(x, static_cast<std::size_t>(n)),
                            std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), c);
     };
-    if (HoldShown(f)) f.plot_hold = plot(f.hold, 1.0, hold_colour);
-    f.plot_frame = plot(f.latest, 1.0, OscHalfColour(colour));
-    // The average: the sum's highest bin per column, divided as
-    // AverageMagnitude divides.
-    {
-        const int n = FftReducePeaks(f.freq, f.sum, lo, hi, columns, x_min, x_max, g_plot_x,
-                                     g_plot_y);
-        for (int j = 0; j < n; ++j)
-            g_plot_y[j] = FftLevel(unit, g_plot_y[j] / f.sum_count, s.span);
-        f.plot_average =
-            v.PlotCurve(std::span<const double>(g_plot_x, static_cast<std::size_t>(n)),
-                        std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), colour);
-    }
+    if (HoldShown(f)) f.plot_hold = plot(2, ((colour >> 1) & 0x7F7F7F) + 0x808080);
+    f.plot_frame = plot(1, OscHalfColour(colour));
+    f.plot_average = plot(0, colour);
 }
 
-// The peak readout of a slot: the average's highest peak within the span.
+// The peak readout of a slot: the average's highest peak within the span,
+// the highest local maximum above the floor, found on the sums (the same
+// bins as on their dB values) and refined on the dB values.
 void ShowPeakReadout(int slot) {
     FftChannel& f = TheSpectrum().fft[slot];
     SpectrumView& v = FftView();
@@ -480,33 +596,45 @@ void ShowPeakReadout(int slot) {
     SpanBins(f, &lo, &hi);
     lo = std::max(lo, 1);
     hi = std::min(hi, f.points / 2 - 1);
-    // The highest local maximum above the floor, found on the magnitudes
-    // (the same bins as on their dB values), refined on the dB values.
+    const double* sum = f.sum;
     int best = 0;
-    const double floor = kFftMinMagnitude * f.sum_count;
-    for (int k = lo; k < hi; ++k)
-        if (f.sum[k] > floor && f.sum[k] >= f.sum[k - 1] && f.sum[k] >= f.sum[k + 1] &&
-            (best == 0 || f.sum[k] > f.sum[best]))
+    while (lo < hi) {
+        const int k = HighestBin(sum, lo, hi);
+        if (sum[k] >= sum[k - 1] && sum[k] >= sum[k + 1]) {
             best = k;
-    if (best == 0) {
+            break;
+        }
+        // The highest lies on a slope that rises beyond the range's edge
+        // (the leakage of DC, or a peak outside the span): the range goes
+        // on from the slope's foot.
+        if (k == lo)
+            while (lo < hi && sum[lo] >= sum[lo + 1]) ++lo;
+        else
+            while (hi > lo && sum[hi - 1] >= sum[hi - 2]) --hi;
+    }
+    const double inv = 1.0 / f.sum_count;
+    if (best == 0 || !(sum[best] * inv > kFftMinMagnitude)) {
         v.ShowPeak(slot, " ");
         return;
     }
-    const double db[3] = {Db(AverageMagnitude(f, best - 1)), Db(AverageMagnitude(f, best)),
-                          Db(AverageMagnitude(f, best + 1))};
+    double db[3];
+    DbOf(sum + best - 1, db, 3, inv, 0.0);
     FftPeak peak;
     if (!FftFindPeak(db, &peak)) {
         v.ShowPeak(slot, " ");
         return;
     }
     const double df = f.freq[1] - f.freq[0];
-    const double m = std::pow(10.0, peak.level / 20);
     const FftUnit unit = TheSpectrum().settings.unit;
-    char level[48];
-    FormatLevel(level, sizeof level, unit,
-                unit == FftUnit::kDbfs ? peak.level : FftLevel(unit, m, s.span), s.unit);
+    double level = peak.level;
+    if (unit != FftUnit::kDbfs) {
+        const double m = std::pow(10.0, peak.level / 20);
+        LevelsOf(unit, &m, &level, 1, 1.0, s.span);
+    }
     char text[96];
-    std::snprintf(text, sizeof text, "peak %.1f Hz %s", (best - 1 + peak.bin) * df, level);
+    std::snprintf(text, sizeof text, "peak %.1f Hz ", (best - 1 + peak.bin) * df);
+    const std::size_t used = std::strlen(text);
+    FormatLevel(text + used, sizeof text - used, unit, level, s.unit);
     v.ShowPeak(slot, text);
 }
 
@@ -521,46 +649,6 @@ int NearestBin(const FftChannel& f, double x) {
     const double df = f.freq[1] - f.freq[0];
     const double k = df > 0 ? std::round(x / df) : 0;
     return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
-}
-
-// The frame's window and RMS: the windowed frame into g_work, its sum of
-// squares returned.
-double WindowFrame(const double* __restrict frame, const double* __restrict w, int n) {
-    double* __restrict out = g_work;
-    double sq = 0;
-#pragma omp simd reduction(+ : sq) aligned(out : 64)
-    for (int j = 0; j < n; ++j) {
-        const double x = frame[j] * w[j];
-        out[j] = x;
-        sq += x * x;
-    }
-    return sq;
-}
-
-// The bins' magnitudes, scaled, into `latest`; the average's sum and the
-// peak hold from them (restarted or carried on).
-void Magnitudes(int half, double scale, bool restart_sum, bool hold, bool restart_hold,
-                double* __restrict latest, double* __restrict sum, double* __restrict peak) {
-    const double* __restrict bins = &g_bins[0][0];
-#pragma omp simd
-    for (int k = 0; k < half; ++k) {
-        const double re = bins[2 * k];
-        const double im = bins[2 * k + 1];
-        latest[k] = std::sqrt(re * re + im * im) * scale;
-    }
-    if (restart_sum) {
-        std::copy(latest, latest + half, sum);
-    } else {
-#pragma omp simd
-        for (int k = 0; k < half; ++k) sum[k] += latest[k];
-    }
-    if (!hold) return;
-    if (restart_hold) {
-        std::copy(latest, latest + half, peak);
-    } else {
-#pragma omp simd
-        for (int k = 0; k < half; ++k) peak[k] = std::max(peak[k], latest[k]);
-    }
 }
 
 }  // namespace
@@ -603,12 +691,13 @@ const char* FftUnitName(FftUnit unit) {
 double FftLevel(FftUnit unit, double m, double span) {
     // 2 A / S = m: A / sqrt 2 = m S / (2 sqrt 2).
     const double rms_of_full = span / (2 * kSqrt2);
+    double level = 0;
     switch (unit) {
-        case FftUnit::kDbfs: return Db(m);
-        case FftUnit::kDbv: return Db(m) + 20 * std::log10(rms_of_full);
-        case FftUnit::kVrms: return m * rms_of_full;
+        case FftUnit::kDbfs: DbOf(&m, &level, 1, 1.0, 0.0); break;
+        case FftUnit::kDbv: DbOf(&m, &level, 1, 1.0, 20 * std::log10(rms_of_full)); break;
+        case FftUnit::kVrms: level = m * rms_of_full; break;
     }
-    return 0;
+    return level;
 }
 
 void ResetSpectrumState() {
@@ -657,29 +746,24 @@ int BlkHarrisWinFree(double* values, int count) {
 }
 
 int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int columns,
-                   double x_min, double x_max, double* x, double* y) {
-    if (hi <= lo) return 0;
-    if (columns <= 0 || hi - lo <= columns || !(x_max > x_min)) {
+                   double* x, double* y) {
+    const int n = hi - lo;
+    if (n <= 0) return 0;
+    if (columns <= 0 || n <= columns) {
         std::copy(freq + lo, freq + hi, x);
         std::copy(level + lo, level + hi, y);
-        return hi - lo;
+        return n;
     }
-    const double per_column = columns / (x_max - x_min);
-    int n = 0;
-    long column = std::numeric_limits<long>::min();
-    for (int k = lo; k < hi; ++k) {
-        const long c = static_cast<long>(std::floor((freq[k] - x_min) * per_column));
-        if (c != column || n == 0) {
-            column = c;
-            x[n] = freq[k];
-            y[n] = level[k];
-            ++n;
-        } else if (level[k] > y[n - 1]) {
-            x[n - 1] = freq[k];
-            y[n - 1] = level[k];
-        }
+    // The bins are evenly spaced: column c holds bins lo + c n / columns up
+    // to the next column's first.
+    for (int c = 0; c < columns; ++c) {
+        const int a = lo + static_cast<int>(static_cast<long long>(c) * n / columns);
+        const int b = lo + static_cast<int>(static_cast<long long>(c + 1) * n / columns);
+        const int k = HighestBin(level, a, b);
+        x[c] = freq[k];
+        y[c] = level[k];
     }
-    return n;
+    return columns;
 }
 
 // ---- Planning ------------------------------------------------------------------------
@@ -779,7 +863,7 @@ void osc_fft_draw_channel(int slot) {
 
     // Window (from the table) and RMS in one pass into the work array.
     const double* w = g_windows[static_cast<int>(window)] + (n_points - kFftMinPoints);
-    const double sq = WindowFrame(f.frame, w, n_points);
+    const double sq = WindowFrame(f.frame, w, g_work, n_points);
     const FftCorrection& correction = g_corrections[static_cast<int>(window)][k_index];
     const double rms = std::sqrt(sq * correction.power / n_points);
 
@@ -787,15 +871,15 @@ void osc_fft_draw_channel(int slot) {
 
     // Magnitudes normalised to the span, the average's sum, the peak hold.
     const bool hold = TheSpectrum().settings.peak_hold;
-    Magnitudes(half, correction.amplitude / half / s.span, f.sum_count == 0, hold,
+    Magnitudes(&g_bins[0][0], half, correction.amplitude / half / s.span, f.sum_count == 0, hold,
                f.hold_count == 0, f.latest, f.sum, f.hold);
     ++f.sum_count;
     if (hold) ++f.hold_count;
 
     DrawCurves(slot);
     char text[64];
-    std::snprintf(text, sizeof text, "%f", rms);
-    FftView().ShowRms(slot, text);
+    const auto end = std::to_chars(text, text + sizeof text - 1, rms, std::chars_format::fixed, 6);
+    FftView().ShowRms(slot, std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
     ShowPeakReadout(slot);
     f.count = 0;
 }

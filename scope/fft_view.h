@@ -337,11 +337,11 @@ void FftPointsText(int points, char* text, int size);
 // use; null for any other length).
 const double* FftWindowTable(int points, FftWindow window = FftWindow::kBlackmanHarris);
 // The points drawn for the bins lo .. hi - 1 of `level` (frequencies
-// `freq`) on a graph `columns` pixels wide showing x_min .. x_max: every bin
-// when there are no more bins than columns (or columns is 0), else per
-// column the bin of the highest level. Returns the number of points written
-// to x and y (room for hi - lo each).
+// `freq`) on a graph `columns` pixels wide: every bin when there are no
+// more bins than columns (or columns is 0), else per column, the bins
+// shared out evenly, the bin of the highest level. Returns the number of
+// points written to x and y (room for min(hi - lo, columns) each).
 int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int columns,
-                   double x_min, double x_max, double* x, double* y);
+                   double* x, double* y);
 
 }  // namespace ostrel
