@@ -294,11 +294,12 @@ void PrepareLength(int points) {
 // ---- Vectorised steps ------------------------------------------------------------
 // The loops over a frame's samples and bins, written so that the compiler
 // vectorises them (no branches, no calls), each built for the processor
-// at hand (AVX2 where it has it, else the baseline). The dB of a magnitude
+// at hand (AVX-512 or AVX2 where it has them, else the baseline). The dB of a magnitude
 // is computed in the same loop for one value as for a curve, so that a
 // readout and the curve it reads agree to the last bit (no contraction of
 // products into fused multiply-adds either, see scope/CMakeLists.txt).
-#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define OSTREL_SIMD_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 // out[j] = 20 log10(in[j] gain) + offset, or kFftFloorDb + offset at or below
 // kFftMinMagnitude: log2 from the exponent and the mantissa (taken to
@@ -333,16 +334,15 @@ void DbOf(const double* __restrict in, double* __restrict out, int n, double gai
     }
 }
 
-// The windowed frame into out, its sum of squares returned.
+// The frame windowed in place, its sum of squares returned.
 OSTREL_SIMD_CLONES
-double WindowFrame(const double* __restrict frame, const double* __restrict w,
-                   double* __restrict out, int n) {
+double WindowFrame(double* __restrict frame, const double* __restrict w, int n) {
     // Eight partial sums (n is a multiple of 64), added at the end.
     double sq[8] = {};
     for (int j = 0; j + 8 <= n; j += 8) {
         for (int l = 0; l < 8; ++l) {
             const double x = frame[j + l] * w[j + l];
-            out[j + l] = x;
+            frame[j + l] = x;
             sq[l] += x * x;
         }
     }
@@ -376,25 +376,56 @@ void Magnitudes(const double* __restrict bins, int half, double scale, bool rest
     }
 }
 
-// The highest of v[lo .. hi - 1] (hi > lo).
-OSTREL_SIMD_CLONES
-double Highest(const double* __restrict v, int lo, int hi) {
-    double top[4] = {v[lo], v[lo], v[lo], v[lo]};
-    int k = lo;
-    for (; k + 4 <= hi; k += 4)
-        for (int l = 0; l < 4; ++l) top[l] = top[l] > v[k + l] ? top[l] : v[k + l];
-    for (; k < hi; ++k) top[0] = top[0] > v[k] ? top[0] : v[k];
-    const double a = top[0] > top[1] ? top[0] : top[1];
-    const double b = top[2] > top[3] ? top[2] : top[3];
-    return a > b ? a : b;
+// Four doubles, and the lanes' result of comparing two of them (GCC's
+// vector extension: the compiler makes of them what the processor has).
+using Lanes = double __attribute__((vector_size(32)));
+using LaneMask = long long __attribute__((vector_size(32)));
+
+// The first bin of a .. b - 1 (b > a) holding the highest value, and the
+// value: four lanes, each with its highest value and bin, then the best of
+// the lanes.
+[[gnu::always_inline]] inline int HighestIn(const double* __restrict v, int a, int b,
+                                            double* value) {
+    Lanes top = {v[a], v[a], v[a], v[a]};
+    Lanes at = {1.0 * a, 1.0 * a, 1.0 * a, 1.0 * a};
+    Lanes index = {1.0 * a, a + 1.0, a + 2.0, a + 3.0};
+    const Lanes step = {4, 4, 4, 4};
+    int k = a;
+    for (; k + 4 <= b; k += 4) {
+        Lanes x;
+        std::memcpy(&x, v + k, sizeof x);
+        const LaneMask higher = x > top;
+        top = higher ? x : top;
+        at = higher ? index : at;
+        index += step;
+    }
+    double best = top[0], best_at = at[0];
+    for (int l = 1; l < 4; ++l)
+        if (top[l] > best || (top[l] == best && at[l] < best_at)) best = top[l], best_at = at[l];
+    for (; k < b; ++k)
+        if (v[k] > best) best = v[k], best_at = k;
+    *value = best;
+    return static_cast<int>(best_at);
 }
 
-// The first bin of lo .. hi - 1 holding the highest value.
-int HighestBin(const double* v, int lo, int hi) {
-    const double top = Highest(v, lo, hi);
-    int k = lo;
-    while (k < hi - 1 && v[k] != top) ++k;
-    return k;
+OSTREL_SIMD_CLONES
+int HighestBin(const double* __restrict v, int lo, int hi) {
+    double value = 0;
+    return HighestIn(v, lo, hi, &value);
+}
+
+// Per pixel column of the bins lo .. hi - 1 (more of them than columns),
+// the bins shared out evenly (column c from lo + c n / columns), the
+// frequency and value of the column's highest bin.
+OSTREL_SIMD_CLONES
+void ReduceColumns(const double* __restrict freq, const double* __restrict level, int lo, int hi,
+                   int columns, double* __restrict x, double* __restrict y) {
+    const long long n = hi - lo;
+    for (int c = 0; c < columns; ++c) {
+        const int a = lo + static_cast<int>(c * n / columns);
+        const int b = lo + static_cast<int>((c + 1) * n / columns);
+        x[c] = freq[HighestIn(level, a, b, &y[c])];
+    }
 }
 
 // The unit's text after a level on a channel of unit `unit` ("dB", "dBV",
@@ -754,15 +785,7 @@ int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int 
         std::copy(level + lo, level + hi, y);
         return n;
     }
-    // The bins are evenly spaced: column c holds bins lo + c n / columns up
-    // to the next column's first.
-    for (int c = 0; c < columns; ++c) {
-        const int a = lo + static_cast<int>(static_cast<long long>(c) * n / columns);
-        const int b = lo + static_cast<int>(static_cast<long long>(c + 1) * n / columns);
-        const int k = HighestBin(level, a, b);
-        x[c] = freq[k];
-        y[c] = level[k];
-    }
+    ReduceColumns(freq, level, lo, hi, columns, x, y);
     return columns;
 }
 
@@ -861,13 +884,20 @@ void osc_fft_draw_channel(int slot) {
     const int half = n_points / 2;
     const FftWindow window = TheSpectrum().settings.window;
 
-    // Window (from the table) and RMS in one pass into the work array.
+    // Window (from the table) and RMS in one pass, in place: the frame is
+    // transformed where it is when it is aligned as the plan's array (it
+    // is; else it is copied into the work array first).
     const double* w = g_windows[static_cast<int>(window)] + (n_points - kFftMinPoints);
-    const double sq = WindowFrame(f.frame, w, g_work, n_points);
+    const double sq = WindowFrame(f.frame, w, n_points);
     const FftCorrection& correction = g_corrections[static_cast<int>(window)][k_index];
     const double rms = std::sqrt(sq * correction.power / n_points);
 
-    fftw_execute_dft_r2c(g_planner.Current(k_index), g_work, g_bins);
+    double* in = f.frame;
+    if (fftw_alignment_of(in) != fftw_alignment_of(g_work)) {
+        std::copy(in, in + n_points, g_work);
+        in = g_work;
+    }
+    fftw_execute_dft_r2c(g_planner.Current(k_index), in, g_bins);
 
     // Magnitudes normalised to the span, the average's sum, the peak hold.
     const bool hold = TheSpectrum().settings.peak_hold;
