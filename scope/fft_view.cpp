@@ -304,7 +304,8 @@ void PrepareLength(int points) {
 // out[j] = 20 log10(in[j] gain) + offset, or kFftFloorDb + offset at or below
 // kFftMinMagnitude: log2 from the exponent and the mantissa (taken to
 // [sqrt 1/2, sqrt 2)) by the series of atanh, ln m = 2 (s + s^3 / 3 + ...),
-// s = (m - 1) / (m + 1), |s| < 0.172, to s^13: within 1e-15 relative.
+// s = (m - 1) / (m + 1), |s| < 0.172, to s^11: within 3e-11 of ln m
+// (2e-10 dB).
 OSTREL_SIMD_CLONES
 void DbOf(const double* __restrict in, double* __restrict out, int n, double gain, double offset) {
     constexpr double kDbPerOctave = 6.020599913279624;  // 20 log10 2
@@ -322,8 +323,7 @@ void DbOf(const double* __restrict in, double* __restrict out, int n, double gai
                          (4503599627370496.0 + 1023.0);
         const double t = (m - 1) / (m + 1);
         const double t2 = t * t;
-        double p = 1.0 / 13;
-        p = p * t2 + 1.0 / 11;
+        double p = 1.0 / 11;
         p = p * t2 + 1.0 / 9;
         p = p * t2 + 1.0 / 7;
         p = p * t2 + 1.0 / 5;
@@ -417,16 +417,28 @@ int HighestBin(const double* __restrict v, int lo, int hi) {
 // Per pixel column of the bins lo .. hi - 1 (more of them than columns),
 // the bins shared out evenly (column c from lo + c n / columns), the
 // frequency and value of the column's highest bin.
+// The column's bin goes to bins[c] as well.
 OSTREL_SIMD_CLONES
 void ReduceColumns(const double* __restrict freq, const double* __restrict level, int lo, int hi,
-                   int columns, double* __restrict x, double* __restrict y) {
+                   int columns, double* __restrict x, double* __restrict y, int* __restrict bins) {
     const long long n = hi - lo;
     for (int c = 0; c < columns; ++c) {
         const int a = lo + static_cast<int>(c * n / columns);
         const int b = lo + static_cast<int>((c + 1) * n / columns);
-        x[c] = freq[HighestIn(level, a, b, &y[c])];
+        bins[c] = HighestIn(level, a, b, &y[c]);
+        x[c] = freq[bins[c]];
     }
 }
+
+// The columns the average of a slot was last drawn in (its sums' highest
+// bin per column), which the peak readout that follows starts from.
+struct AverageColumns {
+    int slot = -1;
+    int lo = 0, hi = 0;  // the bins reduced
+    int count = 0;       // columns
+    int bins[kHalf];
+};
+AverageColumns g_average_columns;
 
 // The unit's text after a level on a channel of unit `unit` ("dB", "dBV",
 // "Vrms" on a voltage).
@@ -449,10 +461,17 @@ std::string UnitHeader(FftUnit unit, int channel_unit) {
 // A level as the readouts show it.
 void FormatLevel(char* text, std::size_t size, FftUnit unit, double level, int channel_unit) {
     const std::string u = UnitText(unit, channel_unit);
-    if (unit == FftUnit::kVrms)
+    if (unit == FftUnit::kVrms) {
         std::snprintf(text, size, "%.4g %s", level, u.c_str());
-    else
-        std::snprintf(text, size, "%.1f %s", level, u.c_str());
+        return;
+    }
+    // As "%.1f %s" (the same rounding), without the cost of printf on
+    // every frame.
+    char* end = text + size - 1;
+    char* p = std::to_chars(text, end, level, std::chars_format::fixed, 1).ptr;
+    if (p < end) *p++ = ' ';
+    for (std::size_t i = 0; i < u.size() && p < end; ++i) *p++ = u[i];
+    *p = '\0';
 }
 
 // The span's bins of slot f: lo .. hi - 1, with a bin beyond each edge of a
@@ -576,6 +595,10 @@ void ApplyAxes() {
     FftView().SetAxes(x_min, x_max, y_min, y_max);
 }
 
+// FftReducePeaks, the bins of the columns to `bins`.
+int ReducePeaks(const double* freq, const double* level, int lo, int hi, int columns, double* x,
+                double* y, int* bins);
+
 // Plots the slot's curves from its magnitudes, in the unit and span in
 // force: the peak hold (when on), the latest frame, the average on top.
 // The highest magnitude of a pixel column is its highest level (the levels
@@ -599,14 +622,22 @@ void DrawCurves(int slot) {
         const double* y = m + lo;
         int n = hi - lo;
         if (columns > 0 && n > columns) {
-            n = FftReducePeaks(f.freq, m, lo, hi, columns, g_plot_x, g_plot_y);
+            n = ReducePeaks(f.freq, m, lo, hi, columns, g_plot_x, g_plot_y,
+                            g_average_columns.bins);
             x = g_plot_x;
             y = g_plot_y;
+            if (curve == 0) {
+                g_average_columns.slot = slot;
+                g_average_columns.lo = lo;
+                g_average_columns.hi = hi;
+                g_average_columns.count = n;
+            }
         }
         LevelsOf(unit, y, g_plot_y, n, gain, s.span);
         return v.PlotCurve(std::span<const double>(x, static_cast<std::size_t>(n)),
                            std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), c);
     };
+    g_average_columns.slot = -1;
     if (HoldShown(f)) f.plot_hold = plot(2, ((colour >> 1) & 0x7F7F7F) + 0x808080);
     f.plot_frame = plot(1, OscHalfColour(colour));
     f.plot_average = plot(0, colour);
@@ -629,7 +660,25 @@ void ShowPeakReadout(int slot) {
     hi = std::min(hi, f.points / 2 - 1);
     const double* sum = f.sum;
     int best = 0;
-    while (lo < hi) {
+    if (g_average_columns.slot == slot) {
+        // The highest bin of the range is the highest of its columns' (a
+        // column reaching past the range: the highest of its part within).
+        const AverageColumns& ac = g_average_columns;
+        const long long n = ac.hi - ac.lo;
+        for (int c = 0; c < ac.count; ++c) {
+            const int a = ac.lo + static_cast<int>(c * n / ac.count);
+            const int b = ac.lo + static_cast<int>((c + 1) * n / ac.count);
+            int k = ac.bins[c];
+            if (a < lo || b > hi) {
+                if (std::max(a, lo) >= std::min(b, hi)) continue;
+                k = HighestBin(sum, std::max(a, lo), std::min(b, hi));
+            }
+            if (best == 0 || sum[k] > sum[best]) best = k;
+        }
+        if (best != 0 && !(sum[best] >= sum[best - 1] && sum[best] >= sum[best + 1])) best = 0;
+        g_average_columns.slot = -1;
+    }
+    while (best == 0 && lo < hi) {
         const int k = HighestBin(sum, lo, hi);
         if (sum[k] >= sum[k - 1] && sum[k] >= sum[k + 1]) {
             best = k;
@@ -662,10 +711,12 @@ void ShowPeakReadout(int slot) {
         const double m = std::pow(10.0, peak.level / 20);
         LevelsOf(unit, &m, &level, 1, 1.0, s.span);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "peak %.1f Hz ", (best - 1 + peak.bin) * df);
-    const std::size_t used = std::strlen(text);
-    FormatLevel(text + used, sizeof text - used, unit, level, s.unit);
+    char text[96] = "peak ";
+    char* p = std::to_chars(text + 5, text + 40, (best - 1 + peak.bin) * df,
+                            std::chars_format::fixed, 1).ptr;
+    std::memcpy(p, " Hz ", 4);
+    p += 4;
+    FormatLevel(p, sizeof text - static_cast<std::size_t>(p - text), unit, level, s.unit);
     v.ShowPeak(slot, text);
 }
 
@@ -778,6 +829,13 @@ int BlkHarrisWinFree(double* values, int count) {
 
 int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int columns,
                    double* x, double* y) {
+    return ReducePeaks(freq, level, lo, hi, columns, x, y, g_average_columns.bins);
+}
+
+namespace {
+
+int ReducePeaks(const double* freq, const double* level, int lo, int hi, int columns, double* x,
+                double* y, int* bins) {
     const int n = hi - lo;
     if (n <= 0) return 0;
     if (columns <= 0 || n <= columns) {
@@ -785,9 +843,11 @@ int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int 
         std::copy(level + lo, level + hi, y);
         return n;
     }
-    ReduceColumns(freq, level, lo, hi, columns, x, y);
+    ReduceColumns(freq, level, lo, hi, columns, x, y, bins);
     return columns;
 }
+
+}  // namespace
 
 // ---- Planning ------------------------------------------------------------------------
 
