@@ -548,13 +548,17 @@ double HighestShownLevel() {
     return top;
 }
 
-// 1, 2 or 5 times a power of ten, at or above v.
+// The top of a linear axis of kLevelDivisions divisions at or above v, each
+// division 1, 2, 2.5 or 5 times a power of ten, so that the labels read
+// well.
+constexpr int kLevelDivisions = 7;  // the graph's yDivisions
 double NiceCeiling(double v) {
-    if (!(v > 1e-9)) return 1e-9;
-    const double p = std::pow(10.0, std::floor(std::log10(v)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= v * (1 - 1e-12)) return m * p;
-    return 10 * p;
+    if (!(v > 1e-12)) v = 1e-12;
+    double step = std::pow(10.0, std::floor(std::log10(v / kLevelDivisions)));
+    for (int guard = 0; guard < 4; ++guard, step *= 10)
+        for (double m : {1.0, 2.0, 2.5, 5.0})
+            if (kLevelDivisions * m * step >= v * (1 - 1e-12)) return kLevelDivisions * m * step;
+    return v;
 }
 
 // The graph's axes for the settings in force: the span (else 0 .. the

@@ -135,7 +135,7 @@ TEST_F(FftPanel, CurvesOnTheGraphInTheSpanAndUnit) {
     Commit(FFT_UNIT);
     const uirt::Range y = uirt::AxisRange(fft_, FFT_GRAPH, uirt::Axis::kY);
     EXPECT_EQ(y.min, 0);
-    EXPECT_EQ(y.max, 1);  // autoscaled above 0.7071 Vrms
+    EXPECT_DOUBLE_EQ(y.max, 1.4);  // autoscaled: 7 divisions of 0.2 above 0.7071 Vrms
     EXPECT_EQ(uirt::GetText(fft_, FFT_PEAK[0]), "peak 1000.0 Hz 0.7071 Vrms");
 
     uirt::SetValue(fft_, FFT_PEAK_HOLD, 1);

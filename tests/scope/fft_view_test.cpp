@@ -652,7 +652,7 @@ TEST_F(SpectrumTest, UnitsShowCurvesAxisAndReadoutsAlike) {
         {FftUnit::kDbv, -3.0103, "peak 1000.0 Hz -3.0 dBV",
          "X =   1000.0 Hz         Y =   -3.0 dBV", {-120, 20}},
         {FftUnit::kVrms, 0.70711, "peak 1000.0 Hz 0.7071 Vrms",
-         "X =   1000.0 Hz         Y = 0.7071 Vrms", {0, 1}},
+         "X =   1000.0 Hz         Y = 0.7071 Vrms", {0, 1.4}},
         {FftUnit::kDbfs, -20.0, "peak 1000.0 Hz -20.0 dB",
          "X =   1000.0 Hz         Y =  -20.0 dB", {-140, 0}},
     };
@@ -668,7 +668,7 @@ TEST_F(SpectrumTest, UnitsShowCurvesAxisAndReadoutsAlike) {
         EXPECT_EQ(fft_view_.axes[0], 0);
         EXPECT_EQ(fft_view_.axes[1], 5120);  // half the rate
         EXPECT_EQ(fft_view_.axes[2], c.y_axis[0]);
-        EXPECT_EQ(fft_view_.axes[3], c.y_axis[1]);
+        EXPECT_DOUBLE_EQ(fft_view_.axes[3], c.y_axis[1]);
     }
     OscFftSetUnit(3);  // no such unit
     EXPECT_EQ(TheSpectrum().settings.unit, FftUnit::kDbfs);
