@@ -3,15 +3,28 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "config/channel_table.h"
+#include "config/settings_file.h"
+#include "driver/report.h"
 #include "scope/scope.h"
 
 namespace ostrel {
-
 
 namespace {
 
@@ -25,10 +38,13 @@ class NullSpectrumView final : public SpectrumView {
         return 0;
     }
     void DeletePlot(int) override {}
+    void SetAxes(double, double, double, double) override {}
+    int PlotWidth() override { return 0; }
     void ReadCursor(double* x, double* y) override { *x = *y = 0; }
     void SetCursor(double, double) override {}
     void ShowReadout(std::string_view) override {}
     void SetPointsControl(int) override {}
+    void ShowSettings(const SpectrumSettings&) override {}
     void ShowPanel() override {}
     void HidePanel() override {}
     void SetFftButtonDimmed(bool) override {}
@@ -36,32 +52,43 @@ class NullSpectrumView final : public SpectrumView {
 NullSpectrumView g_null_view;
 
 constexpr int kHalf = kFftMaxPoints / 2;
-constexpr int kSlotDoubles = kFftMaxPoints + kFftMaxPoints + kHalf + kHalf + kHalf;
+// frame, sum, latest, hold, freq.
+constexpr int kSlotDoubles = kFftMaxPoints + 4 * kHalf;
 constexpr int kLengths = 11;  // 64 .. 65536
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrt2 = 1.4142135623730951;
 
 // What the spectra of every session share: the transform's scratch arrays
-// (filled and used within one frame's transform), and per length the
-// window, its corrections and the FFTW plan, made once when first needed
-// and the same for every session.
+// (filled and used within one frame's transform), the points of a curve
+// being drawn, and per window and length the table and its corrections,
+// and per length the plans, made once when first needed and the same for
+// every session.
 
 // The transform's work arrays: the windowed frame in, the bins 0..N/2 out.
 alignas(64) double g_work[kFftMaxPoints];
 alignas(64) fftw_complex g_bins[kHalf + 1];
+// A curve's points as drawn.
+alignas(64) double g_plot_x[kHalf];
+alignas(64) double g_plot_y[kHalf];
 
-// The window of length N lies at N - 64 (64 + 128 + ... + N/2 = N - 64).
-alignas(64) double g_windows[2 * kFftMaxPoints - kFftMinPoints];
-bool g_window_ready[kLengths];
-FftCorrection g_corrections[kLengths];
-fftw_plan g_plans[kLengths];
+// The table of window W and length N lies at [W][N - 64] (64 + 128 + ...
+// + N/2 = N - 64).
+alignas(64) double g_windows[kFftWindowCount][2 * kFftMaxPoints - kFftMinPoints];
+bool g_window_ready[kFftWindowCount][kLengths];
+FftCorrection g_corrections[kFftWindowCount][kLengths];
 
 bool IsSlot(int slot) {
     return slot >= 0 && slot < 4;
 }
 
+bool IsWindow(int w) {
+    return w >= 0 && w < kFftWindowCount;
+}
+
 // 0..10 for a power of two 64..65536, else -1.
 int LengthIndex(int points) {
-    if (points < kFftMinPoints || points > kFftMaxPoints || !std::has_single_bit(
-                                                                 static_cast<unsigned>(points)))
+    if (points < kFftMinPoints || points > kFftMaxPoints ||
+        !std::has_single_bit(static_cast<unsigned>(points)))
         return -1;
     return std::countr_zero(static_cast<unsigned>(points)) - 6;
 }
@@ -71,32 +98,693 @@ double BlackmanHarris(int i, double a) {
            ((0.14128 * std::cos(4 * a * i)) + ((-0.48829 * std::cos(2 * a * i)) + 0.35875));
 }
 
-// The plan and window of a length: made once, at the set-up that first uses
-// it. The plan works on the static arrays, so it serves every slot.
-void PrepareLength(int points) {
+void PrepareWindow(FftWindow window, int points) {
     const int k = LengthIndex(points);
-    if (k < 0) return;
-    if (!g_window_ready[k]) {
-        double* w = g_windows + (points - kFftMinPoints);
-        const double a = 3.141592653589793 / (points - 1);
-        double sum = 0, sum_sq = 0;
-        for (int i = 0; i < points; ++i) {
-            w[i] = BlackmanHarris(i, a);
-            sum += w[i];
-            sum_sq += w[i] * w[i];
-        }
-        g_corrections[k] = {2.0 * points / sum, points / sum_sq};
-        g_window_ready[k] = true;
+    const int w_index = static_cast<int>(window);
+    if (k < 0 || !IsWindow(w_index) || g_window_ready[w_index][k]) return;
+    double* w = g_windows[w_index] + (points - kFftMinPoints);
+    double sum = 0, sum_sq = 0;
+    for (int i = 0; i < points; ++i) {
+        w[i] = FftWindowValue(window, i, points);
+        sum += w[i];
+        sum_sq += w[i] * w[i];
     }
-    if (g_plans[k] == nullptr)
-        g_plans[k] = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_ESTIMATE);
+    g_corrections[w_index][k] = {2.0 * points / sum, points / sum_sq};
+    g_window_ready[w_index][k] = true;
 }
 
-double Db(double m) {
-    return m > kFftMinMagnitude ? 20.0 * std::log10(m) : kFftFloorDb;
+// ---- Plans -------------------------------------------------------------------------
+
+// Every call of the FFTW planner (plans made or destroyed, wisdom read or
+// written) holds `planner`: the planner is not thread-safe, the execution
+// of a made plan is. The UI thread makes the quick plan and reads the
+// wisdom file; the planning thread makes the measured plans, one length
+// after another, and hands over the wisdom text for the UI thread to write.
+struct LengthPlans {
+    fftw_plan quick = nullptr;                // FFTW_ESTIMATE, on g_work / g_bins
+    std::atomic<fftw_plan> measured{nullptr};  // FFTW_MEASURE, executed on g_work / g_bins
+    bool asked = false;
+};
+
+class Planner {
+  public:
+    ~Planner() { Stop(); }
+
+    LengthPlans plans[kLengths];
+
+    // The plan for length index k to execute now (null: none asked for).
+    fftw_plan Current(int k) {
+        fftw_plan p = plans[k].measured.load(std::memory_order_acquire);
+        return p != nullptr ? p : plans[k].quick;
+    }
+
+    // The set-up of length `points` (UI thread): the measured plan when the
+    // wisdom holds it, else the quick plan at once and the measured one
+    // asked of the planning thread.
+    void Ask(int points) {
+        const int k = LengthIndex(points);
+        if (k < 0 || plans[k].asked) return;
+        plans[k].asked = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(planner_);
+        if (!wisdom_read_) {
+            wisdom_read_ = true;
+            const std::string path = FftWisdomPath();
+            if (!path.empty() && std::filesystem::exists(path))
+                fftw_import_wisdom_from_filename(path.c_str());
+        }
+        fftw_plan p = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (p != nullptr) {
+            plans[k].measured.store(p, std::memory_order_release);
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            timing_ = {points, Seconds(t0), true};
+            return;
+        }
+        plans[k].quick = fftw_plan_dft_r2c_1d(points, g_work, g_bins, FFTW_ESTIMATE);
+        lock.unlock();
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        queue_.push_back(points);
+        ++pending_;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_one();
+    }
+
+    // The wisdom text made since the last call, empty when none.
+    std::string TakeWisdom() {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        std::string text;
+        text.swap(wisdom_);
+        return text;
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> q(queue_mutex_);
+        done_.wait(q, [this] { return pending_ == 0; });
+    }
+
+    FftPlanTiming Timing() {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        return timing_;
+    }
+
+    void Forget() {
+        Wait();
+        std::lock_guard<std::mutex> lock(planner_);
+        for (LengthPlans& p : plans) {
+            if (p.quick != nullptr) fftw_destroy_plan(p.quick);
+            if (fftw_plan m = p.measured.exchange(nullptr); m != nullptr) fftw_destroy_plan(m);
+            p.quick = nullptr;
+            p.asked = false;
+        }
+        fftw_forget_wisdom();
+        wisdom_read_ = false;
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        wisdom_.clear();
+        timing_ = {};
+    }
+
+  private:
+    static double Seconds(std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    void Run() {
+        for (;;) {
+            int points = 0;
+            {
+                std::unique_lock<std::mutex> q(queue_mutex_);
+                wake_.wait(q, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                points = queue_.front();
+                queue_.pop_front();
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            std::string text;
+            {
+                std::lock_guard<std::mutex> lock(planner_);
+                // Arrays of its own, aligned as g_work and g_bins: measuring
+                // overwrites them, and the plan is executed on the static
+                // arrays (fftw_execute_dft_r2c).
+                double* in = fftw_alloc_real(static_cast<std::size_t>(points));
+                fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(points / 2 + 1));
+                fftw_plan p = fftw_plan_dft_r2c_1d(points, in, out, FFTW_MEASURE);
+                fftw_free(out);
+                fftw_free(in);
+                plans[LengthIndex(points)].measured.store(p, std::memory_order_release);
+                if (char* w = fftw_export_wisdom_to_string(); w != nullptr) {
+                    text = w;
+                    std::free(w);
+                }
+            }
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            timing_ = {points, Seconds(t0), false};
+            if (!text.empty()) wisdom_ = std::move(text);
+            --pending_;
+            done_.notify_all();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> q(queue_mutex_);
+            stop_ = true;
+            pending_ -= static_cast<int>(queue_.size());
+            queue_.clear();
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::mutex planner_;
+    bool wisdom_read_ = false;  // under planner_
+    std::mutex queue_mutex_;    // the rest
+    std::condition_variable wake_, done_;
+    std::deque<int> queue_;
+    int pending_ = 0;
+    bool stop_ = false;
+    std::string wisdom_;
+    FftPlanTiming timing_;
+    std::thread thread_;
+};
+Planner g_planner;
+
+// Writes the wisdom handed over by the planning thread, if any (UI thread).
+void WriteNewWisdom() {
+    const std::string text = g_planner.TakeWisdom();
+    if (text.empty()) return;
+    const std::string path = FftWisdomPath();
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string error =
+        ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
+    if (!error.empty()) LogMessage("Spectrum: the FFT plans cannot be kept (%s).", error.c_str());
+}
+
+// The window of the settings in force and the plan of a length: made at
+// the set-up that first uses them. The plan works on the static arrays, so
+// it serves every slot.
+void PrepareLength(int points) {
+    PrepareWindow(TheSpectrum().settings.window, points);
+    g_planner.Ask(points);
+}
+
+// ---- Levels --------------------------------------------------------------------------
+
+// ---- Vectorised steps ------------------------------------------------------------
+// The loops over a frame's samples and bins, written so that the compiler
+// vectorises them (no branches, no calls), each built for the processor
+// at hand (AVX-512 or AVX2 where it has them, else the baseline). The dB of a magnitude
+// is computed in the same loop for one value as for a curve, so that a
+// readout and the curve it reads agree to the last bit (no contraction of
+// products into fused multiply-adds either, see scope/CMakeLists.txt).
+#define OSTREL_SIMD_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+// out[j] = 20 log10(in[j] gain) + offset, or kFftFloorDb + offset at or below
+// kFftMinMagnitude: log2 from the exponent and the mantissa (taken to
+// [sqrt 1/2, sqrt 2)) by the series of atanh, ln m = 2 (s + s^3 / 3 + ...),
+// s = (m - 1) / (m + 1), |s| < 0.172, to s^11: within 3e-11 of ln m
+// (2e-10 dB).
+OSTREL_SIMD_CLONES
+void DbOf(const double* __restrict in, double* __restrict out, int n, double gain, double offset) {
+    constexpr double kDbPerOctave = 6.020599913279624;  // 20 log10 2
+    constexpr double kLog2e = 1.4426950408889634;
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        const double v = in[j] * gain;
+        const std::int64_t b = std::bit_cast<std::int64_t>(v);
+        const std::int64_t mantissa = b & 0x000FFFFFFFFFFFFF;
+        // 1 when 1.mantissa >= sqrt 2 (then m = 1.mantissa / 2), else 0.
+        const std::int64_t high = ((0x6A09E667F3BCC - mantissa) >> 63) & 1;
+        const double m = std::bit_cast<double>(mantissa | (0x3FF0000000000000 - (high << 52)));
+        const std::int64_t biased = ((b >> 52) & 0x7FF) + high;
+        const double e = std::bit_cast<double>(biased | 0x4330000000000000) -
+                         (4503599627370496.0 + 1023.0);
+        const double t = (m - 1) / (m + 1);
+        const double t2 = t * t;
+        double p = 1.0 / 11;
+        p = p * t2 + 1.0 / 9;
+        p = p * t2 + 1.0 / 7;
+        p = p * t2 + 1.0 / 5;
+        p = p * t2 + 1.0 / 3;
+        p = p * t2 + 1.0;
+        const double db = kDbPerOctave * (e + 2 * t * p * kLog2e) + offset;
+        out[j] = v > kFftMinMagnitude ? db : kFftFloorDb + offset;
+    }
+}
+
+// The frame windowed in place, its sum of squares returned.
+OSTREL_SIMD_CLONES
+double WindowFrame(double* __restrict frame, const double* __restrict w, int n) {
+    // Eight partial sums (n is a multiple of 64), added at the end.
+    double sq[8] = {};
+    for (int j = 0; j + 8 <= n; j += 8) {
+        for (int l = 0; l < 8; ++l) {
+            const double x = frame[j + l] * w[j + l];
+            frame[j + l] = x;
+            sq[l] += x * x;
+        }
+    }
+    return ((sq[0] + sq[1]) + (sq[2] + sq[3])) + ((sq[4] + sq[5]) + (sq[6] + sq[7]));
+}
+
+// The bins' magnitudes (interleaved re, im), scaled, into `latest`; the
+// average's sum and the peak hold from them, restarted or carried on; one
+// pass over the bins.
+OSTREL_SIMD_CLONES
+void Magnitudes(const double* __restrict bins, int half, double scale, bool restart_sum,
+                bool hold, bool restart_hold, double* __restrict latest, double* __restrict sum,
+                double* __restrict peak) {
+    if (!hold) {
+#pragma omp simd
+        for (int k = 0; k < half; ++k) {
+            const double re = bins[2 * k], im = bins[2 * k + 1];
+            const double m = std::sqrt(re * re + im * im) * scale;
+            latest[k] = m;
+            sum[k] = restart_sum ? m : sum[k] + m;
+        }
+        return;
+    }
+#pragma omp simd
+    for (int k = 0; k < half; ++k) {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        const double m = std::sqrt(re * re + im * im) * scale;
+        latest[k] = m;
+        sum[k] = restart_sum ? m : sum[k] + m;
+        peak[k] = restart_hold || m > peak[k] ? m : peak[k];
+    }
+}
+
+// Four doubles, and the lanes' result of comparing two of them (GCC's
+// vector extension: the compiler makes of them what the processor has).
+using Lanes = double __attribute__((vector_size(32)));
+using LaneMask = long long __attribute__((vector_size(32)));
+
+// The first bin of a .. b - 1 (b > a) holding the highest value, and the
+// value: four lanes, each with its highest value and bin, then the best of
+// the lanes.
+[[gnu::always_inline]] inline int HighestIn(const double* __restrict v, int a, int b,
+                                            double* value) {
+    Lanes top = {v[a], v[a], v[a], v[a]};
+    Lanes at = {1.0 * a, 1.0 * a, 1.0 * a, 1.0 * a};
+    Lanes index = {1.0 * a, a + 1.0, a + 2.0, a + 3.0};
+    const Lanes step = {4, 4, 4, 4};
+    int k = a;
+    for (; k + 4 <= b; k += 4) {
+        Lanes x;
+        std::memcpy(&x, v + k, sizeof x);
+        const LaneMask higher = x > top;
+        top = higher ? x : top;
+        at = higher ? index : at;
+        index += step;
+    }
+    double best = top[0], best_at = at[0];
+    for (int l = 1; l < 4; ++l)
+        if (top[l] > best || (top[l] == best && at[l] < best_at)) best = top[l], best_at = at[l];
+    for (; k < b; ++k)
+        if (v[k] > best) best = v[k], best_at = k;
+    *value = best;
+    return static_cast<int>(best_at);
+}
+
+OSTREL_SIMD_CLONES
+int HighestBin(const double* __restrict v, int lo, int hi) {
+    double value = 0;
+    return HighestIn(v, lo, hi, &value);
+}
+
+// Per pixel column of the bins lo .. hi - 1 (more of them than columns),
+// the bins shared out evenly (column c from lo + c n / columns), the
+// frequency and value of the column's highest bin.
+// The column's bin goes to bins[c] as well.
+OSTREL_SIMD_CLONES
+void ReduceColumns(const double* __restrict freq, const double* __restrict level, int lo, int hi,
+                   int columns, double* __restrict x, double* __restrict y, int* __restrict bins) {
+    const long long n = hi - lo;
+    for (int c = 0; c < columns; ++c) {
+        const int a = lo + static_cast<int>(c * n / columns);
+        const int b = lo + static_cast<int>((c + 1) * n / columns);
+        bins[c] = HighestIn(level, a, b, &y[c]);
+        x[c] = freq[bins[c]];
+    }
+}
+
+// The columns the average of a slot was last drawn in (its sums' highest
+// bin per column), which the peak readout that follows starts from.
+struct AverageColumns {
+    int slot = -1;
+    int lo = 0, hi = 0;  // the bins reduced
+    int count = 0;       // columns
+    int bins[kHalf];
+};
+AverageColumns g_average_columns;
+
+// The unit's text after a level on a channel of unit `unit` ("dB", "dBV",
+// "Vrms" on a voltage).
+std::string UnitText(FftUnit unit, int channel_unit) {
+    const std::string_view name = channel_unit >= 0 && channel_unit < kUnitCount
+                                      ? kUnitNames[static_cast<std::size_t>(channel_unit)]
+                                      : std::string_view();
+    switch (unit) {
+        case FftUnit::kDbfs: return "dB";
+        case FftUnit::kDbv: return "dB" + std::string(name);
+        case FftUnit::kVrms: return std::string(name) + "rms";
+    }
+    return "";
+}
+
+std::string UnitHeader(FftUnit unit, int channel_unit) {
+    return unit == FftUnit::kDbfs ? "dBFS" : UnitText(unit, channel_unit);
+}
+
+// A level as the readouts show it.
+void FormatLevel(char* text, std::size_t size, FftUnit unit, double level, int channel_unit) {
+    const std::string u = UnitText(unit, channel_unit);
+    if (unit == FftUnit::kVrms) {
+        std::snprintf(text, size, "%.4g %s", level, u.c_str());
+        return;
+    }
+    // As "%.1f %s" (the same rounding), without the cost of printf on
+    // every frame.
+    char* end = text + size - 1;
+    char* p = std::to_chars(text, end, level, std::chars_format::fixed, 1).ptr;
+    if (p < end) *p++ = ' ';
+    for (std::size_t i = 0; i < u.size() && p < end; ++i) *p++ = u[i];
+    *p = '\0';
+}
+
+// The span's bins of slot f: lo .. hi - 1, with a bin beyond each edge of a
+// span so that the curves reach the graph's edges.
+void SpanBins(const FftChannel& f, int* lo, int* hi) {
+    const SpectrumSettings& st = TheSpectrum().settings;
+    const int half = f.points / 2;
+    *lo = 0;
+    *hi = half;
+    const double df = f.freq[1] - f.freq[0];
+    if (!(st.span_stop > st.span_start) || !(df > 0)) return;
+    *lo = static_cast<int>(std::clamp(std::floor(st.span_start / df), 0.0, half - 1.0));
+    *hi = static_cast<int>(std::clamp(std::ceil(st.span_stop / df) + 1, *lo + 1.0, 1.0 * half));
+}
+
+// out[j] = the level in `unit` of magnitude in[j] x gain on a channel of
+// span `span`, for a curve and a readout alike.
+void LevelsOf(FftUnit unit, const double* in, double* out, int n, double gain, double span) {
+    const double rms_of_full = span / (2 * kSqrt2);
+    switch (unit) {
+        case FftUnit::kDbfs: DbOf(in, out, n, gain, 0.0); break;
+        case FftUnit::kDbv: DbOf(in, out, n, gain, 20 * std::log10(rms_of_full)); break;
+        case FftUnit::kVrms:
+            for (int j = 0; j < n; ++j) out[j] = in[j] * gain * rms_of_full;
+            break;
+    }
+}
+
+// A curve's magnitudes (0 average: the sum, 1 latest, 2 peak hold) and the
+// gain that makes the sum the average.
+const double* CurveMagnitudes(const FftChannel& f, int curve, double* gain) {
+    *gain = curve == 0 ? 1.0 / f.sum_count : 1.0;
+    return curve == 0 ? f.sum : curve == 1 ? f.latest : f.hold;
+}
+
+// The level of a slot's curve at bin k.
+double CurveLevel(const FftChannel& f, int curve, int k, double span) {
+    double gain = 1;
+    const double* m = CurveMagnitudes(f, curve, &gain);
+    double level = 0;
+    LevelsOf(TheSpectrum().settings.unit, m + k, &level, 1, gain, span);
+    return level;
+}
+
+bool HoldShown(const FftChannel& f) {
+    return TheSpectrum().settings.peak_hold && f.hold_count > 0;
+}
+
+void DeleteCurves(FftChannel& f) {
+    SpectrumView& v = FftView();
+    for (std::int32_t* h : {&f.plot_hold, &f.plot_frame, &f.plot_average}) {
+        if (*h != 0) v.DeletePlot(*h);
+        *h = 0;
+    }
+}
+
+// The highest shown level of every slot's curves (the Vrms axis's scale).
+double HighestShownLevel() {
+    double top = 0;
+    for (int i = 0; i < 4; ++i) {
+        const FftChannel& f = TheSpectrum().fft[i];
+        if (!TheScope().osc_settings[i].enabled || f.hidden != 0 || f.sum_count == 0 ||
+            f.freq == nullptr)
+            continue;
+        int lo = 0, hi = 0;
+        SpanBins(f, &lo, &hi);
+        const double span = TheScope().osc_settings[i].span;
+        for (int k = lo; k < hi; ++k) {
+            double m = std::max(f.sum[k] / f.sum_count, f.latest[k]);
+            if (HoldShown(f)) m = std::max(m, f.hold[k]);
+            top = std::max(top, FftLevel(FftUnit::kVrms, m, span));
+        }
+    }
+    return top;
+}
+
+// The top of a linear axis of kLevelDivisions divisions at or above v, each
+// division 1, 2, 2.5 or 5 times a power of ten, so that the labels read
+// well.
+constexpr int kLevelDivisions = 7;  // the graph's yDivisions
+double NiceCeiling(double v) {
+    if (!(v > 1e-12)) v = 1e-12;
+    double step = std::pow(10.0, std::floor(std::log10(v / kLevelDivisions)));
+    for (int guard = 0; guard < 4; ++guard, step *= 10)
+        for (double m : {1.0, 2.0, 2.5, 5.0})
+            if (kLevelDivisions * m * step >= v * (1 - 1e-12)) return kLevelDivisions * m * step;
+    return v;
+}
+
+// The graph's axes for the settings in force: the span (else 0 .. the
+// highest Nyquist frequency of the slots in use) and the unit's level
+// range; handed to the view when they changed.
+void ApplyAxes() {
+    SpectrumState& st = TheSpectrum();
+    double x_min = 0, x_max = 0, widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const ScopeChannel& s = TheScope().osc_settings[i];
+        if (!s.enabled || s.period <= 0) continue;
+        x_max = std::max(x_max, 0.5 / s.period);
+        widest = std::max(widest, s.span);
+    }
+    if (st.settings.span_stop > st.settings.span_start) {
+        x_min = st.settings.span_start;
+        x_max = st.settings.span_stop;
+    }
+    if (!(x_max > x_min)) return;
+    double y_min = kFftFloorDb, y_max = 0;
+    if (st.settings.unit == FftUnit::kDbv) {
+        const double full = widest > 0 ? 20 * std::log10(widest / (2 * kSqrt2)) : 0;
+        y_max = 20 * std::ceil(full / 20 - 1e-9);
+        y_min = y_max + kFftFloorDb;
+    } else if (st.settings.unit == FftUnit::kVrms) {
+        // Autoscaled to the highest level shown; 0 .. full scale (the RMS
+        // of a sine that fills the range) before anything is.
+        const double highest = HighestShownLevel();
+        st.vrms_top = highest > 0   ? NiceCeiling(highest)
+                      : widest > 0 ? NiceCeiling(widest / (2 * kSqrt2))
+                                   : 1;
+        y_min = 0;
+        y_max = st.vrms_top;
+    }
+    const double axes[4] = {x_min, x_max, y_min, y_max};
+    if (std::equal(axes, axes + 4, st.axes)) return;
+    std::copy(axes, axes + 4, st.axes);
+    FftView().SetAxes(x_min, x_max, y_min, y_max);
+}
+
+// FftReducePeaks, the bins of the columns to `bins`.
+int ReducePeaks(const double* freq, const double* level, int lo, int hi, int columns, double* x,
+                double* y, int* bins);
+
+// Plots the slot's curves from its magnitudes, in the unit and span in
+// force: the peak hold (when on), the latest frame, the average on top.
+// The highest magnitude of a pixel column is its highest level (the levels
+// grow with the magnitude), so the columns are reduced first and only the
+// points drawn are turned into levels.
+void DrawCurves(int slot) {
+    FftChannel& f = TheSpectrum().fft[slot];
+    SpectrumView& v = FftView();
+    DeleteCurves(f);
+    if (f.hidden != 0 || f.sum_count == 0) return;
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    const FftUnit unit = TheSpectrum().settings.unit;
+    int lo = 0, hi = 0;
+    SpanBins(f, &lo, &hi);
+    const int columns = v.PlotWidth();
+    const std::int32_t colour = kOscSlotColour[slot];
+    auto plot = [&](int curve, std::int32_t c) {
+        double gain = 1;
+        const double* m = CurveMagnitudes(f, curve, &gain);
+        const double* x = f.freq + lo;
+        const double* y = m + lo;
+        int n = hi - lo;
+        if (columns > 0 && n > columns) {
+            n = ReducePeaks(f.freq, m, lo, hi, columns, g_plot_x, g_plot_y,
+                            g_average_columns.bins);
+            x = g_plot_x;
+            y = g_plot_y;
+            if (curve == 0) {
+                g_average_columns.slot = slot;
+                g_average_columns.lo = lo;
+                g_average_columns.hi = hi;
+                g_average_columns.count = n;
+            }
+        }
+        LevelsOf(unit, y, g_plot_y, n, gain, s.span);
+        return v.PlotCurve(std::span<const double>(x, static_cast<std::size_t>(n)),
+                           std::span<const double>(g_plot_y, static_cast<std::size_t>(n)), c);
+    };
+    g_average_columns.slot = -1;
+    if (HoldShown(f)) f.plot_hold = plot(2, ((colour >> 1) & 0x7F7F7F) + 0x808080);
+    f.plot_frame = plot(1, OscHalfColour(colour));
+    f.plot_average = plot(0, colour);
+}
+
+// The peak readout of a slot: the average's highest peak within the span,
+// the highest local maximum above the floor, found on the sums (the same
+// bins as on their dB values) and refined on the dB values.
+void ShowPeakReadout(int slot) {
+    FftChannel& f = TheSpectrum().fft[slot];
+    SpectrumView& v = FftView();
+    if (f.hidden != 0 || f.sum_count == 0) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    const ScopeChannel& s = TheScope().osc_settings[slot];
+    int lo = 0, hi = 0;
+    SpanBins(f, &lo, &hi);
+    lo = std::max(lo, 1);
+    hi = std::min(hi, f.points / 2 - 1);
+    const double* sum = f.sum;
+    int best = 0;
+    if (g_average_columns.slot == slot) {
+        // The highest bin of the range is the highest of its columns' (a
+        // column reaching past the range: the highest of its part within).
+        const AverageColumns& ac = g_average_columns;
+        const long long n = ac.hi - ac.lo;
+        for (int c = 0; c < ac.count; ++c) {
+            const int a = ac.lo + static_cast<int>(c * n / ac.count);
+            const int b = ac.lo + static_cast<int>((c + 1) * n / ac.count);
+            int k = ac.bins[c];
+            if (a < lo || b > hi) {
+                if (std::max(a, lo) >= std::min(b, hi)) continue;
+                k = HighestBin(sum, std::max(a, lo), std::min(b, hi));
+            }
+            if (best == 0 || sum[k] > sum[best]) best = k;
+        }
+        if (best != 0 && !(sum[best] >= sum[best - 1] && sum[best] >= sum[best + 1])) best = 0;
+        g_average_columns.slot = -1;
+    }
+    while (best == 0 && lo < hi) {
+        const int k = HighestBin(sum, lo, hi);
+        if (sum[k] >= sum[k - 1] && sum[k] >= sum[k + 1]) {
+            best = k;
+            break;
+        }
+        // The highest lies on a slope that rises beyond the range's edge
+        // (the leakage of DC, or a peak outside the span): the range goes
+        // on from the slope's foot.
+        if (k == lo)
+            while (lo < hi && sum[lo] >= sum[lo + 1]) ++lo;
+        else
+            while (hi > lo && sum[hi - 1] >= sum[hi - 2]) --hi;
+    }
+    const double inv = 1.0 / f.sum_count;
+    if (best == 0 || !(sum[best] * inv > kFftMinMagnitude)) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    double db[3];
+    DbOf(sum + best - 1, db, 3, inv, 0.0);
+    FftPeak peak;
+    if (!FftFindPeak(db, &peak)) {
+        v.ShowPeak(slot, " ");
+        return;
+    }
+    const double df = f.freq[1] - f.freq[0];
+    const FftUnit unit = TheSpectrum().settings.unit;
+    double level = peak.level;
+    if (unit != FftUnit::kDbfs) {
+        const double m = std::pow(10.0, peak.level / 20);
+        LevelsOf(unit, &m, &level, 1, 1.0, s.span);
+    }
+    char text[96] = "peak ";
+    char* p = std::to_chars(text + 5, text + 40, (best - 1 + peak.bin) * df,
+                            std::chars_format::fixed, 1).ptr;
+    std::memcpy(p, " Hz ", 4);
+    p += 4;
+    FormatLevel(p, sizeof text - static_cast<std::size_t>(p - text), unit, level, s.unit);
+    v.ShowPeak(slot, text);
+}
+
+// The slot's curves are shown with data of its current frame length.
+bool HasCurves(int slot) {
+    const FftChannel& f = TheSpectrum().fft[slot];
+    return TheScope().osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
+           f.freq != nullptr && f.points >= kFftMinPoints;
+}
+
+int NearestBin(const FftChannel& f, double x) {
+    const double df = f.freq[1] - f.freq[0];
+    const double k = df > 0 ? std::round(x / df) : 0;
+    return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
 }
 
 }  // namespace
+
+// ---- Windows and units ---------------------------------------------------------
+
+const char* FftWindowName(FftWindow window) {
+    switch (window) {
+        case FftWindow::kBlackmanHarris: return "Blackman-Harris";
+        case FftWindow::kHann: return "Hann";
+        case FftWindow::kFlatTop: return "flat-top";
+        case FftWindow::kRectangular: return "rectangular";
+    }
+    return "";
+}
+
+double FftWindowValue(FftWindow window, int i, int count) {
+    if (count < 2) return 1.0;
+    const double a = 2 * kPi / (count - 1);
+    switch (window) {
+        case FftWindow::kBlackmanHarris: return BlackmanHarris(i, a / 2);
+        case FftWindow::kHann: return 0.5 - 0.5 * std::cos(a * i);
+        case FftWindow::kFlatTop:
+            return 0.21557895 - 0.41663158 * std::cos(a * i) + 0.277263158 * std::cos(2 * a * i) -
+                   0.083578947 * std::cos(3 * a * i) + 0.006947368 * std::cos(4 * a * i);
+        case FftWindow::kRectangular: return 1.0;
+    }
+    return 1.0;
+}
+
+const char* FftUnitName(FftUnit unit) {
+    switch (unit) {
+        case FftUnit::kDbfs: return "dBFS";
+        case FftUnit::kDbv: return "dBV";
+        case FftUnit::kVrms: return "Vrms";
+    }
+    return "";
+}
+
+double FftLevel(FftUnit unit, double m, double span) {
+    // 2 A / S = m: A / sqrt 2 = m S / (2 sqrt 2).
+    const double rms_of_full = span / (2 * kSqrt2);
+    double level = 0;
+    switch (unit) {
+        case FftUnit::kDbfs: DbOf(&m, &level, 1, 1.0, 0.0); break;
+        case FftUnit::kDbv: DbOf(&m, &level, 1, 1.0, 20 * std::log10(rms_of_full)); break;
+        case FftUnit::kVrms: level = m * rms_of_full; break;
+    }
+    return level;
+}
 
 void ResetSpectrumState() {
     TheSpectrum() = SpectrumState{};
@@ -124,24 +812,76 @@ void FftPointsText(int points, char* text, int size) {
         std::snprintf(text, static_cast<std::size_t>(size), "%d", points);
 }
 
-FftCorrection FftWindowCorrection(int points) {
+FftCorrection FftWindowCorrection(int points, FftWindow window) {
     const int k = LengthIndex(points);
-    if (k < 0) return {};
-    PrepareLength(points);
-    return g_corrections[k];
+    if (k < 0 || !IsWindow(static_cast<int>(window))) return {};
+    PrepareWindow(window, points);
+    return g_corrections[static_cast<int>(window)][k];
 }
 
-const double* FftWindowTable(int points) {
-    if (LengthIndex(points) < 0) return nullptr;
-    PrepareLength(points);
-    return g_windows + (points - kFftMinPoints);
+const double* FftWindowTable(int points, FftWindow window) {
+    if (LengthIndex(points) < 0 || !IsWindow(static_cast<int>(window))) return nullptr;
+    PrepareWindow(window, points);
+    return g_windows[static_cast<int>(window)] + (points - kFftMinPoints);
 }
 
 int BlkHarrisWinFree(double* values, int count) {
-    const double a = 3.141592653589793 / (count - 1);
+    const double a = kPi / (count - 1);
     for (int i = 0; i < count; ++i) values[i] *= BlackmanHarris(i, a);
     return count;
 }
+
+int FftReducePeaks(const double* freq, const double* level, int lo, int hi, int columns,
+                   double* x, double* y) {
+    return ReducePeaks(freq, level, lo, hi, columns, x, y, g_average_columns.bins);
+}
+
+namespace {
+
+int ReducePeaks(const double* freq, const double* level, int lo, int hi, int columns, double* x,
+                double* y, int* bins) {
+    const int n = hi - lo;
+    if (n <= 0) return 0;
+    if (columns <= 0 || n <= columns) {
+        std::copy(freq + lo, freq + hi, x);
+        std::copy(level + lo, level + hi, y);
+        return n;
+    }
+    ReduceColumns(freq, level, lo, hi, columns, x, y, bins);
+    return columns;
+}
+
+}  // namespace
+
+// ---- Planning ------------------------------------------------------------------------
+
+std::string FftWisdomPath() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/ostrel/fftw-wisdom";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.cache/ostrel/fftw-wisdom";
+    return "";
+}
+
+void FftWaitForPlans() {
+    g_planner.Wait();
+    WriteNewWisdom();
+}
+
+bool FftPlanMeasured(int points) {
+    const int k = LengthIndex(points);
+    return k >= 0 && g_planner.plans[k].measured.load(std::memory_order_acquire) != nullptr;
+}
+
+FftPlanTiming FftLastPlanTiming() {
+    return g_planner.Timing();
+}
+
+void FftForgetPlans() {
+    g_planner.Forget();
+}
+
+// ---- Entry points ----------------------------------------------------------------------
 
 void osc_init_fft() {
     std::vector<double>& pool = TheSpectrum().pool;
@@ -150,12 +890,13 @@ void osc_init_fft() {
         FftChannel& f = TheSpectrum().fft[i];
         double* p = pool.data() + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
         f.frame = p;
-        f.imag = p + kFftMaxPoints;
-        f.sum = p + 2 * kFftMaxPoints;
-        f.freq = p + 2 * kFftMaxPoints + kHalf;
-        f.latest = p + 2 * kFftMaxPoints + 2 * kHalf;
+        f.sum = p + kFftMaxPoints;
+        f.latest = p + kFftMaxPoints + kHalf;
+        f.hold = p + kFftMaxPoints + 2 * kHalf;
+        f.freq = p + kFftMaxPoints + 3 * kHalf;
     }
     FftView().SetPointsControl(TheSpectrum().requested_points);
+    FftView().ShowSettings(TheSpectrum().settings);
 }
 
 void osc_fft_setup(int slot, double rate) {
@@ -170,6 +911,7 @@ void osc_fft_setup(int slot, double rate) {
         if (f.freq != nullptr)
             for (int k = 0; k < n / 2; ++k) f.freq[k] = k * rate / n;
         f.sum_count = 0;
+        f.hold_count = 0;
         f.count = 0;
         char points[16];
         FftPointsText(n, points, sizeof points);
@@ -178,16 +920,14 @@ void osc_fft_setup(int slot, double rate) {
         v.ShowSlotLabel(slot, label, kOscSlotColour[slot]);
         v.ShowHideToggle(slot, f.hidden != 0, false);
     } else {
-        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-        f.plot_frame = 0;
-        f.plot_average = 0;
+        DeleteCurves(f);
         v.ShowSlotLabel(slot, " ", 0);
         f.hidden = 0;
         v.ShowHideToggle(slot, false, true);
         v.ShowRms(slot, " ");
         v.ShowPeak(slot, " ");
     }
+    ApplyAxes();
 }
 
 void osc_fft_put_sample(int slot, int raw) {
@@ -206,66 +946,35 @@ void osc_fft_draw_channel(int slot) {
     if (k_index < 0 || f.frame == nullptr) return;
     PrepareLength(n_points);  // a no-op unless the set-up was skipped
     const int half = n_points / 2;
-    const std::int32_t n = f.sum_count;
+    const FftWindow window = TheSpectrum().settings.window;
 
-    // Window (from the table), RMS and the copy into the work array in one pass.
-    const double* w = g_windows + (n_points - kFftMinPoints);
-    double* const frame = f.frame;
-    double sq = 0;
-    for (int j = 0; j < n_points; ++j) {
-        const double x = frame[j] * w[j];
-        g_work[j] = x;
-        sq += x * x;
-    }
-    const FftCorrection& correction = g_corrections[k_index];
+    // Window (from the table) and RMS in one pass, in place: the frame is
+    // transformed where it is when it is aligned as the plan's array (it
+    // is; else it is copied into the work array first).
+    const double* w = g_windows[static_cast<int>(window)] + (n_points - kFftMinPoints);
+    const double sq = WindowFrame(f.frame, w, n_points);
+    const FftCorrection& correction = g_corrections[static_cast<int>(window)][k_index];
     const double rms = std::sqrt(sq * correction.power / n_points);
 
-    fftw_execute(g_plans[k_index]);
-
-    // Magnitudes normalised to the span, the average's sum, the frame in dB.
-    const double scale = correction.amplitude / half / s.span;
-    double* const imag = f.imag;
-    double* const sum = f.sum;
-    for (int k = 0; k < half; ++k) {
-        const double re = g_bins[k][0];
-        const double im = g_bins[k][1];
-        imag[k] = im;
-        const double m = std::sqrt(re * re + im * im) * scale;
-        sum[k] = n == 0 ? m : sum[k] + m;
-        frame[k] = Db(m);
-        f.latest[k] = frame[k];
+    double* in = f.frame;
+    if (fftw_alignment_of(in) != fftw_alignment_of(g_work)) {
+        std::copy(in, in + n_points, g_work);
+        in = g_work;
     }
-    const std::int32_t frames = n + 1;
-    f.sum_count = frames;
+    fftw_execute_dft_r2c(g_planner.Current(k_index), in, g_bins);
 
-    SpectrumView& v = FftView();
-    const std::span<const double> x(f.freq, static_cast<std::size_t>(half));
-    if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-    f.plot_frame = 0;
-    if (f.hidden == 0)
-        f.plot_frame = v.PlotCurve(x, std::span<const double>(frame, static_cast<std::size_t>(half)),
-                                   OscHalfColour(kOscSlotColour[slot]));
+    // Magnitudes normalised to the span, the average's sum, the peak hold.
+    const bool hold = TheSpectrum().settings.peak_hold;
+    Magnitudes(&g_bins[0][0], half, correction.amplitude / half / s.span, f.sum_count == 0, hold,
+               f.hold_count == 0, f.latest, f.sum, f.hold);
+    ++f.sum_count;
+    if (hold) ++f.hold_count;
 
-    const double inv = 1.0 / frames;
-    for (int k = 0; k < half; ++k) frame[k] = Db(sum[k] * inv);
-    if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-    f.plot_average = 0;
-    if (f.hidden == 0)
-        f.plot_average = v.PlotCurve(
-            x, std::span<const double>(frame, static_cast<std::size_t>(half)), kOscSlotColour[slot]);
-
+    DrawCurves(slot);
     char text[64];
-    std::snprintf(text, sizeof text, "%f", rms);
-    v.ShowRms(slot, text);
-    FftPeak peak;
-    if (f.hidden == 0 && FftFindPeak(std::span<const double>(frame, static_cast<std::size_t>(half)),
-                                     &peak)) {
-        const double df = f.freq[1] - f.freq[0];
-        std::snprintf(text, sizeof text, "peak %.1f Hz %.1f dB", peak.bin * df, peak.level);
-        v.ShowPeak(slot, text);
-    } else {
-        v.ShowPeak(slot, " ");
-    }
+    const auto end = std::to_chars(text, text + sizeof text - 1, rms, std::chars_format::fixed, 6);
+    FftView().ShowRms(slot, std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+    ShowPeakReadout(slot);
     f.count = 0;
 }
 
@@ -285,28 +994,6 @@ bool FftFindPeak(std::span<const double> db, FftPeak* peak) {
     return true;
 }
 
-namespace {
-
-// The level of a slot's average or latest frame at bin k.
-double CurveLevel(const FftChannel& f, bool average, int k) {
-    return average ? Db(f.sum[k] / f.sum_count) : f.latest[k];
-}
-
-// The slot's curves are shown with data of its current frame length.
-bool HasCurves(int slot) {
-    const FftChannel& f = TheSpectrum().fft[slot];
-    return TheScope().osc_settings[slot].enabled && f.hidden == 0 && f.sum_count > 0 &&
-           f.freq != nullptr && f.points >= kFftMinPoints;
-}
-
-int NearestBin(const FftChannel& f, double x) {
-    const double df = f.freq[1] - f.freq[0];
-    const double k = df > 0 ? std::round(x / df) : 0;
-    return static_cast<int>(std::clamp(k, 0.0, f.points / 2 - 1.0));
-}
-
-}  // namespace
-
 void osc_fft_show_cursor(bool curves_gone) {
     SpectrumState& st = TheSpectrum();
     SpectrumView& v = FftView();
@@ -320,25 +1007,31 @@ void osc_fft_show_cursor(bool curves_gone) {
             if (!HasCurves(i)) continue;
             const FftChannel& f = st.fft[i];
             const int k = NearestBin(f, x);
-            for (bool average : {true, false}) {  // a tie: the average, drawn on top
-                const double d = std::fabs(CurveLevel(f, average, k) - y);
+            const double span = TheScope().osc_settings[i].span;
+            // A tie: the average, drawn on top, then the latest frame.
+            for (int curve : {0, 1, 2}) {
+                if (curve == 2 && !HoldShown(f)) continue;
+                const double d = std::fabs(CurveLevel(f, curve, k, span) - y);
                 if (d < nearest) {
                     nearest = d;
                     st.cursor_slot = i;
-                    st.cursor_on_average = average;
+                    st.cursor_curve = curve;
                 }
             }
         }
     }
     char text[96];
-    if (st.cursor_slot >= 0 && HasCurves(st.cursor_slot)) {
+    int channel_unit = -1;
+    if (st.cursor_slot >= 0 && HasCurves(st.cursor_slot) &&
+        (st.cursor_curve != 2 || HoldShown(st.fft[st.cursor_slot]))) {
         const FftChannel& f = st.fft[st.cursor_slot];
         const int k = NearestBin(f, x);
         const double nx = f.freq[k];
-        const double ny = CurveLevel(f, st.cursor_on_average, k);
+        const double ny = CurveLevel(f, st.cursor_curve, k, TheScope().osc_settings[st.cursor_slot].span);
         if (nx != x || ny != y) v.SetCursor(nx, ny);
         x = nx;
         y = ny;
+        channel_unit = TheScope().osc_settings[st.cursor_slot].unit;
     } else if (curves_gone) {
         std::snprintf(text, sizeof text, "X = %8.1f Hz         Y =", x);
         v.ShowReadout(text);
@@ -350,16 +1043,27 @@ void osc_fft_show_cursor(bool curves_gone) {
     st.cursor_placed = true;
     st.cursor_x = x;
     st.cursor_y = y;
-    std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f dB", x, y);
+    const FftUnit unit = st.settings.unit;
+    const std::string u = UnitText(unit, channel_unit >= 0 ? channel_unit : 16);
+    if (unit == FftUnit::kVrms)
+        std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %.4g %s", x, y, u.c_str());
+    else
+        std::snprintf(text, sizeof text, "X = %8.1f Hz         Y = %6.1f %s", x, y, u.c_str());
     v.ShowReadout(text);
 }
 
 void osc_draw_fft() {
+    bool drawn = false;
     for (int i = 0; i < 4; ++i) {
         const FftChannel& f = TheSpectrum().fft[i];
-        if (TheScope().osc_settings[i].enabled && f.count >= f.points) osc_fft_draw_channel(i);
+        if (TheScope().osc_settings[i].enabled && f.count >= f.points) {
+            osc_fft_draw_channel(i);
+            drawn = true;
+        }
     }
+    if (drawn && TheSpectrum().settings.unit == FftUnit::kVrms) ApplyAxes();
     osc_fft_show_cursor();
+    WriteNewWisdom();
 }
 
 void osc_start_fft() {
@@ -374,7 +1078,9 @@ void osc_stop_fft(int running) {
 }
 
 void OscFftResetSum(int slot) {
-    if (IsSlot(slot)) TheSpectrum().fft[slot].sum_count = 0;
+    if (!IsSlot(slot)) return;
+    TheSpectrum().fft[slot].sum_count = 0;
+    TheSpectrum().fft[slot].hold_count = 0;
 }
 
 void OscFftHide(int slot, int hidden) {
@@ -389,14 +1095,168 @@ void OscFftSetPoints(int points) {
     // back onto its curve with the first frame of the new length.
     SpectrumView& v = FftView();
     for (int i = 0; i < 4; ++i) {
-        FftChannel& f = TheSpectrum().fft[i];
-        if (f.plot_frame != 0) v.DeletePlot(f.plot_frame);
-        if (f.plot_average != 0) v.DeletePlot(f.plot_average);
-        f.plot_frame = 0;
-        f.plot_average = 0;
+        DeleteCurves(TheSpectrum().fft[i]);
         v.ShowPeak(i, " ");
     }
     osc_fft_show_cursor(true);
+}
+
+void OscFftSetWindow(int window) {
+    if (!IsWindow(window) || window == static_cast<int>(TheSpectrum().settings.window)) return;
+    TheSpectrum().settings.window = static_cast<FftWindow>(window);
+    for (int i = 0; i < 4; ++i) {
+        FftChannel& f = TheSpectrum().fft[i];
+        if (f.points >= kFftMinPoints) PrepareWindow(TheSpectrum().settings.window, f.points);
+        f.count = 0;
+        f.sum_count = 0;
+        f.hold_count = 0;
+    }
+}
+
+namespace {
+
+// Every slot's curves and peak readout again, the axes and the cursor.
+void RedrawAll() {
+    for (int i = 0; i < 4; ++i) {
+        if (!HasCurves(i)) continue;
+        DrawCurves(i);
+        ShowPeakReadout(i);
+    }
+    ApplyAxes();
+    osc_fft_show_cursor();
+}
+
+}  // namespace
+
+void OscFftSetUnit(int unit) {
+    if (unit < 0 || unit >= kFftUnitCount) return;
+    TheSpectrum().settings.unit = static_cast<FftUnit>(unit);
+    RedrawAll();
+}
+
+void OscFftSetPeakHold(bool on) {
+    SpectrumState& st = TheSpectrum();
+    if (on == st.settings.peak_hold) return;
+    st.settings.peak_hold = on;
+    for (FftChannel& f : st.fft) {
+        f.hold_count = 0;
+        if (!on && f.plot_hold != 0) {
+            FftView().DeletePlot(f.plot_hold);
+            f.plot_hold = 0;
+        }
+    }
+    if (!on && st.cursor_curve == 2) st.cursor_slot = -1;
+    if (!on) osc_fft_show_cursor();
+}
+
+void OscFftSetSpan(double start, double stop) {
+    SpectrumSettings& s = TheSpectrum().settings;
+    if (std::isfinite(start) && std::isfinite(stop) && start >= 0 && stop > start) {
+        s.span_start = start;
+        s.span_stop = stop;
+    } else {
+        s.span_start = s.span_stop = 0;
+    }
+    RedrawAll();
+}
+
+void OscFftApplySettings(const SpectrumSettings& settings) {
+    SpectrumSettings& s = TheSpectrum().settings;
+    if (IsWindow(static_cast<int>(settings.window))) s.window = settings.window;
+    const int unit = static_cast<int>(settings.unit);
+    if (unit >= 0 && unit < kFftUnitCount) s.unit = settings.unit;
+    s.peak_hold = settings.peak_hold;
+    if (std::isfinite(settings.span_start) && std::isfinite(settings.span_stop) &&
+        settings.span_start >= 0 && settings.span_stop > settings.span_start) {
+        s.span_start = settings.span_start;
+        s.span_stop = settings.span_stop;
+    } else {
+        s.span_start = s.span_stop = 0;
+    }
+    FftView().ShowSettings(s);
+}
+
+// ---- Saving ---------------------------------------------------------------------------
+
+std::string FormatSpectrumCsv() {
+    struct Shown {
+        int slot, lo, hi;
+    };
+    std::vector<Shown> shown;
+    for (int i = 0; i < 4; ++i) {
+        if (!HasCurves(i)) continue;
+        Shown s{i, 0, 0};
+        SpanBins(TheSpectrum().fft[i], &s.lo, &s.hi);
+        shown.push_back(s);
+    }
+    if (shown.empty()) return "";
+    const FftUnit unit = TheSpectrum().settings.unit;
+    // One frequency column when every shown slot has the same bins.
+    bool shared = true;
+    const FftChannel& first = TheSpectrum().fft[shown[0].slot];
+    for (const Shown& s : shown) {
+        const FftChannel& f = TheSpectrum().fft[s.slot];
+        shared = shared && f.points == first.points && f.freq[1] == first.freq[1] &&
+                 s.lo == shown[0].lo && s.hi == shown[0].hi;
+    }
+    std::string out;
+    const char* names[3] = {"average", "latest", "peak hold"};
+    if (shared) out += "frequency (Hz)";
+    int rows = 0;
+    for (const Shown& s : shown) {
+        const FftChannel& f = TheSpectrum().fft[s.slot];
+        const std::string u = UnitHeader(unit, TheScope().osc_settings[s.slot].unit);
+        char cell[96];
+        if (!shared) {
+            std::snprintf(cell, sizeof cell, "%strace %d frequency (Hz)", out.empty() ? "" : ",",
+                          s.slot + 1);
+            out += cell;
+        }
+        for (int curve = 0; curve < 3; ++curve) {
+            if (curve == 2 && !HoldShown(f)) continue;
+            std::snprintf(cell, sizeof cell, "%strace %d %s (%s)", out.empty() ? "" : ",",
+                          s.slot + 1, names[curve], u.c_str());
+            out += cell;
+        }
+        rows = std::max(rows, s.hi - s.lo);
+    }
+    out += "\n";
+    for (int r = 0; r < rows; ++r) {
+        bool first_cell = true;
+        auto put = [&](const char* text) {
+            if (!first_cell) out += ',';
+            out += text;
+            first_cell = false;
+        };
+        char cell[40];
+        if (shared) {
+            std::snprintf(cell, sizeof cell, "%.10g", first.freq[shown[0].lo + r]);
+            put(cell);
+        }
+        for (const Shown& s : shown) {
+            const FftChannel& f = TheSpectrum().fft[s.slot];
+            const double span = TheScope().osc_settings[s.slot].span;
+            const int k = s.lo + r;
+            const bool in = k < s.hi;
+            if (!shared) {
+                std::snprintf(cell, sizeof cell, "%.10g", in ? f.freq[k] : 0.0);
+                put(in ? cell : "");
+            }
+            for (int curve = 0; curve < 3; ++curve) {
+                if (curve == 2 && !HoldShown(f)) continue;
+                std::snprintf(cell, sizeof cell, "%.10g", in ? CurveLevel(f, curve, k, span) : 0.0);
+                put(in ? cell : "");
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string SaveSpectrumCsv(const std::string& path) {
+    const std::string text = FormatSpectrumCsv();
+    if (text.empty()) return "no spectrum is shown";
+    return ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
 }  // namespace ostrel

@@ -78,7 +78,14 @@ ScopeSavedSettings CurrentScopeSettings() {
     return s;
 }
 
-std::string FormatScopeSettings(const ScopeSavedSettings& s) {
+namespace {
+
+constexpr const char* kWindowKeys[kFftWindowCount] = {"blackman-harris", "hann", "flat-top",
+                                                       "rectangular"};
+
+}  // namespace
+
+std::string FormatScopeSettings(const ScopeSavedSettings& s, const SpectrumSettings& spectrum) {
     std::ostringstream out;
     out << "# Ostrel scope and spectrum settings\n";
     out << "time_base = " << Number(s.time_base) << "\n";
@@ -88,6 +95,13 @@ std::string FormatScopeSettings(const ScopeSavedSettings& s) {
     out << "trigger_mode = " << (s.trigger_mode == kOscTriggerAuto ? "auto" : "normal") << "\n";
     out << "position = " << Number(s.position) << "\n";
     out << "fft_points = " << s.fft_points << "\n";
+    const int window = static_cast<int>(spectrum.window);
+    out << "fft_window = " << kWindowKeys[window >= 0 && window < kFftWindowCount ? window : 0]
+        << "\n";
+    out << "fft_unit = " << FftUnitName(spectrum.unit) << "\n";
+    out << "fft_peak_hold = " << (spectrum.peak_hold ? "on" : "off") << "\n";
+    out << "fft_span = " << Number(spectrum.span_start) << " " << Number(spectrum.span_stop)
+        << "\n";
     for (int i = 0; i < kOscSlots; ++i) {
         const ScopeSavedSlot& k = s.traces[i];
         if (!k.held) continue;
@@ -97,7 +111,10 @@ std::string FormatScopeSettings(const ScopeSavedSettings& s) {
     return out.str();
 }
 
-bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s) {
+bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s,
+                        SpectrumSettings* spectrum) {
+    SpectrumSettings ignored;
+    SpectrumSettings* sp = spectrum != nullptr ? spectrum : &ignored;
     bool any = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -126,6 +143,23 @@ bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s) {
             if (ToDouble(value, &d) && d >= -10 && d <= 10) s->position = d, any = true;
         } else if (key == "fft_points") {
             if (ToInt(value, &n) && FftWindowTable(n) != nullptr) s->fft_points = n, any = true;
+        } else if (key == "fft_window") {
+            for (int w = 0; w < kFftWindowCount; ++w)
+                if (value == kWindowKeys[w]) sp->window = static_cast<FftWindow>(w), any = true;
+        } else if (key == "fft_unit") {
+            for (int u = 0; u < kFftUnitCount; ++u)
+                if (value == FftUnitName(static_cast<FftUnit>(u)))
+                    sp->unit = static_cast<FftUnit>(u), any = true;
+        } else if (key == "fft_peak_hold") {
+            if (value == "on" || value == "off") sp->peak_hold = value == "on", any = true;
+        } else if (key == "fft_span") {
+            std::istringstream in{std::string(value)};
+            std::string start, stop, rest;
+            in >> start >> stop;
+            double a = 0, b = 0;
+            if (!(in >> rest) && ToDouble(start, &a) && ToDouble(stop, &b) && a >= 0 && b >= 0 &&
+                (b > a || (a == 0 && b == 0)))
+                sp->span_start = a, sp->span_stop = b, any = true;
         } else if (key.size() == 5 && key.substr(0, 4) == "slot" && key[4] >= '0' &&
                    key[4] < '0' + kOscSlots) {
             ScopeSavedSlot k;
@@ -146,7 +180,7 @@ bool ParseScopeSettings(std::string_view text, ScopeSavedSettings* s) {
 
 std::string SaveScopeSettings(const std::string& path) {
     // As the settings file is written: a full disk leaves the old file whole.
-    const std::string text = FormatScopeSettings(CurrentScopeSettings());
+    const std::string text = FormatScopeSettings(CurrentScopeSettings(), TheSpectrum().settings);
     return ReplaceFileWith(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
@@ -168,7 +202,8 @@ bool LoadScopeSettings(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     ScopeSavedSettings s;
-    if (in.bad() || !ParseScopeSettings(text.str(), &s)) {
+    SpectrumSettings spectrum;
+    if (in.bad() || !ParseScopeSettings(text.str(), &s, &spectrum)) {
         LogMessage("Scope settings: %s %s; the scope starts from its defaults.", path.c_str(),
                    in.bad()                ? "cannot be read"
                    : text.str().empty()    ? "is empty"
@@ -179,6 +214,7 @@ bool LoadScopeSettings(const std::string& path) {
     TheScope().saved = s;
     TheSpectrum().requested_points = s.fft_points;
     FftView().SetPointsControl(s.fft_points);
+    OscFftApplySettings(spectrum);
     return true;
 }
 

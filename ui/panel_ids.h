@@ -175,30 +175,42 @@ inline constexpr int kPanelCount = 15;
 // Values: one label, the prototype that start-up duplicates into the grid.
 #define OSTREL_VALUES_PANEL_CONTROLS(X) X(VALUES_PROTO, "prototypeLabel")
 
-// Spectrum: the points ring's values are frame lengths 64..65536.
-#define OSTREL_FFT_PANEL_CONTROLS(X) \
-    X(FFT_GRAPH, "graph")            \
-    X(FFT_POINTS, "points")          \
-    X(FFT_READOUT, "cursorReadout")  \
-    X(FFT_LABEL_0, "slotLabel0")     \
-    X(FFT_LABEL_1, "slotLabel1")     \
-    X(FFT_LABEL_2, "slotLabel2")     \
-    X(FFT_LABEL_3, "slotLabel3")     \
-    X(FFT_HIDE_0, "hide0")           \
-    X(FFT_HIDE_1, "hide1")           \
-    X(FFT_HIDE_2, "hide2")           \
-    X(FFT_HIDE_3, "hide3")           \
-    X(FFT_RESET_0, "reset0")         \
-    X(FFT_RESET_1, "reset1")         \
-    X(FFT_RESET_2, "reset2")         \
-    X(FFT_RESET_3, "reset3")         \
-    X(FFT_RMS_0, "rms0")             \
-    X(FFT_RMS_1, "rms1")             \
-    X(FFT_RMS_2, "rms2")             \
-    X(FFT_RMS_3, "rms3")             \
-    X(FFT_PEAK_0, "peak0")           \
-    X(FFT_PEAK_1, "peak1")           \
-    X(FFT_PEAK_2, "peak2")           \
+// Spectrum: the points ring's values are frame lengths 64..65536; the
+// window ring's are FftWindow (0 Blackman-Harris, 1 Hann, 2 flat-top, 3
+// rectangular), the unit ring's FftUnit (0 dBFS, 1 dBV, 2 Vrms); the span
+// controls are in Hz (stop at or below start: all of it).
+#define OSTREL_FFT_PANEL_CONTROLS(X)    \
+    X(FFT_GRAPH, "graph")               \
+    X(FFT_POINTS, "points")             \
+    X(FFT_READOUT, "cursorReadout")     \
+    X(FFT_WINDOW, "window")             \
+    X(FFT_UNIT, "unit")                 \
+    X(FFT_PEAK_HOLD, "peakHold")        \
+    X(FFT_SPAN_START, "spanStart")      \
+    X(FFT_SPAN_STOP, "spanStop")        \
+    X(FFT_SPAN_FULL, "spanFull")        \
+    X(FFT_SAVE_CSV, "saveCsv")          \
+    X(FFT_SAVE_PNG, "savePng")          \
+    X(FFT_SAVE_STATUS, "saveStatus")    \
+    X(FFT_LABEL_0, "slotLabel0")        \
+    X(FFT_LABEL_1, "slotLabel1")        \
+    X(FFT_LABEL_2, "slotLabel2")        \
+    X(FFT_LABEL_3, "slotLabel3")        \
+    X(FFT_HIDE_0, "hide0")              \
+    X(FFT_HIDE_1, "hide1")              \
+    X(FFT_HIDE_2, "hide2")              \
+    X(FFT_HIDE_3, "hide3")              \
+    X(FFT_RESET_0, "reset0")            \
+    X(FFT_RESET_1, "reset1")            \
+    X(FFT_RESET_2, "reset2")            \
+    X(FFT_RESET_3, "reset3")            \
+    X(FFT_RMS_0, "rms0")                \
+    X(FFT_RMS_1, "rms1")                \
+    X(FFT_RMS_2, "rms2")                \
+    X(FFT_RMS_3, "rms3")                \
+    X(FFT_PEAK_0, "peak0")              \
+    X(FFT_PEAK_1, "peak1")              \
+    X(FFT_PEAK_2, "peak2")              \
     X(FFT_PEAK_3, "peak3")
 
 // Output: the waveform ring's values are 0 (sine) and 1 (square).

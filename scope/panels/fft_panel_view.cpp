@@ -40,6 +40,15 @@ void PanelSpectrumView::DeletePlot(int handle) {
     uirt::DeletePlot(fft_panel_, FFT_GRAPH, handle);
 }
 
+void PanelSpectrumView::SetAxes(double x_min, double x_max, double y_min, double y_max) {
+    uirt::SetAxisRange(fft_panel_, FFT_GRAPH, uirt::Axis::kX, x_min, x_max);
+    uirt::SetAxisRange(fft_panel_, FFT_GRAPH, uirt::Axis::kY, y_min, y_max);
+}
+
+int PanelSpectrumView::PlotWidth() {
+    return uirt::PlotArea(fft_panel_, FFT_GRAPH).width;
+}
+
 void PanelSpectrumView::ReadCursor(double* x, double* y) {
     const uirt::PointF p = uirt::CursorPosition(fft_panel_, FFT_GRAPH, 1);
     *x = p.x;
@@ -56,6 +65,14 @@ void PanelSpectrumView::ShowReadout(std::string_view text) {
 
 void PanelSpectrumView::SetPointsControl(int points) {
     uirt::SetValue(fft_panel_, FFT_POINTS, points);
+}
+
+void PanelSpectrumView::ShowSettings(const SpectrumSettings& settings) {
+    uirt::SetValue(fft_panel_, FFT_WINDOW, static_cast<int>(settings.window));
+    uirt::SetValue(fft_panel_, FFT_UNIT, static_cast<int>(settings.unit));
+    uirt::SetValue(fft_panel_, FFT_PEAK_HOLD, settings.peak_hold ? 1 : 0);
+    uirt::SetValue(fft_panel_, FFT_SPAN_START, settings.span_start);
+    uirt::SetValue(fft_panel_, FFT_SPAN_STOP, settings.span_stop);
 }
 
 void PanelSpectrumView::ShowPanel() {

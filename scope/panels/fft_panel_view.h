@@ -20,10 +20,13 @@ class PanelSpectrumView final : public SpectrumView {
     int PlotCurve(std::span<const double> x, std::span<const double> y,
                   std::int32_t colour) override;
     void DeletePlot(int handle) override;
+    void SetAxes(double x_min, double x_max, double y_min, double y_max) override;
+    int PlotWidth() override;
     void ReadCursor(double* x, double* y) override;
     void SetCursor(double x, double y) override;
     void ShowReadout(std::string_view text) override;
     void SetPointsControl(int points) override;
+    void ShowSettings(const SpectrumSettings& settings) override;
     void ShowPanel() override;
     void HidePanel() override;
     void SetFftButtonDimmed(bool dimmed) override;

@@ -12,7 +12,11 @@
 // (as a click on it would) and reads the cursor readout: 1000.0 Hz at
 // -20.0 dB (1 V on a 20 V span), and the RMS display: 0.7071. A picture of the
 // spectrum panel goes to the build tree (scope_shots/spectrum_e2e.png).
-// Stop hides the spectrum panel.
+// Then the flat-top window (chosen on the panel's ring) reads the sine at
+// -20.00 dB within 0.02 dB, and the unit ring shows the same peak as
+// 20 log10(1 / sqrt 2) = -3.01 dBV and 1 / sqrt 2 = 0.7071 Vrms (a second
+// picture, scope_shots/spectrum_e2e_vrms.png). Stop hides the spectrum
+// panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +71,19 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
         ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
     }
 
-    std::string readout, label, rms;
+    std::string readout, label, rms, peak_dbv, peak_vrms;
+    double flat_top = 0, dbv = 0, vrms = 0;
+    uirt::Range vrms_axis{};
+    // The highest point of the average curve of the channel's slot.
+    auto top_of_average = [&] {
+        const int slot = Channel(0, 15).scope_slot - 1;
+        const std::vector<uirt::PointF> avg = uirt::PlotPoints(
+            g_app.fft_panel, ui::FFT_GRAPH, TheSpectrum().fft[slot].plot_average);
+        if (avg.empty()) return std::nan("");
+        return std::max_element(avg.begin(), avg.end(), [](auto a, auto b) {
+                   return a.y < b.y;
+               })->y;
+    };
     double peak_x = 0, peak_y = 0, span = 0, rate = 0, record_rate = 0;
     int points = 0, plots = 0;
     bool shown = false, shown_after_stop = true;
@@ -121,6 +137,36 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
                    EXPECT_EQ(uirt::SavePanelPng(f, (dir / "spectrum_e2e.png").string()),
                              uirt::Status::kOk);
                })
+        .Do("choose the flat-top window",
+            [&] {
+                uirt::SetValue(f, ui::FFT_WINDOW, static_cast<int>(FftWindow::kFlatTop));
+                uirt::CallCtrlCallback(f, ui::FFT_WINDOW, uirt::kEventCommit);
+            })
+        .Step("wait for averaged flat-top frames",
+              [&](const test_support::Tick&) {
+                  const int slot = Channel(0, 15).scope_slot - 1;
+                  if (TheSpectrum().fft[slot].sum_count < 5)
+                      return script.WaitAtMost(20, [] { return "no flat-top frames"; });
+                  flat_top = top_of_average();
+                  return test_support::Answer::kNext;
+              })
+        .Do("show dBV, then Vrms",
+            [&] {
+                const int slot = Channel(0, 15).scope_slot - 1;
+                uirt::SetValue(f, ui::FFT_UNIT, static_cast<int>(FftUnit::kDbv));
+                uirt::CallCtrlCallback(f, ui::FFT_UNIT, uirt::kEventCommit);
+                dbv = top_of_average();
+                peak_dbv = uirt::GetText(f, ui::FFT_PEAK[slot]);
+                uirt::SetValue(f, ui::FFT_UNIT, static_cast<int>(FftUnit::kVrms));
+                uirt::CallCtrlCallback(f, ui::FFT_UNIT, uirt::kEventCommit);
+                vrms = top_of_average();
+                peak_vrms = uirt::GetText(f, ui::FFT_PEAK[slot]);
+                vrms_axis = uirt::AxisRange(f, ui::FFT_GRAPH, uirt::Axis::kY);
+                uirt::ProcessEvents();
+                const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+                EXPECT_EQ(uirt::SavePanelPng(f, (dir / "spectrum_e2e_vrms.png").string()),
+                          uirt::Status::kOk);
+            })
         .Finally("stop and close", [&] {
             uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
             shown_after_stop = uirt::IsPanelVisible(f);
@@ -158,6 +204,19 @@ TEST_F(SpectrumEndToEnd, OneKilohertzSineReadsAtTheCursor) {
     std::snprintf(want, sizeof want, "X = %8.1f Hz         Y = %6.1f dB", peak_x, peak_y);
     EXPECT_EQ(readout, want);
     EXPECT_NE(readout.find("X =   1000.0 Hz"), std::string::npos) << readout;
+
+    // The flat-top window: -20.00 dB within 0.02 dB; the same peak in dBV
+    // and Vrms.
+    std::printf("flat-top %.4f dB, %.4f dBV (%s), %.5f Vrms (%s)\n", flat_top, dbv,
+                peak_dbv.c_str(), vrms, peak_vrms.c_str());
+    EXPECT_NEAR(flat_top, -20.0, 0.02);
+    EXPECT_NEAR(dbv, 20 * std::log10(1 / std::sqrt(2.0)), 0.02);
+    EXPECT_NEAR(dbv, -3.01, 0.02);
+    EXPECT_NEAR(vrms, 1 / std::sqrt(2.0), 0.0017);  // 0.02 dB of 0.7071
+    EXPECT_EQ(peak_dbv.rfind("peak 1000.0 Hz -3.0 dBV", 0), 0u) << peak_dbv;
+    EXPECT_EQ(peak_vrms.rfind("peak 1000.0 Hz 0.70", 0), 0u) << peak_vrms;
+    EXPECT_EQ(vrms_axis.min, 0);
+    EXPECT_DOUBLE_EQ(vrms_axis.max, 1.4);  // seven divisions of 0.2 V
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
-// The spectrum view's core: frame lengths, axis, window, transform,
-// normalisation, averaging, hiding and detaching, with a view that records
-// what it is shown.
+// The spectrum view's core: frame lengths, axis, windows, transform,
+// normalisation, units, averaging, peak hold, span, hiding and detaching,
+// the CSV of what is shown and the plans kept between runs, with a view that
+// records what it is shown. Expected levels come from the sine and the
+// range: amplitude A on a span S reads 20 log10(2 A / S) dBFS,
+// 20 log10(A / sqrt 2) dBV and A / sqrt 2 Vrms.
 #include "scope/fft_view.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <map>
 #include <numbers>
@@ -41,6 +50,12 @@ class RecordingSpectrumView : public SpectrumView {
         return last_handle;
     }
     void DeletePlot(int handle) override { curves.erase(handle); }
+    void SetAxes(double x0, double x1, double y0, double y1) override {
+        axes = {x0, x1, y0, y1};
+        ++axes_set;
+    }
+    int PlotWidth() override { return plot_width; }
+    void ShowSettings(const SpectrumSettings& s) override { settings = s; }
     void ReadCursor(double* x, double* y) override {
         *x = cursor_x;
         *y = cursor_y;
@@ -65,6 +80,10 @@ class RecordingSpectrumView : public SpectrumView {
     double cursor_x = 0, cursor_y = 0;
     std::string readout;
     int points_control = 0;
+    std::vector<double> axes;
+    int axes_set = 0;
+    int plot_width = 0;  // 0: every bin drawn
+    SpectrumSettings settings;
     bool shown = true;
     int button_dimmed = -1;
 };
@@ -486,6 +505,467 @@ TEST_F(SpectrumTest, CursorFollowsItsCurveAcrossFramesAndFrameLengths) {
     EXPECT_EQ(fft_view_.cursor_x, 1005);
     EXPECT_DOUBLE_EQ(fft_view_.cursor_y, AverageCurve(0)->y[201]);
     EXPECT_NE(fft_view_.readout.find("X =   1005.0 Hz"), std::string::npos);
+}
+
+
+// ---- Windows -------------------------------------------------------------------
+
+struct WindowCase {
+    FftWindow window;
+    std::vector<double> a;  // the cosine sum's coefficients a0, a1, ...
+    double scalloping;      // the window's loss half-way between bins, dB
+};
+const std::vector<WindowCase>& Windows() {
+    static const std::vector<WindowCase> cases = {
+        {FftWindow::kBlackmanHarris, {0.35875, 0.48829, 0.14128, 0.01168}, 0.83},
+        {FftWindow::kHann, {0.5, 0.5}, 1.42},
+        {FftWindow::kFlatTop, {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368},
+         0.01},
+        {FftWindow::kRectangular, {1.0}, 3.92},
+    };
+    return cases;
+}
+
+// The corrections of every window against the closed form of a symmetric
+// cosine sum over N points (period N - 1): the cosines cancel over the
+// first N - 1 points, so sum(w) = (N - 1) a0 + w0 and sum(w^2) = (N - 1)
+// (a0^2 + (a1^2 + a2^2 + ...) / 2) + w0^2, w0 = a0 - a1 + a2 - ... the end
+// value.
+TEST(SpectrumWindows, CorrectionsBelongToEachWindow) {
+    for (const WindowCase& c : Windows()) {
+        for (int n : {64, 4096, 65536}) {
+            SCOPED_TRACE(testing::Message() << FftWindowName(c.window) << " " << n);
+            double w0 = 0, squares = c.a[0] * c.a[0];
+            for (std::size_t k = 0; k < c.a.size(); ++k) {
+                w0 += (k % 2 ? -1 : 1) * c.a[k];
+                if (k > 0) squares += c.a[k] * c.a[k] / 2;
+            }
+            const double sum = (n - 1) * c.a[0] + w0;
+            const double sum_sq = (n - 1) * squares + w0 * w0;
+            const FftCorrection got = FftWindowCorrection(n, c.window);
+            EXPECT_NEAR(got.amplitude, 2.0 * n / sum, 1e-9 * got.amplitude);
+            EXPECT_NEAR(got.power, n / sum_sq, 1e-9 * got.power);
+            const double* table = FftWindowTable(n, c.window);
+            ASSERT_NE(table, nullptr);
+            EXPECT_NEAR(table[0], w0, 1e-12);
+            EXPECT_NEAR(table[n - 1], w0, 1e-12);
+        }
+    }
+    EXPECT_EQ(FftWindowTable(1024, static_cast<FftWindow>(4)), nullptr);
+    EXPECT_EQ(FftWindowCorrection(1024, static_cast<FftWindow>(-1)).amplitude, 0.0);
+}
+
+// A sine of 1 V on the 20 V span, on a bin and between bins, read on the
+// graph's highest point in each window: on a bin -20 dB; between bins lower
+// by no more than the window's scalloping loss (and, but for the flat-top,
+// clearly lower, so that the window in force is the one chosen); the
+// flat-top within 0.02 dB of -20 dB wherever the sine lies.
+TEST_F(SpectrumTest, EachWindowReadsASineWithinItsScallopingLoss) {
+    for (const WindowCase& c : Windows()) {
+        OscFftSetWindow(static_cast<int>(c.window));
+        for (int points : {1024, 65536}) {
+            OscFftSetPoints(points);
+            AttachMicro(0, 10.0 * points);
+            for (double bin : {100.0, 100.25, 100.5}) {
+                SCOPED_TRACE(testing::Message()
+                             << FftWindowName(c.window) << " " << points << " at bin " << bin);
+                OscFftResetSum(0);
+                FillFrame(0, [&](int j) {
+                    return std::sin(2 * std::numbers::pi * bin * j / points);
+                });
+                osc_draw_fft();
+                ASSERT_NE(FrameCurve(0), nullptr);
+                const std::vector<double>& y = FrameCurve(0)->y;
+                const double top = *std::max_element(y.begin(), y.end());
+                if (bin == 100.0) {
+                    EXPECT_NEAR(top, -20.0, 0.005);
+                } else {
+                    EXPECT_LE(top, -20.0 + 0.005);
+                    EXPECT_GE(top, -20.0 - c.scalloping - 0.02);
+                    if (c.window != FftWindow::kFlatTop && bin == 100.5) {
+                        EXPECT_LT(top, -20.0 - 0.8 * c.scalloping);
+                    }
+                }
+                if (c.window == FftWindow::kFlatTop) {
+                    EXPECT_NEAR(top, -20.0, 0.02);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SpectrumTest, ANewWindowRestartsTheFramesAndAverages) {
+    AttachMicro(0, 10240);
+    FillFrame(0, [](int) { return 1.0; });
+    osc_draw_fft();
+    osc_fft_put_sample(0, 5);
+    ASSERT_EQ(TheSpectrum().fft[0].sum_count, 1);
+    OscFftSetWindow(static_cast<int>(FftWindow::kHann));
+    EXPECT_EQ(TheSpectrum().settings.window, FftWindow::kHann);
+    EXPECT_EQ(TheSpectrum().fft[0].sum_count, 0);
+    EXPECT_EQ(TheSpectrum().fft[0].count, 0);
+    OscFftSetWindow(7);  // no such window
+    EXPECT_EQ(TheSpectrum().settings.window, FftWindow::kHann);
+}
+
+// ---- Units -----------------------------------------------------------------------
+
+TEST(SpectrumUnits, LevelsOfASineFromItsAmplitude) {
+    struct Case {
+        double amplitude, span;
+        double dbfs, dbv, vrms;
+    } cases[] = {
+        {1.0, 20.0, -20.0, -3.0103, 0.70711},   // 1 V on +-10 V
+        {10.0, 20.0, 0.0, 16.9897, 7.07107},    // filling the range
+        {0.5, 10.0, -20.0, -9.0309, 0.35355},   // 0.5 V on +-5 V
+        {1e-9, 20.0, -140.0, -123.0103, 7.07e-10},  // under the floor: the floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.amplitude << " on " << c.span);
+        const double m = 2 * c.amplitude / c.span;
+        EXPECT_NEAR(FftLevel(FftUnit::kDbfs, m, c.span), c.dbfs, 1e-4);
+        EXPECT_NEAR(FftLevel(FftUnit::kDbv, m, c.span), c.dbv, 1e-4);
+        EXPECT_NEAR(FftLevel(FftUnit::kVrms, m, c.span), c.vrms, 1e-5 * c.vrms + 1e-12);
+    }
+    // The dB steps agree with log10 across the magnitudes a spectrum holds.
+    for (double m = 1.1e-7; m < 1e3; m *= 1.37)
+        ASSERT_NEAR(FftLevel(FftUnit::kDbfs, m, 20), 20 * std::log10(m), 1e-9) << m;
+}
+
+// The unit ring: the curves, the level axis and the readouts in the new
+// unit at once, without a new frame.
+TEST_F(SpectrumTest, UnitsShowCurvesAxisAndReadoutsAlike) {
+    AttachMicro(0, 10240);
+    osc_start_fft();
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    osc_draw_fft();
+    fft_view_.cursor_x = 1000;
+    fft_view_.cursor_y = AverageCurve(0)->y[100];
+    osc_draw_fft();
+    struct Case {
+        FftUnit unit;
+        double level;
+        const char* peak;
+        const char* readout;
+        std::vector<double> y_axis;
+    } cases[] = {
+        {FftUnit::kDbv, -3.0103, "peak 1000.0 Hz -3.0 dBV",
+         "X =   1000.0 Hz         Y =   -3.0 dBV", {-120, 20}},
+        {FftUnit::kVrms, 0.70711, "peak 1000.0 Hz 0.7071 Vrms",
+         "X =   1000.0 Hz         Y = 0.7071 Vrms", {0, 1.4}},
+        {FftUnit::kDbfs, -20.0, "peak 1000.0 Hz -20.0 dB",
+         "X =   1000.0 Hz         Y =  -20.0 dB", {-140, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FftUnitName(c.unit));
+        OscFftSetUnit(static_cast<int>(c.unit));
+        ASSERT_NE(AverageCurve(0), nullptr);
+        EXPECT_NEAR(AverageCurve(0)->y[100], c.level, 1e-4);
+        EXPECT_NEAR(FrameCurve(0)->y[100], c.level, 1e-4);
+        EXPECT_EQ(fft_view_.peak[0], c.peak);
+        EXPECT_EQ(fft_view_.readout, c.readout);
+        ASSERT_EQ(fft_view_.axes.size(), 4u);
+        EXPECT_EQ(fft_view_.axes[0], 0);
+        EXPECT_EQ(fft_view_.axes[1], 5120);  // half the rate
+        EXPECT_EQ(fft_view_.axes[2], c.y_axis[0]);
+        EXPECT_DOUBLE_EQ(fft_view_.axes[3], c.y_axis[1]);
+    }
+    OscFftSetUnit(3);  // no such unit
+    EXPECT_EQ(TheSpectrum().settings.unit, FftUnit::kDbfs);
+}
+
+// ---- Peak hold -------------------------------------------------------------------
+
+// Per bin the highest magnitude since peak hold went on or the slot was
+// reset, drawn as a third curve beneath the others: frames of 3 V then 1 V
+// leave the hold at 3 V (-10.5 dB), the average at 2 V and the latest at
+// 1 V.
+TEST_F(SpectrumTest, PeakHoldKeepsEachBinsHighestSinceOnOrReset) {
+    AttachMicro(0, 10240);
+    auto sine = [](double a, double bin) {
+        return [=](int j) { return a * std::sin(2 * std::numbers::pi * bin * j / 1024); };
+    };
+    FillFrame(0, sine(2, 50));  // before peak hold: not held
+    osc_draw_fft();
+    OscFftSetPeakHold(true);
+    OscFftResetSum(0);
+    FillFrame(0, sine(3, 100));
+    osc_draw_fft();
+    FillFrame(0, sine(1, 100));
+    osc_draw_fft();
+    const FftChannel& f = TheSpectrum().fft[0];
+    ASSERT_NE(f.plot_hold, 0);
+    EXPECT_EQ(fft_view_.curves.size(), 3u);
+    const auto& hold = fft_view_.curves.at(f.plot_hold);
+    EXPECT_NEAR(hold.y[100], OnBinLevel(3), 0.01);
+    EXPECT_NEAR(AverageCurve(0)->y[100], OnBinLevel(2), 0.01);
+    EXPECT_NEAR(FrameCurve(0)->y[100], OnBinLevel(1), 0.01);
+    EXPECT_LT(hold.y[50], -100);  // the 50-bin sine came before
+    EXPECT_LT(f.plot_hold, f.plot_frame);  // drawn first, beneath
+    EXPECT_NE(hold.colour, AverageCurve(0)->colour);
+    EXPECT_NE(hold.colour, FrameCurve(0)->colour);
+    // The cursor put on the hold curve reads it.
+    fft_view_.cursor_x = 1000;
+    fft_view_.cursor_y = hold.y[100];
+    osc_draw_fft();
+    EXPECT_NE(fft_view_.readout.find(" -10.5 dB"), std::string::npos) << fft_view_.readout;
+    // Reset: the hold starts again with the next frame.
+    OscFftResetSum(0);
+    FillFrame(0, sine(1, 100));
+    osc_draw_fft();
+    EXPECT_NEAR(fft_view_.curves.at(f.plot_hold).y[100], OnBinLevel(1), 0.01);
+    // Off: the hold curve goes and the cursor leaves it.
+    OscFftSetPeakHold(false);
+    EXPECT_EQ(f.plot_hold, 0);
+    EXPECT_EQ(fft_view_.curves.size(), 2u);
+    FillFrame(0, sine(1, 100));
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.curves.size(), 2u);
+}
+
+// ---- Span ------------------------------------------------------------------------
+
+// More bins than pixel columns: each column shows its highest bin, so a
+// one-bin spike anywhere survives; no more bins than columns: every bin.
+TEST(SpectrumSpan, ReducedColumnsKeepEveryPeak) {
+    const int bins = 32768, columns = 740;
+    std::vector<double> freq(bins), level(bins), x(bins), y(bins);
+    for (int k = 0; k < bins; ++k) {
+        freq[k] = k * 1.5;
+        level[k] = -100 - (k % 7);
+    }
+    for (int spike : {0, 1, 44, 12345, bins - 1}) {
+        SCOPED_TRACE(spike);
+        std::vector<double> l = level;
+        l[spike] = -3;
+        const int n = FftReducePeaks(freq.data(), l.data(), 0, bins, columns, x.data(), y.data());
+        ASSERT_EQ(n, columns);
+        int found = 0;
+        for (int c = 0; c < n; ++c) {
+            if (y[c] == -3) {
+                ++found;
+                EXPECT_EQ(x[c], freq[spike]);
+            } else {
+                ASSERT_EQ(y[c], -100.0);  // each column's highest of the rest
+            }
+        }
+        EXPECT_EQ(found, 1);
+    }
+    // A span of 500 bins on 740 columns: all of them, in order.
+    const int n = FftReducePeaks(freq.data(), level.data(), 1000, 1500, columns, x.data(), y.data());
+    ASSERT_EQ(n, 500);
+    EXPECT_EQ(x[0], freq[1000]);
+    EXPECT_EQ(y[499], level[1499]);
+}
+
+// A span of 900 .. 1100 Hz on a 64K frame at 65536 Hz (1 Hz per bin): the
+// axis is the span, the curves hold the span's bins (from the bin at or
+// below its start to the one at or above its stop), the peak is read within
+// it; an empty span shows everything again.
+TEST_F(SpectrumTest, SpanShowsItsBinsOnItsAxis) {
+    fft_view_.plot_width = 740;
+    OscFftSetPoints(65536);
+    AttachMicro(0, 65536);
+    FillFrame(0, [](int j) {
+        return 5 * std::sin(2 * std::numbers::pi * 3000 * j / 65536) +
+               std::sin(2 * std::numbers::pi * 1000 * j / 65536);
+    });
+    osc_draw_fft();
+    EXPECT_EQ(AverageCurve(0)->x.size(), 740u);  // 32768 bins on 740 columns
+    EXPECT_EQ(fft_view_.peak[0], "peak 3000.0 Hz -6.0 dB");
+    OscFftSetSpan(900, 1100);
+    EXPECT_EQ(fft_view_.axes, (std::vector<double>{900, 1100, -140, 0}));
+    const auto* avg = AverageCurve(0);
+    ASSERT_NE(avg, nullptr);
+    ASSERT_EQ(avg->x.size(), 201u);
+    EXPECT_EQ(avg->x.front(), 900);
+    EXPECT_EQ(avg->x.back(), 1100);
+    EXPECT_EQ(fft_view_.peak[0], "peak 1000.0 Hz -20.0 dB");
+    EXPECT_EQ(TheSpectrum().settings.span_start, 900);
+    for (auto span : {std::pair{500.0, 400.0}, std::pair{-1.0, 10.0}, std::pair{0.0, std::nan("")}}) {
+        OscFftSetSpan(900, 1100);
+        OscFftSetSpan(span.first, span.second);
+        EXPECT_EQ(TheSpectrum().settings.span_stop, 0);
+        EXPECT_EQ(fft_view_.axes, (std::vector<double>{0, 32768, -140, 0}));
+        EXPECT_EQ(AverageCurve(0)->x.size(), 740u);
+    }
+}
+
+// ---- CSV ---------------------------------------------------------------------------
+
+std::vector<std::vector<std::string>> CsvCells(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = line.find(',', start);
+            cells.push_back(line.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// What is shown, in the unit in force: a header naming trace, curve and
+// unit, then a row per bin of the span.
+TEST_F(SpectrumTest, CsvHoldsTheShownCurvesInTheUnit) {
+    EXPECT_EQ(FormatSpectrumCsv(), "");  // nothing shown
+    AttachMicro(0, 10240);
+    AttachMicro(1, 10240, 2, 3);
+    OscFftSetPeakHold(true);
+    OscFftSetUnit(static_cast<int>(FftUnit::kVrms));
+    OscFftSetSpan(990, 1010);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    FillFrame(1, [](int j) { return 2 * std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    osc_draw_fft();
+    OscFftHide(1, 1);  // still shown until its next frame is drawn hidden
+    FillFrame(1, [](int) { return 0.0; });
+    osc_draw_fft();
+    auto rows = CsvCells(FormatSpectrumCsv());
+    ASSERT_EQ(rows.size(), 1u + 3u);  // bins 99 .. 101 (990 .. 1010 Hz)
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"frequency (Hz)", "trace 1 average (Vrms)",
+                                                 "trace 1 latest (Vrms)",
+                                                 "trace 1 peak hold (Vrms)"}));
+    EXPECT_EQ(rows[2][0], "1000");
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(std::stod(rows[2][c]), 1 / std::sqrt(2.0), 1e-4);
+
+    // Two slots at other rates: a frequency column each, empty past the
+    // shorter one's bins.
+    OscFftHide(1, 0);
+    OscFftSetPeakHold(false);
+    OscFftSetUnit(static_cast<int>(FftUnit::kDbfs));
+    AttachMicro(1, 20480, 2, 3);
+    OscFftSetSpan(990, 1030);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    FillFrame(1, [](int j) { return 2 * std::sin(2 * std::numbers::pi * 50 * j / 1024); });
+    osc_draw_fft();
+    rows = CsvCells(FormatSpectrumCsv());
+    ASSERT_EQ(rows[0], (std::vector<std::string>{"trace 1 frequency (Hz)", "trace 1 average (dBFS)",
+                                                 "trace 1 latest (dBFS)", "trace 2 frequency (Hz)",
+                                                 "trace 2 average (dBFS)",
+                                                 "trace 2 latest (dBFS)"}));
+    // Trace 1: 990 .. 1030 Hz in 5 bins of 10 Hz; trace 2: 980 .. 1040 Hz in
+    // 4 of 20 Hz.
+    ASSERT_EQ(rows.size(), 1u + 5u);
+    EXPECT_EQ(rows[2][0], "1000");
+    EXPECT_NEAR(std::stod(rows[2][1]), -20.0, 1e-3);
+    EXPECT_EQ(rows[2][3], "1000");
+    EXPECT_NEAR(std::stod(rows[2][4]), OnBinLevel(2), 1e-3);
+    EXPECT_EQ(rows[4][3], "1040");
+    EXPECT_EQ(rows[5][0], "1030");
+    EXPECT_EQ(rows[5][3], "");
+    EXPECT_EQ(rows[5][5], "");
+}
+
+TEST_F(SpectrumTest, CsvIsWrittenWholeOrNotAtAll) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("spectrum-csv-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "spectrum.csv").string();
+    EXPECT_NE(SaveSpectrumCsv(path), "");  // nothing shown
+    EXPECT_FALSE(fs::exists(path));
+    AttachMicro(0, 10240);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 1024); });
+    osc_draw_fft();
+    ASSERT_EQ(SaveSpectrumCsv(path), "");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), FormatSpectrumCsv());
+    EXPECT_EQ(CsvCells(text.str()).size(), 513u);
+    // A folder that is not there: the reason, and nothing written.
+    const std::string missing = (dir / "no-such-folder" / "spectrum.csv").string();
+    EXPECT_NE(SaveSpectrumCsv(missing), "");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+    fs::remove_all(dir);
+}
+
+// ---- Plans kept between runs ------------------------------------------------------------
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(SpectrumPlans, WisdomFileInTheUsersCacheFolder) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* path;
+    } cases[] = {
+        {"/c", "/h", "/c/ostrel/fftw-wisdom"},
+        {nullptr, "/h", "/h/.cache/ostrel/fftw-wisdom"},
+        {"relative", "/h", "/h/.cache/ostrel/fftw-wisdom"},  // not absolute: not taken
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(FftWisdomPath(), c.path);
+    }
+}
+
+// A run measures the plans of its frame lengths and writes the wisdom; the
+// next run (plans forgotten, as at program start) has the measured plan at
+// its set-up, from the file.
+TEST_F(SpectrumTest, MeasuredPlansComeBackFromTheWisdomFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("spectrum-wisdom-" + std::to_string(::getpid()));
+    ScopedEnv xdg("XDG_CACHE_HOME", dir.c_str());
+    FftForgetPlans();
+    OscFftSetPoints(4096);
+    AttachMicro(0, 40960);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 4096); });
+    osc_draw_fft();  // with the quick plan or the measured one, whichever is there
+    EXPECT_NEAR(FrameCurve(0)->y[100], -20.0, 0.01);
+    FftWaitForPlans();
+    EXPECT_TRUE(FftPlanMeasured(4096));
+    EXPECT_FALSE(FftLastPlanTiming().from_wisdom);
+    EXPECT_EQ(FftLastPlanTiming().points, 4096);
+    const fs::path file = dir / "ostrel" / "fftw-wisdom";
+    ASSERT_TRUE(fs::exists(file));
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_NE(first.find("fftw"), std::string::npos) << first;
+
+    FftForgetPlans();  // the next run
+    EXPECT_FALSE(FftPlanMeasured(4096));
+    Detach(0);
+    AttachMicro(0, 40960);
+    EXPECT_TRUE(FftPlanMeasured(4096));  // at once, no measuring
+    EXPECT_TRUE(FftLastPlanTiming().from_wisdom);
+    FillFrame(0, [](int j) { return std::sin(2 * std::numbers::pi * 100 * j / 4096); });
+    osc_draw_fft();
+    EXPECT_NEAR(FrameCurve(0)->y[100], -20.0, 0.01);
+    fs::remove_all(dir);
 }
 
 }  // namespace
