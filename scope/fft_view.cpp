@@ -691,10 +691,15 @@ void ShowPeakReadout(int slot) {
         // The highest lies on a slope that rises beyond the range's edge
         // (the leakage of DC, or a peak outside the span): the range goes
         // on from the slope's foot.
-        if (k == lo)
+        // Each turn narrows the range by a bin at least, so that a range
+        // of one bin or a level that is not a number cannot hold it.
+        if (k == lo) {
+            ++lo;
             while (lo < hi && sum[lo] >= sum[lo + 1]) ++lo;
-        else
+        } else {
+            --hi;
             while (hi > lo && sum[hi - 1] >= sum[hi - 2]) --hi;
+        }
     }
     const double inv = 1.0 / f.sum_count;
     if (best == 0 || !(sum[best] * inv > kFftMinMagnitude)) {
@@ -916,7 +921,11 @@ void osc_fft_setup(int slot, double rate) {
         char points[16];
         FftPointsText(n, points, sizeof points);
         char label[96];
-        std::snprintf(label, sizeof label, "mod %d ch %d; %s pts", s.module, s.channel, points);
+        const std::string math = OscMathText(slot);
+        if (!math.empty())
+            std::snprintf(label, sizeof label, "%s; %s pts", math.c_str(), points);
+        else
+            std::snprintf(label, sizeof label, "mod %d ch %d; %s pts", s.module, s.channel, points);
         v.ShowSlotLabel(slot, label, kOscSlotColour[slot]);
         v.ShowHideToggle(slot, f.hidden != 0, false);
     } else {

@@ -192,6 +192,7 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
     double square_pp = NAN, square_duty = NAN, square_mean = NAN;
     bool png = false;
     double math_spectrum_rms = NAN;
+    std::string math_spectrum_label;
     const std::string dir = std::filesystem::current_path().string();
     test_support::TestSteps script;
     script
@@ -259,7 +260,10 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
             "wait for the math trace's spectrum", 20,
             [&] { return !uirt::GetText(g_app.fft_panel, ui::FFT_RMS_3).empty(); },
             [&] { return std::string("no RMS of trace 4 in the spectrum"); },
-            [&] { math_spectrum_rms = uirt::GetDouble(g_app.fft_panel, ui::FFT_RMS_3); })
+            [&] {
+                math_spectrum_rms = uirt::GetDouble(g_app.fft_panel, ui::FFT_RMS_3);
+                math_spectrum_label = uirt::GetText(g_app.fft_panel, ui::FFT_LABEL[3]);
+            })
         .Do("measure the square at 100 ms/div",
             [&] {
                 test_support::CommitValue(s, ui::SCOPE_TIMEBASE, 0.1);
@@ -302,6 +306,7 @@ TEST_F(ScopeEndToEnd, MeasurementsAndAMathTraceOnTheSimulatedCrate) {
     EXPECT_TRUE(png);
     // The spectrum takes the math trace like any trace: its RMS the same.
     EXPECT_NEAR(math_spectrum_rms, std::sqrt(3.5355 * 3.5355 + 0.7071 * 0.7071), 0.01);
+    EXPECT_EQ(math_spectrum_label.rfind("T1 \u2212 T3; ", 0), 0u) << math_spectrum_label;
     EXPECT_NEAR(square_pp, 4.0, 0.01);
     EXPECT_NEAR(square_duty, 50.0, 0.5);
     EXPECT_NEAR(square_mean, 0.5, 0.01);

@@ -791,6 +791,28 @@ TEST_F(SpectrumTest, SpanShowsItsBinsOnItsAxis) {
     }
 }
 
+// A span in the valley between two close tones holds only the skirts of
+// their peaks, falling from the one below to the valley's foot and rising
+// beyond it: the readout finds no peak of either in it, and returns (the
+// search once turned for ever on the one bin left at the foot).
+TEST_F(SpectrumTest, ASpanInTheValleyBetweenTwoPeaksShowsNeitherAndReturns) {
+    OscFftSetPoints(4096);
+    AttachMicro(0, 4096);
+    FillFrame(0, [](int j) {
+        return 2 * std::sin(2 * std::numbers::pi * 100 * j / 4096) +
+               2 * std::sin(2 * std::numbers::pi * 106 * j / 4096);
+    });
+    osc_draw_fft();
+    EXPECT_EQ(fft_view_.peak[0].rfind("peak 10", 0), 0u) << fft_view_.peak[0];
+    for (auto span : {std::pair{101.0, 102.0}, std::pair{101.0, 103.0}, std::pair{102.5, 104.0}}) {
+        SCOPED_TRACE(testing::Message() << span.first << " .. " << span.second << " Hz");
+        OscFftSetSpan(span.first, span.second);
+        const std::string& peak = fft_view_.peak[0];
+        EXPECT_EQ(peak.find("peak 100.0 Hz"), std::string::npos) << peak;
+        EXPECT_EQ(peak.find("peak 106.0 Hz"), std::string::npos) << peak;
+    }
+}
+
 // ---- CSV ---------------------------------------------------------------------------
 
 std::vector<std::vector<std::string>> CsvCells(const std::string& text) {
