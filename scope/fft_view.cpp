@@ -298,8 +298,15 @@ void PrepareLength(int points) {
 // is computed in the same loop for one value as for a curve, so that a
 // readout and the curve it reads agree to the last bit (no contraction of
 // products into fused multiply-adds either, see scope/CMakeLists.txt).
+// The clones are picked by resolvers that the loader runs before any other
+// code; built for ThreadSanitizer they would call its runtime before it is
+// set up, so that build keeps the default version alone.
+#if defined(__SANITIZE_THREAD__)
+#define OSTREL_SIMD_CLONES
+#else
 #define OSTREL_SIMD_CLONES \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 
 // out[j] = 20 log10(in[j] gain) + offset, or kFftFloorDb + offset at or below
 // kFftMinMagnitude: log2 from the exponent and the mantissa (taken to

@@ -3,10 +3,14 @@
 // a subscriber (mosquitto_sub) that sees both births, data whose values
 // are the crate description's (Alvo channel 1: 1.25 V), each crate
 // "online", and "offline" for the one killed with SIGKILL within its
-// keep-alive (the broker's last will) while the other goes on.
+// keep-alive (the broker's last will) while the other goes on. The lab
+// page (web/lab), served by the same broker's websocket listener and
+// opened in headless Chromium (web/lab/test/page_state.mjs), shows both crates with their values, then
+// the killed one offline.
 //
-// Skipped, saying why, where mosquitto or mosquitto_sub is missing
-// (scripts/install-deps.sh installs them).
+// Skipped, saying why, where mosquitto or mosquitto_sub is missing; the
+// page's part is left out, saying why, where chromium or the page's MQTT
+// library is missing (scripts/install-deps.sh installs them all).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,6 +94,23 @@ double UnixNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// What the lab page shows (web/lab/test/page_state.mjs: headless Chromium
+// driven by playwright-core) once the crates named are in their states, or
+// after `wait` seconds: per serial its "state" and its "values" by channel.
+json PageState(int ws_port, const std::vector<std::string>& want, const fs::path& dir, double wait) {
+    std::vector<std::string> argv = {Which("node"), std::string(OSTREL_WEB_LAB_DIR) + "/test/page_state.mjs",
+                                     "http://127.0.0.1:" + std::to_string(ws_port) + "/index.html",
+                                     "--wait", std::to_string(wait)};
+    argv.insert(argv.end(), want.begin(), want.end());
+    Proc p = app_test::Start(argv[0], argv, dir, dir, false, true);
+    if (p.pid <= 0) return {};
+    app_test::Wait(p, wait + 30);
+    app_test::EndGroup(p);
+    json shown = json::parse(ReadFile(p.out), nullptr, false);
+    if (!shown.is_object()) return {{"error", ReadFile(p.out) + ReadFile(p.err)}};
+    return shown;
+}
+
 // The subscriber's lines: "<unix time> <topic> <payload>".
 struct Message {
     double time;
@@ -111,13 +133,32 @@ std::vector<Message> Messages(const fs::path& file) {
 TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     for (const char* p : {"mosquitto", "mosquitto_sub"})
         if (!OnPath(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
-    TempDir broker_dir;
-    const int port = FreePort();
+    // The page needs Chromium and its MQTT library (from npm).
+    const std::string page_dir = OSTREL_WEB_LAB_DIR;
+    std::string no_page;
+    if (!OnPath("chromium"))
+        no_page = "chromium is not installed";
+    else if (!OnPath("node"))
+        no_page = "node is not installed";
+    else if (!fs::exists(page_dir + "/node_modules/playwright-core"))
+        no_page = "playwright-core is not installed in " + page_dir + "/node_modules";
+    else if (!fs::exists(page_dir + "/node_modules/mqtt/dist/mqtt.min.js"))
+        no_page = "the page's MQTT library is not installed in " + page_dir + "/node_modules";
+    if (!no_page.empty())
+        std::cout << "The lab page is not checked: " << no_page
+                  << " (scripts/install-deps.sh installs it)\n";
+    TempDir broker_dir, page_run;
+    const int port = FreePort(), ws_port = FreePort();
     ASSERT_GT(port, 0);
+    ASSERT_GT(ws_port, 0);
     {
         std::ofstream conf(broker_dir.path / "broker.conf");
         conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+        if (no_page.empty())
+            conf << "listener " << ws_port << " 127.0.0.1\nprotocol websockets\nhttp_dir " << page_dir
+                 << "\n";
     }
+
     const std::string mosquitto = Which("mosquitto");
     Proc broker = app_test::Start(mosquitto, {mosquitto, "-c", (broker_dir.path / "broker.conf").string()},
                                   broker_dir.path, broker_dir.path, false, true);
@@ -183,6 +224,24 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         if (m.topic.ends_with("/state") && m.payload == "online") ++online;
     EXPECT_GE(online, 2);
 
+    // The lab page shows both crates online, Alvo channel 1 at 1.25 V.
+    if (no_page.empty()) {
+        std::vector<std::string> want;
+        for (const auto& [serial, birth] : births) want.push_back(serial + "=online");
+        const json page = PageState(ws_port, want, page_run.path, 20);
+        EXPECT_EQ(page.size(), 2u) << page.dump();
+        for (const auto& [serial, birth] : births) {
+            SCOPED_TRACE(serial);
+            ASSERT_TRUE(page.contains(serial)) << page.dump();
+            EXPECT_EQ(page[serial]["state"], "online");
+            const std::string text = page[serial]["values"].value("m0c1", "");
+            char* stop = nullptr;
+            const double v = std::strtod(text.c_str(), &stop);
+            EXPECT_TRUE(stop != text.c_str() && *stop == '\0') << text;
+            EXPECT_NEAR(v, 1.25, 0.005) << text;
+        }
+    }
+
     // The first is killed: the broker says it is offline within 1.5 times
     // its keep-alive of 5 s; the second goes on.
     std::string killed;
@@ -217,7 +276,18 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         },
         10))
         << "the other crate published nothing after the kill";
-
+    // The page shows the killed crate offline and the other online.
+    if (no_page.empty()) {
+        std::vector<std::string> want;
+        for (const auto& [serial, birth] : births)
+            want.push_back(serial + (serial == killed ? "=offline" : "=online"));
+        const json page = PageState(ws_port, want, page_run.path, 20);
+        for (const auto& [serial, birth] : births) {
+            SCOPED_TRACE(serial);
+            ASSERT_TRUE(page.contains(serial)) << page.dump();
+            EXPECT_EQ(page[serial]["state"], serial == killed ? "offline" : "online") << page.dump();
+        }
+    }
     app_test::EndGroup(alive);
     app_test::EndGroup(dead);
     app_test::EndGroup(sub);
