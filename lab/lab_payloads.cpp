@@ -38,24 +38,26 @@ void EachChannel(const ConfigState& cfg, int visible, const bool (&takes_part)[k
 
 std::string BirthPayload(const ConfigState& cfg, int visible, const std::string& serial,
                          const std::string& program, const std::array<std::string, kModules>& kinds,
-                         const bool (&takes_part)[kModules]) {
+                         const bool (&takes_part)[kModules], const ChannelLimits* limits) {
     json channels = json::array();
     EachChannel(cfg, visible, takes_part, [&](int m, int k, const ChannelRecord& r) {
         const int range = r.range >= 0 && r.range < kMaxRanges ? r.range : 0;
-        const double scale = r.range_scale[range];
         json c;
         c["name"] = Name(m, k);
         c["module"] = m;
         c["channel"] = k;
         c["kind"] = kinds[static_cast<std::size_t>(m)];
-        std::string unit = ValueUnitText(r.conversion, r.unit, r.phys_unit, scale);
-        if (r.flags & kFlagPerSecond) unit += "/s";
-        c["unit"] = unit;
+        c["unit"] = LiveUnit(r);
         c["view"] = r.conversion == kConversionRaw          ? "raw"
                     : r.conversion == kConversionCalibrated ? "calibrated"
                                                             : "physical";
         c["rate"] = r.rate;
         c["range"] = {r.range_low[range], r.range_high[range]};
+        if (limits) {
+            const ChannelLimit& l = (*limits)[static_cast<std::size_t>(m)][static_cast<std::size_t>(k)];
+            auto side = [](double v) { return v == v ? json(v) : json(nullptr); };
+            if (l.Any()) c["limits"] = {side(l.low), side(l.high)};
+        }
         channels.push_back(c);
     });
     json birth;
@@ -79,6 +81,24 @@ std::string DataPayload(const ConfigState& cfg, int visible, const DisplayFrame&
     d["lost"] = state.lost;
     d["values"] = values;
     return d.dump();
+}
+
+std::string LiveUnit(const ChannelRecord& r) {
+    const int range = r.range >= 0 && r.range < kMaxRanges ? r.range : 0;
+    std::string unit = ValueUnitText(r.conversion, r.unit, r.phys_unit, r.range_scale[range]);
+    if (r.flags & kFlagPerSecond) unit += "/s";
+    return unit;
+}
+
+std::string LimitEventPayload(double time, const LimitChange& change, const std::string& unit) {
+    json e;
+    e["time"] = time;
+    e["event"] = "limit";
+    e["text"] = LimitChangeText(change, unit);
+    e["channel"] = Name(change.module, change.channel);
+    e["side"] = change.side == LimitSide::kHigh ? "high" : change.side == LimitSide::kLow ? "low" : "within";
+    e["value"] = change.value;
+    return e.dump();
 }
 
 std::string EventPayload(double time, const std::string& event, const std::string& text) {

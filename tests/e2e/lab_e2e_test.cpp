@@ -3,7 +3,9 @@
 // a subscriber (mosquitto_sub) that sees both births, data whose values
 // are the crate description's (Alvo channel 1: 1.25 V), each crate
 // "online", and "offline" for the one killed with SIGKILL within its
-// keep-alive (the broker's last will) while the other goes on. The lab
+// keep-alive (the broker's last will) while the other goes on. A high
+// limit below the value of one crate's channel is in its birth, its
+// crossing an event, and its cell marked on the page. The lab
 // page (web/lab), served by the same broker's websocket listener and
 // opened in headless Chromium (web/lab/test/page_state.mjs), shows both crates with their values, then
 // the killed one offline.
@@ -173,6 +175,13 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     const fs::path seen = sub.out;
 
     TempDir cwd1, run1, cwd2, run2;
+    // Unit 1's crate (FR17-4411, the simulated default of unit 1) has a high
+    // limit on Alvo channel 1, below its 1.25 V, in its lab settings.
+    const std::string limited = "FR17-4411";
+    {
+        std::ofstream lab(cwd1.path / ("Ostrel-" + limited + "-lab.ini"));
+        lab << "limit m0c1 = - 1.2\n";
+    }
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(port);
     Proc a = app_test::Start(kRecord, {kRecord, "-u1", "-r", "none", "-d", "30", "--mqtt", url},
                              cwd1.path, run1.path, false, true);
@@ -218,6 +227,32 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         // The crate description: Alvo channel 1 is 1.25 V with 1 mV of noise.
         EXPECT_NEAR(d["values"]["m0c1"].get<double>(), 1.25, 0.005);
     }
+    // The limit is in the birth, and its crossing is an event.
+    ASSERT_TRUE(births.contains(limited)) << ReadFile(seen);
+    for (const auto& [serial, birth] : births)
+        for (const json& c : birth["channels"])
+            if (c["name"] == "m0c1") {
+                if (serial == limited)
+                    EXPECT_EQ(c["limits"], json::parse("[null, 1.2]")) << c.dump();
+                else
+                    EXPECT_FALSE(c.contains("limits")) << c.dump();
+            }
+    json limit_event;
+    EXPECT_TRUE(app_test::WaitFor(
+        [&] {
+            for (const Message& m : Messages(seen))
+                if (m.topic == "ostrel/" + limited + "/event") {
+                    limit_event = json::parse(m.payload, nullptr, false);
+                    if (limit_event.is_object() && limit_event["event"] == "limit") return true;
+                }
+            return false;
+        },
+        10))
+        << ReadFile(seen);
+    EXPECT_EQ(limit_event["channel"], "m0c1");
+    EXPECT_EQ(limit_event["side"], "high");
+    EXPECT_NEAR(limit_event["value"].get<double>(), 1.25, 0.005);
+
     // Both online (retained state).
     int online = 0;
     for (const Message& m : Messages(seen))
@@ -239,6 +274,10 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
             const double v = std::strtod(text.c_str(), &stop);
             EXPECT_TRUE(stop != text.c_str() && *stop == '\0') << text;
             EXPECT_NEAR(v, 1.25, 0.005) << text;
+            // The value above its limit is marked, and nothing else.
+            EXPECT_EQ(page[serial]["marked"],
+                      serial == limited ? json::parse(R"(["m0c1"])") : json::array())
+                << page.dump();
         }
     }
 

@@ -4,6 +4,7 @@
 // channel's name, kind, unit and view, and data with every value.
 #include "lab/lab_payloads.h"
 #include "lab/lab_publisher.h"
+#include "lab/lab_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,101 @@ TEST(LabPayloads, BirthAndDataNameEachChannelWithItsUnitAndValue) {
     EXPECT_EQ(data["recording"]["on"], false);
     const auto event = nlohmann::json::parse(EventPayload(4.0, "overrun", "12 samples lost"));
     EXPECT_EQ(event["event"], "overrun");
+}
+
+// The lab settings file: the broker and the limits back as they were
+// written (to the last bit), and what a hand-edited file may hold wrong
+// left out with the reason while the rest is taken.
+TEST(LabSettingsFile, RoundTripAndWhatIsLeftOut) {
+    LabSettings s;
+    s.mqtt = "mqtt://broker.lab:1884/room2";
+    s.limits[0][1] = {1.0, 1.2};
+    s.limits[7][15] = {std::nan(""), 0.1 + 0.2};
+    s.limits[3][4] = {-1e-7, std::nan("")};
+    LabSettings back;
+    std::vector<std::string> ignored;
+    ParseLabSettings(FormatLabSettings(s), &back, &ignored);
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_EQ(back.mqtt, s.mqtt);
+    for (int m = 0; m < kModules; ++m)
+        for (int c = 0; c < kChannels; ++c) {
+            const ChannelLimit& a = s.limits[m][c];
+            const ChannelLimit& b = back.limits[m][c];
+            EXPECT_EQ(std::isnan(a.low), std::isnan(b.low)) << m << " " << c;
+            EXPECT_EQ(std::isnan(a.high), std::isnan(b.high)) << m << " " << c;
+            if (!std::isnan(a.low)) {
+                EXPECT_EQ(a.low, b.low);
+            }
+            if (!std::isnan(a.high)) {
+                EXPECT_EQ(a.high, b.high);
+            }
+        }
+    EXPECT_EQ(LabSettingsFileName("Ostrel-FR17-4411.ini"), "Ostrel-FR17-4411-lab.ini");
+    EXPECT_EQ(LabSettingsFileName("dir/mine"), "dir/mine-lab.ini");
+
+    struct Case {
+        const char* line;
+        const char* why;
+    } bad[] = {
+        {"limit m8c0 = 1 2", "no channel"},     {"limit m0c32 = 1 2", "no channel"},
+        {"limit m0 = 1 2", "no channel"},       {"limit m0c1 = 1", "not <low> <high>"},
+        {"limit m0c1 = 1 x", "not <low> <high>"}, {"limit m0c1 = nan 2", "not <low> <high>"},
+        {"limit m0c1 = 2 1", "low limit is above"}, {"colour = red", "unknown key"},
+        {"just words", "no '='"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.line);
+        LabSettings t;
+        t.limits[0][1] = {0.0, 5.0};
+        std::vector<std::string> why;
+        ParseLabSettings(std::string("# a comment\n\n") + c.line + "\nlimit m1c2 = - 3\n", &t, &why);
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_NE(why[0].find("line 3"), std::string::npos) << why[0];
+        EXPECT_NE(why[0].find(c.why), std::string::npos) << why[0];
+        EXPECT_EQ(t.limits[0][1].high, 5.0);  // the channel's limits as they were
+        EXPECT_EQ(t.limits[1][2].high, 3.0);  // and the next line taken
+        EXPECT_TRUE(std::isnan(t.limits[1][2].low));
+    }
+    // "- -" takes a channel's limits away.
+    LabSettings t;
+    t.limits[0][1] = {0.0, 5.0};
+    ParseLabSettings("limit m0c1 = - -\n", &t, nullptr);
+    EXPECT_FALSE(t.limits[0][1].Any());
+}
+
+TEST(LabPayloads, TheBirthCarriesLimitsAndALimitEventSaysWhich) {
+    auto cfg = std::make_unique<ConfigState>();
+    FerrunClear(*cfg);
+    for (int c : {1, 2}) {
+        ChannelRecord& v = cfg->table[0][c];
+        v.flags |= kFlagOn;
+        v.conversion = kConversionCalibrated;
+        v.unit = 16;  // V
+        v.range_scale[0] = 1.0;
+    }
+    bool takes_part[kModules] = {true};
+    std::array<std::string, kModules> kinds;
+    ChannelLimits limits;
+    limits[0][1] = {std::nan(""), 1.2};
+    const auto birth = nlohmann::json::parse(
+        BirthPayload(*cfg, 16, "FR17-4410", "ostrel", kinds, takes_part, &limits));
+    int with = 0;
+    for (const auto& c : birth["channels"]) {
+        if (c["name"] == "m0c1") {
+            EXPECT_EQ(c["limits"], nlohmann::json::parse("[null, 1.2]"));
+            ++with;
+        } else {
+            EXPECT_FALSE(c.contains("limits")) << c.dump();
+        }
+    }
+    EXPECT_EQ(with, 1);
+    const LimitChange change{0, 1, LimitSide::kHigh, LimitSide::kWithin, 1.25, limits[0][1]};
+    const auto e = nlohmann::json::parse(LimitEventPayload(3.0, change, "V"));
+    EXPECT_EQ(e["event"], "limit");
+    EXPECT_EQ(e["channel"], "m0c1");
+    EXPECT_EQ(e["side"], "high");
+    EXPECT_EQ(e["value"], 1.25);
+    EXPECT_EQ(e["text"], "m0c1 1.25 V above its high limit 1.2 V");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "acq/triggered_recording.h"
 #include "lab/lab_payloads.h"
 #include "lab/lab_publisher.h"
+#include "lab/lab_settings.h"
 #include "app/crate_startup.h"
 #include "config/channel_table.h"
 #include "driver/driver_state.h"
@@ -363,13 +364,30 @@ int RecordMain(int argc, char** argv) {
     LiveValues live;
     if (o.interval > 0) live.Begin(TheConfig(), visible);
 
+    // The lab's settings beside the settings file: the broker (when no
+    // --mqtt names one) and the channels' limits.
+    LabSettings lab_settings;
+    {
+        const std::string path = LabSettingsFileName(settings);
+        std::vector<std::string> ignored;
+        std::string error;
+        if (LoadLabSettings(path, &lab_settings, &ignored, &error)) {
+            g_status.Say("lab settings: " + path + " (read)");
+            for (const std::string& line : ignored) g_status.Say("lab settings: " + path + ", " + line + " (left out)");
+        } else if (!error.empty()) {
+            g_status.Say("lab settings: " + error);
+        }
+    }
+    const std::optional<std::string> mqtt =
+        o.mqtt ? o.mqtt : lab_settings.mqtt.empty() ? std::nullopt : std::optional(lab_settings.mqtt);
+
     // The lab's broker: the client connects in the background; the run
     // never waits for it.
     std::optional<LabPublisher> lab;
     bool takes_part[kModules] = {};
-    if (o.mqtt) {
+    if (mqtt) {
         std::string why_not;
-        const auto url = ParseMqttUrl(*o.mqtt, &why_not);
+        const auto url = ParseMqttUrl(*mqtt, &why_not);
         if (!url) {
             g_status.Say("--mqtt: " + why_not);
             StopCrate();
@@ -433,7 +451,8 @@ int RecordMain(int argc, char** argv) {
             const KindOps* k = KindOfModule(m);
             kinds[static_cast<std::size_t>(m)] = k != nullptr && k->name != nullptr ? k->name : "";
         }
-        lab->Birth(BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel-record", kinds, takes_part));
+        lab->Birth(BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel-record", kinds, takes_part,
+                                &lab_settings.limits));
     }
     // A run of a set length records each channel's first `duration`
     // seconds: floor(duration x rate) samples, however the ticks fall.
@@ -452,6 +471,10 @@ int RecordMain(int argc, char** argv) {
     // The main timer: drain the ring every tick; the display refresh at the
     // live-values interval, counted from the first data like the run clock.
     DisplayFrame frame;
+    LimitWatch limit_watch;
+    bool any_limit = false;
+    for (const auto& row : lab_settings.limits)
+        for (const ChannelLimit& l : row) any_limit = any_limit || l.Any();
     DisplayInput display;
     display.visible_channel_count = visible;
     auto refresh = [&] {
@@ -516,10 +539,15 @@ int RecordMain(int argc, char** argv) {
         if (t_first_data < 0 && TheRun().first_tick == 0) t_first_data = now;
         if (t_first_data >= 0) {
             const double elapsed = now - t_first_data;
-            const double every = o.interval > 0 ? o.interval : (lab ? 1.0 : 0.0);
+            const double every = o.interval > 0 ? o.interval : (lab || any_limit ? 1.0 : 0.0);
             if (every > 0 && elapsed >= static_cast<double>(lines + 1) * every) {
                 refresh();
                 if (o.interval > 0) live.Line(elapsed, frame);
+                for (const LimitChange& c : limit_watch.Check(lab_settings.limits, frame)) {
+                    const std::string unit = LiveUnit(TheConfig().table[c.module][c.channel]);
+                    g_status.Say("limit: " + LimitChangeText(c, unit));
+                    if (lab) lab->Event(LimitEventPayload(elapsed, c, unit));
+                }
                 if (lab) {
                     DataState d;
                     d.time = elapsed;
