@@ -59,6 +59,11 @@ LimitSide LimitWatch::Side(int module, int channel) const {
     return side_[module][channel];
 }
 
+void LimitWatch::Forget(int module, int channel) {
+    if (module < 0 || module >= kModules || channel < 0 || channel >= kChannels) return;
+    side_[module][channel] = LimitSide::kWithin;
+}
+
 void LimitWatch::Reset() {
     for (auto& row : side_)
         for (LimitSide& s : row) s = LimitSide::kWithin;

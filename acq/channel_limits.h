@@ -53,6 +53,9 @@ class LimitWatch {
     LimitSide Side(int module, int channel) const;
     // Every channel within again (a new run).
     void Reset();
+    // The channel within again, so that the next check reports where it
+    // lies anew (its limits were changed).
+    void Forget(int module, int channel);
 
   private:
     LimitSide side_[kModules][kChannels] = {};

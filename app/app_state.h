@@ -49,6 +49,7 @@ struct AppState {
     int jorne_panel = 0;
     int balance_panel = 0;
     int trigger_panel = 0;
+    int limits_panel = 0;
 };
 
 extern AppState g_app;

@@ -34,8 +34,7 @@
 #include "review/panels/review_window.h"
 #include "lab/lab_payloads.h"
 #include "lab/lab_publisher.h"
-#include "lab/lab_settings.h"
-#include "table/cell_refresh.h"
+#include "app/lab_panel.h"
 #include "table/kind_ops.h"
 #include "scope/osc_port.h"
 #include "scope/panels/scope_panels.h"
@@ -66,6 +65,7 @@ const PanelSlot kPanelList[] = {
     {ui::FFT_PANEL, &AppState::fft_panel},         {ui::OUTPUT_PANEL, &AppState::output_panel},
     {ui::ILVA_PANEL, &AppState::ilva_panel},       {ui::JORNE_PANEL, &AppState::jorne_panel},
     {ui::BALANCE_PANEL, &AppState::balance_panel}, {ui::TRIGGER_PANEL, &AppState::trigger_panel},
+    {ui::LIMITS_PANEL, &AppState::limits_panel},
     {0, nullptr},
 };
 
@@ -185,6 +185,7 @@ void RegisterAllCallbacks() {
     RegisterScopeCallbacks();
     RegisterOutputCallbacks();
     RegisterReviewCallbacks();
+    RegisterLimitsCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -396,11 +397,6 @@ void UninstallReviewInstruments() {
 
 namespace {
 
-// The lab's settings of the crate (its broker, its channels' limits), read
-// beside its settings file at start-up.
-LabSettings g_lab_settings;
-LimitWatch g_limit_watch;
-
 // One display refresh to the lab's broker, and the birth when the set of
 // channels shown changed.
 void PublishFrame(LabPublisher& lab, const DisplayFrame& frame) {
@@ -415,7 +411,7 @@ void PublishFrame(LabPublisher& lab, const DisplayFrame& frame) {
     const int visible = TheTable().visible_channel_count;
     static std::string last_birth;
     const std::string birth = BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel", kinds,
-                                           takes_part, &g_lab_settings.limits);
+                                           takes_part, &TheLabSettings().limits);
     if (birth != last_birth) {
         lab.Birth(birth);
         last_birth = birth;
@@ -427,49 +423,6 @@ void PublishFrame(LabPublisher& lab, const DisplayFrame& frame) {
     d.file = d.recording ? TheRecording().recording_name : std::string();
     d.lost = TheStream().lost_samples;
     lab.Data(DataPayload(TheConfig(), visible, frame, d, takes_part));
-}
-
-// The cell of a channel out of its limits: white on red while it is out.
-constexpr std::int32_t kLimitMarkBackground = 0xD01010;
-
-// The channels' limits at each display refresh: a crossing goes to the log
-// and the status line (a warning, which stays there until the next run),
-// the cell is marked while the value is out (again at each refresh, so that
-// a table refresh does not take the mark away), and the broker gets an
-// event.
-void CheckLimits(const DisplayFrame& frame, LabPublisher* lab) {
-    // A new run starts with every channel within (its clock starts again).
-    static double last_time = 0;
-    const double now = static_cast<double>(TheRun().elapsed_seconds);
-    if (now < last_time) {
-        for (int m = 0; m < kModules; ++m)
-            for (int k = 0; k < TheTable().visible_channel_count && k < kChannels; ++k)
-                if (g_limit_watch.Side(m, k) != LimitSide::kWithin) {
-                    const CellColours colours = ValueCellColours(TheConfig().table[m][k]);
-                    View().SetCellColours(ChannelColumn(k), ModuleRow(m), colours.background,
-                                          colours.text_colour);
-                }
-        g_limit_watch.Reset();
-    }
-    last_time = now;
-    for (const LimitChange& c : g_limit_watch.Check(g_lab_settings.limits, frame)) {
-        const std::string unit = LiveUnit(TheConfig().table[c.module][c.channel]);
-        const std::string text = LimitChangeText(c, unit);
-        if (c.side == LimitSide::kWithin) {
-            LogMessage("Limit: %s", text.c_str());
-            const CellColours colours = ValueCellColours(TheConfig().table[c.module][c.channel]);
-            View().SetCellColours(ChannelColumn(c.channel), ModuleRow(c.module), colours.background,
-                                  colours.text_colour);
-        } else {
-            LogMessage("WARNING: limit: %s", text.c_str());
-        }
-        if (lab) lab->Event(LimitEventPayload(now, c, unit));
-    }
-    const int visible = TheTable().visible_channel_count;
-    for (int m = 0; m < kModules; ++m)
-        for (int k = 0; k < visible && k < kChannels; ++k)
-            if (g_limit_watch.Side(m, k) != LimitSide::kWithin)
-                View().SetCellColours(ChannelColumn(k), ModuleRow(m), kLimitMarkBackground, kWhite);
 }
 
 }  // namespace
@@ -554,6 +507,7 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallTriggerPanel(g_app.main_panel, g_app.trigger_panel);
+    InstallLimitsPanel(g_app.main_panel, g_app.limits_panel);
     LinkTableCounts();  // the run control and the display read the table's counts
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     InstallOutputPanels(g_app.main_panel, g_app.output_panel);
@@ -584,23 +538,13 @@ int OstrelMain(int argc, char** argv) {
     // The scope's own file: restored as its channels are attached again.
     LoadScopeSettings(ScopeSettingsFileName(g_app.settings_name));
     // The lab's file: the broker (when --mqtt names none) and the limits.
-    {
-        g_lab_settings = LabSettings{};
-        g_limit_watch.Reset();
-        const std::string path = LabSettingsFileName(g_app.settings_name);
-        std::vector<std::string> ignored;
-        std::string error;
-        if (LoadLabSettings(path, &g_lab_settings, &ignored, &error)) {
-            for (const std::string& line : ignored)
-                LogMessage("Lab settings: %s, %s (left out)", path.c_str(), line.c_str());
-        } else if (!error.empty()) {
-            LogMessage("WARNING: lab settings: %s", error.c_str());
-        }
-        if (!mqtt_url && !g_lab_settings.mqtt.empty()) {
-            std::string why;
-            mqtt_url = ParseMqttUrl(g_lab_settings.mqtt, &why);
-            if (!mqtt_url) LogMessage("WARNING: lab settings: %s: mqtt: %s", path.c_str(), why.c_str());
-        }
+    if (const std::optional<std::string> broker = LoadLabSettingsOf(g_app.settings_name);
+        broker && !mqtt_url) {
+        std::string why;
+        mqtt_url = ParseMqttUrl(*broker, &why);
+        if (!mqtt_url)
+            LogMessage("WARNING: lab settings: %s: mqtt: %s", LabSettingsFileName(g_app.settings_name).c_str(),
+                       why.c_str());
     }
 
     TheRun().reconnect = &ReconnectCrate;

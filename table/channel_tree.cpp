@@ -156,6 +156,11 @@ void TreeClick(int item, int x, int y) {
         if (tree != SettingsTree::kNone) View().HideTree(tree);
         return;
     }
+    // The limits touch no module: they are set during a run too.
+    if (tree != SettingsTree::kNone && item > kTreeItemRate && item == View().TreeItemCount(tree) - 1) {
+        if (TheTable().open_limits != nullptr) TheTable().open_limits(m, c, x, y);
+        return;
+    }
     if (RunActive()) return;
     if (const KindOps* k = KindOfTree(tree); k != nullptr && k->tree_click != nullptr)
         k->tree_click(item, m, c, x, y);

@@ -58,6 +58,7 @@ void ResetTableState() {
     t.configuration = nullptr;
     t.tc_range = nullptr;
     t.view = nullptr;
+    t.open_limits = nullptr;
 }
 
 void InstallTableView(TableView* view) {

@@ -67,6 +67,9 @@ struct TableState {
     TcRangeFn tc_range = nullptr;
     // The panels; null draws nothing.
     TableView* view = nullptr;
+    // A click on the tree's "Limits…" item (its last) for the channel, at
+    // (x, y) on the panel; null: the item does nothing.
+    void (*open_limits)(int module, int channel, int x, int y) = nullptr;
 };
 
 // The table view's state of the bound session (table/table_session.h).

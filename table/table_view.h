@@ -82,6 +82,9 @@ class TableView {
     // Never called with kNone or kRelayMarker.
     virtual void HideTree(SettingsTree tree) = 0;
     virtual void SetTreeActiveItem(SettingsTree tree, int item) = 0;
+    // The items of the tree (its last is "Limits…"); 0 for a view without
+    // trees.
+    virtual int TreeItemCount(SettingsTree) { return 0; }
 
     // --- the values panel ---
     // Blanks the value label of (module, channel).

@@ -29,8 +29,9 @@ enum PanelId : int {
     BALANCE_PANEL = 13,
     REVIEW_PANEL = 14,  // loaded once per review window, not at start-up
     TRIGGER_PANEL = 15,
+    LIMITS_PANEL = 16,
 };
-inline constexpr int kPanelCount = 15;
+inline constexpr int kPanelCount = 16;
 
 // ---- Controls ------------------------------------------------------------------
 // X(id, "objectName")
@@ -278,6 +279,15 @@ inline constexpr int kPanelCount = 15;
     X(TRIGGER_REPEAT, "repeatSwitch")     \
     X(TRIGGER_CLOSE, "closeButton")
 
+#define OSTREL_LIMITS_PANEL_CONTROLS(X) \
+    X(LIMITS_TITLE, "title")              \
+    X(LIMITS_LOW_ON, "lowSwitch")         \
+    X(LIMITS_LOW, "low")                  \
+    X(LIMITS_HIGH_ON, "highSwitch")       \
+    X(LIMITS_HIGH, "high")                \
+    X(LIMITS_OK, "okButton")              \
+    X(LIMITS_CANCEL, "cancelButton")
+
 #define OSTREL_UI_ID(id, name) id,
 enum MainControl : int { MAIN_CONTROLS_BEGIN_ = 100, OSTREL_MAIN_PANEL_CONTROLS(OSTREL_UI_ID) };
 enum AlvoControl : int { ALVO_CONTROLS_BEGIN_ = 200, OSTREL_ALVO_PANEL_CONTROLS(OSTREL_UI_ID) };
@@ -311,6 +321,10 @@ enum ReviewControl : int {
 enum TriggerControl : int {
     TRIGGER_CONTROLS_BEGIN_ = 1500,
     OSTREL_TRIGGER_PANEL_CONTROLS(OSTREL_UI_ID)
+};
+enum LimitsControl : int {
+    LIMITS_CONTROLS_BEGIN_ = 1600,
+    OSTREL_LIMITS_PANEL_CONTROLS(OSTREL_UI_ID)
 };
 #undef OSTREL_UI_ID
 

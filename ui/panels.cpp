@@ -22,6 +22,7 @@ const uirt::ControlName kJorne[] = {OSTREL_JORNE_PANEL_CONTROLS(OSTREL_UI_NAME)}
 const uirt::ControlName kBalance[] = {OSTREL_BALANCE_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kReview[] = {OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kTrigger[] = {OSTREL_TRIGGER_PANEL_CONTROLS(OSTREL_UI_NAME)};
+const uirt::ControlName kLimits[] = {OSTREL_LIMITS_PANEL_CONTROLS(OSTREL_UI_NAME)};
 #undef OSTREL_UI_NAME
 
 struct PanelEntry {
@@ -46,6 +47,7 @@ const PanelEntry kPanels[] = {
     {BALANCE_PANEL, "balance_panel", kBalance},
     {REVIEW_PANEL, "review_panel", kReview},
     {TRIGGER_PANEL, "trigger_panel", kTrigger},
+    {LIMITS_PANEL, "limits_panel", kLimits},
 };
 static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == kPanelCount);
 

@@ -140,6 +140,11 @@ void PanelTableView::SetTreeActiveItem(SettingsTree tree, int item) {
     if (const int id = TreeControl(tree); id != 0) uirt::SetActiveItem(main_, id, item);
 }
 
+int PanelTableView::TreeItemCount(SettingsTree tree) {
+    const int id = TreeControl(tree);
+    return id != 0 ? uirt::TreeItemCount(main_, id) : 0;
+}
+
 void PanelTableView::ClearValueLabel(int module, int channel) {
     if (value_label_ == nullptr || module < 0 || module >= kModules || channel < 0 ||
         channel >= kChannels)

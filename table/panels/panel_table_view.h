@@ -49,6 +49,7 @@ class PanelTableView final : public TableView {
     void HideColourPicker() override;
     void HideTree(SettingsTree tree) override;
     void SetTreeActiveItem(SettingsTree tree, int item) override;
+    int TreeItemCount(SettingsTree tree) override;
     void ClearValueLabel(int module, int channel) override;
 
   private:

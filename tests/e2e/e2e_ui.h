@@ -1,6 +1,6 @@
 // What the end-to-end tests do on the running application's panels as a
-// user would: find a panel's window, click a table cell, tick a settings
-// tree item. UI thread only; the application must be running (OstrelMain).
+// user would: find a panel's window, click a table cell, tick or click a
+// settings tree item. UI thread only; the application must be running (OstrelMain).
 #pragma once
 
 #include <QApplication>
@@ -50,6 +50,17 @@ inline void TickTreeItem(int panel, const char* name, int item) {
     tree->setFocus();
     tree->setCurrentItem(*it);
     QTest::keyClick(tree, Qt::Key_Space);
+}
+
+// Clicks item `item` of the tree `name` with the mouse (an item that acts).
+inline void ClickTreeItem(int panel, const char* name, int item) {
+    auto* tree = Top(panel)->findChild<QTreeWidget*>(name);
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItemIterator it(tree);
+    it += item;
+    ASSERT_NE(*it, nullptr);
+    tree->scrollToItem(*it);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(*it).center());
 }
 
 }  // namespace ostrel::e2e

@@ -5,9 +5,14 @@
 // run the first is said in the status line as a warning and its cell is
 // marked; the second's cell keeps its colours; a line of the file that
 // names no channel of the crate is left out with the reason in the log.
+// Then the limits set as a user sets them: the channel's "Limits…" in its
+// settings tree, the limits panel, OK; the lab settings file holds them
+// at once, and the run marks the channel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/shell.h"
@@ -16,6 +21,8 @@
 #include "platform/uirt/uirt.h"
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
+#include "tests/e2e/e2e_ui.h"
+#include "tests/support/panel_clicks.h"
 #include "tests/support/step_script.h"
 #include "ui/panels.h"
 
@@ -78,6 +85,84 @@ TEST_F(LimitsEndToEnd, AChannelAboveItsHighLimitIsSaidAndItsCellMarked) {
     EXPECT_NE(log.find("line 3 (limit m9c1 = 0 1): no channel m<M>c<C> of the crate (left out)"),
               std::string::npos)
         << log;
+}
+
+void PrepareTwoChannels() {
+    static ConfigState prepared;
+    FerrunClear(prepared);
+    for (int c : {1, 2}) {
+        ChannelRecord& r = prepared.table[0][c];
+        r.flags |= kFlagOn;
+        r.rate = 1000;
+        r.range = 0;
+        r.conversion = 1;
+    }
+    for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
+    ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", prepared), "");
+}
+
+TEST_F(LimitsEndToEnd, LimitsSetFromTheSettingsTreeAreKeptAndChecked) {
+    PrepareTwoChannels();
+    std::filesystem::remove("Ostrel-FR17-4410-lab.ini");
+    const int& p = g_app.main_panel;
+    const int& l = g_app.limits_panel;
+    std::string title, status;
+    bool shown = false, hidden_after_ok = false, refused_stays = false;
+    int marked = -1;
+    test_support::TestSteps script;
+    script
+        .Do("open the limits of m0c1 from its tree",
+            [&] {
+                ASSERT_TRUE(e2e::ClickCell(p, 0, 1));
+                const int items = uirt::TreeItemCount(p, ui::MAIN_TREE_ALVO);
+                e2e::ClickTreeItem(p, "alvoTree", items - 1);
+                shown = uirt::IsPanelVisible(l);
+                title = uirt::GetText(l, ui::LIMITS_TITLE);
+            })
+        .Do("a low limit above the high one is refused",
+            [&] {
+                test_support::CommitValue(l, ui::LIMITS_LOW_ON, 1);
+                uirt::SetValue(l, ui::LIMITS_LOW, 2.0);
+                test_support::CommitValue(l, ui::LIMITS_HIGH_ON, 1);
+                uirt::SetValue(l, ui::LIMITS_HIGH, 1.2);
+                uirt::CallCtrlCallback(l, ui::LIMITS_OK, uirt::kEventCommit);
+                refused_stays = uirt::IsPanelVisible(l);
+            })
+        .Do("a high limit alone, OK",
+            [&] {
+                test_support::CommitValue(l, ui::LIMITS_LOW_ON, 0);
+                uirt::CallCtrlCallback(l, ui::LIMITS_OK, uirt::kEventCommit);
+                hidden_after_ok = !uirt::IsPanelVisible(l);
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            })
+        .Until(
+            "wait for the limit", 20,
+            [&] { return uirt::GetText(p, ui::MAIN_STATUS).find("WARNING: limit") != std::string::npos; },
+            [&] { return "status line: " + uirt::GetText(p, ui::MAIN_STATUS); },
+            [&] {
+                status = uirt::GetText(p, ui::MAIN_STATUS);
+                marked = uirt::CellBackground(p, ui::MAIN_TABLE, {ChannelColumn(1), ModuleRow(0)});
+            })
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            Close();
+        });
+    script.Start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(OstrelMain(1, argv), 0);
+    ASSERT_TRUE(script.finished());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, "Limits of m0c1 (in V)");
+    EXPECT_TRUE(refused_stays);
+    EXPECT_TRUE(hidden_after_ok);
+    std::ifstream in("Ostrel-FR17-4410-lab.ini");
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_NE(file.str().find("limit m0c1 = - 1.2\n"), std::string::npos) << file.str();
+    EXPECT_NE(status.find("m0c1 1.2"), std::string::npos) << status;
+    EXPECT_NE(status.find("above its high limit 1.2 V"), std::string::npos) << status;
+    EXPECT_EQ(marked, 0xD01010);
 }
 
 }  // namespace

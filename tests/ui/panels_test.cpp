@@ -1,4 +1,4 @@
-// Pins the fifteen panels of Ostrel.uir: they load in order with every
+// Pins the sixteen panels of Ostrel.uir: they load in order with every
 // control the code addresses, the settings trees have their items at the
 // fixed indices with the right marks, rings carry the values the code reads,
 // the values grid can be built from its prototype at the documented
@@ -34,7 +34,8 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
     const char* names[] = {"main_panel",   "alvo_panel",   "bemo_panel",  "cirra_panel",
                            "rate16_panel", "esko_panel",   "scope_panel", "values_panel",
                            "fft_panel",    "output_panel", "ilva_panel",  "jorne_panel",
-                           "balance_panel", "review_panel", "trigger_panel"};
+                           "balance_panel", "review_panel", "trigger_panel",
+                           "limits_panel"};
     for (int id = 1; id <= kPanelCount; ++id) {
         SCOPED_TRACE(id);
         EXPECT_EQ(PanelName(id), names[id - 1]);
@@ -45,8 +46,8 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
         EXPECT_LE(g.top + g.height + 30, 800);  // with a title bar
     }
     EXPECT_EQ(PanelName(0), "");
-    EXPECT_EQ(PanelName(16), "");
-    EXPECT_EQ(LoadPanel(Uir(), 16), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_EQ(PanelName(17), "");
+    EXPECT_EQ(LoadPanel(Uir(), 17), static_cast<int>(uirt::Status::kLoadFailed));
     EXPECT_EQ(LoadPanel("/nonexistent/Ostrel.uir", MAIN_PANEL),
               static_cast<int>(uirt::Status::kLoadFailed));
 }
@@ -120,11 +121,11 @@ struct TreeCase {
 TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
     const int p = handle_[MAIN_PANEL];
     const TreeCase cases[] = {
-        {MAIN_TREE_ALVO, 24, 19, 22, -1},  {MAIN_TREE_BEMO, 23, 19, 21, -1},
-        {MAIN_TREE_CIRRA, 19, -1, -1, -1}, {MAIN_TREE_DUNEL, 22, 19, 20, -1},
-        {MAIN_TREE_ESKO, 22, 19, 20, -1},  {MAIN_TREE_HENTO, 24, 20, 22, 18},
-        {MAIN_TREE_ILVA, 27, 19, 23, -1},  {MAIN_TREE_JORNE, 20, -1, -1, -1},
-        {MAIN_TREE_LUMBO, 17, -1, -1, -1}, {MAIN_TREE_LUMBO_TC, 33, 19, 32, -1},
+        {MAIN_TREE_ALVO, 25, 19, 22, -1},  {MAIN_TREE_BEMO, 24, 19, 21, -1},
+        {MAIN_TREE_CIRRA, 20, -1, -1, -1}, {MAIN_TREE_DUNEL, 23, 19, 20, -1},
+        {MAIN_TREE_ESKO, 23, 19, 20, -1},  {MAIN_TREE_HENTO, 25, 20, 22, 18},
+        {MAIN_TREE_ILVA, 28, 19, 23, -1},  {MAIN_TREE_JORNE, 21, -1, -1, -1},
+        {MAIN_TREE_LUMBO, 18, -1, -1, -1}, {MAIN_TREE_LUMBO_TC, 34, 19, 32, -1},
     };
     const std::set<int> common_checks = {
         TREE_ITEM_STRIP,      TREE_ITEM_MARK_A,    TREE_ITEM_SCOPE,      TREE_ITEM_MARK_B,
@@ -143,6 +144,8 @@ TEST_F(Panels, SettingsTreesHaveTheirItemsAtTheFixedIndices) {
             EXPECT_FALSE(uirt::IsMarked(p, c.tree, i));
         }
         EXPECT_EQ(uirt::TreeItemLabel(p, c.tree, TREE_ITEM_CLOSE), "Close");
+        // Every tree ends in the channel's limits (the core finds it there).
+        EXPECT_EQ(uirt::TreeItemLabel(p, c.tree, c.items - 1), "Limits\u2026");
         EXPECT_EQ(uirt::TreeItemLabel(p, c.tree, TREE_ITEM_RATE).rfind("Rate:", 0), 0u);
         if (c.range_first > 0) {
             // Choosing a range clears the previous choice.
