@@ -50,6 +50,7 @@ struct AppState {
     int balance_panel = 0;
     int trigger_panel = 0;
     int limits_panel = 0;
+    int broker_panel = 0;
 };
 
 extern AppState g_app;

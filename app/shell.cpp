@@ -65,7 +65,7 @@ const PanelSlot kPanelList[] = {
     {ui::FFT_PANEL, &AppState::fft_panel},         {ui::OUTPUT_PANEL, &AppState::output_panel},
     {ui::ILVA_PANEL, &AppState::ilva_panel},       {ui::JORNE_PANEL, &AppState::jorne_panel},
     {ui::BALANCE_PANEL, &AppState::balance_panel}, {ui::TRIGGER_PANEL, &AppState::trigger_panel},
-    {ui::LIMITS_PANEL, &AppState::limits_panel},
+    {ui::LIMITS_PANEL, &AppState::limits_panel},   {ui::BROKER_PANEL, &AppState::broker_panel},
     {0, nullptr},
 };
 
@@ -79,10 +79,12 @@ std::unique_ptr<PanelEditingView> g_editing_view;
 void AppendToLogBox(std::string_view line) {
     uirt::AppendLine(g_app.main_panel, ui::MAIN_LOG, line);
     ShowStatusLine(line);
+    LabLogLine(line, false);
 }
 
 void ShowFailure(std::string_view line) {
     ShowStatusLine(line, true);
+    LabLogLine(line, true);
 }
 
 void ShowLogBox() {
@@ -185,7 +187,7 @@ void RegisterAllCallbacks() {
     RegisterScopeCallbacks();
     RegisterOutputCallbacks();
     RegisterReviewCallbacks();
-    RegisterLimitsCallbacks();
+    RegisterLabCallbacks();
 }
 
 bool LoadPanels(const std::string& resource_file) {
@@ -397,34 +399,6 @@ void UninstallReviewInstruments() {
 
 namespace {
 
-// One display refresh to the lab's broker, and the birth when the set of
-// channels shown changed.
-void PublishFrame(LabPublisher& lab, const DisplayFrame& frame) {
-    if (const std::string said = lab.TakeStatus(); !said.empty()) LogMessage("%s", said.c_str());
-    bool takes_part[kModules] = {};
-    std::array<std::string, kModules> kinds;
-    for (int m = 0; m < kModules; ++m) {
-        takes_part[m] = ModuleTakesPart(m);
-        const KindOps* k = KindOfModule(m);
-        kinds[static_cast<std::size_t>(m)] = k != nullptr && k->name != nullptr ? k->name : "";
-    }
-    const int visible = TheTable().visible_channel_count;
-    static std::string last_birth;
-    const std::string birth = BirthPayload(TheConfig(), visible, CrateSerial(), "ostrel", kinds,
-                                           takes_part, &TheLabSettings().limits);
-    if (birth != last_birth) {
-        lab.Birth(birth);
-        last_birth = birth;
-    }
-    DataState d;
-    d.time = static_cast<double>(TheRun().elapsed_seconds);
-    d.running = TheRun().run_state.load() != kRunIdle;
-    d.recording = TheRecording().recording_file >= 0;
-    d.file = d.recording ? TheRecording().recording_name : std::string();
-    d.lost = TheStream().lost_samples;
-    lab.Data(DataPayload(TheConfig(), visible, frame, d, takes_part));
-}
-
 }  // namespace
 
 int ReviewMain(int argc, char** argv, const std::string& path) {
@@ -507,7 +481,7 @@ int OstrelMain(int argc, char** argv) {
     UpdateChannelColumns();
     InstallAcqPanels(g_app.main_panel, g_app.values_panel, g_app.value_label);
     InstallTriggerPanel(g_app.main_panel, g_app.trigger_panel);
-    InstallLimitsPanel(g_app.main_panel, g_app.limits_panel);
+    InstallLabPanels(g_app.main_panel, g_app.limits_panel, g_app.broker_panel);
     LinkTableCounts();  // the run control and the display read the table's counts
     InstallDialogPanels(g_app.main_panel, g_app.values_panel);
     InstallOutputPanels(g_app.main_panel, g_app.output_panel);
@@ -556,21 +530,16 @@ int OstrelMain(int argc, char** argv) {
         ActivateCrateAndPanel();
     }
 
-    // The lab's broker: each display refresh is published, and the birth
-    // again whenever the channels change.
-    std::unique_ptr<LabPublisher> lab;
-    if (mqtt_url) {
-        lab = std::make_unique<LabPublisher>();
-        if (const std::string e = lab->Start(*mqtt_url, CrateSerial(), 5); !e.empty()) LogMessage("%s", e.c_str());
-        TheDisplay().frame_ready.push_back([&lab](const DisplayFrame& frame) { PublishFrame(*lab, frame); });
-    }
-    TheDisplay().frame_ready.push_back([&lab](const DisplayFrame& frame) { CheckLimits(frame, lab.get()); });
+    // The lab: the limits at each display refresh, and the broker (when
+    // there is one) gets each refresh, the birth again whenever the
+    // channels change, and the failures.
+    StartLabPublisher(mqtt_url);
+    TheDisplay().frame_ready.push_back([](const DisplayFrame& frame) { LabFrameReady(frame); });
 
     // 23-24.
     uirt::RunEventLoop();
-    TheDisplay().frame_ready.pop_back();  // the limits
-    if (lab) TheDisplay().frame_ready.pop_back();
-    lab.reset();
+    TheDisplay().frame_ready.pop_back();  // the lab's
+    StopLabPublisher();
     CloseReviewWindows();
     UninstallScopePanels();
     UninstallOutputPanels();

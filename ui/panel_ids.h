@@ -30,8 +30,9 @@ enum PanelId : int {
     REVIEW_PANEL = 14,  // loaded once per review window, not at start-up
     TRIGGER_PANEL = 15,
     LIMITS_PANEL = 16,
+    BROKER_PANEL = 17,
 };
-inline constexpr int kPanelCount = 16;
+inline constexpr int kPanelCount = 17;
 
 // ---- Controls ------------------------------------------------------------------
 // X(id, "objectName")
@@ -58,6 +59,7 @@ inline constexpr int kPanelCount = 16;
     X(MAIN_DATA_DISPLAY, "dataDisplayButton")                                            \
     X(MAIN_REVIEW, "reviewButton")                                                       \
     X(MAIN_TRIGGER, "triggerButton")                                                     \
+    X(MAIN_BROKER, "brokerButton")                                                       \
     X(MAIN_STRIP_COUNT, "stripCount")                                                    \
     X(MAIN_SCOPE_COUNT, "scopeCount")                                                    \
     X(MAIN_DUNEL_16BIT, "dunel16BitSwitch") /* hidden until a Dunel module is present */ \
@@ -288,6 +290,12 @@ inline constexpr int kPanelCount = 16;
     X(LIMITS_OK, "okButton")              \
     X(LIMITS_CANCEL, "cancelButton")
 
+#define OSTREL_BROKER_PANEL_CONTROLS(X) \
+    X(BROKER_URL, "url")                  \
+    X(BROKER_STATE, "state")              \
+    X(BROKER_OK, "okButton")              \
+    X(BROKER_CANCEL, "cancelButton")
+
 #define OSTREL_UI_ID(id, name) id,
 enum MainControl : int { MAIN_CONTROLS_BEGIN_ = 100, OSTREL_MAIN_PANEL_CONTROLS(OSTREL_UI_ID) };
 enum AlvoControl : int { ALVO_CONTROLS_BEGIN_ = 200, OSTREL_ALVO_PANEL_CONTROLS(OSTREL_UI_ID) };
@@ -325,6 +333,10 @@ enum TriggerControl : int {
 enum LimitsControl : int {
     LIMITS_CONTROLS_BEGIN_ = 1600,
     OSTREL_LIMITS_PANEL_CONTROLS(OSTREL_UI_ID)
+};
+enum BrokerControl : int {
+    BROKER_CONTROLS_BEGIN_ = 1700,
+    OSTREL_BROKER_PANEL_CONTROLS(OSTREL_UI_ID)
 };
 #undef OSTREL_UI_ID
 

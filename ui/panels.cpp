@@ -23,6 +23,7 @@ const uirt::ControlName kBalance[] = {OSTREL_BALANCE_PANEL_CONTROLS(OSTREL_UI_NA
 const uirt::ControlName kReview[] = {OSTREL_REVIEW_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kTrigger[] = {OSTREL_TRIGGER_PANEL_CONTROLS(OSTREL_UI_NAME)};
 const uirt::ControlName kLimits[] = {OSTREL_LIMITS_PANEL_CONTROLS(OSTREL_UI_NAME)};
+const uirt::ControlName kBroker[] = {OSTREL_BROKER_PANEL_CONTROLS(OSTREL_UI_NAME)};
 #undef OSTREL_UI_NAME
 
 struct PanelEntry {
@@ -48,6 +49,7 @@ const PanelEntry kPanels[] = {
     {REVIEW_PANEL, "review_panel", kReview},
     {TRIGGER_PANEL, "trigger_panel", kTrigger},
     {LIMITS_PANEL, "limits_panel", kLimits},
+    {BROKER_PANEL, "broker_panel", kBroker},
 };
 static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == kPanelCount);
 

@@ -13,10 +13,7 @@
 // Skipped, saying why, where mosquitto or mosquitto_sub is missing; the
 // page's part is left out, saying why, where chromium or the page's MQTT
 // library is missing (scripts/install-deps.sh installs them all).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +32,7 @@
 
 #include "platform/os/os.h"
 #include "tests/app/app_process.h"
+#include "tests/e2e/broker.h"
 
 namespace ostrel {
 namespace {
@@ -44,57 +42,9 @@ using app_test::ReadFile;
 using app_test::TempDir;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+using namespace broker_test;
 
 const std::string kRecord = os::ExecutableDir() + "/ostrel-record";
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && ::access((d + "/" + program).c_str(), X_OK) == 0) return true;
-    for (const char* d : {"/usr/sbin", "/sbin"})
-        if (::access((std::string(d) + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-std::string Which(const std::string& program) {
-    for (const char* d : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin"}) {
-        const std::string p = std::string(d) + "/" + program;
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return program;
-}
-
-// A loopback port no one listens on now.
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool Accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-double UnixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // What the lab page shows (web/lab/test/page_state.mjs: headless Chromium
 // driven by playwright-core) once the crates named are in their states, or
@@ -113,28 +63,8 @@ json PageState(int ws_port, const std::vector<std::string>& want, const fs::path
     return shown;
 }
 
-// The subscriber's lines: "<unix time> <topic> <payload>".
-struct Message {
-    double time;
-    std::string topic, payload;
-};
-std::vector<Message> Messages(const fs::path& file) {
-    std::vector<Message> out;
-    std::istringstream in(ReadFile(file));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        Message m;
-        if (!(f >> m.time >> m.topic)) continue;
-        std::getline(f, m.payload);
-        if (!m.payload.empty() && m.payload[0] == ' ') m.payload.erase(0, 1);
-        out.push_back(m);
-    }
-    return out;
-}
-
 TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
-    for (const char* p : {"mosquitto", "mosquitto_sub"})
-        if (!OnPath(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+    if (const std::string missing = Missing(); !missing.empty()) GTEST_SKIP() << missing;
     // The page needs Chromium and its MQTT library (from npm).
     const std::string page_dir = OSTREL_WEB_LAB_DIR;
     std::string no_page;
@@ -153,24 +83,10 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     const int port = FreePort(), ws_port = FreePort();
     ASSERT_GT(port, 0);
     ASSERT_GT(ws_port, 0);
-    {
-        std::ofstream conf(broker_dir.path / "broker.conf");
-        conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
-        if (no_page.empty())
-            conf << "listener " << ws_port << " 127.0.0.1\nprotocol websockets\nhttp_dir " << page_dir
-                 << "\n";
-    }
-
-    const std::string mosquitto = Which("mosquitto");
-    Proc broker = app_test::Start(mosquitto, {mosquitto, "-c", (broker_dir.path / "broker.conf").string()},
-                                  broker_dir.path, broker_dir.path, false, true);
+    Proc broker = StartBroker(broker_dir.path, port, no_page.empty() ? ws_port : 0, page_dir);
     ASSERT_GT(broker.pid, 0);
     ASSERT_TRUE(app_test::WaitFor([&] { return Accepts(port); }, 10)) << ReadFile(broker.err);
-    const std::string sub_bin = Which("mosquitto_sub");
-    Proc sub = app_test::Start(sub_bin,
-                               {sub_bin, "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
-                                "ostrel/#", "-F", "%U %t %p"},
-                               broker_dir.path, broker_dir.path, false, true);
+    Proc sub = StartSubscriber(broker_dir.path, port, "ostrel/#");
     ASSERT_GT(sub.pid, 0);
     const fs::path seen = sub.out;
 

@@ -1,4 +1,4 @@
-// Pins the sixteen panels of Ostrel.uir: they load in order with every
+// Pins the seventeen panels of Ostrel.uir: they load in order with every
 // control the code addresses, the settings trees have their items at the
 // fixed indices with the right marks, rings carry the values the code reads,
 // the values grid can be built from its prototype at the documented
@@ -35,7 +35,7 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
                            "rate16_panel", "esko_panel",   "scope_panel", "values_panel",
                            "fft_panel",    "output_panel", "ilva_panel",  "jorne_panel",
                            "balance_panel", "review_panel", "trigger_panel",
-                           "limits_panel"};
+                           "limits_panel", "broker_panel"};
     for (int id = 1; id <= kPanelCount; ++id) {
         SCOPED_TRACE(id);
         EXPECT_EQ(PanelName(id), names[id - 1]);
@@ -46,8 +46,8 @@ TEST_F(Panels, LoadInOrderWithTheirNames) {
         EXPECT_LE(g.top + g.height + 30, 800);  // with a title bar
     }
     EXPECT_EQ(PanelName(0), "");
-    EXPECT_EQ(PanelName(17), "");
-    EXPECT_EQ(LoadPanel(Uir(), 17), static_cast<int>(uirt::Status::kLoadFailed));
+    EXPECT_EQ(PanelName(18), "");
+    EXPECT_EQ(LoadPanel(Uir(), 18), static_cast<int>(uirt::Status::kLoadFailed));
     EXPECT_EQ(LoadPanel("/nonexistent/Ostrel.uir", MAIN_PANEL),
               static_cast<int>(uirt::Status::kLoadFailed));
 }

@@ -1,4 +1,6 @@
-// Channel limits in the application, on the simulated default crate: the
+// The lab in the application, on the simulated default crate.
+//
+// Channel limits: the
 // crate's lab settings (beside its settings file) give Alvo channel 1, which
 // the crate description holds at 1.25 V, a high limit of 1.2 V, and channel
 // 2 (the 2 Hz square from -1.5 V to 2.5 V) limits it never leaves. During a
@@ -8,7 +10,16 @@
 // Then the limits set as a user sets them: the channel's "Limits…" in its
 // settings tree, the limits panel, OK; the lab settings file holds them
 // at once, and the run marks the channel.
+//
+// The broker set on its panel (the main window's "Broker…"): an address
+// that is none is refused on the panel, a good one is kept in the lab
+// settings file and published to at once: a subscriber of a real broker
+// (mosquitto, skipped without it) sees the birth, the data of the run with
+// the crate description's 1.25 V of Alvo channel 1, "online", and
+// "offline" once the application ends.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +32,7 @@
 #include "platform/uirt/uirt.h"
 #include "table/table_view.h"
 #include "tests/app/in_process_app.h"
+#include "tests/e2e/broker.h"
 #include "tests/e2e/e2e_ui.h"
 #include "tests/support/panel_clicks.h"
 #include "tests/support/step_script.h"
@@ -29,9 +41,9 @@
 namespace ostrel {
 namespace {
 
-using LimitsEndToEnd = app_test::InProcessApp;
+using LabInTheApplication = app_test::InProcessApp;
 
-TEST_F(LimitsEndToEnd, AChannelAboveItsHighLimitIsSaidAndItsCellMarked) {
+TEST_F(LabInTheApplication, AChannelAboveItsHighLimitIsSaidAndItsCellMarked) {
     {
         static ConfigState prepared;
         FerrunClear(prepared);
@@ -101,7 +113,7 @@ void PrepareTwoChannels() {
     ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", prepared), "");
 }
 
-TEST_F(LimitsEndToEnd, LimitsSetFromTheSettingsTreeAreKeptAndChecked) {
+TEST_F(LabInTheApplication, LimitsSetFromTheSettingsTreeAreKeptAndChecked) {
     PrepareTwoChannels();
     std::filesystem::remove("Ostrel-FR17-4410-lab.ini");
     const int& p = g_app.main_panel;
@@ -163,6 +175,90 @@ TEST_F(LimitsEndToEnd, LimitsSetFromTheSettingsTreeAreKeptAndChecked) {
     EXPECT_NE(status.find("m0c1 1.2"), std::string::npos) << status;
     EXPECT_NE(status.find("above its high limit 1.2 V"), std::string::npos) << status;
     EXPECT_EQ(marked, 0xD01010);
+}
+
+TEST_F(LabInTheApplication, TheBrokerSetOnItsPanelIsKeptAndPublishedTo) {
+    using namespace broker_test;
+    if (const std::string missing = Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    PrepareTwoChannels();
+    std::filesystem::remove("Ostrel-FR17-4410-lab.ini");
+    app_test::TempDir broker_dir;
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    app_test::Proc broker = StartBroker(broker_dir.path, port);
+    ASSERT_GT(broker.pid, 0);
+    ASSERT_TRUE(app_test::WaitFor([&] { return Accepts(port); }, 10)) << app_test::ReadFile(broker.err);
+    app_test::Proc sub = StartSubscriber(broker_dir.path, port, "labtest/#");
+    ASSERT_GT(sub.pid, 0);
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(port) + "/labtest";
+
+    const int& p = g_app.main_panel;
+    const int& b = g_app.broker_panel;
+    std::string refused;
+    bool refused_stays = false, hidden = false;
+    nlohmann::json birth, data;
+    auto seen = [&](const std::string& leaf, nlohmann::json* out) {
+        for (const Message& m : Messages(sub.out))
+            if (m.topic == "labtest/FR17-4410/" + leaf) {
+                *out = nlohmann::json::parse(m.payload, nullptr, false);
+                if (out->is_object()) return true;
+            }
+        return false;
+    };
+    test_support::TestSteps script;
+    script
+        .Do("an address that is none is refused",
+            [&] {
+                uirt::CallCtrlCallback(p, ui::MAIN_BROKER, uirt::kEventCommit);
+                uirt::SetValue(b, ui::BROKER_URL, "http://127.0.0.1:1883");
+                uirt::CallCtrlCallback(b, ui::BROKER_OK, uirt::kEventCommit);
+                refused = uirt::GetText(b, ui::BROKER_STATE);
+                refused_stays = uirt::IsPanelVisible(b);
+            })
+        .Do("the broker, OK, and Go",
+            [&] {
+                uirt::SetValue(b, ui::BROKER_URL, url);
+                uirt::CallCtrlCallback(b, ui::BROKER_OK, uirt::kEventCommit);
+                hidden = !uirt::IsPanelVisible(b);
+                uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            })
+        .Until(
+            "wait for the birth and data", 20, [&] { return seen("birth", &birth) && seen("data", &data); },
+            [&] { return "the subscriber saw: " + app_test::ReadFile(sub.out); }, [] {})
+        .Finally("stop and close", [&] {
+            uirt::CallCtrlCallback(p, ui::MAIN_GO, uirt::kEventCommit);
+            Close();
+        });
+    script.Start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(OstrelMain(1, argv), 0);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(refused.rfind("Not a broker's address: ", 0), 0u) << refused;
+    EXPECT_TRUE(refused_stays);
+    EXPECT_TRUE(hidden);
+    std::ifstream in("Ostrel-FR17-4410-lab.ini");
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_NE(file.str().find("mqtt = " + url + "\n"), std::string::npos) << file.str();
+    EXPECT_EQ(birth["program"], "ostrel");
+    EXPECT_EQ(data["run"], "running");
+    ASSERT_TRUE(data["values"].contains("m0c1")) << data.dump();
+    EXPECT_NEAR(data["values"]["m0c1"].get<double>(), 1.25, 0.005);
+    // "online" while it ran, "offline" once it ended.
+    std::vector<std::string> states;
+    EXPECT_TRUE(app_test::WaitFor(
+        [&] {
+            states.clear();
+            for (const Message& m : Messages(sub.out))
+                if (m.topic == "labtest/FR17-4410/state") states.push_back(m.payload);
+            return !states.empty() && states.back() == "offline";
+        },
+        10));
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), "online");
+    app_test::EndGroup(sub);
+    app_test::EndGroup(broker);
 }
 
 }  // namespace
