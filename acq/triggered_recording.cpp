@@ -11,6 +11,7 @@
 
 #include "acq/acq_session.h"
 #include "acq/conversion.h"
+#include "acq/live_display.h"
 #include "acq/run_control.h"
 #include "config/settings_file.h"
 
@@ -79,6 +80,65 @@ bool ParseTriggerSpec(const std::string& text, TriggerSpec* spec, std::string* w
     spec->logical = m * kChannels + c;
     spec->level = level;
     return true;
+}
+
+std::string TriggerSettingsFileName(std::string_view settings_name) {
+    std::string base(settings_name);
+    if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".ini") == 0) base.resize(base.size() - 4);
+    return base + "-trigger.ini";
+}
+
+std::string FormatTriggerSettings(const TriggerModeState& mode) {
+    const TriggerSpec& s = mode.spec;
+    std::string out = "# Ostrel recording on a trigger\non = " + std::string(mode.on ? "1" : "0") + "\n";
+    if (s.logical >= 0 && s.logical < kModules * kChannels) {
+        char text[96];
+        std::snprintf(text, sizeof text, "trigger = m%dc%d:%s:%.17g\n", s.logical / kChannels,
+                      s.logical % kChannels, EdgeName(s.edge), s.level);
+        out += text;
+    }
+    char times[128];
+    std::snprintf(times, sizeof times, "pre = %.17g\npost = %.17g\nrepeat = %d\n", s.pre, s.post,
+                  s.count > 1 ? 1 : 0);
+    return out + times;
+}
+
+bool ParseTriggerSettings(std::string_view text, TriggerModeState* mode) {
+    bool took = false;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        auto trim = [](std::string v) {
+            const std::size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
+            return a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+        };
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        char* stop = nullptr;
+        const double x = std::strtod(value.c_str(), &stop);
+        const bool number = !value.empty() && *stop == '\0' && std::isfinite(x);
+        if (key == "on" && (value == "0" || value == "1")) {
+            mode->on = value == "1";
+            took = true;
+        } else if (key == "trigger") {
+            TriggerSpec s = mode->spec;
+            if (ParseTriggerSpec(value, &s, nullptr)) {
+                mode->spec = s;
+                took = true;
+            }
+        } else if (key == "pre" && number && x >= 0) {
+            mode->spec.pre = x;
+            took = true;
+        } else if (key == "post" && number && x > 0) {
+            mode->spec.post = x;
+            took = true;
+        } else if (key == "repeat" && (value == "0" || value == "1")) {
+            mode->spec.count = value == "1" ? 1000000 : 1;
+            took = true;
+        }
+    }
+    return took;
 }
 
 std::string TriggerSidecarPath(const std::string& recording_path) {
@@ -301,14 +361,38 @@ void TriggeredRecording::WatchSink::BeginPass(const ConfigState& cfg, SinkTake* 
     for (int tag = 0; tag < kStreamTags; ++tag) take[tag] = SinkTake::kNone;
     if (t.spec_.logical >= 0 && (t.state_ == State::kFilling || t.state_ == State::kArmed))
         take[t.spec_.logical] = SinkTake::kSamples;
+    t.junction_tag_ = -1;
+    t.compensated_ = false;
+    if (t.spec_.logical < 0 || t.spec_.logical >= kStreamTags) return;
+    const int m = t.spec_.logical / kChannels;
+    t.compensated_ = IsCompensatedThermocouple(cfg.table[m][t.spec_.logical % kChannels]);
+    if (!t.compensated_) return;
+    const int jc = JunctionChannel(cfg.table[m], kChannels);
+    if (jc < 0) {
+        t.junction_temp_ = 0.0;  // no sensor: compensated for 0 °C
+        t.have_junction_ = true;
+        return;
+    }
+    t.junction_tag_ = m * kChannels + jc;
+    if (take[t.spec_.logical] == SinkTake::kSamples) take[t.junction_tag_] = SinkTake::kSamples;
 }
 
 void TriggeredRecording::WatchSink::Sample(unsigned tag, std::int32_t value, double n) {
     TriggeredRecording& t = t_;
-    if (static_cast<int>(tag) != t.spec_.logical || t.cfg_ == nullptr) return;
+    if (t.cfg_ == nullptr) return;
+    if (static_cast<int>(tag) == t.junction_tag_) {
+        t.junction_temp_ =
+            JunctionTemperature(t.cfg_->table[tag / kChannels][tag % kChannels], static_cast<double>(value));
+        t.have_junction_ = true;
+        return;
+    }
+    if (static_cast<int>(tag) != t.spec_.logical) return;
     if (t.state_ != State::kFilling && t.state_ != State::kArmed) return;
+    // A thermocouple waits for its junction's first reading.
+    if (t.compensated_ && !t.have_junction_) return;
     const ChannelRecord& r = t.cfg_->table[tag / kChannels][tag % kChannels];
-    const double v = ConvertValue(r, static_cast<double>(value), nullptr);
+    const double v =
+        ConvertValue(r, static_cast<double>(value), t.compensated_ ? &t.junction_temp_ : nullptr);
     const double rate = t.rate_[tag];
     if (t.n_first_ < 0) t.n_first_ = n;
     if (t.state_ == State::kFilling && (n - t.n_first_) / rate >= t.spec_.pre)

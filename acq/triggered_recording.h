@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acq/recording_file.h"
@@ -161,6 +162,12 @@ class TriggeredRecording {
     // The trigger channel.
     bool have_prev_ = false;
     double prev_value_ = 0, prev_t_ = 0;
+    // A thermocouple in the physical view is compared compensated, as its
+    // cell shows it: against its module's junction sensor's latest sample
+    // (junction_tag_, -1 none: 0 °C, as the live values take it).
+    int junction_tag_ = -1;
+    bool compensated_ = false, have_junction_ = false;
+    double junction_temp_ = 0;
     double crossing_ = 0;  // sample number (fractional) of the crossing, in the run
     std::vector<std::int64_t> post_left_;  // by tag, set at the trigger
     bool flushed_ = false;
@@ -182,6 +189,21 @@ struct TriggerModeState {
     bool switch_on = false;  // the recording switch as the trigger last turned it
 };
 TriggerModeState& TheTriggerMode();
+
+// The mode's settings kept per crate across program runs, in a file of
+// their own beside the crate's settings file ("Ostrel-<serial>.ini" gives
+// "Ostrel-<serial>-trigger.ini"), plain "key = value" lines:
+//   on = 0 | 1                      (Record to file records on a trigger)
+//   trigger = m<M>c<C>:EDGE:LEVEL   (as ostrel-record --trigger takes it)
+//   pre = SECONDS
+//   post = SECONDS
+//   repeat = 0 | 1
+// Parsing takes each key whose value makes sense (times of 0 and more, a
+// time after the trigger above 0) and keeps the rest as it was; false when
+// the text holds no key it took.
+std::string TriggerSettingsFileName(std::string_view settings_name);
+std::string FormatTriggerSettings(const TriggerModeState& mode);
+bool ParseTriggerSettings(std::string_view text, TriggerModeState* mode);
 
 // The Record switch went on in trigger mode: arms a triggered recording of
 // the recorded channels (its sinks added to the run's). Empty, or why it

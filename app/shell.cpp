@@ -12,6 +12,7 @@
 #include "acq/live_display.h"
 #include "acq/output_port.h"
 #include "acq/recording_file.h"
+#include "acq/triggered_recording.h"
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -511,6 +512,7 @@ int OstrelMain(int argc, char** argv) {
     g_app.settings_loaded = LoadSettings(g_app.settings_name) ? 1 : 0;
     // The scope's own file: restored as its channels are attached again.
     LoadScopeSettings(ScopeSettingsFileName(g_app.settings_name));
+    UseTriggerSettingsFile(TriggerSettingsFileName(g_app.settings_name));
     // The lab's file: the broker (when --mqtt names none) and the limits.
     if (const std::optional<std::string> broker = LoadLabSettingsOf(g_app.settings_name);
         broker && !mqtt_url) {

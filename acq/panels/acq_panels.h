@@ -9,6 +9,7 @@
 // on the panel. UI thread only. No Qt here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "acq/live_display.h"
@@ -39,6 +40,10 @@ int CallTriggerDialog(int panel, int control, int event, void* data, int data1, 
 int trigger_set(int panel, int control, int event, void* data, int data1, int data2);
 int trigger_close(int panel, int control, int event, void* data, int data1, int data2);
 bool TriggeredSwitch(bool on);
+// Reads the mode's settings from `path` (TriggerSettingsFileName of the
+// crate's settings file; a missing file leaves the defaults) and keeps
+// them there from now on, whenever the trigger panel changes them.
+void UseTriggerSettingsFile(const std::string& path);
 void TriggeredTick();
 
 // Forgets the panels (run control then sets no control).

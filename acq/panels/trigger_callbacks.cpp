@@ -3,12 +3,16 @@
 // and what the main timer does for a triggered recording. UI thread only.
 // No Qt here.
 #include <cstdio>
+#include <fstream>
+#include <span>
+#include <sstream>
 #include <string>
 
 #include "acq/panels/acq_panels.h"
 #include "acq/recording_file.h"
 #include "acq/run_control.h"
 #include "acq/triggered_recording.h"
+#include "config/settings_file.h"
 #include "driver/report.h"
 #include "platform/uirt/uirt.h"
 #include "ui/panel_ids.h"
@@ -22,6 +26,18 @@ using namespace ostrel::ui;
 
 int g_trigger_panel = 0;
 int g_main_panel = 0;
+std::string g_settings_path;  // the mode's settings file, once known
+
+// The mode's settings into their file, as the settings file is written.
+void SaveSettings() {
+    if (g_settings_path.empty()) return;
+    const std::string text = FormatTriggerSettings(TheTriggerMode());
+    if (const std::string why =
+            ReplaceFileWith(g_settings_path, std::as_bytes(std::span(text.data(), text.size())));
+        !why.empty())
+        LogMessage("ERROR: Record on trigger: its settings were not saved to %s: %s", g_settings_path.c_str(),
+                   why.c_str());
+}
 
 // The trigger panel's controls into the mode.
 void ReadControls(int panel) {
@@ -35,6 +51,7 @@ void ReadControls(int panel) {
     t.spec.post = uirt::GetDouble(panel, TRIGGER_POST);
     t.spec.count = uirt::GetInt(panel, TRIGGER_REPEAT) != 0 ? 1000000 : 1;
     uirt::SetLabel(g_main_panel, MAIN_RECORD, t.on ? "Record on trigger" : "Record to file");
+    SaveSettings();
 }
 
 }  // namespace
@@ -42,6 +59,20 @@ void ReadControls(int panel) {
 void InstallTriggerPanel(int main_panel, int trigger_panel) {
     g_main_panel = main_panel;
     g_trigger_panel = trigger_panel;
+}
+
+void UseTriggerSettingsFile(const std::string& path) {
+    g_settings_path.clear();  // nothing is written while the file is read
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!ParseTriggerSettings(text.str(), &TheTriggerMode()))
+            LogMessage("Record on trigger: %s holds no setting; the defaults are used.", path.c_str());
+    }
+    g_settings_path = path;
+    if (g_main_panel > 0)
+        uirt::SetLabel(g_main_panel, MAIN_RECORD, TheTriggerMode().on ? "Record on trigger" : "Record to file");
 }
 
 // Main panel "On trigger…": the panel with the inputs that are on.

@@ -180,6 +180,97 @@ TEST_F(TriggeredRecordingTest, ASeriesArmsAgainOnceEachFileHoldsItsSeconds) {
     EXPECT_LT(files[1].counter.front(), files[2].counter.front());
 }
 
+// A thermocouple in the physical view triggers on its compensated value, as
+// its cell shows it: type 0 reads its linear value (0.01 °C a code) plus the
+// junction, which the module's sensor on channel 14 reads (2 °C a count: 10
+// counts, 20 °C). Through 25 °C rising, it triggers at code 500, not 2500;
+// nothing is compared before the junction's first reading.
+TEST_F(TriggeredRecordingTest, AThermocoupleTriggersOnItsCompensatedValue) {
+    ChannelRecord& tc = cfg_.table[0][0];
+    tc.conversion = kConversionPhysical;
+    tc.tc_mode = kTcModeThermocouple;
+    tc.sensor_type = 0;
+    tc.range = 0;
+    tc.cal[0][0] = 0.0;
+    tc.cal[0][1] = 0.01;
+    ChannelRecord& cj = cfg_.table[0][14];
+    cj.flags |= kFlagOn;
+    cj.rate = kRate;
+    cj.tc_mode = kTcModeTempSensor;
+    cj.conversion = kConversionPhysical;
+    cj.range = 0;
+    cj.cal[0][0] = 0.0;
+    cj.cal[0][1] = 1.0;
+    cj.phys_coef_count = 2;
+    cj.phys_coef[0] = 0.0;
+    cj.phys_coef[1] = 2.0;
+    TriggerSpec spec;
+    spec.logical = 0;
+    spec.edge = TriggerEdge::kRising;
+    spec.level = 25.0;
+    spec.pre = 0.1;
+    spec.post = 1;
+    TriggeredRecording t(rs_, spec);
+    ASSERT_EQ(t.Arm(cfg_, std::uint64_t{1} << 32), "");
+    SinkTake take[kStreamTags];
+    t.watch_sink().BeginPass(cfg_, take);
+    EXPECT_EQ(take[0], SinkTake::kSamples);
+    EXPECT_EQ(take[14], SinkTake::kSamples);  // the junction is read too
+    // Before the junction's first reading a crossing of the bare 0.01 °C a
+    // code would be at code 2500: nothing is taken until it comes.
+    for (int i = 0; i < 3000; ++i) t.watch_sink().Sample(0, i < 2000 ? 0 : 3000, i);
+    EXPECT_NE(t.state(), TriggeredRecording::State::kTriggered);
+    int at = -1;
+    for (int i = 3000; i < 4000 && at < 0; ++i) {
+        t.watch_sink().Sample(14, 10, i);
+        t.watch_sink().Sample(0, i - 3000, i);
+        if (t.state() == TriggeredRecording::State::kTriggered) at = i - 3000;
+    }
+    t.watch_sink().EndPass();
+    EXPECT_EQ(at, 500);
+}
+
+// The mode's settings file: back as written (to the last bit), a value
+// that makes no sense leaves its setting as it was, and a text with no key
+// it takes says so.
+TEST(TriggerSettings, RoundTripAndWhatIsKeptAsItWas) {
+    TriggerModeState mode;
+    mode.on = true;
+    mode.spec.logical = 5 * 32 + 7;
+    mode.spec.edge = TriggerEdge::kEither;
+    mode.spec.level = -0.1 - 0.2;
+    mode.spec.pre = 1.0 / 3;
+    mode.spec.post = 12.5;
+    mode.spec.count = 1000000;
+    TriggerModeState back;
+    ASSERT_TRUE(ParseTriggerSettings(FormatTriggerSettings(mode), &back));
+    EXPECT_TRUE(back.on);
+    EXPECT_EQ(back.spec.logical, mode.spec.logical);
+    EXPECT_EQ(back.spec.edge, mode.spec.edge);
+    EXPECT_EQ(back.spec.level, mode.spec.level);
+    EXPECT_EQ(back.spec.pre, mode.spec.pre);
+    EXPECT_EQ(back.spec.post, mode.spec.post);
+    EXPECT_EQ(back.spec.count, mode.spec.count);
+    EXPECT_EQ(TriggerSettingsFileName("Ostrel-FR17-4410.ini"), "Ostrel-FR17-4410-trigger.ini");
+
+    const struct {
+        const char* line;
+    } bad[] = {{"pre = -1"}, {"post = 0"}, {"post = x"}, {"on = yes"}, {"trigger = m9c0:rising:1"},
+               {"trigger = m0c0:up:1"}, {"repeat = 2"}, {"pre = nan"}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.line);
+        TriggerModeState t;
+        t.on = mode.on;
+        t.spec = mode.spec;
+        EXPECT_FALSE(ParseTriggerSettings(c.line, &t));
+        EXPECT_EQ(t.on, mode.on);
+        EXPECT_EQ(t.spec.logical, mode.spec.logical);
+        EXPECT_EQ(t.spec.pre, mode.spec.pre);
+        EXPECT_EQ(t.spec.post, mode.spec.post);
+        EXPECT_EQ(t.spec.count, mode.spec.count);
+    }
+}
+
 TEST_F(TriggeredRecordingTest, WhatCannotBeArmedSaysWhy) {
     const struct {
         const char* name;

@@ -4,11 +4,14 @@
 // 0 V, 0.2 s before and 0.5 s after; Go, then Record: the run panel says
 // it is armed, one file comes with its crossing at 0.2 s (within a sample
 // period) and 0.7 s of samples, the switch goes off by itself and the
-// panel says what was made.
+// panel says what was made; the mode is kept for the next start, and comes
+// back then.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "acq/recording_file.h"
@@ -115,6 +118,69 @@ TEST_F(TriggeredEndToEnd, OneFileAroundTheFirstRisingCrossing) {
     const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
     const double rate = 1 / (csv.channels.at("m0c0").time[1] - csv.channels.at("m0c0").time[0]);
     EXPECT_NEAR(static_cast<double>(csv.channels.at("m0c0").time.size()), 0.7 * rate, 1.0);
+    // The mode is kept beside the settings file for the next start.
+    std::ifstream in("Ostrel-FR17-4410-trigger.ini");
+    std::stringstream kept;
+    kept << in.rdbuf();
+    TriggerModeState back;
+    ASSERT_TRUE(ParseTriggerSettings(kept.str(), &back)) << kept.str();
+    EXPECT_TRUE(back.on);
+    EXPECT_EQ(back.spec.logical, 0);
+    EXPECT_EQ(back.spec.edge, TriggerEdge::kRising);
+    EXPECT_EQ(back.spec.level, 0.0);
+    EXPECT_EQ(back.spec.pre, 0.2);
+    EXPECT_EQ(back.spec.post, 0.5);
+    EXPECT_EQ(back.spec.count, 1);
+}
+
+// The mode kept at the last run comes back at the start: the Record switch
+// says so and the trigger panel opens with it.
+TEST_F(TriggeredEndToEnd, TheModeKeptComesBackAtTheStart) {
+    {
+        static ConfigState prepared;
+        FerrunClear(prepared);
+        ChannelRecord& r = prepared.table[0][2];
+        r.flags |= kFlagOn;
+        r.rate = 1000;
+        r.record = 1;
+        r.conversion = 1;
+        ASSERT_EQ(SaveSettingsFile(kSettings, prepared), "");
+        std::ofstream kept("Ostrel-FR17-4410-trigger.ini");
+        kept << "on = 1\ntrigger = m0c2:falling:0.5\npre = 0.25\npost = 2\nrepeat = 1\n";
+    }
+    const int& p = g_app.main_panel;
+    const int& t = g_app.trigger_panel;
+    std::string label, channel;
+    int mode = -1, edge = -1, repeat = -1;
+    double level = 0, pre = 0, post = 0;
+    test_support::TestSteps script;
+    script
+        .Do("open the trigger panel",
+            [&] {
+                label = uirt::GetLabel(p, ui::MAIN_RECORD);
+                uirt::CallCtrlCallback(p, ui::MAIN_TRIGGER, uirt::kEventCommit);
+                mode = uirt::GetInt(t, ui::TRIGGER_MODE);
+                channel = uirt::ItemLabel(t, ui::TRIGGER_CHANNEL, uirt::CurrentIndex(t, ui::TRIGGER_CHANNEL));
+                edge = uirt::GetInt(t, ui::TRIGGER_EDGE);
+                level = uirt::GetDouble(t, ui::TRIGGER_LEVEL);
+                pre = uirt::GetDouble(t, ui::TRIGGER_PRE);
+                post = uirt::GetDouble(t, ui::TRIGGER_POST);
+                repeat = uirt::GetInt(t, ui::TRIGGER_REPEAT);
+            })
+        .Finally("close", [&] { Close(); });
+    script.Start();
+    static char arg0[] = "ostrel";
+    static char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(OstrelMain(1, argv), 0);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(label, "Record on trigger");
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(channel, "m0c2");
+    EXPECT_EQ(edge, static_cast<int>(TriggerEdge::kFalling));
+    EXPECT_EQ(level, 0.5);
+    EXPECT_EQ(pre, 0.25);
+    EXPECT_EQ(post, 2.0);
+    EXPECT_EQ(repeat, 1);
 }
 
 }  // namespace
