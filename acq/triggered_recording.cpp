@@ -17,17 +17,6 @@
 
 namespace ostrel {
 
-namespace {
-
-const char* EdgeName(TriggerEdge e) {
-    switch (e) {
-        case TriggerEdge::kRising: return "rising";
-        case TriggerEdge::kFalling: return "falling";
-        case TriggerEdge::kEither: return "either";
-    }
-    return "?";
-}
-
 std::string WallClockNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -40,6 +29,18 @@ std::string WallClockNow() {
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     return text;
 }
+
+namespace {
+
+const char* EdgeName(TriggerEdge e) {
+    switch (e) {
+        case TriggerEdge::kRising: return "rising";
+        case TriggerEdge::kFalling: return "falling";
+        case TriggerEdge::kEither: return "either";
+    }
+    return "?";
+}
+
 
 // The record that holds a tag's logical channel.
 const ChannelRecord& LogicalRecord(const ConfigState& cfg, int tag, int* logical_tag) {

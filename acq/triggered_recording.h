@@ -65,6 +65,8 @@ struct TriggerSidecar {
     std::string wall_clock;
 };
 std::string TriggerSidecarPath(const std::string& recording_path);
+// The local wall clock as the sidecar keeps it ("2027-01-03T05:55:54.123").
+std::string WallClockNow();
 // Writes it whole (temporary file and rename); empty, or why not.
 std::string WriteTriggerSidecar(const std::string& recording_path, const TriggerSidecar& s);
 // The sidecar of a recording, when it has one that reads.

@@ -644,5 +644,72 @@ TEST(OstrelRecord, TriggeredRecordingsHoldTheSecondsAroundEachCrossing) {
     }
 }
 
+// On the crate's external start: every module waits for the signal, the
+// program says it waits and writes nothing; ferrun_ds --fire-external
+// starts them, and the file holds --post seconds of every recorded channel
+// from the first sample (Alvo channel 1 at the crate description's 1.25 V),
+// its trigger at 0 s. --pre is refused (nothing comes before the start), and
+// no start before --duration ends with status 9 and no file.
+TEST(OstrelRecord, OnTheExternalStartTheFileHoldsTheTimeAfterIt) {
+    TempDir cwd, run;
+    Proc p = app_test::Start(kRecord,
+                             {kRecord, "-r", "m0c0,m0c1", "--trigger", "ext", "--post", "0.5", "-d", "60",
+                              "-o", "runs"},
+                             cwd.path, run.path, false, true);
+    ASSERT_GT(p.pid, 0);
+    struct EndAtExit {
+        Proc& p;
+        ~EndAtExit() { app_test::EndGroup(p); }
+    } end{p};
+    ASSERT_TRUE(app_test::WaitFor(
+        [&] { return ReadFile(p.err).find("waiting for the external start") != std::string::npos; }, 30))
+        << ReadFile(p.err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(!fs::exists(cwd.path / "runs") || fs::is_empty(cwd.path / "runs"));
+    const std::string server = os::ExecutableDir() + "/ferrun_ds";
+    Proc fire = app_test::Start(server, {server, "--fire-external", "-u0"}, cwd.path, run.path, false, true);
+    ASSERT_EQ(app_test::Wait(fire, 30), 0) << ReadFile(fire.err);
+    ASSERT_EQ(app_test::Wait(p, 60), record::kExitOk) << ReadFile(p.err);
+    std::vector<fs::path> bins;
+    for (const auto& e : fs::directory_iterator(cwd.path / "runs"))
+        if (e.path().extension() == ".bin") bins.push_back(e.path());
+    ASSERT_EQ(bins.size(), 1u) << ReadFile(p.err);
+    const std::string trigger = ReadFile(bins[0].string() + ".trigger");
+    EXPECT_NE(trigger.find("channel ext\n"), std::string::npos) << trigger;
+    EXPECT_NE(trigger.find("crossing_time 0\n"), std::string::npos) << trigger;
+    const test_support::DumpOut dump = test_support::RunDump({"--csv", bins[0].string()});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const test_support::CsvChannels csv = test_support::CsvByChannel(dump.out);
+    const test_support::CsvSeries& level = csv.channels.at("m0c1");
+    ASSERT_GT(level.time.size(), 100u);
+    const double rate = 1 / (level.time[1] - level.time[0]);
+    for (const char* name : {"m0c0", "m0c1"})
+        EXPECT_NEAR(static_cast<double>(csv.channels.at(name).time.size()), 0.5 * rate, 1.0) << name;
+    double mean = 0;
+    for (double v : level.value) mean += v;
+    EXPECT_NEAR(mean / static_cast<double>(level.value.size()), 1.25, 0.002);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--pre", {"--pre", "0.2"}, record::kExitUsage, "--pre must be 0"},
+        {"--count", {"--count", "2"}, record::kExitUsage, "--count must be 1"},
+        {"no start", {"-d", "1"}, record::kExitNoTrigger, "no external start came"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir cwd2, run2;
+        std::vector<std::string> argv = {kRecord, "-r", "m0c1", "--trigger", "ext", "-o", "runs"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Proc q = app_test::Start(kRecord, argv, cwd2.path, run2.path, false, true);
+        EXPECT_EQ(app_test::Wait(q, 60), c.status) << ReadFile(q.err);
+        EXPECT_NE(ReadFile(q.err).find(c.says), std::string::npos) << ReadFile(q.err);
+        EXPECT_FALSE(fs::exists(cwd2.path / "runs") && !fs::is_empty(cwd2.path / "runs"));
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -402,7 +402,26 @@ int RecordMain(int argc, char** argv) {
     // A triggered recording: its buffer is sized, and refused with the
     // reason, before the run starts.
     std::optional<TriggeredRecording> triggered;
-    if (o.trigger) {
+    // On the crate's external start: every module waits for the signal, and
+    // the file holds the time after it from its first sample.
+    const bool external = o.trigger && *o.trigger == "ext";
+    if (external) {
+        std::string refused_why;
+        if (o.pre > 0) refused_why = "--trigger ext: nothing comes before the external start, so --pre must be 0";
+        if (o.count != 1) refused_why = "--trigger ext: one external start per run, so --count must be 1";
+        if (!refused_why.empty()) {
+            g_status.Say(refused_why);
+            StopCrate();
+            ReleaseCrate(server);
+            return kExitUsage;
+        }
+        for (int m = 0; m < kModules; ++m) {
+            ChannelRecord& ch0 = TheConfig().table[m][0];
+            ch0.flags = static_cast<std::uint16_t>(ch0.flags | kFlagExtStart);
+        }
+        g_status.Say(Fmt("triggered recording: on the crate's external start, %.3f s after it", o.post));
+    }
+    if (o.trigger && !external) {
         TriggerSpec spec;
         std::string why_not;
         if (!ParseTriggerSpec(*o.trigger, &spec, &why_not)) {
@@ -457,11 +476,20 @@ int RecordMain(int argc, char** argv) {
     // A run of a set length records each channel's first `duration`
     // seconds: floor(duration x rate) samples, however the ticks fall.
     if (!triggered)
-        SetRecordingBudget(TheRecording(), TheConfig(), visible, o.duration ? *o.duration : 0.0);
+        SetRecordingBudget(TheRecording(), TheConfig(), visible,
+                           external ? o.post : o.duration ? *o.duration : 0.0);
+    if (external && !TheRun().ext_start_all) {
+        g_status.Say("--trigger ext: the modules could not all be set to wait for the external start");
+        StopCrate();
+        ReleaseCrate(server);
+        return kExitUsage;
+    }
     bool switch_on = false;
     std::vector<std::string> files;
     if (triggered) {
         // The recording switch follows the trigger (checked every tick).
+    } else if (external) {
+        g_status.Say("waiting for the external start");  // the switch goes on with the first data
     } else if (TheRun().record_capable) {
         RecordSwitchChanged(true);  // the first tick opens the recording
     } else {
@@ -490,6 +518,7 @@ int RecordMain(int argc, char** argv) {
     std::string why = "interrupted";
     bool write_failed = false;
     bool no_trigger = false;
+    std::string external_start;  // the wall clock of the external start
     std::uint64_t lost_said = 0;
     for (double tick = t_started;; tick += kTickSeconds) {
         const double now = Monotonic();
@@ -536,7 +565,22 @@ int RecordMain(int argc, char** argv) {
             why = "the run stopped";
             break;
         }
-        if (t_first_data < 0 && TheRun().first_tick == 0) t_first_data = now;
+        if (t_first_data < 0 && TheRun().first_tick == 0) {
+            t_first_data = now;
+            if (external) {
+                external_start = WallClockNow();
+                g_status.Say("external start at " + external_start);
+                if (TheRun().record_capable)
+                    RecordSwitchChanged(true);  // the next tick opens the recording
+                else
+                    g_status.Say("no channel that is on is marked for recording: nothing is recorded");
+            }
+        }
+        if (external && t_first_data < 0 && o.duration && now - t_started >= *o.duration) {
+            why = "no external start came before the duration ended";
+            no_trigger = true;
+            break;
+        }
         if (t_first_data >= 0) {
             const double elapsed = now - t_first_data;
             const double every = o.interval > 0 ? o.interval : (lab || any_limit ? 1.0 : 0.0);
@@ -575,7 +619,13 @@ int RecordMain(int argc, char** argv) {
                 no_trigger = triggered->files() < o.count;
                 break;
             }
-            if (!triggered && o.duration && elapsed >= *o.duration &&
+            if (external && elapsed >= o.post &&
+                (TheRecording().recording_file < 0 || RecordingBudgetSpent(TheRecording()) ||
+                 elapsed >= o.post + kBudgetGrace)) {
+                why = "the time after the external start recorded";
+                break;
+            }
+            if (!triggered && !external && o.duration && elapsed >= *o.duration &&
                 (!TheRecording().budgeted || TheRecording().recording_file < 0 ||
                  RecordingBudgetSpent(TheRecording()) || elapsed >= *o.duration + kBudgetGrace)) {
                 why = "duration reached";
@@ -624,7 +674,19 @@ int RecordMain(int argc, char** argv) {
     g_status.Say(Fmt("%s after %.3f s of data (run %.3f s from the start of the crate)",
                      why.c_str(), t_first_data < 0 ? 0.0 : t_last_drain - t_first_data,
                      t_last_drain - t_started));
-    if (triggered) {
+    // The external start's file: its trigger at its first sample.
+    if (external && !opened.empty()) {
+        TriggerSidecar t;
+        t.channel = "ext";
+        t.edge = "external";
+        t.level = 0;
+        t.crossing_time = 0;
+        t.crossing_sample = 0;
+        t.wall_clock = external_start;
+        if (const std::string e = WriteTriggerSidecar(opened, t); !e.empty())
+            g_status.Say("cannot write " + TriggerSidecarPath(opened) + ": " + e);
+    }
+    if (triggered || external) {
         for (const std::string& f : files) {
             const auto t = ReadTriggerSidecar(f);
             g_status.Say(Fmt("%s: %llu samples, trigger at %.6f s", f.c_str(),
