@@ -43,19 +43,24 @@ namespace {
 
 using LabInTheApplication = app_test::InProcessApp;
 
+// Alvo channels 1 (1.25 V) and 2 (the 2 Hz square) on at 1 kHz, calibrated.
+void PrepareTwoChannels() {
+    static ConfigState prepared;
+    FerrunClear(prepared);
+    for (int c : {1, 2}) {
+        ChannelRecord& r = prepared.table[0][c];
+        r.flags |= kFlagOn;
+        r.rate = 1000;
+        r.range = 0;
+        r.conversion = 1;
+    }
+    for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
+    ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", prepared), "");
+}
+
 TEST_F(LabInTheApplication, AChannelAboveItsHighLimitIsSaidAndItsCellMarked) {
+    PrepareTwoChannels();
     {
-        static ConfigState prepared;
-        FerrunClear(prepared);
-        for (int c : {1, 2}) {
-            ChannelRecord& r = prepared.table[0][c];
-            r.flags |= kFlagOn;
-            r.rate = 1000;
-            r.range = 0;
-            r.conversion = 1;
-        }
-        for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
-        ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", prepared), "");
         std::ofstream lab("Ostrel-FR17-4410-lab.ini");
         lab << "limit m0c1 = - 1.2\nlimit m0c2 = -10 10\nlimit m9c1 = 0 1\n";
     }
@@ -99,19 +104,6 @@ TEST_F(LabInTheApplication, AChannelAboveItsHighLimitIsSaidAndItsCellMarked) {
         << log;
 }
 
-void PrepareTwoChannels() {
-    static ConfigState prepared;
-    FerrunClear(prepared);
-    for (int c : {1, 2}) {
-        ChannelRecord& r = prepared.table[0][c];
-        r.flags |= kFlagOn;
-        r.rate = 1000;
-        r.range = 0;
-        r.conversion = 1;
-    }
-    for (int m = 1; m < kModules; ++m) prepared.table[m][0].passive = 1;
-    ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", prepared), "");
-}
 
 TEST_F(LabInTheApplication, LimitsSetFromTheSettingsTreeAreKeptAndChecked) {
     PrepareTwoChannels();
