@@ -1,8 +1,11 @@
-// A mosquitto broker for the lab's end-to-end tests: started on free
-// loopback ports in a folder of the test's (a TCP listener, and a
-// websocket listener serving a folder when one is given), a subscriber
-// (mosquitto_sub) writing "<unix time> <topic> <payload>" lines, and the
-// lines read back. Both end with the test (app_test::EndGroup).
+// The mosquitto broker of the lab's end-to-end tests: the one .ci/run
+// starts for the suite (OSTREL_TEST_MQTT_PORT, and OSTREL_TEST_MQTT_WS_PORT
+// for its websocket listener, which serves the lab page's folder), else one
+// started here on free loopback ports in a folder of the test's. Each test
+// takes a topic prefix of its own, so that tests sharing a broker never see
+// each other's (retained) messages. A subscriber (mosquitto_sub) writes
+// "<unix time> <topic> <payload>" lines, read back by Messages. What a
+// test starts ends with it (app_test::EndGroup).
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,12 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/app_process.h"
@@ -114,6 +119,44 @@ inline app_test::Proc StartBroker(const fs::path& dir, int port, int ws_port = 0
     return app_test::Start(mosquitto, {mosquitto, "-c", (dir / "broker.conf").string()}, dir, dir, false,
                            true);
 }
+
+// The broker a test uses, and its topic prefix.
+struct TestBroker {
+    int port = -1, ws_port = -1;  // ws_port -1: no websocket listener
+    std::string prefix;
+    app_test::Proc own;  // the broker started here (pid <= 0: the suite's)
+    ~TestBroker() { app_test::EndGroup(own); }
+};
+
+// The suite's broker when .ci/run started one (with its websocket listener
+// when `websockets`), else one started in `dir` (serving `http_dir` on its
+// websocket listener when `websockets`); the prefix is `name` and this
+// process's number. port <= 0 when no broker answers.
+inline void UseBroker(TestBroker& b, const fs::path& dir, const std::string& name, bool websockets,
+                      const std::string& http_dir = {}) {
+    static std::atomic<int> serial{0};
+    b.prefix = name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const char* port = std::getenv("OSTREL_TEST_MQTT_PORT");
+    const char* ws_port = std::getenv("OSTREL_TEST_MQTT_WS_PORT");
+    if (port && *port && (!websockets || (ws_port && *ws_port))) {
+        b.port = std::atoi(port);
+        b.ws_port = websockets ? std::atoi(ws_port) : -1;
+    } else {
+        b.port = FreePort();
+        b.ws_port = websockets ? FreePort() : -1;
+        b.own = StartBroker(dir, b.port, b.ws_port, http_dir);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(b.port) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!Accepts(b.port)) b.port = -1;
+}
+
+// Ends a started program (its process group) when the test leaves.
+struct EndWhenDone {
+    app_test::Proc& p;
+    ~EndWhenDone() { app_test::EndGroup(p); }
+};
 
 // mosquitto_sub on `topics` of the broker on `port`; its lines in .out.
 inline app_test::Proc StartSubscriber(const fs::path& dir, int port, const std::string& topics) {

@@ -175,14 +175,14 @@ TEST_F(LabInTheApplication, TheBrokerSetOnItsPanelIsKeptAndPublishedTo) {
     PrepareTwoChannels();
     std::filesystem::remove("Ostrel-FR17-4410-lab.ini");
     app_test::TempDir broker_dir;
-    const int port = FreePort();
-    ASSERT_GT(port, 0);
-    app_test::Proc broker = StartBroker(broker_dir.path, port);
-    ASSERT_GT(broker.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor([&] { return Accepts(port); }, 10)) << app_test::ReadFile(broker.err);
-    app_test::Proc sub = StartSubscriber(broker_dir.path, port, "labtest/#");
+    TestBroker broker;
+    UseBroker(broker, broker_dir.path, "lab-app", false);
+    ASSERT_GT(broker.port, 0) << app_test::ReadFile(broker.own.err);
+    const std::string& prefix = broker.prefix;
+    app_test::Proc sub = StartSubscriber(broker_dir.path, broker.port, prefix + "/#");
+    EndWhenDone end_sub{sub};
     ASSERT_GT(sub.pid, 0);
-    const std::string url = "mqtt://127.0.0.1:" + std::to_string(port) + "/labtest";
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port) + "/" + prefix;
 
     const int& p = g_app.main_panel;
     const int& b = g_app.broker_panel;
@@ -191,7 +191,7 @@ TEST_F(LabInTheApplication, TheBrokerSetOnItsPanelIsKeptAndPublishedTo) {
     nlohmann::json birth, data;
     auto seen = [&](const std::string& leaf, nlohmann::json* out) {
         for (const Message& m : Messages(sub.out))
-            if (m.topic == "labtest/FR17-4410/" + leaf) {
+            if (m.topic == prefix + "/FR17-4410/" + leaf) {
                 *out = nlohmann::json::parse(m.payload, nullptr, false);
                 if (out->is_object()) return true;
             }
@@ -243,14 +243,13 @@ TEST_F(LabInTheApplication, TheBrokerSetOnItsPanelIsKeptAndPublishedTo) {
         [&] {
             states.clear();
             for (const Message& m : Messages(sub.out))
-                if (m.topic == "labtest/FR17-4410/state") states.push_back(m.payload);
+                if (m.topic == prefix + "/FR17-4410/state") states.push_back(m.payload);
             return !states.empty() && states.back() == "offline";
         },
         10));
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states.front(), "online");
     app_test::EndGroup(sub);
-    app_test::EndGroup(broker);
 }
 
 }  // namespace

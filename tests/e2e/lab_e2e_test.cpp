@@ -49,9 +49,11 @@ const std::string kRecord = os::ExecutableDir() + "/ostrel-record";
 // What the lab page shows (web/lab/test/page_state.mjs: headless Chromium
 // driven by playwright-core) once the crates named are in their states, or
 // after `wait` seconds: per serial its "state" and its "values" by channel.
-json PageState(int ws_port, const std::vector<std::string>& want, const fs::path& dir, double wait) {
+json PageState(const TestBroker& broker, const std::vector<std::string>& want, const fs::path& dir,
+               double wait) {
     std::vector<std::string> argv = {Which("node"), std::string(OSTREL_WEB_LAB_DIR) + "/test/page_state.mjs",
-                                     "http://127.0.0.1:" + std::to_string(ws_port) + "/index.html",
+                                     "http://127.0.0.1:" + std::to_string(broker.ws_port) +
+                                         "/index.html?prefix=" + broker.prefix,
                                      "--wait", std::to_string(wait)};
     argv.insert(argv.end(), want.begin(), want.end());
     Proc p = app_test::Start(argv[0], argv, dir, dir, false, true);
@@ -80,13 +82,12 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         std::cout << "The lab page is not checked: " << no_page
                   << " (scripts/install-deps.sh installs it)\n";
     TempDir broker_dir, page_run;
-    const int port = FreePort(), ws_port = FreePort();
-    ASSERT_GT(port, 0);
-    ASSERT_GT(ws_port, 0);
-    Proc broker = StartBroker(broker_dir.path, port, no_page.empty() ? ws_port : 0, page_dir);
-    ASSERT_GT(broker.pid, 0);
-    ASSERT_TRUE(app_test::WaitFor([&] { return Accepts(port); }, 10)) << ReadFile(broker.err);
-    Proc sub = StartSubscriber(broker_dir.path, port, "ostrel/#");
+    TestBroker broker;
+    UseBroker(broker, broker_dir.path, "lab-e2e", no_page.empty(), page_dir);
+    ASSERT_GT(broker.port, 0) << ReadFile(broker.own.err);
+    const std::string& prefix = broker.prefix;
+    Proc sub = StartSubscriber(broker_dir.path, broker.port, prefix + "/#");
+    EndWhenDone end_sub{sub};
     ASSERT_GT(sub.pid, 0);
     const fs::path seen = sub.out;
 
@@ -98,7 +99,7 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         std::ofstream lab(cwd1.path / ("Ostrel-" + limited + "-lab.ini"));
         lab << "limit m0c1 = - 1.2\n";
     }
-    const std::string url = "mqtt://127.0.0.1:" + std::to_string(port);
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port) + "/" + prefix;
     Proc a = app_test::Start(kRecord, {kRecord, "-u1", "-r", "none", "-d", "30", "--mqtt", url},
                              cwd1.path, run1.path, false, true);
     Proc b = app_test::Start(kRecord, {kRecord, "-u2", "-r", "none", "-d", "30", "--mqtt", url},
@@ -157,7 +158,7 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     EXPECT_TRUE(app_test::WaitFor(
         [&] {
             for (const Message& m : Messages(seen))
-                if (m.topic == "ostrel/" + limited + "/event") {
+                if (m.topic == prefix + "/" + limited + "/event") {
                     limit_event = json::parse(m.payload, nullptr, false);
                     if (limit_event.is_object() && limit_event["event"] == "limit") return true;
                 }
@@ -179,7 +180,7 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     if (no_page.empty()) {
         std::vector<std::string> want;
         for (const auto& [serial, birth] : births) want.push_back(serial + "=online");
-        const json page = PageState(ws_port, want, page_run.path, 20);
+        const json page = PageState(broker, want, page_run.path, 20);
         EXPECT_EQ(page.size(), 2u) << page.dump();
         for (const auto& [serial, birth] : births) {
             SCOPED_TRACE(serial);
@@ -212,7 +213,7 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     const bool offline = app_test::WaitFor(
         [&] {
             for (const Message& m : Messages(seen))
-                if (m.topic == "ostrel/" + killed + "/state" && m.payload == "offline" &&
+                if (m.topic == prefix + "/" + killed + "/state" && m.payload == "offline" &&
                     m.time > t_kill) {
                     t_offline = m.time;
                     return true;
@@ -236,7 +237,7 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
         std::vector<std::string> want;
         for (const auto& [serial, birth] : births)
             want.push_back(serial + (serial == killed ? "=offline" : "=online"));
-        const json page = PageState(ws_port, want, page_run.path, 20);
+        const json page = PageState(broker, want, page_run.path, 20);
         for (const auto& [serial, birth] : births) {
             SCOPED_TRACE(serial);
             ASSERT_TRUE(page.contains(serial)) << page.dump();
@@ -246,7 +247,6 @@ TEST(LabE2e, TwoRecordersPublishAndOneKilledIsSeenOffline) {
     app_test::EndGroup(alive);
     app_test::EndGroup(dead);
     app_test::EndGroup(sub);
-    app_test::EndGroup(broker);
 }
 
 }  // namespace
