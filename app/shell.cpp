@@ -351,9 +351,10 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
     if (event != uirt::kEventCommit || g_app.forget_settings) return 0;
     uirt::QuestionRequest q;
     q.title = "Ostrel: forget settings";
-    q.text = "Delete " + g_app.settings_name + " and " +
-             ScopeSettingsFileName(g_app.settings_name) +
-             " and quit? The next start begins from the defaults.";
+    q.text = "Delete " + g_app.settings_name + ", " + ScopeSettingsFileName(g_app.settings_name) + ", " +
+             TriggerSettingsFileName(g_app.settings_name) + " and " +
+             LabSettingsFileName(g_app.settings_name) +
+             " (the broker and the limits) and quit? The next start begins from the defaults.";
     q.buttons = {"Forget and quit", "Cancel"};
     q.default_button = 1;
     q.escape_button = 1;
@@ -361,6 +362,8 @@ int CallForget(int /*panel*/, int /*control*/, int event, void* /*callback_data*
     g_app.forget_settings = 1;
     if (g_app.settings_loaded) os::DeleteFile(g_app.settings_name);
     os::DeleteFile(ScopeSettingsFileName(g_app.settings_name));
+    os::DeleteFile(TriggerSettingsFileName(g_app.settings_name));
+    os::DeleteFile(LabSettingsFileName(g_app.settings_name));
     Quit();
     return 0;
 }

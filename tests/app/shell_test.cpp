@@ -195,6 +195,10 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
     std::memcpy(static_cast<void*>(&saved), &TheConfig(), sizeof saved);
     ASSERT_EQ(SaveSettingsFile("Ostrel-FR17-4410.ini", saved), "");
     std::memset(static_cast<void*>(&TheConfig()), 0, sizeof TheConfig());
+    // And the files kept beside it.
+    const char* const beside[] = {"Ostrel-FR17-4410-trigger.ini", "Ostrel-FR17-4410-lab.ini"};
+    std::ofstream("Ostrel-FR17-4410-trigger.ini") << "on = 1\n";
+    std::ofstream("Ostrel-FR17-4410-lab.ini") << "limit m0c1 = - 1\n";
 
     std::vector<uirt::QuestionRequest> asked;
     int answer = 1;  // Cancel first
@@ -209,6 +213,10 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_NE(asked[0].text.find("Ostrel-FR17-4410.ini"), std::string::npos) << asked[0].text;
         EXPECT_NE(asked[0].text.find("Ostrel-FR17-4410-scope.ini"), std::string::npos);
+        for (const char* f : beside) {
+            EXPECT_NE(asked[0].text.find(f), std::string::npos) << asked[0].text;
+            EXPECT_TRUE(fs::exists(f)) << f;
+        }
         EXPECT_EQ(asked[0].escape_button, 1);  // Escape cancels
         EXPECT_EQ(g_app.forget_settings, 0);
         EXPECT_TRUE(fs::exists("Ostrel-FR17-4410.ini"));
@@ -216,6 +224,7 @@ TEST_F(Shell, ForgetDeletesALoadedSettingsFileAndSavesNone) {
         uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
         EXPECT_EQ(g_app.forget_settings, 1);
         EXPECT_FALSE(fs::exists("Ostrel-FR17-4410.ini"));
+        for (const char* f : beside) EXPECT_FALSE(fs::exists(f)) << f;
         // A second press does nothing.
         std::ofstream("Ostrel-FR17-4410.ini") << "x";
         uirt::CallCtrlCallback(g_app.main_panel, ui::MAIN_FORGET, uirt::kEventCommit);
