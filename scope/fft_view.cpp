@@ -729,6 +729,7 @@ void ShowPeakReadout(int slot) {
         // The highest bin of the range is the highest of its columns' (a
         // column reaching past the range: the highest of its part within).
         const AverageColumns& ac = g_average_columns;
+        double top = 0;  // sum[best]
         ColumnBounds column(ac.lo, ac.hi, ac.count);
         for (int c = 0; c < ac.count; ++c, column.Advance()) {
             const int a = column.Start(), b = column.Next();
@@ -737,7 +738,8 @@ void ShowPeakReadout(int slot) {
                 if (std::max(a, lo) >= std::min(b, hi)) continue;
                 k = HighestBin(sum, std::max(a, lo), std::min(b, hi));
             }
-            if (best == 0 || sum[k] > sum[best]) best = k;
+            const double v = sum[k];
+            if (best == 0 || v > top) best = k, top = v;
         }
         if (best != 0 && !(sum[best] >= sum[best - 1] && sum[best] >= sum[best + 1])) best = 0;
         g_average_columns.slot = -1;
