@@ -417,18 +417,17 @@ using LaneMask8 = long long __attribute__((vector_size(64)));
     Lanes8 top = kZero + best;
     Lanes8 at = kZero + a;
     const Lanes8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    auto step = [&](int k) {
+    auto step = [&](int k, Lanes8 index) {
         Lanes8 x;
         std::memcpy(&x, v + k, sizeof x);
         const LaneMask8 higher = x > top;
-        const double kk = k;
-        const Lanes8 index = lane + kk;
         at = higher ? index : at;
         top = higher ? x : top;
     };
+    Lanes8 index = lane + a;  // of the bins of the step
     int k = a;
-    for (; k + 8 <= b; k += 8) step(k);
-    if (k < b) step(b - 8);
+    for (; k + 8 <= b; k += 8, index += 8) step(k, index);
+    if (k < b) step(b - 8, lane + (b - 8));
     // The highest of the lanes in every lane, then the lowest bin of the
     // lanes holding it, each in three steps of halves.
     Lanes8 o = __builtin_shufflevector(top, top, 4, 5, 6, 7, 0, 1, 2, 3);
