@@ -55,6 +55,8 @@ constexpr int kHalf = kFftMaxPoints / 2;
 // frame, sum, latest, hold, freq.
 constexpr int kSlotDoubles = kFftMaxPoints + 4 * kHalf;
 constexpr int kLengths = 11;  // 64 .. 65536
+constexpr std::size_t kLineBytes = 64;
+constexpr std::size_t kLineDoubles = kLineBytes / sizeof(double);
 constexpr double kPi = 3.141592653589793;
 constexpr double kSqrt2 = 1.4142135623730951;
 
@@ -383,37 +385,90 @@ void Magnitudes(const double* __restrict bins, int half, double scale, bool rest
     }
 }
 
-// Four doubles, and the lanes' result of comparing two of them (GCC's
+// Eight doubles, and the lanes' result of comparing two of them (GCC's
 // vector extension: the compiler makes of them what the processor has).
-using Lanes = double __attribute__((vector_size(32)));
-using LaneMask = long long __attribute__((vector_size(32)));
+using Lanes8 = double __attribute__((vector_size(64)));
+using LaneMask8 = long long __attribute__((vector_size(64)));
 
 // The first bin of a .. b - 1 (b > a) holding the highest value, and the
-// value: four lanes, each with its highest value and bin, then the best of
-// the lanes.
+// value (a value that is not a number is passed over, unless it is the
+// first: then a). Eight lanes, each with its highest value and the first
+// bin holding it (a higher value replaces it, an equal one does not), the
+// last eight bins taken as one more step when the steps do not reach b
+// (bins seen twice change nothing: a lane keeps the first bin of its
+// highest value, and of the lanes holding the highest value the lowest
+// bin wins). The lanes' highest values are not waited on from step to
+// step but for the comparison (max), so that the steps overlap.
 [[gnu::always_inline]] inline int HighestIn(const double* __restrict v, int a, int b,
                                             double* value) {
-    Lanes top = {v[a], v[a], v[a], v[a]};
-    Lanes at = {1.0 * a, 1.0 * a, 1.0 * a, 1.0 * a};
-    Lanes index = {1.0 * a, a + 1.0, a + 2.0, a + 3.0};
-    const Lanes step = {4, 4, 4, 4};
-    int k = a;
-    for (; k + 4 <= b; k += 4) {
-        Lanes x;
-        std::memcpy(&x, v + k, sizeof x);
-        const LaneMask higher = x > top;
-        top = higher ? x : top;
-        at = higher ? index : at;
-        index += step;
+    double best = v[a];
+    if (b - a < 8) {
+        int best_at = a;
+        for (int k = a + 1; k < b; ++k)
+            if (v[k] > best) best = v[k], best_at = k;
+        *value = best;
+        return best_at;
     }
-    double best = top[0], best_at = at[0];
-    for (int l = 1; l < 4; ++l)
-        if (top[l] > best || (top[l] == best && at[l] < best_at)) best = top[l], best_at = at[l];
-    for (; k < b; ++k)
-        if (v[k] > best) best = v[k], best_at = k;
-    *value = best;
-    return static_cast<int>(best_at);
+    if (!(best == best)) {
+        *value = best;
+        return a;
+    }
+    constexpr Lanes8 kZero = {};
+    Lanes8 top = kZero + best;
+    Lanes8 at = kZero + a;
+    const Lanes8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    auto step = [&](int k, Lanes8 index) {
+        Lanes8 x;
+        std::memcpy(&x, v + k, sizeof x);
+        const LaneMask8 higher = x > top;
+        at = higher ? index : at;
+        top = higher ? x : top;
+    };
+    Lanes8 index = lane + a;  // of the bins of the step
+    int k = a;
+    for (; k + 8 <= b; k += 8, index += 8) step(k, index);
+    if (k < b) step(b - 8, lane + (b - 8));
+    // The highest of the lanes in every lane, then the lowest bin of the
+    // lanes holding it, each in three steps of halves.
+    Lanes8 o = __builtin_shufflevector(top, top, 4, 5, 6, 7, 0, 1, 2, 3);
+    Lanes8 h = top > o ? top : o;
+    o = __builtin_shufflevector(h, h, 2, 3, 0, 1, 6, 7, 4, 5);
+    h = h > o ? h : o;
+    o = __builtin_shufflevector(h, h, 1, 0, 3, 2, 5, 4, 7, 6);
+    h = h > o ? h : o;
+    Lanes8 i = top == h ? at : kZero + b;
+    o = __builtin_shufflevector(i, i, 4, 5, 6, 7, 0, 1, 2, 3);
+    i = i < o ? i : o;
+    o = __builtin_shufflevector(i, i, 2, 3, 0, 1, 6, 7, 4, 5);
+    i = i < o ? i : o;
+    o = __builtin_shufflevector(i, i, 1, 0, 3, 2, 5, 4, 7, 6);
+    i = i < o ? i : o;
+    *value = h[0];
+    return static_cast<int>(i[0]);
 }
+
+// The bins lo .. hi - 1 shared out evenly over `columns` pixel columns
+// (fewer than the bins): column c from lo + c n / columns, taken one
+// column after another without a division each.
+class ColumnBounds {
+  public:
+    ColumnBounds(int lo, int hi, int columns)
+        : a_(lo), columns_(columns), whole_((hi - lo) / columns), part_((hi - lo) % columns) {}
+    // The current column's first bin and the next column's.
+    int Start() const { return a_; }
+    int Next() const { return a_ + whole_ + (rem_ + part_ >= columns_ ? 1 : 0); }
+    void Advance() {
+        const int b = Next();
+        rem_ += part_;
+        if (rem_ >= columns_) rem_ -= columns_;
+        a_ = b;
+    }
+
+  private:
+    int a_;
+    int columns_, whole_, part_;
+    int rem_ = 0;  // c n mod columns
+};
 
 OSTREL_SIMD_CLONES
 int HighestBin(const double* __restrict v, int lo, int hi) {
@@ -428,11 +483,9 @@ int HighestBin(const double* __restrict v, int lo, int hi) {
 OSTREL_SIMD_CLONES
 void ReduceColumns(const double* __restrict freq, const double* __restrict level, int lo, int hi,
                    int columns, double* __restrict x, double* __restrict y, int* __restrict bins) {
-    const long long n = hi - lo;
-    for (int c = 0; c < columns; ++c) {
-        const int a = lo + static_cast<int>(c * n / columns);
-        const int b = lo + static_cast<int>((c + 1) * n / columns);
-        bins[c] = HighestIn(level, a, b, &y[c]);
+    ColumnBounds column(lo, hi, columns);
+    for (int c = 0; c < columns; ++c, column.Advance()) {
+        bins[c] = HighestIn(level, column.Start(), column.Next(), &y[c]);
         x[c] = freq[bins[c]];
     }
 }
@@ -675,16 +728,17 @@ void ShowPeakReadout(int slot) {
         // The highest bin of the range is the highest of its columns' (a
         // column reaching past the range: the highest of its part within).
         const AverageColumns& ac = g_average_columns;
-        const long long n = ac.hi - ac.lo;
-        for (int c = 0; c < ac.count; ++c) {
-            const int a = ac.lo + static_cast<int>(c * n / ac.count);
-            const int b = ac.lo + static_cast<int>((c + 1) * n / ac.count);
+        double top = 0;  // sum[best]
+        ColumnBounds column(ac.lo, ac.hi, ac.count);
+        for (int c = 0; c < ac.count; ++c, column.Advance()) {
+            const int a = column.Start(), b = column.Next();
             int k = ac.bins[c];
             if (a < lo || b > hi) {
                 if (std::max(a, lo) >= std::min(b, hi)) continue;
                 k = HighestBin(sum, std::max(a, lo), std::min(b, hi));
             }
-            if (best == 0 || sum[k] > sum[best]) best = k;
+            const double v = sum[k];
+            if (best == 0 || v > top) best = k, top = v;
         }
         if (best != 0 && !(sum[best] >= sum[best - 1] && sum[best] >= sum[best + 1])) best = 0;
         g_average_columns.slot = -1;
@@ -897,10 +951,14 @@ void FftForgetPlans() {
 
 void osc_init_fft() {
     std::vector<double>& pool = TheSpectrum().pool;
-    pool.assign(4 * static_cast<std::size_t>(kSlotDoubles), 0.0);
+    // Each slot's arrays start on a cache line (the pool's own start is
+    // only as aligned as the allocator makes it).
+    pool.assign(4 * static_cast<std::size_t>(kSlotDoubles) + kLineDoubles, 0.0);
+    const std::size_t skew = reinterpret_cast<std::uintptr_t>(pool.data()) % kLineBytes;
+    double* base = pool.data() + (skew == 0 ? 0 : (kLineBytes - skew) / sizeof(double));
     for (int i = 0; i < 4; ++i) {
         FftChannel& f = TheSpectrum().fft[i];
-        double* p = pool.data() + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
+        double* p = base + static_cast<std::ptrdiff_t>(i) * kSlotDoubles;
         f.frame = p;
         f.sum = p + kFftMaxPoints;
         f.latest = p + kFftMaxPoints + kHalf;

@@ -758,6 +758,52 @@ TEST(SpectrumSpan, ReducedColumnsKeepEveryPeak) {
     EXPECT_EQ(y[499], level[1499]);
 }
 
+// Each column's point is the first of its bins holding its highest level
+// (levels that are not a number passed over, unless a column starts with
+// one: then its first bin), for columns of a few bins to many, over levels
+// of few distinct values (many equal highest) and with gaps of NaN; a
+// column's bins are lo + c n / columns .. lo + (c + 1) n / columns - 1.
+TEST(SpectrumSpan, ReducedColumnsTakeTheFirstOfTheirHighestBins) {
+    struct Case {
+        int lo, hi, columns, distinct;  // levels 0 .. distinct - 1
+        int nan_every;                  // 0: none
+    };
+    const Case cases[] = {
+        {0, 32768, 740, 5, 0},  {0, 32768, 740, 1000, 0}, {0, 32768, 740, 3, 97},
+        {7, 1500, 740, 4, 0},   {3, 5000, 740, 2, 13},    {100, 7000, 1000, 6, 5},
+        {0, 9000, 1000, 1, 0},  {11, 20011, 333, 50, 7},  {0, 65, 64, 3, 2},
+        {0, 12000, 1000, 2, 9},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(::testing::Message() << t.lo << ".." << t.hi << " on " << t.columns);
+        std::vector<double> freq(static_cast<std::size_t>(t.hi)), level(freq.size());
+        std::uint32_t seed = 12345;
+        for (int k = 0; k < t.hi; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            freq[k] = 0.5 * k;
+            level[k] = -1.0 * static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(t.distinct));
+            if (t.nan_every > 0 && k % t.nan_every == 0) level[k] = std::nan("");
+        }
+        std::vector<double> x(freq.size()), y(freq.size());
+        const int n =
+            FftReducePeaks(freq.data(), level.data(), t.lo, t.hi, t.columns, x.data(), y.data());
+        ASSERT_EQ(n, t.columns);
+        const long long bins = t.hi - t.lo;
+        for (int c = 0; c < n; ++c) {
+            const int a = t.lo + static_cast<int>(c * bins / t.columns);
+            const int b = t.lo + static_cast<int>((c + 1) * bins / t.columns);
+            int at = a;
+            for (int k = a + 1; k < b; ++k)
+                if (level[k] > level[at]) at = k;
+            ASSERT_EQ(x[c], freq[at]) << "column " << c;
+            if (std::isnan(level[at]))
+                ASSERT_TRUE(std::isnan(y[c])) << "column " << c;
+            else
+                ASSERT_EQ(y[c], level[at]) << "column " << c;
+        }
+    }
+}
+
 // A span of 900 .. 1100 Hz on a 64K frame at 65536 Hz (1 Hz per bin): the
 // axis is the span, the curves hold the span's bins (from the bin at or
 // below its start to the one at or above its stop), the peak is read within
