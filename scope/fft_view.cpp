@@ -346,16 +346,21 @@ void DbOf(const double* __restrict in, double* __restrict out, int n, double gai
 // The frame windowed in place, its sum of squares returned.
 OSTREL_SIMD_CLONES
 double WindowFrame(double* __restrict frame, const double* __restrict w, int n) {
-    // Eight partial sums (n is a multiple of 64), added at the end.
-    double sq[8] = {};
-    for (int j = 0; j + 8 <= n; j += 8) {
-        for (int l = 0; l < 8; ++l) {
+    // 32 partial sums (n is a multiple of 64), so that four vectors of
+    // eight add up side by side rather than each waiting for the one
+    // before, added pairwise at the end.
+    constexpr int kSums = 32;
+    double sq[kSums] = {};
+    for (int j = 0; j + kSums <= n; j += kSums) {
+        for (int l = 0; l < kSums; ++l) {
             const double x = frame[j + l] * w[j + l];
             frame[j + l] = x;
             sq[l] += x * x;
         }
     }
-    return ((sq[0] + sq[1]) + (sq[2] + sq[3])) + ((sq[4] + sq[5]) + (sq[6] + sq[7]));
+    for (int width = kSums / 2; width > 0; width /= 2)
+        for (int l = 0; l < width; ++l) sq[l] += sq[l + width];
+    return sq[0];
 }
 
 // The bins' magnitudes (interleaved re, im), scaled, into `latest`; the
