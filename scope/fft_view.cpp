@@ -105,9 +105,12 @@ void PrepareWindow(FftWindow window, int points) {
     const int w_index = static_cast<int>(window);
     if (k < 0 || !IsWindow(w_index) || g_window_ready[w_index][k]) return;
     double* w = g_windows[w_index] + (points - kFftMinPoints);
+    // The windows are symmetric, w[i] = w[N - 1 - i]: the second half is
+    // the first one mirrored, to the last bit, so that the frame's second
+    // half can be windowed from the first half of the table.
+    for (int i = 0; i < points / 2; ++i) w[i] = w[points - 1 - i] = FftWindowValue(window, i, points);
     double sum = 0, sum_sq = 0;
     for (int i = 0; i < points; ++i) {
-        w[i] = FftWindowValue(window, i, points);
         sum += w[i];
         sum_sq += w[i] * w[i];
     }
@@ -349,12 +352,24 @@ double WindowFrame(double* __restrict frame, const double* __restrict w, int n) 
     // 32 partial sums (n is a multiple of 64), so that four vectors of
     // eight add up side by side rather than each waiting for the one
     // before, added pairwise at the end.
+    // The frame's second half takes the table's first half backwards (the
+    // window is symmetric), so that only half the table is read.
     constexpr int kSums = 32;
     double sq[kSums] = {};
-    for (int j = 0; j + kSums <= n; j += kSums) {
+    const int half = n / 2;
+    for (int j = 0; j + kSums <= half; j += kSums) {
         for (int l = 0; l < kSums; ++l) {
             const double x = frame[j + l] * w[j + l];
             frame[j + l] = x;
+            sq[l] += x * x;
+        }
+    }
+    double* __restrict back = frame + half;
+    const double* __restrict mirror = w + half - 1;
+    for (int j = 0; j + kSums <= half; j += kSums) {
+        for (int l = 0; l < kSums; ++l) {
+            const double x = back[j + l] * mirror[-(j + l)];
+            back[j + l] = x;
             sq[l] += x * x;
         }
     }
@@ -897,8 +912,14 @@ const double* FftWindowTable(int points, FftWindow window) {
 }
 
 int BlkHarrisWinFree(double* values, int count) {
+    // Symmetric to the last bit, as the spectrum's table.
     const double a = kPi / (count - 1);
-    for (int i = 0; i < count; ++i) values[i] *= BlackmanHarris(i, a);
+    for (int i = 0; i < count - 1 - i; ++i) {
+        const double w = BlackmanHarris(i, a);
+        values[i] *= w;
+        values[count - 1 - i] *= w;
+    }
+    if (count % 2 == 1) values[count / 2] *= BlackmanHarris(count / 2, a);
     return count;
 }
 

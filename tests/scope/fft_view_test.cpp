@@ -608,6 +608,36 @@ TEST_F(SpectrumTest, ANewWindowRestartsTheFramesAndAverages) {
     EXPECT_EQ(TheSpectrum().settings.window, FftWindow::kHann);
 }
 
+// Every window's table is symmetric to the last bit (the frame's second
+// half is windowed from its first half read backwards), and a frame is
+// multiplied by exactly that table, both halves.
+TEST_F(SpectrumTest, EachWindowsTableIsSymmetricAndIsWhatTheFrameIsMultipliedBy) {
+    for (const WindowCase& c : Windows()) {
+        SCOPED_TRACE(FftWindowName(c.window));
+        for (int n : {64, 1024, 65536}) {
+            const double* table = FftWindowTable(n, c.window);
+            ASSERT_NE(table, nullptr);
+            int asymmetric = 0;
+            for (int i = 0; i < n; ++i) asymmetric += table[i] != table[n - 1 - i] ? 1 : 0;
+            EXPECT_EQ(asymmetric, 0) << n;
+        }
+        OscFftSetWindow(static_cast<int>(c.window));
+        AttachMicro(0, 10240);  // 1024 points
+        const int n = TheSpectrum().fft[0].points;
+        ASSERT_EQ(n, 1024);
+        FillFrame(0, [](int j) { return 1.0 + 0.001 * j; });
+        osc_draw_fft();
+        const double* table = FftWindowTable(n, c.window);
+        const double* frame = TheSpectrum().fft[0].frame;
+        int differing = 0;
+        for (int j = 0; j < n; ++j) {
+            const double raw = std::lround((1.0 + 0.001 * j) * 1e6) * 1e-6;
+            differing += frame[j] != raw * table[j] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // ---- Units -----------------------------------------------------------------------
 
 TEST(SpectrumUnits, LevelsOfASineFromItsAmplitude) {
