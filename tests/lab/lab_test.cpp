@@ -207,88 +207,15 @@ TEST(LabPayloads, TheBirthCarriesLimitsAndALimitEventSaysWhich) {
 // own: the retained birth and state a late subscriber still gets, data in
 // order, nothing dropped while connected, and what is dropped counted
 // while the broker is gone, then the birth again once it is back.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/broker.h"
 
 namespace ostrel {
 namespace {
-
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-template <class F>
-bool WaitUntil(F f, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
-}
-
-class Broker {
-  public:
-    explicit Broker(const std::string& dir) : dir_(dir) {}
-    ~Broker() { Stop(); }
-    bool Start(int port) {
-        const std::string conf = dir_ + "/broker.conf";
-        std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
-        for (const char* p : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"})
-            if (::access(p, X_OK) == 0) program_ = p;
-        if (program_.empty()) return false;
-        std::vector<std::string> args{program_, "-c", conf};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/broker.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const bool ok = posix_spawn(&pid_, program_.c_str(), &fa, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&fa);
-        return ok;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool installed() const {
-        return ::access("/usr/sbin/mosquitto", X_OK) == 0 || ::access("/usr/bin/mosquitto", X_OK) == 0;
-    }
-
-  private:
-    std::string dir_, program_;
-    pid_t pid_ = -1;
-};
 
 struct Subscriber {
     mosquitto* m = nullptr;
@@ -342,11 +269,12 @@ TEST(LabPublisherTest, PublishesRetainedAndInOrderAndCountsWhatTheBrokerMissed) 
     ASSERT_FALSE(folder.path.empty());
     const std::string& dir = folder.path;
     {
-        Broker broker(dir);
-        if (!broker.installed())
+        if (!broker_test::OnPath("mosquitto"))
             GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)";
-        const int port = FreePort();
-        ASSERT_TRUE(broker.Start(port));
+        const int port = broker_test::FreePort();
+        app_test::Proc broker = broker_test::StartBroker(dir, port);
+        const broker_test::EndWhenDone end_broker{broker};
+        ASSERT_GT(broker.pid, 0);
         MqttUrl url;
         url.host = "127.0.0.1";
         url.port = port;
@@ -355,15 +283,15 @@ TEST(LabPublisherTest, PublishesRetainedAndInOrderAndCountsWhatTheBrokerMissed) 
             LabPublisher pub;
             ASSERT_EQ(pub.Start(url, "SN/1", 5), "");
             pub.Birth("{\"serial\":\"SN/1\"}");
-            ASSERT_TRUE(WaitUntil([&] { return pub.connected(); }, 10));
+            ASSERT_TRUE(app_test::WaitFor([&] { return pub.connected(); }, 10));
             pub.Birth("{\"serial\":\"SN/1\",\"n\":2}");
             // A subscriber that comes later still gets the retained two.
             Subscriber sub;
             ASSERT_TRUE(sub.Start(port));
-            ASSERT_TRUE(WaitUntil([&] { return sub.Count("lab-test/SN_1/state") >= 1 &&
+            ASSERT_TRUE(app_test::WaitFor([&] { return sub.Count("lab-test/SN_1/state") >= 1 &&
                                                 sub.Count("lab-test/SN_1/birth") >= 1; }, 10));
             for (int i = 0; i < 200; ++i) pub.Data("{\"i\":" + std::to_string(i) + "}");
-            ASSERT_TRUE(WaitUntil([&] { return sub.Count("lab-test/SN_1/data") == 200; }, 10));
+            ASSERT_TRUE(app_test::WaitFor([&] { return sub.Count("lab-test/SN_1/data") == 200; }, 10));
             int expect = 0;
             for (const auto& [t, p] : sub.Got()) {
                 if (t == "lab-test/SN_1/data") {
@@ -377,13 +305,14 @@ TEST(LabPublisherTest, PublishesRetainedAndInOrderAndCountsWhatTheBrokerMissed) 
                 }
             }
             // The broker goes: what is published then is counted, not queued.
-            broker.Stop();
-            ASSERT_TRUE(WaitUntil([&] { return !pub.connected(); }, 10));
+            app_test::EndGroup(broker);
+            ASSERT_TRUE(app_test::WaitFor([&] { return !pub.connected(); }, 10));
             for (int i = 0; i < 10; ++i) pub.Data("{}");
             EXPECT_EQ(pub.dropped(), 10u);
             // It comes back: the publisher connects again and says it is online.
-            ASSERT_TRUE(broker.Start(port));
-            EXPECT_TRUE(WaitUntil([&] { return pub.connected(); }, 15));
+            broker = broker_test::StartBroker(dir, port);
+            ASSERT_GT(broker.pid, 0);
+            EXPECT_TRUE(app_test::WaitFor([&] { return pub.connected(); }, 15));
             bool said_again = false;
             for (std::string s; !(s = pub.TakeStatus()).empty();) said_again = s.find("again") != std::string::npos;
             EXPECT_TRUE(said_again);
