@@ -357,20 +357,15 @@ double WindowFrame(double* __restrict frame, const double* __restrict w, int n) 
     constexpr int kSums = 32;
     double sq[kSums] = {};
     const int half = n / 2;
-    for (int j = 0; j + kSums <= half; j += kSums) {
-        for (int l = 0; l < kSums; ++l) {
-            const double x = frame[j + l] * w[j + l];
-            frame[j + l] = x;
-            sq[l] += x * x;
-        }
-    }
     double* __restrict back = frame + half;
     const double* __restrict mirror = w + half - 1;
     for (int j = 0; j + kSums <= half; j += kSums) {
         for (int l = 0; l < kSums; ++l) {
-            const double x = back[j + l] * mirror[-(j + l)];
-            back[j + l] = x;
-            sq[l] += x * x;
+            const double x = frame[j + l] * w[j + l];
+            const double y = back[j + l] * mirror[-(j + l)];
+            frame[j + l] = x;
+            back[j + l] = y;
+            sq[l] += x * x + y * y;
         }
     }
     for (int width = kSums / 2; width > 0; width /= 2)
